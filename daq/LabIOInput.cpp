@@ -1,0 +1,173 @@
+// Analogue input streaming: the PMT inputs sampled on the mirror output's
+// sample clock, drained every timer tick into the caller's sample buffer as
+// scaled codes, and the fitting of a dwell time to a rate the device can clock.
+#include <algorithm>
+#include <cmath>
+
+#include "daq/LabIOEntryPoints.h"
+#include "daq/LabIOUnit.h"
+#include "daq/SampleScaling.h"
+
+namespace {
+constexpr int MaxInputChannels = 4;
+constexpr std::uint64_t InputBufferScans = 10'000'000;
+// The rate drops by 5 % per refusal: 200 tries reach 0.004 % of the request,
+// far below any rate a board refuses for being too high.
+constexpr int MaxSamplingRateTries = 200;
+} // namespace
+
+bool TLabIO::ADCToMemoryExtScan(std::int16_t Device, const bool* ChannelInUse, const std::int32_t* ChannelRange,
+                                std::int32_t* ChannelList, std::int32_t& NumChannels, std::int32_t NumSamples,
+                                bool CircularBuffer, std::int16_t TimingDevice)
+{
+    if (!ValidDevice(Device) || NumADCs[Device] <= 0 || !ValidDevice(TimingDevice)) return false;
+    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
+                         KESTRAVA_ENTRY(DAQmxCreateAIVoltageChan), KESTRAVA_ENTRY(DAQmxSetAIRngHigh),
+                         KESTRAVA_ENTRY(DAQmxSetAIRngLow), KESTRAVA_ENTRY(DAQmxCfgSampClkTiming),
+                         KESTRAVA_ENTRY(DAQmxGetSampClkRate), KESTRAVA_ENTRY(DAQmxCfgInputBuffer),
+                         KESTRAVA_ENTRY(DAQmxSetReadReadAllAvailSamp), KESTRAVA_ENTRY(DAQmxDisableStartTrig),
+                         KESTRAVA_ENTRY(DAQmxStartTask)}))
+        return false;
+    StopADC(Device);
+    MaskFPUExceptions();
+    TaskHandle& task = ADCTask[Device];
+    CheckError(daqmx::DAQmxCreateTask("", &task));
+
+    NumChannels = 0;
+    std::string list;
+    for (int i = 0; i < MaxInputChannels; ++i) {
+        if (!ChannelInUse[i]) continue;
+        ChannelList[NumChannels++] = i;
+        list += DeviceName[Device] + "/AI" + std::to_string(i) + ",";
+    }
+    if (!list.empty()) list.pop_back();
+    const double widest = NumADCVoltageRanges[Device] > 0 ? ADCVoltageRanges[Device][0] : 10.0;
+    CheckError(daqmx::DAQmxCreateAIVoltageChan(task, list.c_str(), "", ADCInputModeCode(Device, ADCInputMode), -widest,
+                                               widest, DAQmx_Val_Volts, nullptr));
+    for (int k = 0; k < NumChannels; ++k) {
+        const std::string channel = DeviceName[Device] + "/AI" + std::to_string(ChannelList[k]);
+        const int rangeIndex = std::clamp(ChannelRange[ChannelList[k]], 0, MaxADCVoltageRanges - 1);
+        const double range = ADCVoltageRanges[Device][rangeIndex];
+        CheckError(daqmx::DAQmxSetAIRngHigh(task, channel.c_str(), range));
+        CheckError(daqmx::DAQmxSetAIRngLow(task, channel.c_str(), -range));
+    }
+    FADCCircularBuffer = CircularBuffer;
+
+    const std::string clock = "/" + DeviceName[TimingDevice] + "/ao/sampleclock";
+    CheckError(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), NominalADCRate, DAQmx_Val_Falling,
+                                            DAQmx_Val_ContSamps, InputBufferScans));
+    float64 rate = 0.0;
+    CheckError(daqmx::DAQmxGetSampClkRate(task, &rate));
+    CheckError(daqmx::DAQmxCfgInputBuffer(task, static_cast<uInt32>(InputBufferScans)));
+    CheckError(daqmx::DAQmxSetReadReadAllAvailSamp(task, 1));
+    CheckError(daqmx::DAQmxDisableStartTrig(task));
+    CheckError(daqmx::DAQmxStartTask(task));
+    RestoreFPUExceptions();
+
+    FADCPointer = 0;
+    FADCNumChannels = NumChannels;
+    FADCNumSamples = NumSamples;
+    FADCPointerMax = static_cast<std::int64_t>(NumSamples) * NumChannels - 1;
+    ADCActive[Device] = true;
+    return true;
+}
+
+bool TLabIO::GetADCSamples(std::int32_t Device, std::int16_t* ADCBuf, std::int64_t& FirstSample,
+                           std::int64_t& LastSample)
+{
+    if (!ValidDevice(Device) || !ADCActive[Device] || GetADCSamplesInUse) return false;
+    if (InBuf == nullptr || !HasEntryPoints({KESTRAVA_ENTRY(DAQmxReadBinaryI16)})) return false;
+    GetADCSamplesInUse = true;
+
+    int32 scansRead = 0;
+    daqmx::DAQmxReadBinaryI16(ADCTask[Device], -1, 0.0, DAQmx_Val_GroupByScanNumber, InBuf.get(),
+                              static_cast<uInt32>(MaxScansPerTransfer), &scansRead, nullptr);
+    if (scansRead <= 0) {
+        GetADCSamplesInUse = false;
+        FirstSample = FADCPointer;
+        LastSample = FADCPointer;
+        return false;
+    }
+
+    FirstSample = FADCPointer;
+    const SampleScaling scaling =
+        MakeSampleScaling(ADCVOffset[Device], ADCVScale[Device], ADCMaxValue[Device], ADCMinValue[Device]);
+    // A library that reports more than the array can hold is not believed.
+    const std::int64_t values = std::min<std::int64_t>(std::int64_t{scansRead} * FADCNumChannels, MaxScansPerTransfer);
+    for (std::int64_t i = 0; i < values && FADCPointer <= FADCPointerMax; ++i) {
+        ADCBuf[FADCPointer++] = RawSampleToCode(InBuf[i], scaling);
+        if (FADCPointer > FADCPointerMax && FADCCircularBuffer) FADCPointer = 0;
+    }
+    LastSample = FADCPointer - 1;
+    if (LastSample < 0) LastSample = FADCPointerMax;
+
+    RefillOutputStream(Device);
+    GetADCSamplesInUse = false;
+    return true;
+}
+
+void TLabIO::CheckSamplingInterval(std::int32_t DeviceNum, double& SamplingInterval, std::int32_t NumADCChannels)
+{
+    if (ValidSlot(DeviceNum) && ADCActive[DeviceNum]) return;
+    if (!BoardsInitialised) BoardsInitialised = InitialiseNIBoards();
+    if (!BoardsInitialised || !ValidDevice(DeviceNum) || !(SamplingInterval > 0.0)) return;
+    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
+                         KESTRAVA_ENTRY(DAQmxCreateAIVoltageChan), KESTRAVA_ENTRY(DAQmxCfgSampClkTiming),
+                         KESTRAVA_ENTRY(DAQmxGetSampClkRate)}))
+        return;
+    MaskFPUExceptions();
+    TaskHandle& task = ADCTask[DeviceNum];
+    CheckError(daqmx::DAQmxCreateTask("", &task));
+    const std::string channels = DeviceName[DeviceNum] + "/AI0:" + std::to_string(std::max(NumADCChannels, 1) - 1);
+    CheckError(daqmx::DAQmxCreateAIVoltageChan(task, channels.c_str(), "",
+                                               ADCInputModeCode(DeviceNum, ADCInputMode), -10.0, 10.0,
+                                               DAQmx_Val_Volts, nullptr));
+    double rate = 1.0 / SamplingInterval;
+    for (int attempt = 0; attempt < MaxSamplingRateTries; ++attempt) {
+        daqmx::DAQmxCfgSampClkTiming(task, "", rate, DAQmx_Val_Falling, DAQmx_Val_FiniteSamps, 2);
+        float64 accepted = 0.0;
+        if (daqmx::DAQmxGetSampClkRate(task, &accepted) == 0) {
+            if (accepted > 0.0) SamplingInterval = 1.0 / accepted;
+            break;
+        }
+        rate *= 0.95;
+    }
+    ClearTaskAndReport(task);
+    RestoreFPUExceptions();
+}
+
+bool TLabIO::StopADC(std::int16_t Device)
+{
+    if (ValidDevice(Device) && NumADCs[Device] > 0 && ADCActive[Device] && daqmx::DAQmxClearTask != nullptr) {
+        MaskFPUExceptions();
+        ClearTaskAndReport(ADCTask[Device]);
+        RestoreFPUExceptions();
+        ADCActive[Device] = false;
+    }
+    return false;
+}
+
+std::int32_t TLabIO::ReadADC(std::int32_t Device, std::int32_t Channel, float ADCVoltageRange)
+{
+    if (!ValidDevice(Device) || NumADCs[Device] <= 0 || !(ADCVoltageRange > 0.0f)) return 0;
+    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
+                         KESTRAVA_ENTRY(DAQmxCreateAIVoltageChan), KESTRAVA_ENTRY(DAQmxReadAnalogScalarF64)}))
+        return 0;
+    StopADC(static_cast<std::int16_t>(Device));
+    MaskFPUExceptions();
+    TaskHandle& task = ADCTask[Device];
+    CheckError(daqmx::DAQmxCreateTask("", &task));
+    const std::string channel = DeviceName[Device] + "/AI" + std::to_string(Channel);
+    CheckError(daqmx::DAQmxCreateAIVoltageChan(task, channel.c_str(), "", ADCInputModeCode(Device, ADCInputMode),
+                                               -ADCVoltageRange, ADCVoltageRange, DAQmx_Val_Volts, nullptr));
+    float64 volts = 0.0;
+    CheckError(daqmx::DAQmxReadAnalogScalarF64(task, 1.0, &volts, nullptr));
+    ClearTaskAndReport(task);
+    RestoreFPUExceptions();
+    return static_cast<std::int32_t>(std::nearbyint(volts / ADCVoltageRange * ADCMaxValue[Device]));
+}
+
+std::int32_t TLabIO::GetChannelOffset(std::int32_t Chan, std::int32_t /*NumChannels*/)
+{
+    return Chan;
+}

@@ -1,0 +1,280 @@
+// Analogue and digital output: the mirror waveform stream (whose sample clock
+// also clocks the PMT inputs) and its refill, single output voltages, the
+// digital lines of port 0 and clocked digital patterns.
+#include <algorithm>
+
+#include "daq/DaqReports.h"
+#include "daq/LabIOEntryPoints.h"
+#include "daq/LabIOUnit.h"
+
+namespace {
+constexpr double SingleWriteTimeout = 1.0;
+
+std::string ChannelRange(const std::string& device, const char* kind, int count)
+{
+    return device + kind + std::to_string(count - 1);
+}
+
+std::string SampleClockOf(const std::string& timingDeviceName)
+{
+    return "/" + timingDeviceName + "/ao/sampleclock";
+}
+} // namespace
+
+bool TLabIO::CheckTimingDevice(int device, int timingDevice)
+{
+    // Devices that take another device's clock must be started before it.
+    if (device > timingDevice) {
+        ShowDaqMessage("ERROR! Timing device must be last device number started.)");
+        return false;
+    }
+    return true;
+}
+
+bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16_t nChannels, std::uint32_t nPoints,
+                         std::uint32_t /*nPointsInDACBuffer*/, double UpdateInterval, bool CircularBufferMode,
+                         bool /*ExternalTrigger*/, std::int16_t TimingDevice)
+{
+    if (!ValidDevice(Device) || NumDACs[Device] <= 0) return false;
+    if (!CheckTimingDevice(Device, TimingDevice) || !ValidDevice(TimingDevice)) return false;
+    if (nChannels < 1 || nChannels > MaxStreamChannels || DACBufIn == nullptr || nPoints == 0 ||
+        !(UpdateInterval > 0.0)) {
+        ShowDaqMessage("Output stream refused: it needs 1 to 4 channels, a waveform and a positive update interval.");
+        return false;
+    }
+    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
+                         KESTRAVA_ENTRY(DAQmxCreateAOVoltageChan), KESTRAVA_ENTRY(DAQmxCfgOutputBuffer),
+                         KESTRAVA_ENTRY(DAQmxCfgSampClkTiming), KESTRAVA_ENTRY(DAQmxSetWriteRegenMode),
+                         KESTRAVA_ENTRY(DAQmxWriteBinaryI16), KESTRAVA_ENTRY(DAQmxDisableStartTrig),
+                         KESTRAVA_ENTRY(DAQmxStartTask), KESTRAVA_ENTRY(DAQmxGetWriteSpaceAvail)}))
+        return false;
+    StopDAC(Device);
+    MaskFPUExceptions();
+    TaskHandle& task = DACTask[Device];
+    CheckError(daqmx::DAQmxCreateTask("", &task));
+    DACNumChannels = nChannels;
+    const std::string channels = ChannelRange(DeviceName[Device], "/AO0:", nChannels);
+    CheckError(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[Device], DACMaxVolts[Device],
+                                               DAQmx_Val_Volts, nullptr));
+    DACCircularBuffer = CircularBufferMode;
+    const std::string clock = TimingDevice == Device ? "onboardclock" : SampleClockOf(DeviceName[TimingDevice]);
+    const std::uint32_t firstScans = static_cast<std::uint32_t>(std::min<std::int64_t>(nPoints, MaxScansPerTransfer));
+    CheckError(daqmx::DAQmxCfgOutputBuffer(task, static_cast<uInt32>(MaxScansPerTransfer)));
+    CheckError(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), 1.0 / UpdateInterval, DAQmx_Val_Falling,
+                                            DAQmx_Val_ContSamps, firstScans));
+    // Every scan that leaves the board was written by the program: a late refill is an error, never a repeat.
+    CheckError(daqmx::DAQmxSetWriteRegenMode(task, DAQmx_Val_DoNotAllowRegen));
+    DACBuf = DACBufIn;
+    int32 accepted = 0;
+    CheckError(daqmx::DAQmxWriteBinaryI16(task, static_cast<int32>(firstScans), 0, SingleWriteTimeout,
+                                          DAQmx_Val_GroupByScanNumber, DACBuf, &accepted, nullptr));
+    DACNumSamplesToWrite = nPoints;
+    DACNumSamplesWRitten = static_cast<std::uint32_t>(std::max(accepted, 0));
+    DACPointer = 0;
+    CheckError(daqmx::DAQmxDisableStartTrig(task));
+    CheckError(daqmx::DAQmxStartTask(task));
+    RestoreFPUExceptions();
+    DACActive[Device] = true;
+    GetADCSamplesInUse = false;
+    return true;
+}
+
+void TLabIO::RefillOutputStream(int device)
+{
+    if (!DACActive[device] || DACBuf == nullptr || DACNumChannels < 1 || daqmx::DAQmxGetWriteSpaceAvail == nullptr ||
+        daqmx::DAQmxWriteBinaryI16 == nullptr)
+        return;
+    uInt32 space = 0;
+    daqmx::DAQmxGetWriteSpaceAvail(DACTask[device], &space);
+    if (space == 0) return;
+    // Never step the count of handed-over scans past a multiple of the transfer size within one refill.
+    const std::uint32_t scans = std::min<std::uint32_t>(space, static_cast<std::uint32_t>(MaxScansPerTransfer) - DACPointer);
+    const std::uint64_t channels = static_cast<std::uint64_t>(DACNumChannels);
+    const std::uint64_t end = std::uint64_t{DACNumSamplesToWrite} * channels;
+    std::uint64_t j = std::uint64_t{DACNumSamplesWRitten} * channels;
+    const std::uint64_t values = std::uint64_t{scans} * channels;
+    std::int16_t* staging = InBuf.get();
+    // Every value comes from inside the waveform: a repeating waveform starts
+    // again, a single one holds its last scan.
+    for (std::uint64_t v = 0; v < values; ++v) {
+        if (j >= end) j = DACCircularBuffer ? 0 : end - channels;
+        staging[v] = DACBuf[j++];
+    }
+    DACNumSamplesWRitten = static_cast<std::uint32_t>(j / channels);
+    DACPointer += scans;
+    if (DACPointer >= MaxScansPerTransfer) DACPointer = 0;
+    int32 written = 0;
+    daqmx::DAQmxWriteBinaryI16(DACTask[device], static_cast<int32>(scans), 0, 0.0, DAQmx_Val_GroupByScanNumber,
+                               staging, &written, nullptr);
+}
+
+bool TLabIO::StopDAC(std::int16_t Device)
+{
+    if (ValidDevice(Device) && NumDACs[Device] > 0 && DACActive[Device] && daqmx::DAQmxClearTask != nullptr) {
+        MaskFPUExceptions();
+        ClearTaskAndReport(DACTask[Device]);
+        RestoreFPUExceptions();
+        DACActive[Device] = false;
+    }
+    return false;
+}
+
+void TLabIO::WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels)
+{
+    if (nChannels < 1 || nChannels > MaxDACOutChannels) {
+        ShowDaqMessage("Output write refused: at most 16 output channels can be written at once.");
+        return;
+    }
+    if (ValidSlot(Device)) std::copy(DACVolts, DACVolts + nChannels, DACOutState[Device].begin());
+    if (!ValidDevice(Device) || NumDACs[Device] <= 0) return;
+    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
+                         KESTRAVA_ENTRY(DAQmxCreateAOVoltageChan), KESTRAVA_ENTRY(DAQmxWriteAnalogF64)}))
+        return;
+    StopDAC(static_cast<std::int16_t>(Device));
+    MaskFPUExceptions();
+    TaskHandle& task = DACTask[Device];
+    CheckError(daqmx::DAQmxCreateTask("", &task));
+    const std::string channels = ChannelRange(DeviceName[Device], "/AO0:", nChannels);
+    CheckError(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[Device], DACMaxVolts[Device],
+                                               DAQmx_Val_Volts, nullptr));
+    float64 values[MaxDACOutChannels];
+    for (int i = 0; i < nChannels; ++i) {
+        values[i] = std::clamp<double>(DACVolts[i], DACMinVolts[Device], DACMaxVolts[Device]);
+    }
+    int32 written = 0;
+    daqmx::DAQmxWriteAnalogF64(task, 1, 1, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber, values, &written, nullptr);
+    ClearTaskAndReport(task);
+    RestoreFPUExceptions();
+}
+
+void TLabIO::WriteDAC(std::int32_t Device, float DACVolts, std::int32_t iChannel)
+{
+    if (ValidSlot(Device) && iChannel >= 0 && iChannel < MaxDACOutChannels) DACOutState[Device][iChannel] = DACVolts;
+    if (!ValidDevice(Device) || iChannel < 0 || iChannel >= NumDACs[Device]) return;
+    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
+                         KESTRAVA_ENTRY(DAQmxCreateAOVoltageChan), KESTRAVA_ENTRY(DAQmxWriteAnalogF64)}))
+        return;
+    StopDAC(static_cast<std::int16_t>(Device));
+    MaskFPUExceptions();
+    TaskHandle& task = DACTask[Device];
+    CheckError(daqmx::DAQmxCreateTask("", &task));
+    const std::string channel = DeviceName[Device] + "/AO" + std::to_string(iChannel);
+    CheckError(daqmx::DAQmxCreateAOVoltageChan(task, channel.c_str(), "", DACMinVolts[Device], DACMaxVolts[Device],
+                                               DAQmx_Val_Volts, nullptr));
+    const float64 value = std::clamp<double>(DACVolts, DACMinVolts[Device], DACMaxVolts[Device]);
+    int32 written = 0;
+    daqmx::DAQmxWriteAnalogF64(task, 1, 1, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber, &value, &written,
+                               nullptr);
+    ClearTaskAndReport(task);
+    RestoreFPUExceptions();
+}
+
+void TLabIO::WriteToDigitalOutPutPort(std::int32_t Device, std::int32_t Pattern)
+{
+    if (ValidSlot(Device)) DigOutState[Device] = Pattern;
+    WritePortPattern(Device);
+}
+
+void TLabIO::WriteBit(std::int32_t Device, bool On, std::int32_t Bit)
+{
+    if (ValidSlot(Device)) {
+        const std::uint32_t mask = std::uint32_t{1} << (static_cast<std::uint32_t>(Bit) % 32u);
+        std::uint32_t state = static_cast<std::uint32_t>(DigOutState[Device]);
+        state = On ? (state | mask) : (state & ~mask);
+        DigOutState[Device] = static_cast<std::int32_t>(state);
+    }
+    WritePortPattern(Device);
+}
+
+void TLabIO::WritePortPattern(int device)
+{
+    if (!ValidDevice(device)) return;
+    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
+                         KESTRAVA_ENTRY(DAQmxCreateDOChan), KESTRAVA_ENTRY(DAQmxWriteDigitalScalarU32)}))
+        return;
+    // The static write and a clocked pattern share the device's digital task:
+    // the static state wins and the pattern ends.
+    StopDIG(static_cast<std::int16_t>(device));
+    MaskFPUExceptions();
+    TaskHandle& task = DIGTask[device];
+    CheckError(daqmx::DAQmxCreateTask("", &task));
+    const std::string port = DeviceName[device] + "/port0";
+    CheckError(daqmx::DAQmxCreateDOChan(task, port.c_str(), "", DAQmx_Val_ChanForAllLines));
+    CheckError(daqmx::DAQmxWriteDigitalScalarU32(task, 1, SingleWriteTimeout,
+                                                 static_cast<uInt32>(DigOutState[device]), nullptr));
+    ClearTaskAndReport(task);
+    RestoreFPUExceptions();
+}
+
+bool TLabIO::MemoryToDIG(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints,
+                         double UpdateInterval, bool CircularBufferMode, bool /*ExternalTrigger*/,
+                         std::int16_t TimingDevice)
+{
+    if (!ValidDevice(Device)) return false;
+    if (!CheckTimingDevice(Device, TimingDevice) || !ValidDevice(TimingDevice)) return false;
+    if (DIGBuf == nullptr || NumPoints < 1 || !(UpdateInterval > 0.0)) return false;
+    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
+                         KESTRAVA_ENTRY(DAQmxCreateDOChan), KESTRAVA_ENTRY(DAQmxCfgSampClkTiming),
+                         KESTRAVA_ENTRY(DAQmxCfgOutputBuffer), KESTRAVA_ENTRY(DAQmxWriteDigitalU32),
+                         KESTRAVA_ENTRY(DAQmxStartTask)}))
+        return false;
+    StopDIG(Device);
+    MaskFPUExceptions();
+    TaskHandle& task = DIGTask[Device];
+    CheckError(daqmx::DAQmxCreateTask("", &task));
+    const std::string port = DeviceName[Device] + "/port0";
+    CheckError(daqmx::DAQmxCreateDOChan(task, port.c_str(), "", DAQmx_Val_ChanForAllLines));
+    const std::string clock = SampleClockOf(DeviceName[TimingDevice]);
+    CheckError(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), 1.0 / UpdateInterval, DAQmx_Val_Falling,
+                                            CircularBufferMode ? DAQmx_Val_ContSamps : DAQmx_Val_FiniteSamps,
+                                            static_cast<uInt64>(NumPoints)));
+    CheckError(daqmx::DAQmxCfgOutputBuffer(task, static_cast<uInt32>(NumPoints)));
+    int32 written = 0;
+    CheckError(daqmx::DAQmxWriteDigitalU32(task, NumPoints, 0, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber,
+                                           reinterpret_cast<const uInt32*>(DIGBuf), &written, nullptr));
+    CheckError(daqmx::DAQmxStartTask(task));
+    RestoreFPUExceptions();
+    DIGActive[Device] = true;
+    return true;
+}
+
+void TLabIO::UpdateDIGBuffer(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints)
+{
+    if (!ValidDevice(Device) || !DIGActive[Device] || DIGBuf == nullptr || NumPoints < 1) return;
+    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxSetWriteRelativeTo), KESTRAVA_ENTRY(DAQmxSetWriteOffset),
+                         KESTRAVA_ENTRY(DAQmxWriteDigitalU32)}))
+        return;
+    MaskFPUExceptions();
+    TaskHandle task = DIGTask[Device];
+    CheckError(daqmx::DAQmxSetWriteRelativeTo(task, DAQmx_Val_FirstSample));
+    CheckError(daqmx::DAQmxSetWriteOffset(task, 0));
+    int32 written = 0;
+    CheckError(daqmx::DAQmxWriteDigitalU32(task, NumPoints, 0, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber,
+                                           reinterpret_cast<const uInt32*>(DIGBuf), &written, nullptr));
+    RestoreFPUExceptions();
+}
+
+bool TLabIO::StopDIG(std::int16_t Device)
+{
+    if (ValidDevice(Device) && DIGActive[Device] && daqmx::DAQmxClearTask != nullptr) {
+        MaskFPUExceptions();
+        ClearTaskAndReport(DIGTask[Device]);
+        RestoreFPUExceptions();
+        DIGActive[Device] = false;
+    }
+    return false;
+}
+
+void TLabIO::FillDIGBufWithDefaultValues(std::int32_t Dev, std::int32_t* DIGBuf, std::int32_t NumPoints) const
+{
+    if (DIGBuf == nullptr || !ValidSlot(Dev)) return;
+    std::fill(DIGBuf, DIGBuf + std::max(NumPoints, 0), DigOutState[Dev]);
+}
+
+std::int32_t TLabIO::BitMask(std::int32_t BitNumber)
+{
+    // Doubling in 32 bits: 1 for zero or less, bit 31 alone for 31, 0 from 32 on.
+    if (BitNumber <= 0) return 1;
+    if (BitNumber >= 32) return 0;
+    return static_cast<std::int32_t>(std::uint32_t{1} << BitNumber);
+}

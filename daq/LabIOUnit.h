@@ -1,0 +1,183 @@
+// The acquisition layer: the program's only road to the acquisition boards.
+// It finds the devices, measures their channels and ranges, publishes named
+// input/output resources, streams the mirror waveform out and the PMT samples
+// in, sets single outputs and digital lines, and reports library errors.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "daq/DynamicLibrary.h"
+#include "daq/FPUGuard.h"
+#include "daq/nidaqmx_prototypes.h"
+
+enum class TResourceType : std::uint8_t { ADCIn = 0, DACOut = 1, DigOut = 2, None = 3 };
+
+struct TResource {
+    std::int32_t Device = 0;
+    TResourceType ResourceType = TResourceType::None;
+    std::int32_t StartChannel = 0;
+    std::int32_t EndChannel = 0;
+    std::string Name;
+};
+
+// A choice list for a drop-down: display text and the value attached to it.
+struct TPortEntry {
+    std::string Name;
+    std::int32_t Value = 0;
+};
+using TPortList = std::vector<TPortEntry>;
+
+class TLabIO {
+public:
+    static constexpr int MaxDevices = 10;
+    static constexpr int MaxResources = 200;
+    static constexpr int NoResource = 200;
+    static constexpr int MaxADCVoltageRanges = 17;
+    static constexpr int MaxDACOutChannels = 16;
+    static constexpr int MaxStreamChannels = 4;
+    static constexpr std::int64_t InBufSize = 40'000'000;   // int16 values
+    static constexpr std::int64_t MaxScansPerTransfer = 10'000'000;
+    static constexpr double NominalADCRate = 1'100'000.0;
+
+    template <typename T> using PerDevice = std::array<T, MaxDevices + 1>; // index 1..10
+
+    TLabIO();
+    ~TLabIO();
+    TLabIO(const TLabIO&) = delete;
+    TLabIO& operator=(const TLabIO&) = delete;
+
+    // Opening, discovery, closing
+    std::int32_t NIDAQAPI() const { return FNIDAQAPI; }
+    void SetNIDAQAPI(std::int32_t value);
+    bool Open();
+    bool InitialiseNIBoards();
+    bool ResetNIBoards();
+    void GetDeviceADCChannelProperties(int DeviceNum);
+    void GetDeviceDACChannelProperties(int DeviceNum);
+    void Close();
+
+    void GetAIPorts(TPortList& List) const;
+    void GetAOPorts(TPortList& List) const;
+    void GetPOPorts(TPortList& List) const;
+    static void GetADCInputModes(std::vector<std::string>& InputModes);
+    std::int32_t ADCInputModeCode(int Device, int InputMode) const;
+
+    void CheckError(std::int32_t Err);
+    void MaskFPUExceptions();
+    void RestoreFPUExceptions();
+
+    // Analogue input streaming
+    bool ADCToMemoryExtScan(std::int16_t Device, const bool* ChannelInUse, const std::int32_t* ChannelRange,
+                            std::int32_t* ChannelList, std::int32_t& NumChannels, std::int32_t NumSamples,
+                            bool CircularBuffer, std::int16_t TimingDevice);
+    bool GetADCSamples(std::int32_t Device, std::int16_t* ADCBuf, std::int64_t& FirstSample, std::int64_t& LastSample);
+    void CheckSamplingInterval(std::int32_t DeviceNum, double& SamplingInterval, std::int32_t NumADCChannels);
+    bool StopADC(std::int16_t Device);
+    std::int32_t ReadADC(std::int32_t Device, std::int32_t Channel, float ADCVoltageRange);
+    static std::int32_t GetChannelOffset(std::int32_t Chan, std::int32_t NumChannels);
+
+    // Analogue and digital output
+    bool MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16_t nChannels, std::uint32_t nPoints,
+                     std::uint32_t nPointsInDACBuffer, double UpdateInterval, bool CircularBufferMode,
+                     bool ExternalTrigger, std::int16_t TimingDevice);
+    bool StopDAC(std::int16_t Device);
+    void WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels);
+    void WriteDAC(std::int32_t Device, float DACVolts, std::int32_t iChannel);
+    void WriteToDigitalOutPutPort(std::int32_t Device, std::int32_t Pattern);
+    void WriteBit(std::int32_t Device, bool On, std::int32_t Bit);
+    bool MemoryToDIG(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints, double UpdateInterval,
+                     bool CircularBufferMode, bool ExternalTrigger, std::int16_t TimingDevice);
+    void UpdateDIGBuffer(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints);
+    bool StopDIG(std::int16_t Device);
+    void FillDIGBufWithDefaultValues(std::int32_t Dev, std::int32_t* DIGBuf, std::int32_t NumPoints) const;
+    static std::int32_t BitMask(std::int32_t BitNumber);
+
+    // Device state (read by the rest of the program)
+    LibraryHandle LibraryHnd = nullptr;
+    bool LibraryLoaded = false;
+    bool BoardsInitialised = false;
+    std::unique_ptr<std::int16_t[]> InBuf;
+    std::int32_t NumDevices = 0;
+    PerDevice<std::string> DeviceName;
+    PerDevice<std::string> DeviceBoardName;
+    PerDevice<bool> DigitalWaveformCapable{};
+    PerDevice<std::int16_t> NumADCs{};
+    PerDevice<std::int16_t> NumDACs{};
+    PerDevice<std::int32_t> ADCResolution{};
+    PerDevice<std::int32_t> ADCMaxValue{};
+    PerDevice<std::int32_t> ADCMinValue{};
+    PerDevice<float> ADCVScale{};
+    PerDevice<float> ADCVOffset{};
+    PerDevice<std::array<float, MaxADCVoltageRanges>> ADCVoltageRanges{};
+    PerDevice<std::int32_t> NumADCVoltageRanges{};
+    PerDevice<std::int32_t> DACResolution{};
+    PerDevice<std::int32_t> DACMaxValue{};
+    PerDevice<std::int32_t> DACMinValue{};
+    PerDevice<float> DACMaxVolts{};
+    PerDevice<float> DACMinVolts{};
+    PerDevice<float> DACScale{};
+    std::int32_t ADCInputMode = 1;
+    PerDevice<TaskHandle> ADCTask{};
+    PerDevice<TaskHandle> DACTask{};
+    PerDevice<TaskHandle> DIGTask{};
+    PerDevice<bool> ADCActive{};
+    PerDevice<bool> DACActive{};
+    PerDevice<bool> DIGActive{};
+    std::array<TResource, MaxResources> Resource;
+    std::int32_t NumResources = 0;
+
+    // Input stream
+    bool FADCCircularBuffer = false;
+    std::int64_t FADCPointer = 0;
+    std::int64_t FADCPointerMax = -1;
+    std::int64_t FADCNumChannels = 0;
+    std::int64_t FADCNumSamples = 0;
+    bool GetADCSamplesInUse = false;
+
+    // Output stream and output states
+    std::int16_t* DACBuf = nullptr;
+    std::int32_t DACNumChannels = 0;
+    std::uint32_t DACNumSamplesToWrite = 0;
+    std::uint32_t DACNumSamplesWRitten = 0;
+    std::uint32_t DACPointer = 0;
+    bool DACCircularBuffer = false;
+    PerDevice<std::array<float, MaxDACOutChannels>> DACOutState{};
+    PerDevice<std::int32_t> DigOutState{};
+
+private:
+    struct EntryPointRef {
+        const void* pointer;
+        const char* name;
+    };
+    // True when every entry point an operation needs is bound; otherwise says
+    // (once per name and binding) which one the library lacks.
+    bool HasEntryPoints(std::initializer_list<EntryPointRef> needed);
+    bool DiscoverDevices(bool keepResourceNames);
+    void ReadDeviceList();
+    void ReadProductTypes();
+    void BuildResourceTable(bool keepResourceNames);
+    void AddResource(int device, TResourceType type, int first, int last, const std::string& name, bool keepName);
+    bool ProbeADCChannel(int device, int channel);
+    void ReadADCChannelZeroProperties(int device, const std::string& channel);
+    void ProbeADCVoltageRanges(int device);
+    void FillPortList(TPortList& list, TResourceType type) const;
+    bool ValidDevice(int device) const { return device >= 1 && device <= NumDevices; }
+    static bool ValidSlot(int device) { return device >= 1 && device <= MaxDevices; }
+    bool CheckTimingDevice(int device, int timingDevice);
+    void RefillOutputStream(int device);
+    void ClearTaskAndReport(TaskHandle& task);
+    void WritePortPattern(int device);
+
+    std::int32_t FNIDAQAPI = 0;
+    FPUGuardState fpuGuard_;
+    std::set<std::string> reportedMissingEntryPoints_;
+};
+
+// The one acquisition layer of the program, created at start-up.
+extern TLabIO* LabIO;
