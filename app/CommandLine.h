@@ -1,0 +1,44 @@
+// The program's command line: the window, device listing, batch acquisition,
+// and the image file tools. Parsing is a plain function so it is tested alone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class ProgramCommand { Window, ListDevices, Acquire, Info, Convert, Version };
+
+struct ZoomRectangle {
+    int left = 0, top = 0, right = 0, bottom = 0; // image pixels, inclusive
+};
+
+struct AcquireOptions {
+    std::string outputFile;
+    std::string mode = "xy";          // xy, xyz, xt, xz
+    bool hiRes = false;
+    std::optional<int> averages;
+    std::optional<int> sections;
+    std::optional<int> stepPixels;
+    std::optional<int> lines;
+    std::vector<ZoomRectangle> zooms;
+    bool overwrite = false;
+    double timeoutSeconds = 600.0;
+};
+
+struct CommandLineOptions {
+    ProgramCommand command = ProgramCommand::Window;
+    bool simulate = false;
+    std::string daqLibraryPath;
+    AcquireOptions acquire;
+    std::vector<std::string> files; // info: one file; convert: input, output
+};
+
+struct CommandLineResult {
+    std::optional<CommandLineOptions> options;
+    std::string error; // set when the command line is not usable
+};
+
+// `arguments` excludes the program name.
+CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments);
+
+std::string UsageText();
