@@ -1,0 +1,12 @@
+// Reading the position that a Prior stage controller reports in steps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The signed 64-bit step count in a reply line, or nothing when the line is not a
+// plain decimal integer (an error text such as "E,1", an overflow, an empty line).
+// Spaces, tabs and line feeds around the number are ignored: a controller that ends
+// its lines with CR LF leaves the LF at the front of the next reply.
+std::optional<std::int64_t> ParseStepPosition(std::string_view reply);

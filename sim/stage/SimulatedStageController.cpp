@@ -1,0 +1,320 @@
+#include "sim/stage/SimulatedStageController.h"
+
+#include "sim/stage/StageMotion.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// While a move runs the thread wakes this often to advance the position, which is also
+// how often the state file can change during a move.
+constexpr int MotionTickMs = 2;
+// Longer command lines are cut here; the controller's commands are a few bytes.
+constexpr std::size_t MaxLineLength = 256;
+
+std::runtime_error SystemError(const std::string& what)
+{
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool PositiveNumber(double value)
+{
+    return std::isfinite(value) && value > 0;
+}
+
+// The target of a move, or nothing when it would leave the 64-bit step range.
+std::optional<std::int64_t> MoveTarget(std::int64_t from, std::int64_t distance)
+{
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(from, distance, &target))
+        return std::nullopt;
+    return target;
+}
+
+} // namespace
+
+SimulatedStageOptions SimulatedStageOptions::FromEnvironment()
+{
+    SimulatedStageOptions options;
+    if (const char* path = std::getenv("KESTRAVA_SIM_STAGE_FILE"); path != nullptr)
+        options.StateFilePath = path;
+    return options;
+}
+
+SimulatedStageController::SimulatedStageController(SimulatedStageOptions options)
+    : Options(std::move(options)), Position(Options.InitialSteps)
+{
+    if (!PositiveNumber(Options.StepsPerMicron) || !PositiveNumber(Options.StepsPerSecond))
+        throw std::invalid_argument("The stage's steps per micrometre and speed must be positive numbers");
+    if (!Options.StateFilePath.empty()) {
+        StateFile = std::make_unique<StageStateFile>(Options.StateFilePath);
+        StateFile->Write(static_cast<double>(Position) / Options.StepsPerMicron);
+    }
+    try {
+        OpenTerminal();
+        WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (WakeFd < 0)
+            throw SystemError("Cannot create the stage's wake-up event");
+    } catch (...) {
+        CloseTerminalFds();
+        throw;
+    }
+    Server = std::thread(&SimulatedStageController::Serve, this);
+}
+
+SimulatedStageController::~SimulatedStageController()
+{
+    {
+        std::lock_guard guard(Lock);
+        Stopping = true;
+    }
+    Wake();
+    Server.join();
+    CloseTerminalFds();
+    CloseFd(WakeFd);
+}
+
+void SimulatedStageController::OpenTerminal()
+{
+    Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Master < 0)
+        throw SystemError("Cannot open a pseudo-terminal");
+    char name[128];
+    if (::grantpt(Master) != 0 || ::unlockpt(Master) != 0 || ::ptsname_r(Master, name, sizeof name) != 0)
+        throw SystemError("Cannot prepare the pseudo-terminal");
+    Slave = name;
+    SlaveKeepAlive = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (SlaveKeepAlive < 0)
+        throw SystemError("Cannot open " + Slave);
+    // Raw from the start: a cooked terminal would echo our replies back to us as commands
+    // before the program has put its side into raw mode.
+    termios line{};
+    if (::tcgetattr(SlaveKeepAlive, &line) != 0)
+        throw SystemError("Cannot read the settings of " + Slave);
+    ::cfmakeraw(&line);
+    ::cfsetispeed(&line, B9600);
+    ::cfsetospeed(&line, B9600);
+    if (::tcsetattr(SlaveKeepAlive, TCSANOW, &line) != 0 ||
+        ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK) != 0)
+        throw SystemError("Cannot set up " + Slave);
+}
+
+void SimulatedStageController::CloseTerminalFds()
+{
+    CloseFd(SlaveKeepAlive);
+    CloseFd(Master);
+}
+
+std::chrono::nanoseconds SimulatedStageController::Now() const
+{
+    if (Options.Clock)
+        return Options.Clock();
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+void SimulatedStageController::Wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t count = ::write(WakeFd, &one, sizeof one);
+}
+
+void SimulatedStageController::Serve()
+{
+    for (;;) {
+        int timeout = -1;
+        {
+            std::lock_guard guard(Lock);
+            if (Stopping)
+                return;
+            if (CloseRequested && Master >= 0) {
+                CloseTerminalFds();
+                TerminalClosed.notify_all();
+            }
+            if (!Moves.empty())
+                timeout = MotionTickMs;
+        }
+        pollfd events[2]{{WakeFd, POLLIN, 0}, {Master, POLLIN, 0}};
+        ::poll(events, 2, timeout);
+        if (events[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t size = ::read(WakeFd, &count, sizeof count);
+        }
+        std::string replies;
+        {
+            // Motion first, so a position asked for now is the position of now.
+            std::lock_guard guard(Lock);
+            AdvanceMotion(replies);
+        }
+        if (events[1].revents & POLLIN)
+            ReadCommands(replies);
+        else if (events[1].revents & (POLLHUP | POLLERR))
+            ::usleep(10'000);  // cannot happen while the keep-alive side is open; never spin
+        SendReplies(replies);
+    }
+}
+
+void SimulatedStageController::ReadCommands(std::string& replies)
+{
+    char chunk[512];
+    for (;;) {
+        const ssize_t count = ::read(Master, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        for (ssize_t i = 0; i < count; ++i) {
+            const char byte = chunk[i];
+            if (byte == '\r' || byte == '\n') {
+                // A line end ends a command; the LF of a CR LF pair gives an empty line.
+                std::lock_guard guard(Lock);
+                HandleLine(LineBuffer, replies);
+                LineBuffer.clear();
+            } else if (LineBuffer.size() < MaxLineLength) {
+                LineBuffer += byte;
+            }
+        }
+    }
+}
+
+void SimulatedStageController::HandleLine(const std::string& line, std::string& replies)
+{
+    const StageCommand command = ParseStageCommand(line);
+    if (command.Kind == StageCommandKind::Empty)
+        return;
+    Received.push_back(line);
+    if (Silent)
+        return;
+    switch (command.Kind) {
+    case StageCommandKind::QueryZ:
+        replies += std::to_string(Position) + '\r';
+        break;
+    case StageCommandKind::MoveZRelative:
+        StartMove(command.Steps, replies);
+        break;
+    case StageCommandKind::TriggerSetup:
+        replies += "0\r";
+        break;
+    case StageCommandKind::BadArguments:
+        replies += BadArgumentsReply + '\r';
+        break;
+    case StageCommandKind::Unknown:
+    case StageCommandKind::Empty:
+        replies += UnknownCommandReply + '\r';
+        break;
+    }
+}
+
+void SimulatedStageController::StartMove(std::int64_t distance, std::string& replies)
+{
+    // A move sent while others run follows them in turn and is answered when it ends.
+    // Each queued move was checked against the range when it came, so this sum is safe.
+    std::int64_t from = Moves.empty() ? Position : Moves.front().StartSteps;
+    for (const Move& queued : Moves)
+        from += queued.Distance;
+    if (!MoveTarget(from, distance)) {
+        replies += BadArgumentsReply + '\r';
+        return;
+    }
+    // A queued move gets its start when the one before it ends (AdvanceMotion).
+    Moves.push_back(Move{distance, Position, Now()});
+    AdvanceMotion(replies);
+}
+
+void SimulatedStageController::AdvanceMotion(std::string& replies)
+{
+    const std::chrono::nanoseconds now = Now();
+    while (!Moves.empty()) {
+        const Move& move = Moves.front();
+        const std::int64_t covered = StepsMovedAfter(move.Distance, Options.StepsPerSecond, now - move.StartTime);
+        SetPosition(move.StartSteps + covered);
+        if (covered != move.Distance)
+            return;
+        // The next move starts when this one ended, not when we happened to look.
+        const std::chrono::nanoseconds ended = move.StartTime + MoveDuration(move.Distance, Options.StepsPerSecond);
+        Moves.pop_front();
+        if (!Silent)
+            replies += "R\r";
+        if (!Moves.empty())
+            Moves.front() = Move{Moves.front().Distance, Position, ended};
+    }
+}
+
+void SimulatedStageController::SetPosition(std::int64_t steps)
+{
+    if (steps == Position)
+        return;
+    Position = steps;
+    if (StateFile)
+        StateFile->Write(static_cast<double>(Position) / Options.StepsPerMicron);
+}
+
+void SimulatedStageController::SendReplies(const std::string& replies)
+{
+    std::size_t sent = 0;
+    while (sent < replies.size() && Master >= 0) {
+        const ssize_t count = ::write(Master, replies.data() + sent, replies.size() - sent);
+        if (count > 0)
+            sent += static_cast<std::size_t>(count);
+        else if (count < 0 && errno == EINTR)
+            continue;
+        else
+            return;  // nobody is reading and the terminal is full: the rest is lost, as on a wire
+    }
+}
+
+std::int64_t SimulatedStageController::PositionSteps() const
+{
+    std::lock_guard guard(Lock);
+    return Position;
+}
+
+double SimulatedStageController::PositionMicrons() const
+{
+    return static_cast<double>(PositionSteps()) / Options.StepsPerMicron;
+}
+
+bool SimulatedStageController::Moving() const
+{
+    std::lock_guard guard(Lock);
+    return !Moves.empty();
+}
+
+std::vector<std::string> SimulatedStageController::ReceivedCommands() const
+{
+    std::lock_guard guard(Lock);
+    return Received;
+}
+
+void SimulatedStageController::SetSilent(bool silent)
+{
+    std::lock_guard guard(Lock);
+    Silent = silent;
+}
+
+void SimulatedStageController::CloseTerminal()
+{
+    std::unique_lock guard(Lock);
+    if (Master < 0)
+        return;
+    CloseRequested = true;
+    Wake();
+    TerminalClosed.wait(guard, [this] { return Master < 0; });
+}

@@ -1,0 +1,102 @@
+// A simulated Prior Z stage controller on a pseudo-terminal. The program opens the
+// terminal's slave side as its COM port (KESTRAVA_COM<n>) and talks to it exactly as
+// to the real controller; the controller serves the master side on a thread of its own.
+#pragma once
+
+#include "sim/stage/StageCommand.h"
+#include "sim/stage/StageStateFile.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SimulatedStageOptions {
+    // 1 step per micrometre matches the program's default Z scale factor, so the depth
+    // the program shows is the depth the simulated board images.
+    double StepsPerMicron = 1.0;
+    // Motion speed; a 1 um stack step takes 0.5 ms, a 1 mm trip half a second.
+    double StepsPerSecond = 2000.0;
+    std::int64_t InitialSteps = 0;
+    // Where the Z position goes for the simulated board; empty for no file.
+    std::string StateFilePath;
+    // The motion clock; empty for the steady clock. Tests pass a clock they advance
+    // by hand (and call Wake) to make move timing deterministic.
+    std::function<std::chrono::nanoseconds()> Clock;
+
+    // Defaults, with the state file from KESTRAVA_SIM_STAGE_FILE.
+    static SimulatedStageOptions FromEnvironment();
+};
+
+class SimulatedStageController {
+public:
+    // Opens the terminal and starts serving; throws std::runtime_error when the
+    // terminal or the state file cannot be opened, std::invalid_argument for a speed
+    // or scale that is not a positive number.
+    explicit SimulatedStageController(SimulatedStageOptions options = {});
+    ~SimulatedStageController();
+    SimulatedStageController(const SimulatedStageController&) = delete;
+    SimulatedStageController& operator=(const SimulatedStageController&) = delete;
+
+    // The device path the program opens, for example /dev/pts/7.
+    const std::string& SlavePath() const { return Slave; }
+
+    std::int64_t PositionSteps() const;
+    double PositionMicrons() const;
+    bool Moving() const;
+    // Every command line received so far, answered or not, in order.
+    std::vector<std::string> ReceivedCommands() const;
+
+    // Fault: a silent controller still takes command lines in (and lists them) but
+    // neither acts on them nor answers, as a hung controller would.
+    void SetSilent(bool silent);
+    // Fault: the terminal goes away, as when the cable is pulled; the program's reads
+    // and writes on it fail from then on. Returns once it is closed.
+    void CloseTerminal();
+    // Re-reads the clock now, for a test clock that has just been advanced.
+    void Wake();
+
+private:
+    struct Move {
+        std::int64_t Distance = 0;
+        std::int64_t StartSteps = 0;
+        std::chrono::nanoseconds StartTime{};
+    };
+
+    std::chrono::nanoseconds Now() const;
+    void OpenTerminal();
+    void Serve();
+    void ReadCommands(std::string& replies);
+    void HandleLine(const std::string& line, std::string& replies);
+    void StartMove(std::int64_t distance, std::string& replies);
+    void AdvanceMotion(std::string& replies);
+    void SetPosition(std::int64_t steps);
+    void SendReplies(const std::string& replies);
+    void CloseTerminalFds();
+
+    const SimulatedStageOptions Options;
+    std::unique_ptr<StageStateFile> StateFile;
+    std::string Slave;
+    int Master = -1;
+    int SlaveKeepAlive = -1;  // keeps the master from reading hang-ups between program runs
+    int WakeFd = -1;
+    std::string LineBuffer;   // serving thread only
+
+    mutable std::mutex Lock;  // guards everything below
+    std::condition_variable TerminalClosed;
+    std::int64_t Position = 0;
+    std::deque<Move> Moves;
+    std::vector<std::string> Received;
+    bool Silent = false;
+    bool CloseRequested = false;
+    bool Stopping = false;
+
+    std::thread Server;
+};

@@ -1,0 +1,106 @@
+// kestrava-simstage: a simulated Prior Z stage controller for trying the program without
+// hardware. It prints the path of its terminal, which the program is given as a COM port:
+//   KESTRAVA_COM1=$(kestrava-simstage ...) ...
+// and serves until it is stopped. SIGUSR1 turns the silent fault on and off, SIGUSR2
+// closes the terminal as if the cable were pulled.
+#include "sim/stage/SimulatedStageController.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace {
+
+const char* const Usage =
+    "usage: kestrava-simstage [--steps-per-um N] [--speed STEPS_PER_S] [--position STEPS]\n"
+    "                         [--state-file PATH] [--silent]\n"
+    "The state file (default: $KESTRAVA_SIM_STAGE_FILE) receives the Z position in\n"
+    "micrometres as a little-endian double for the simulated acquisition board.\n";
+
+bool ParseNumber(const char* text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0';
+}
+
+bool ParseInteger(const char* text, long long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0;
+}
+
+bool ParseArguments(int argc, char** argv, SimulatedStageOptions& options, bool& silent)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--silent") {
+            silent = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return false;
+        const char* value = argv[++i];
+        long long steps = 0;
+        if (option == "--steps-per-um" && ParseNumber(value, options.StepsPerMicron))
+            continue;
+        if (option == "--speed" && ParseNumber(value, options.StepsPerSecond))
+            continue;
+        if (option == "--position" && ParseInteger(value, steps)) {
+            options.InitialSteps = steps;
+            continue;
+        }
+        if (option == "--state-file") {
+            options.StateFilePath = value;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SimulatedStageOptions options = SimulatedStageOptions::FromEnvironment();
+    bool silent = false;
+    if (!ParseArguments(argc, argv, options, silent)) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    // Signals are taken one at a time below; blocked before the serving thread starts
+    // so that it never receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
+        sigaddset(&signals, signal);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    try {
+        SimulatedStageController controller(options);
+        controller.SetSilent(silent);
+        std::printf("%s\n", controller.SlavePath().c_str());
+        std::fflush(stdout);
+        for (;;) {
+            int signal = 0;
+            sigwait(&signals, &signal);
+            if (signal == SIGUSR1) {
+                silent = !silent;
+                controller.SetSilent(silent);
+            } else if (signal == SIGUSR2) {
+                controller.CloseTerminal();
+            } else {
+                return 0;
+            }
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kestrava-simstage: %s\n", error.what());
+        return 1;
+    }
+}
