@@ -1,0 +1,252 @@
+#include "app/RawSectionStore.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Header fields and pixel blocks are copied byte for byte; the file format is
+// little-endian, and so is every platform we build for.
+static_assert(std::endian::native == std::endian::little, "raw section file I/O assumes a little-endian host");
+
+namespace {
+
+constexpr size_t kAreaBytes = 6 * sizeof(double);
+static_assert(20 + kNumScanAreaLevels * kAreaBytes + sizeof(double) == kRawSectionHeaderSize);
+
+// Owns a file descriptor; the close result is reported by Close().
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::string SystemReason(const std::string& what, const std::string& fileName) {
+    return what + " " + fileName + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, const void* data, size_t size, uint64_t offset) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly `size` bytes; false (errno 0) when the file ends first.
+bool ReadAll(int fd, void* data, size_t size, uint64_t offset) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = 0;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+template <typename T>
+void Put(char*& p, T value) {
+    std::memcpy(p, &value, sizeof value);
+    p += sizeof value;
+}
+
+template <typename T>
+T Take(const char*& p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    p += sizeof value;
+    return value;
+}
+
+void EncodeHeader(const RawSectionHeader& h, char* bytes) {
+    char* p = bytes;
+    Put(p, h.NumSections);
+    Put(p, h.NumPMTChannels);
+    Put(p, h.FrameWidth);
+    Put(p, h.FrameHeight);
+    Put(p, h.iScanZoom);
+    for (const TScanArea& a : h.ScanArea)
+        for (double v : {a.Left, a.Right, a.Top, a.Bottom, a.Width, a.Height}) Put(p, v);
+    Put(p, h.ZStep);
+}
+
+RawSectionHeader DecodeHeader(const char* bytes) {
+    RawSectionHeader h;
+    const char* p = bytes;
+    h.NumSections = Take<int32_t>(p);
+    h.NumPMTChannels = Take<int32_t>(p);
+    h.FrameWidth = Take<int32_t>(p);
+    h.FrameHeight = Take<int32_t>(p);
+    h.iScanZoom = Take<int32_t>(p);
+    for (TScanArea& a : h.ScanArea)
+        for (double* v : {&a.Left, &a.Right, &a.Top, &a.Bottom, &a.Width, &a.Height}) *v = Take<double>(p);
+    h.ZStep = Take<double>(p);
+    return h;
+}
+
+// Where the blocks of `section` end, or false if that is beyond 64 bits.
+bool SectionEnd(const RawSectionHeader& h, int64_t section, uint64_t& end) {
+    uint64_t pixels = 0, blocks = 0, bytes = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(h.FrameWidth), static_cast<uint64_t>(h.FrameHeight), &pixels) ||
+        __builtin_mul_overflow(static_cast<uint64_t>(section) + 1, static_cast<uint64_t>(h.NumPMTChannels), &blocks) ||
+        __builtin_mul_overflow(blocks, pixels, &bytes) || __builtin_mul_overflow(bytes, uint64_t{2}, &bytes) ||
+        __builtin_add_overflow(bytes, kRawSectionHeaderSize, &end))
+        return false;
+    // Positions are handed to the system as signed 64-bit offsets.
+    return end <= static_cast<uint64_t>(INT64_MAX);
+}
+
+// The checks that keep a damaged or foreign header from indexing past the
+// zoom stack or sizing an allocation.
+std::string HeaderProblem(const RawSectionHeader& h, int iSection) {
+    if (h.NumPMTChannels < 1 || h.NumPMTChannels > kMaxRawSectionChannels)
+        return "its channel count (" + std::to_string(h.NumPMTChannels) + ") is not between 1 and 4";
+    if (h.FrameWidth < 1 || h.FrameHeight < 1)
+        return "its frame size (" + std::to_string(h.FrameWidth) + " x " + std::to_string(h.FrameHeight) +
+               ") is not positive";
+    if (h.iScanZoom < 0 || h.iScanZoom >= kNumScanAreaLevels)
+        return "its zoom level (" + std::to_string(h.iScanZoom) + ") is not between 0 and 99";
+    if (iSection < 0 || iSection >= h.NumSections)
+        return "it holds " + std::to_string(std::max(h.NumSections, 0)) + " section(s), not section " +
+               std::to_string(iSection + 1);
+    return {};
+}
+
+bool WriteBlock(int fd, const int16_t* image, uint64_t pixels, uint64_t offset) {
+    // Stored values are never negative; the chunk keeps the copy small.
+    constexpr uint64_t kChunk = 1 << 16;
+    std::vector<int16_t> chunk(static_cast<size_t>(std::min(pixels, kChunk)));
+    for (uint64_t done = 0; done < pixels;) {
+        const uint64_t n = std::min(pixels - done, kChunk);
+        for (uint64_t i = 0; i < n; ++i) chunk[i] = std::max<int16_t>(image[done + i], 0);
+        if (!WriteAll(fd, chunk.data(), n * sizeof(int16_t), offset + done * sizeof(int16_t))) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t RawSectionBlockOffset(int64_t section, int64_t numChannels, int64_t channel, int64_t frameWidth,
+                               int64_t frameHeight) {
+    const uint64_t pixels = static_cast<uint64_t>(frameWidth) * static_cast<uint64_t>(frameHeight);
+    const uint64_t block = static_cast<uint64_t>(section) * static_cast<uint64_t>(numChannels) +
+                           static_cast<uint64_t>(channel);
+    return kRawSectionHeaderSize + block * pixels * 2;
+}
+
+bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHeader& header,
+                  std::span<const int16_t* const> images, std::string& error) {
+    uint64_t end = 0;
+    std::string problem = HeaderProblem(header, iSection);
+    if (problem.empty() && images.size() < static_cast<size_t>(header.NumPMTChannels))
+        problem = "an image is missing for a channel";
+    for (int ch = 0; problem.empty() && ch < header.NumPMTChannels; ++ch)
+        if (images[ch] == nullptr) problem = "an image is missing for a channel";
+    if (problem.empty() && !SectionEnd(header, iSection, end)) problem = "the section lies beyond any file size";
+    if (!problem.empty()) {
+        error = "Raw image not saved to " + fileName + ": " + problem + ".";
+        return false;
+    }
+
+    // Opened without truncation: earlier sections of the stack must survive.
+    FileHandle file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (file.Get() < 0) {
+        error = SystemReason("Unable to open raw image file", fileName);
+        return false;
+    }
+    char headerBytes[kRawSectionHeaderSize];
+    EncodeHeader(header, headerBytes);
+    bool ok = WriteAll(file.Get(), headerBytes, sizeof headerBytes, 0);
+    const uint64_t pixels = static_cast<uint64_t>(header.FrameWidth) * static_cast<uint64_t>(header.FrameHeight);
+    for (int ch = 0; ok && ch < header.NumPMTChannels; ++ch)
+        ok = WriteBlock(file.Get(), images[ch], pixels,
+                        RawSectionBlockOffset(iSection, header.NumPMTChannels, ch, header.FrameWidth,
+                                              header.FrameHeight));
+    if (!ok) {
+        error = SystemReason("Unable to write raw image file", fileName);
+        return false;
+    }
+    if (!file.Close()) {
+        error = SystemReason("Unable to close raw image file", fileName);
+        return false;
+    }
+    return true;
+}
+
+bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section, std::string& error) {
+    FileHandle file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        error = SystemReason("Unable to open raw image file", fileName);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) {
+        error = SystemReason("Unable to read raw image file", fileName);
+        return false;
+    }
+    const auto reject = [&](const std::string& why) {
+        error = "Raw image file " + fileName + " cannot be read: " + why + ".";
+        return false;
+    };
+    char headerBytes[kRawSectionHeaderSize];
+    if (!ReadAll(file.Get(), headerBytes, sizeof headerBytes, 0))
+        return errno ? reject(std::strerror(errno)) : reject("it is too short to hold a header");
+    const RawSectionHeader header = DecodeHeader(headerBytes);
+    if (std::string problem = HeaderProblem(header, iSection); !problem.empty()) return reject(problem);
+    uint64_t end = 0;
+    if (!SectionEnd(header, iSection, end) || end > static_cast<uint64_t>(info.st_size))
+        return reject("it is too short to hold section " + std::to_string(iSection + 1));
+
+    // Only now, with the blocks known to lie inside the file, is memory sized
+    // from the header.
+    const uint64_t pixels = static_cast<uint64_t>(header.FrameWidth) * static_cast<uint64_t>(header.FrameHeight);
+    RawSection loaded;
+    loaded.Header = header;
+    loaded.Images.resize(static_cast<size_t>(header.NumPMTChannels));
+    for (int ch = 0; ch < header.NumPMTChannels; ++ch) {
+        std::vector<int16_t>& image = loaded.Images[ch];
+        try {
+            image.resize(static_cast<size_t>(pixels));
+        } catch (const std::bad_alloc&) {
+            return reject("there is not enough memory for its images");
+        }
+        const uint64_t offset =
+            RawSectionBlockOffset(iSection, header.NumPMTChannels, ch, header.FrameWidth, header.FrameHeight);
+        if (!ReadAll(file.Get(), image.data(), pixels * sizeof(int16_t), offset))
+            return errno ? reject(std::strerror(errno)) : reject("it ends inside section " + std::to_string(iSection + 1));
+    }
+    section = std::move(loaded);
+    return true;
+}

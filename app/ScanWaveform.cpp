@@ -1,0 +1,344 @@
+#include "app/ScanWaveform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <numbers>
+
+namespace {
+
+// Round to nearest, halves to even (the default rounding mode).
+double RoundEven(double x) { return std::nearbyint(x); }
+
+// A mirror code is limited to the DAC range: a field too wide for the
+// calibration must not wrap around to the opposite side of the field.
+int16_t ToDACCode(double value, int dacMaxValue) {
+    const double r = RoundEven(value);
+    if (!(r > -dacMaxValue)) return static_cast<int16_t>(-dacMaxValue);  // also NaN
+    if (r > dacMaxValue) return static_cast<int16_t>(dacMaxValue);
+    return static_cast<int16_t>(r);
+}
+
+// Values counted in lines or pixels are kept well inside the integer range
+// before conversion, so absurd inputs end in a clear size error instead of an
+// undefined conversion.
+int64_t RoundToCount(double x) {
+    const double r = RoundEven(x);
+    if (!(r > -1e12)) return -1'000'000'000'000LL;
+    if (r > 1e12) return 1'000'000'000'000LL;
+    return static_cast<int64_t>(r);
+}
+
+bool Fail(std::string& error, const char* text) {
+    error = text;
+    return false;
+}
+
+// Sizes that follow from the frame and the timing; no buffers yet.
+struct FrameLayout {
+    int64_t edge = 0;
+    int64_t numX = 0;
+    int64_t linesPerZStep = 1;
+    int64_t numY = 0;
+    int64_t numPixels = 0;
+    int64_t imagePixels = 0;
+    double dwell = 0.0;
+    double lineScanTime = 0.0;
+};
+
+bool CheckParams(const ScanWaveformParams& p, std::string& error) {
+    if (p.FrameWidth < 1 || p.FrameHeight < 1)
+        return Fail(error, "The frame must be at least 1 pixel wide and 1 line high.");
+    if (p.NumPMTChannels < 0 || p.NumPMTChannels > 4)
+        return Fail(error, "The number of PMT channels must lie between 0 and 4.");
+    if (p.DACMaxValue < 1 || p.DACMaxValue > 32767)
+        return Fail(error, "The largest DAC code must lie between 1 and 32767.");
+    if (!std::isfinite(p.FieldEdge) || p.FieldEdge < 0.0)
+        return Fail(error, "The field edge must be zero or positive.");
+    if (!std::isfinite(p.MaxScanRate) || p.MaxScanRate <= 0.0)
+        return Fail(error, "The maximum scan rate must be positive.");
+    if (!std::isfinite(p.MinPixelDwellTime) || p.MinPixelDwellTime < 0.0)
+        return Fail(error, "The minimum pixel dwell time must be zero or positive.");
+    if (!std::isfinite(p.PhaseShift))
+        return Fail(error, "The phase shift must be a finite time.");
+    if (p.ImageMode < imXY || p.ImageMode > imXZ)
+        return Fail(error, "Unknown image mode.");
+    return true;
+}
+
+// The sample interval: no faster than the mirror's line rate limit allows, no
+// shorter than the minimum, then as the device can clock it.
+bool ChooseDwellTime(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb, FrameLayout& f,
+                     std::string& error) {
+    double dwell = std::max(p.MinPixelDwellTime, 1.0 / (p.MaxScanRate * static_cast<double>(f.numX) * 2.0));
+    if (cb.CheckSamplingInterval) dwell = cb.CheckSamplingInterval(dwell);
+    if (!std::isfinite(dwell) || dwell <= 0.0)
+        return Fail(error, "The device offers no usable sample interval for this scan.");
+    f.dwell = dwell;
+    f.lineScanTime = static_cast<double>(f.numX) * dwell * (p.BidirectionalScan ? 1.0 : 2.0);
+    return true;
+}
+
+bool PlanFrame(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb, FrameLayout& f,
+               std::string& error) {
+    if (!CheckParams(p, error)) return false;
+    f.edge = RoundToCount(p.FieldEdge * p.FrameWidth);
+    f.numX = p.FrameWidth + 2 * f.edge;
+    if (f.numX > std::numeric_limits<int32_t>::max())
+        return Fail(error, "The field edge makes the scan lines too long.");
+    if (!ChooseDwellTime(p, cb, f, error)) return false;
+    if (p.ImageMode == imXZ) {
+        // The stage step must fit into the lines of one section. This frame's
+        // own line time is used (it does not depend on the line count), so the
+        // very first XZ scan needs no earlier waveform.
+        if (!std::isfinite(p.ZStepTime) || !std::isfinite(p.NumAverages))
+            return Fail(error, "The stage step time and the number of averages must be finite.");
+        f.linesPerZStep = std::max<int64_t>(RoundToCount(p.ZStepTime / f.lineScanTime), 1) +
+                          std::max<int64_t>(RoundToCount(p.NumAverages), 0);
+    }
+    // Every count must fit the 32-bit sample-to-pixel map; checked step by
+    // step so no product can overflow on the way.
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    const int64_t linesPerPass = (static_cast<int64_t>(p.FrameHeight) + 2) * (p.BidirectionalScan ? 1 : 2);
+    const bool fits = f.linesPerZStep <= kMax && linesPerPass * f.linesPerZStep <= kMax &&
+                      f.numX * (linesPerPass * f.linesPerZStep) <= kMax / std::max(p.NumPMTChannels, 1);
+    if (!fits)
+        return Fail(error, "The frame is too large: reduce the frame size, the field edge or the line count.");
+    f.numY = linesPerPass * f.linesPerZStep;
+    f.numPixels = f.numX * f.numY;
+    f.imagePixels = static_cast<int64_t>(p.FrameWidth) * p.FrameHeight * f.linesPerZStep;
+    return true;
+}
+
+struct LineTables {
+    std::vector<int16_t> xFwd;  // X codes of a forward sweep
+    std::vector<int16_t> xRev;  // X codes of a return sweep
+    // Final image column of each sample of a forward / return sweep, or -1
+    // for samples of the right field edge (sent to the discard pixel).
+    std::vector<int32_t> colFwd;
+    std::vector<int32_t> colRev;
+};
+
+struct Geometry {
+    float xScale = 0.0f, yScale = 0.0f;
+    float yStart = 0.0f, yPitch = 0.0f;
+    double halfWidth = 0.0, centreX = 0.0;
+};
+
+Geometry ComputeGeometry(const ScanWaveformParams& p, const FrameLayout& f) {
+    Geometry g;
+    g.xScale = static_cast<float>(p.DACMaxValue / 10.0 * p.XVoltsPerMicron);
+    g.yScale = static_cast<float>(p.DACMaxValue / 10.0 * p.YVoltsPerMicron);
+    // Positions are measured from the centre of the full field, which is 0 V
+    // on both mirrors.
+    const double F = p.FullFieldWidthMicrons;
+    g.halfWidth = (p.Area.Right - p.Area.Left) / 2.0;
+    g.centreX = (p.Area.Left + p.Area.Right - F) / 2.0;
+    const double height = p.Area.Bottom - p.Area.Top;
+    const double centreY = (p.Area.Top + p.Area.Bottom - F) / 2.0;
+    if (p.ImageMode == imXTLineScan || p.ImageMode == imXZ) {
+        // Every line runs along the centre line of the area.
+        g.yStart = static_cast<float>(centreY);
+        g.yPitch = 0.0f;
+    } else {
+        g.yStart = static_cast<float>(centreY - height / 2.0);
+        int64_t divisor = f.numY - 2 * static_cast<int64_t>(p.NumBeamParkLines);
+        // Frames with no more lines than the park lines would get an infinite
+        // or negative pitch; spreading the waveform's lines over the area
+        // keeps the beam inside it.
+        if (divisor <= 0) divisor = f.numY;
+        g.yPitch = static_cast<float>(height / static_cast<double>(divisor));
+    }
+    return g;
+}
+
+int32_t FinalColumn(int64_t rawColumn, int64_t edge, int frameWidth) {
+    const int64_t col = std::max<int64_t>(rawColumn - edge, 0);  // left edge lands on column 0
+    return col < frameWidth ? static_cast<int32_t>(col) : -1;    // right edge is discarded
+}
+
+LineTables BuildLineTables(const ScanWaveformParams& p, const FrameLayout& f, const Geometry& g) {
+    const int64_t n = f.numX;
+    const double d = std::numbers::pi / static_cast<double>(n);
+    const double half = static_cast<double>(n) / 2.0;
+    const double xScale = g.xScale;
+    std::vector<int32_t> sineCol(n);
+    LineTables t;
+    t.xFwd.resize(n);
+    t.xRev.resize(n);
+    t.colFwd.resize(n);
+    t.colRev.resize(n);
+    for (int64_t j = 0; j < n; ++j) {
+        const double a = static_cast<double>(j) * d;
+        t.xFwd[j] = ToDACCode((g.centreX + g.halfWidth * std::sin(a - std::numbers::pi / 2)) * xScale, p.DACMaxValue);
+        t.xRev[j] = ToDACCode((g.centreX + g.halfWidth * std::sin(a + std::numbers::pi / 2)) * xScale, p.DACMaxValue);
+        // The column over which the forward sweep stands at sample j.
+        const double c = RoundEven(half + half * std::sin(a - std::numbers::pi / 2));
+        sineCol[j] = static_cast<int32_t>(std::clamp<double>(c, 0.0, static_cast<double>(n - 1)));
+    }
+    for (int64_t j = 0; j < n; ++j) {
+        // Return sweeps fill their row from the right.
+        const int64_t fwd = p.CorrectSineWaveDistortion ? sineCol[j] : j;
+        const int64_t rev = p.CorrectSineWaveDistortion ? sineCol[n - 1 - j] : n - 1 - j;
+        t.colFwd[j] = FinalColumn(fwd, f.edge, p.FrameWidth);
+        t.colRev[j] = FinalColumn(rev, f.edge, p.FrameWidth);
+    }
+    return t;
+}
+
+// Counts lines of work and reports progress every 1000 of them.
+class ProgressMeter {
+public:
+    ProgressMeter(const ScanWaveformCallbacks& cb, int64_t totalLines) : cb_(cb), total_(totalLines) {}
+    void Line() {
+        if (++pending_ < 1000) return;
+        done_ += pending_;
+        pending_ = 0;
+        if (cb_.Progress) cb_.Progress(100.0 * static_cast<double>(done_) / static_cast<double>(total_));
+    }
+
+private:
+    const ScanWaveformCallbacks& cb_;
+    int64_t total_;
+    int64_t done_ = 0;
+    int64_t pending_ = 0;
+};
+
+void FillMirrorWaveform(const ScanWaveformParams& p, const FrameLayout& f, const Geometry& g,
+                        const LineTables& t, int16_t* dac, ProgressMeter& meter) {
+    const int64_t n = f.numX;
+    const double yScale = g.yScale, yPitch = g.yPitch, yStart = g.yStart;
+    for (int64_t l = 0; l < f.numY; ++l) {
+        const bool odd = (l & 1) != 0;
+        // A return sweep of a unidirectional scan already moves to the row of
+        // the next forward line.
+        const int64_t m = (odd && !p.BidirectionalScan) ? l + 1 : l;
+        const int16_t y = ToDACCode(yScale * (static_cast<double>(m) * yPitch + yStart), p.DACMaxValue);
+        const int16_t* x = odd ? t.xRev.data() : t.xFwd.data();
+        int16_t* out = dac + 2 * l * n;
+        for (int64_t j = 0; j < n; ++j) {
+            out[2 * j] = x[j];
+            out[2 * j + 1] = y;
+        }
+        meter.Line();
+    }
+}
+
+// Raised-cosine moves from rest to the first sample and from the last sample
+// back to rest, so the mirrors never start or stop with a jump.
+void ApplyLeadInAndLeadOut(const FrameLayout& f, int dacMaxValue, int16_t* dac) {
+    const int64_t n = f.numX;
+    const int64_t last = f.numPixels - 1;
+    const double x0 = dac[0], y0 = dac[1];
+    const double x1 = dac[2 * last], y1 = dac[2 * last + 1];
+    for (int64_t j = 0; j < n; ++j) {
+        const double fj = n > 1 ? (1.0 - std::cos(static_cast<double>(j) * std::numbers::pi / static_cast<double>(n - 1))) / 2.0 : 0.0;
+        dac[2 * j] = ToDACCode(x0 * fj, dacMaxValue);
+        dac[2 * j + 1] = ToDACCode(y0 * fj, dacMaxValue);
+        dac[2 * (last - j)] = ToDACCode(x1 * fj, dacMaxValue);
+        dac[2 * (last - j) + 1] = ToDACCode(y1 * fj, dacMaxValue);
+    }
+}
+
+// The sample-to-pixel map before the signal delay. Row r of the image takes
+// waveform line r + 1 (the lead-in line also lands on row 0); forward line l of
+// a unidirectional scan is line 2l of the waveform, and its return sweeps go to
+// the discard pixel. Rows beyond the image get the "below the image" value.
+void FillSampleMap(const ScanWaveformParams& p, const FrameLayout& f, const LineTables& t, int32_t* map,
+                   ProgressMeter& meter) {
+    const int64_t n = f.numX;
+    const int32_t below = static_cast<int32_t>(f.imagePixels);
+    for (int64_t l = 0; l < f.numY; ++l) {
+        const bool odd = (l & 1) != 0;
+        int32_t* out = map + l * n;
+        if (odd && !p.BidirectionalScan) {
+            std::fill(out, out + n, 0);
+        } else {
+            const int64_t rawRow = p.BidirectionalScan ? l : l / 2;
+            const int64_t rowBase = std::max<int64_t>(rawRow - 1, 0) * p.FrameWidth;
+            const int32_t* col = odd ? t.colRev.data() : t.colFwd.data();
+            if (rowBase >= f.imagePixels) {
+                for (int64_t j = 0; j < n; ++j) out[j] = col[j] < 0 ? 0 : below;
+            } else {
+                const int32_t base = static_cast<int32_t>(rowBase);
+                for (int64_t j = 0; j < n; ++j) out[j] = col[j] < 0 ? 0 : base + col[j];
+            }
+        }
+        meter.Line();
+    }
+}
+
+// The PMT signal lags the mirror command: sample i shows what the map's entry
+// i + s points at. Entries past either end repeat the end entry.
+void ApplySignalDelay(int64_t shift, int32_t* map, int64_t count) {
+    if (shift == 0 || count == 0) return;
+    if (shift > 0) {
+        const int64_t s = std::min(shift, count - 1);
+        const int32_t lastEntry = map[count - 1];
+        std::memmove(map, map + s, static_cast<size_t>(count - s) * sizeof(int32_t));
+        std::fill(map + (count - s), map + count, lastEntry);
+    } else {
+        const int64_t s = std::min(-shift, count - 1);
+        const int32_t firstEntry = map[0];
+        std::memmove(map + s, map, static_cast<size_t>(count - s) * sizeof(int32_t));
+        std::fill(map, map + s, firstEntry);
+    }
+}
+
+std::string FormatScanInfo(const ScanWaveformParams& p, const FrameLayout& f) {
+    double lineRate = 1.0 / (f.dwell * static_cast<double>(f.numX));
+    if (!p.BidirectionalScan) lineRate /= 2.0;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.3g lines/s Tdwell=%.3g us", lineRate, f.dwell * 1e6);
+    return text;
+}
+
+}  // namespace
+
+bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCallbacks& callbacks,
+                        ScanWaveform& result, std::string& error) {
+    FrameLayout f;
+    if (!PlanFrame(params, callbacks, f, error)) return false;
+    const Geometry g = ComputeGeometry(params, f);
+    ScanWaveform w;
+    try {
+        w.DACBuf.resize(static_cast<size_t>(f.numPixels) * 2);
+        w.ADCMap.resize(static_cast<size_t>(f.numPixels));
+        const LineTables tables = BuildLineTables(params, f, g);
+        ProgressMeter meter(callbacks, 2 * f.numY);
+        FillMirrorWaveform(params, f, g, tables, w.DACBuf.data(), meter);
+        ApplyLeadInAndLeadOut(f, params.DACMaxValue, w.DACBuf.data());
+        FillSampleMap(params, f, tables, w.ADCMap.data(), meter);
+    } catch (const std::bad_alloc&) {
+        error = "Not enough memory for the scan waveform of this frame.";
+        return false;
+    }
+    ApplySignalDelay(RoundToCount(params.PhaseShift / f.dwell), w.ADCMap.data(), f.numPixels);
+
+    w.NumLinesPerZStep = static_cast<int>(f.linesPerZStep);
+    w.EdgePixels = static_cast<int>(f.edge);
+    w.NumXPixels = static_cast<uint32_t>(f.numX);
+    w.NumYPixels = static_cast<int>(f.numY);
+    w.NumPixels = static_cast<int>(f.numPixels);
+    w.NumPixelsInDACBuf = static_cast<uint32_t>(f.numPixels);
+    w.PixelDwellTime = f.dwell;
+    w.LineScanTime = f.lineScanTime;
+    w.ScanInfo = FormatScanInfo(params, f);
+    w.XScale = g.xScale;
+    w.YScale = g.yScale;
+    w.YStartMicrons = g.yStart;
+    w.YLineSpacingMicrons = g.yPitch;
+    w.ImagePixels = static_cast<int>(f.imagePixels);
+    w.ADCSamples = f.numPixels * params.NumPMTChannels;
+    result = std::move(w);
+    return true;
+}
+
+std::string ScanWaveformProgressText(double percentDone) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Wait: Creating XY scan waveform %.0f%%", percentDone);
+    return text;
+}

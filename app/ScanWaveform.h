@@ -1,0 +1,84 @@
+// The mirror waveform and the sample-to-pixel map of one frame.
+//
+// The X mirror sweeps a half cosine per line (it cannot follow a linear ramp at
+// speed); the map undoes that sine distortion, the reversal of return sweeps,
+// the field edges, the lead-in and lead-out lines and the signal delay, so the
+// image assembly can place every PMT sample with one table look-up.
+//
+// Everything here is plain data: the main window copies its scan state into
+// ScanWaveformParams, calls CreateScanWaveform and, on success, adopts the
+// result. Because the result is built aside and only adopted at the end, timer
+// ticks that run during the progress callback never see a half-built map.
+#pragma once
+
+#include "app/ScanWaveformTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ScanWaveformParams {
+    TScanArea Area;                      // current level of the zoom stack, µm
+    double FullFieldWidthMicrons = 2000.0;
+    int FrameWidth = 500;                // image pixels per line
+    int FrameHeight = 500;               // image rows (sections in the XZ mode)
+    TImageMode ImageMode = imXY;
+    double FieldEdge = 0.0;              // non-imaged scan each side, fraction of FrameWidth
+    bool BidirectionalScan = true;
+    double MaxScanRate = 100.0;          // forward-and-back mirror cycles per second
+    double MinPixelDwellTime = 5e-7;     // s
+    bool CorrectSineWaveDistortion = true;
+    double XVoltsPerMicron = 0.001;
+    double YVoltsPerMicron = 0.001;
+    double PhaseShift = 0.0;             // s between mirror command and signal
+    int NumPMTChannels = 1;              // 0..4
+    int DACMaxValue = 32767;             // the code that stands for +10 V
+    int NumBeamParkLines = 10;
+    double NumAverages = 1.0;            // the "No. averages / image" value (XZ mode)
+    double ZStepTime = 0.0;              // s the stage needs per step (XZ mode)
+};
+
+struct ScanWaveform {
+    int NumLinesPerZStep = 1;
+    int EdgePixels = 0;                  // E: edge samples at each side of a line
+    uint32_t NumXPixels = 0;             // samples per line, edges included
+    int NumYPixels = 0;                  // lines in the waveform
+    int NumPixels = 0;                   // samples per frame
+    uint32_t NumPixelsInDACBuf = 0;
+    double PixelDwellTime = 0.0;         // s, as the device will clock it
+    double LineScanTime = 0.0;           // s per image line
+    std::string ScanInfo;                // "... lines/s Tdwell=... us"
+    float XScale = 0.0f;                 // DAC codes per µm
+    float YScale = 0.0f;
+    float YStartMicrons = 0.0f;
+    float YLineSpacingMicrons = 0.0f;
+    // Pixels of one channel image (FrameWidth x FrameHeight x NumLinesPerZStep);
+    // also the map value that marks a sample below the last image row.
+    int ImagePixels = 0;
+    // Samples of one frame over all channels: the length of the PMT sample
+    // buffer and of the running sums.
+    int64_t ADCSamples = 0;
+    // Interleaved X,Y codes, one pair per sample: the mirror output.
+    std::vector<int16_t> DACBuf;
+    // Per waveform sample, the channel-image pixel it fills; 0 is the discard
+    // pixel, ImagePixels means "below the image".
+    std::vector<int32_t> ADCMap;
+};
+
+struct ScanWaveformCallbacks {
+    // Coerces a sample interval (s) to one the device can clock; usually
+    // lengthens it. Empty: the interval is used as it is.
+    std::function<double(double)> CheckSamplingInterval;
+    // Reports progress (percent, rising) and lets the user interface breathe.
+    // Throttled to one call per 1000 lines or 1,000,000 samples of work.
+    std::function<void(double percentDone)> Progress;
+};
+
+// Builds the waveform and map into `result`. Returns false with a reason in
+// `error` (and `result` untouched) when the parameters cannot give a frame.
+bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCallbacks& callbacks,
+                        ScanWaveform& result, std::string& error);
+
+// The status line shown while the waveform is built.
+std::string ScanWaveformProgressText(double percentDone);

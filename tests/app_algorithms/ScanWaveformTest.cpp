@@ -1,0 +1,307 @@
+// The mirror waveform and the sample-to-pixel map, checked against values
+// worked out by hand from the scan geometry.
+#include "app/ScanWaveform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+ScanWaveformParams FullFieldParams(int width, int height) {
+    ScanWaveformParams p;
+    p.Area = {0, 2000, 0, 2000, 2000, 2000};
+    p.FullFieldWidthMicrons = 2000;
+    p.FrameWidth = width;
+    p.FrameHeight = height;
+    return p;
+}
+
+ScanWaveform Generate(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb = {}) {
+    ScanWaveform w;
+    std::string error;
+    EXPECT_TRUE(CreateScanWaveform(p, cb, w, error)) << error;
+    return w;
+}
+
+int16_t X(const ScanWaveform& w, int64_t line, int64_t j) { return w.DACBuf[2 * (line * w.NumXPixels + j)]; }
+int16_t Y(const ScanWaveform& w, int64_t line, int64_t j) { return w.DACBuf[2 * (line * w.NumXPixels + j) + 1]; }
+int32_t Map(const ScanWaveform& w, int64_t line, int64_t j) { return w.ADCMap[line * w.NumXPixels + j]; }
+
+TEST(ScanAlgorithmsWaveform, LayoutTimingAndLinePitch) {
+    struct Case {
+        const char* name;
+        int width, height;
+        double fieldEdge;
+        bool bidirectional;
+        double maxScanRate;
+        TImageMode mode;
+        int edge, numX, numY;
+        double dwell, lineScanTime;
+        const char* scanInfo;
+        double pitch;  // µm between waveform lines
+    };
+    const double slow = 1.0 / (100.0 * 550 * 2);
+    const Case cases[] = {
+        {"edges, bidirectional", 500, 100, 0.05, true, 100, imXY, 25, 550, 102, slow, 550 * slow,
+         "200 lines/s Tdwell=9.09 us", 2000.0 / 82},
+        {"edges, unidirectional", 500, 100, 0.05, false, 100, imXY, 25, 550, 204, slow, 2 * 550 * slow,
+         "100 lines/s Tdwell=9.09 us", 2000.0 / 184},
+        {"minimum dwell wins", 500, 100, 0, true, 10000, imXY, 0, 500, 102, 5e-7, 500 * 5e-7,
+         "4e+03 lines/s Tdwell=0.5 us", 2000.0 / 82},
+        {"line scan on the centre line", 500, 1000, 0, true, 100, imXTLineScan, 0, 500, 1002, 1e-5, 5e-3,
+         "200 lines/s Tdwell=10 us", 0.0},
+        {"too few lines for the park lines", 500, 5, 0, true, 100, imXY, 0, 500, 7, 1e-5, 5e-3,
+         "200 lines/s Tdwell=10 us", 2000.0 / 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanWaveformParams p = FullFieldParams(c.width, c.height);
+        p.FieldEdge = c.fieldEdge;
+        p.BidirectionalScan = c.bidirectional;
+        p.MaxScanRate = c.maxScanRate;
+        p.ImageMode = c.mode;
+        p.NumPMTChannels = 2;
+        const ScanWaveform w = Generate(p);
+        EXPECT_EQ(w.EdgePixels, c.edge);
+        EXPECT_EQ(w.NumXPixels, static_cast<uint32_t>(c.numX));
+        EXPECT_EQ(w.NumYPixels, c.numY);
+        EXPECT_EQ(w.NumPixels, c.numX * c.numY);
+        EXPECT_EQ(w.NumPixelsInDACBuf, static_cast<uint32_t>(c.numX * c.numY));
+        EXPECT_EQ(w.DACBuf.size(), 2u * c.numX * c.numY);
+        EXPECT_EQ(w.ADCMap.size(), static_cast<size_t>(c.numX * c.numY));
+        EXPECT_EQ(w.ADCSamples, 2 * c.numX * c.numY);
+        EXPECT_EQ(w.ImagePixels, c.width * c.height);
+        EXPECT_DOUBLE_EQ(w.PixelDwellTime, c.dwell);
+        EXPECT_DOUBLE_EQ(w.LineScanTime, c.lineScanTime);
+        EXPECT_EQ(w.ScanInfo, c.scanInfo);
+        EXPECT_EQ(w.YLineSpacingMicrons, static_cast<float>(c.pitch));
+        EXPECT_EQ(w.YStartMicrons, c.mode == imXTLineScan ? 0.0f : -1000.0f);
+        EXPECT_TRUE(std::isfinite(w.YLineSpacingMicrons));
+    }
+}
+
+TEST(ScanAlgorithmsWaveform, DeviceAdjustedDwellTimeDrivesLineTime) {
+    ScanWaveformParams p = FullFieldParams(500, 100);
+    double asked = 0;
+    ScanWaveformCallbacks cb;
+    cb.CheckSamplingInterval = [&](double interval) {
+        asked = interval;
+        return interval * 1.5;  // the device can only clock a slower rate
+    };
+    const ScanWaveform w = Generate(p, cb);
+    EXPECT_DOUBLE_EQ(asked, 1e-5);
+    EXPECT_DOUBLE_EQ(w.PixelDwellTime, 1.5e-5);
+    EXPECT_DOUBLE_EQ(w.LineScanTime, 500 * 1.5e-5);
+    EXPECT_EQ(w.ScanInfo, "133 lines/s Tdwell=15 us");
+}
+
+TEST(ScanAlgorithmsWaveform, LinearMapFillsRowsAlternatelyFromEachSide) {
+    ScanWaveformParams p = FullFieldParams(500, 100);
+    p.CorrectSineWaveDistortion = false;
+    const ScanWaveform w = Generate(p);
+    const int fw = 500, n = 500 * 100;
+    for (int j = 0; j < fw; ++j) {
+        EXPECT_EQ(Map(w, 0, j), j) << "lead-in lands on row 0";
+        EXPECT_EQ(Map(w, 1, j), fw - 1 - j) << "first image line is a return sweep";
+        EXPECT_EQ(Map(w, 2, j), fw + j);
+        EXPECT_EQ(Map(w, 3, j), 2 * fw + (fw - 1 - j));
+        EXPECT_EQ(Map(w, 100, j), 99 * fw + j) << "last image row";
+        EXPECT_EQ(Map(w, 101, j), n) << "lead-out falls below the image";
+    }
+}
+
+TEST(ScanAlgorithmsWaveform, SineCorrectionBunchesColumnsAtTheLineEnds) {
+    ScanWaveformParams p = FullFieldParams(500, 100);
+    const ScanWaveform w = Generate(p);
+    const int fw = 500;
+    EXPECT_EQ(Map(w, 2, 0), fw);
+    EXPECT_EQ(Map(w, 2, fw - 1), fw + fw - 1);
+    int repeatsAtStart = 0, biggestStepMid = 0;
+    for (int j = 1; j < fw; ++j) {
+        const int step = Map(w, 2, j) - Map(w, 2, j - 1);
+        ASSERT_GE(step, 0) << "forward sweep columns never go back";
+        ASSERT_LE(step, 2) << "the sweep never skips more than one column";
+        if (j < 50 && step == 0) ++repeatsAtStart;
+        if (j > 200 && j < 300) biggestStepMid = std::max(biggestStepMid, step);
+        // A return sweep covers the same columns in reverse order.
+        EXPECT_EQ(Map(w, 3, fw - 1 - j) - 2 * fw, Map(w, 2, j) - fw);
+    }
+    EXPECT_GT(repeatsAtStart, 5) << "the slow mirror ends share columns";
+    EXPECT_EQ(biggestStepMid, 2) << "the fast middle steps over columns";
+}
+
+TEST(ScanAlgorithmsWaveform, FieldEdgesLandOnColumnZeroOrTheDiscardPixel) {
+    ScanWaveformParams p = FullFieldParams(100, 50);
+    p.FieldEdge = 0.1;
+    p.CorrectSineWaveDistortion = false;
+    const ScanWaveform w = Generate(p);
+    ASSERT_EQ(w.NumXPixels, 120u);
+    for (int j = 0; j < 120; ++j) {
+        const int expected = j <= 10 ? 100 : j < 110 ? 100 + j - 10 : 0;
+        EXPECT_EQ(Map(w, 2, j), expected) << "sample " << j;
+    }
+}
+
+TEST(ScanAlgorithmsWaveform, UnidirectionalReturnSweepsAreDiscarded) {
+    ScanWaveformParams p = FullFieldParams(200, 30);
+    p.BidirectionalScan = false;
+    p.CorrectSineWaveDistortion = false;
+    const ScanWaveform w = Generate(p);
+    ASSERT_EQ(w.NumYPixels, 64);
+    for (int j = 0; j < 200; ++j) {
+        for (int line = 1; line < 64; line += 2) ASSERT_EQ(Map(w, line, j), 0);
+        EXPECT_EQ(Map(w, 0, j), j);
+        EXPECT_EQ(Map(w, 2, j), j) << "first forward line fills row 0";
+        EXPECT_EQ(Map(w, 4, j), 200 + j);
+        EXPECT_EQ(Map(w, 60, j), 29 * 200 + j) << "last image row";
+        EXPECT_EQ(Map(w, 62, j), 200 * 30) << "lead-out below the image";
+    }
+    // The return sweep already moves to the row of the next forward line.
+    EXPECT_EQ(Y(w, 3, 5), Y(w, 4, 5));
+    EXPECT_LT(Y(w, 2, 5), Y(w, 3, 5));
+}
+
+TEST(ScanAlgorithmsWaveform, PhaseShiftMovesTheMapEarlierOrLater) {
+    ScanWaveformParams p = FullFieldParams(300, 40);
+    const ScanWaveform base = Generate(p);
+    const int64_t n = base.NumPixels;
+    for (int shift : {3, -3, 0, 1'000'000}) {
+        SCOPED_TRACE(shift);
+        p.PhaseShift = shift * base.PixelDwellTime;
+        const ScanWaveform w = Generate(p);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t from = std::clamp<int64_t>(i + shift, 0, n - 1);
+            ASSERT_EQ(w.ADCMap[i], base.ADCMap[from]) << "entry " << i;
+        }
+        EXPECT_EQ(w.DACBuf, base.DACBuf) << "the delay moves the map, not the mirrors";
+    }
+}
+
+TEST(ScanAlgorithmsWaveform, MirrorCodesFollowTheScanArea) {
+    ScanWaveformParams p = FullFieldParams(500, 100);
+    p.DACMaxValue = 32767;
+    const ScanWaveform w = Generate(p);
+    EXPECT_EQ(w.XScale, 3.2767f);
+    EXPECT_EQ(w.YScale, 3.2767f);
+    const int64_t last = w.NumPixels - 1;
+    EXPECT_EQ(w.DACBuf[0], 0);
+    EXPECT_EQ(w.DACBuf[1], 0);
+    EXPECT_EQ(w.DACBuf[2 * last], 0);
+    EXPECT_EQ(w.DACBuf[2 * last + 1], 0);
+    // Forward lines sweep from the left edge towards the right, return lines back.
+    EXPECT_EQ(X(w, 2, 0), -3277);
+    EXPECT_EQ(X(w, 3, 0), 3277);
+    EXPECT_EQ(X(w, 2, 250), 0);
+    EXPECT_EQ(X(w, 2, 499), X(w, 4, 499));
+    // Y is constant along a line and steps by the line pitch.
+    const double pitch = 2000.0 / 82;
+    for (int line : {1, 50, 100}) {
+        const int16_t y = Y(w, line, 0);
+        EXPECT_NEAR(y, 3.2767 * (line * pitch - 1000.0), 1.0) << "line " << line;
+        EXPECT_EQ(Y(w, line, 321), y);
+    }
+    // The lead-in rises from rest to where line 0 would have started.
+    EXPECT_EQ(X(w, 0, 499), -3277);
+    EXPECT_EQ(Y(w, 0, 499), -3277);
+    for (int j = 1; j < 500; ++j) ASSERT_LE(X(w, 0, j), X(w, 0, j - 1));
+}
+
+TEST(ScanAlgorithmsWaveform, ZoomedAreaIsCentredOnItsOwnMiddle) {
+    ScanWaveformParams p = FullFieldParams(100, 30);
+    p.Area = {1000, 1400, 200, 400, 400, 200};
+    p.ImageMode = imXTLineScan;
+    const ScanWaveform w = Generate(p);
+    // X centre 200 µm right of the field centre, half width 200 µm.
+    EXPECT_EQ(X(w, 2, 0), 0);
+    EXPECT_EQ(X(w, 2, 50), 655);   // Round(200 x 3.2767)
+    EXPECT_EQ(Y(w, 5, 7), -2294);  // Round(-700 x 3.2767): every line on the centre line
+    EXPECT_EQ(Y(w, 20, 70), -2294);
+}
+
+TEST(ScanAlgorithmsWaveform, CodesBeyondTheDACRangeAreLimited) {
+    ScanWaveformParams p = FullFieldParams(200, 30);
+    p.XVoltsPerMicron = 0.05;  // +-50 V asked for
+    p.YVoltsPerMicron = 0.05;
+    const ScanWaveform w = Generate(p);
+    EXPECT_EQ(X(w, 2, 0), -32767);
+    EXPECT_EQ(X(w, 3, 0), 32767);
+    EXPECT_EQ(Y(w, 1, 0), -32767);
+    // Limited, not wrapped: a forward sweep never jumps back.
+    for (int j = 1; j < 200; ++j) ASSERT_GE(X(w, 2, j), X(w, 2, j - 1)) << "sample " << j;
+}
+
+TEST(ScanAlgorithmsWaveform, XZModeGivesEachSectionItsStepAndAverageLines) {
+    ScanWaveformParams p = FullFieldParams(500, 5);
+    p.ImageMode = imXZ;
+    p.ZStepTime = 3 * 5e-3;  // three line times at 100 Hz
+    p.NumAverages = 2;
+    p.CorrectSineWaveDistortion = false;
+    const ScanWaveform w = Generate(p);
+    EXPECT_EQ(w.NumLinesPerZStep, 5);
+    EXPECT_EQ(w.NumYPixels, 7 * 5);
+    EXPECT_EQ(w.ImagePixels, 500 * 5 * 5);
+    EXPECT_EQ(w.YLineSpacingMicrons, 0.0f);
+    EXPECT_EQ(Map(w, 8, 3), 7 * 500 + 3);
+    EXPECT_EQ(Map(w, 33, 3), w.ImagePixels) << "lines past the last section fall below the image";
+    for (int line = 1; line < w.NumYPixels - 1; ++line) ASSERT_EQ(Y(w, line, 0), 0);
+
+    // Without a stage step the section is just the averaged lines plus one.
+    p.ZStepTime = 0;
+    EXPECT_EQ(Generate(p).NumLinesPerZStep, 3);
+}
+
+TEST(ScanAlgorithmsWaveform, UnusableParametersAreRefused) {
+    struct Case {
+        const char* name;
+        void (*change)(ScanWaveformParams&, ScanWaveformCallbacks&);
+    };
+    const Case cases[] = {
+        {"no pixels", [](ScanWaveformParams& p, ScanWaveformCallbacks&) { p.FrameWidth = 0; }},
+        {"no lines", [](ScanWaveformParams& p, ScanWaveformCallbacks&) { p.FrameHeight = -1; }},
+        {"five channels", [](ScanWaveformParams& p, ScanWaveformCallbacks&) { p.NumPMTChannels = 5; }},
+        {"no scan rate", [](ScanWaveformParams& p, ScanWaveformCallbacks&) { p.MaxScanRate = 0; }},
+        {"negative edge", [](ScanWaveformParams& p, ScanWaveformCallbacks&) { p.FieldEdge = -0.1; }},
+        {"no DAC range", [](ScanWaveformParams& p, ScanWaveformCallbacks&) { p.DACMaxValue = 0; }},
+        {"device gives zero",
+         [](ScanWaveformParams&, ScanWaveformCallbacks& cb) { cb.CheckSamplingInterval = [](double) { return 0.0; }; }},
+        {"device gives NaN",
+         [](ScanWaveformParams&, ScanWaveformCallbacks& cb) {
+             cb.CheckSamplingInterval = [](double) { return std::numeric_limits<double>::quiet_NaN(); };
+         }},
+        {"frame too large",
+         [](ScanWaveformParams& p, ScanWaveformCallbacks&) { p.FrameWidth = p.FrameHeight = 100000; }},
+        {"XZ steps too long",
+         [](ScanWaveformParams& p, ScanWaveformCallbacks&) {
+             p.ImageMode = imXZ;
+             p.ZStepTime = 1e9;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanWaveformParams p = FullFieldParams(100, 20);
+        ScanWaveformCallbacks cb;
+        c.change(p, cb);
+        ScanWaveform w;
+        w.NumPixels = 12345;
+        std::string error;
+        EXPECT_FALSE(CreateScanWaveform(p, cb, w, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(w.NumPixels, 12345) << "a refused waveform leaves the result alone";
+    }
+}
+
+TEST(ScanAlgorithmsWaveform, ProgressRisesInThrottledSteps) {
+    ScanWaveformParams p = FullFieldParams(100, 3998);
+    std::vector<double> reports;
+    ScanWaveformCallbacks cb;
+    cb.Progress = [&](double percent) { reports.push_back(percent); };
+    Generate(p, cb);
+    ASSERT_EQ(reports.size(), 8u);  // two passes over 4000 lines, one report per 1000
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
+    EXPECT_DOUBLE_EQ(reports.back(), 100.0);
+    EXPECT_EQ(ScanWaveformProgressText(37.4), "Wait: Creating XY scan waveform 37%");
+}
+
+}  // namespace
