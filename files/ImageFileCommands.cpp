@@ -1,0 +1,153 @@
+#include "files/ImageFileCommands.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "files/ImageFile.h"
+
+namespace kestrava {
+
+namespace {
+std::string LowerExtension(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return ext;
+}
+
+// The component falls back to the previous file's format for unknown extensions;
+// the commands refuse them instead, so a name never silently picks a format.
+bool KnownExtension(const std::string& path, bool forWriting, std::ostream& err)
+{
+    const std::string ext = LowerExtension(path);
+    const bool known = ext == ".tif" || ext == ".pic" || ext == ".stk" || (!forWriting && ext == ".ics");
+    if (!known)
+        err << path << ": unsupported file type \"" << ext << "\" (" << (forWriting ? "" : "read: .tif .pic .stk .ics; ")
+            << "written: .tif .pic .stk)\n";
+    return known;
+}
+
+// Only a regular file this command made is removed, never a device such as /dev/full.
+void RemovePartialOutput(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec))
+        std::filesystem::remove(path, ec);
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// Loads a frame, growing the buffer once when the frame is larger than the last one.
+bool LoadAnyFrame(TImageFile& file, int32_t frame, std::vector<uint8_t>& buffer)
+{
+    if (buffer.size() < file.NumBytesPerFrame())
+        buffer.resize(file.NumBytesPerFrame());
+    if (file.LoadFrame(frame, buffer.data(), buffer.size()))
+        return true;
+    if (file.NumBytesPerFrame() <= buffer.size())
+        return false;
+    buffer.resize(file.NumBytesPerFrame());
+    return file.LoadFrame(frame, buffer.data(), buffer.size());
+}
+
+void CopyResolutions(const TImageFile& from, TImageFile& to)
+{
+    to.SetResolutionUnit(from.ResolutionUnit());
+    to.SetXResolution(from.XResolution());
+    to.SetYResolution(from.YResolution());
+    to.SetZResolution(from.ZResolution());
+    to.SetTResolution(from.TResolution());
+}
+
+std::string Message(const TImageFile& file, const std::string& fallback)
+{
+    return file.ErrorMessage().empty() ? fallback : file.ErrorMessage();
+}
+}  // namespace
+
+int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    if (!KnownExtension(path, false, err))
+        return 1;
+    TImageFile file;
+    if (!file.OpenFile(path)) {
+        err << Message(file, "Unable to open " + path) << '\n';
+        return 1;
+    }
+    for (const std::string& line : file.Properties)
+        out << line << '\n';
+    out << "Frames: " << file.NumFrames() << '\n';
+    file.CloseFile();
+    return 0;
+}
+
+int RunConvertCommand(const std::string& input, const std::string& output, std::ostream& out, std::ostream& err)
+{
+    if (!KnownExtension(input, false, err) || !KnownExtension(output, true, err))
+        return 1;
+    if (SameFile(input, output)) {
+        err << "convert: " << output << " is the input file; choose another output name\n";
+        return 1;
+    }
+    TImageFile source;
+    if (!source.OpenFile(input)) {
+        err << Message(source, "Unable to open " + input) << '\n';
+        return 1;
+    }
+    const int32_t frames = source.NumFrames();
+    if (frames < 1) {
+        err << "convert: " << input << " holds no frames\n";
+        return 1;
+    }
+    TImageFile target;
+    std::vector<uint8_t> buffer;
+    bool created = false;
+    auto fail = [&](const std::string& message) {
+        err << message << '\n';
+        if (created) {
+            target.CloseFile();
+            RemovePartialOutput(output);  // a partial copy is no copy
+        }
+        return 1;
+    };
+    uint32_t width = 0, height = 0, depth = 0, components = 0;
+    for (int32_t k = 1; k <= frames; ++k) {
+        if (!LoadAnyFrame(source, k, buffer))
+            return fail(Message(source, "convert: unable to read frame " + std::to_string(k) + " of " + input));
+        if (!created) {
+            width = source.FrameWidth();
+            height = source.FrameHeight();
+            depth = source.PixelDepth();
+            components = source.ComponentsPerPixel();
+            if (!target.CreateFile(output, int32_t(width), int32_t(height), int32_t(depth), int32_t(components), frames))
+                return fail(Message(target, "convert: unable to create " + output));
+            created = true;
+        } else if (source.FrameWidth() != width || source.FrameHeight() != height || source.PixelDepth() != depth
+                   || source.ComponentsPerPixel() != components) {
+            return fail("convert: frame " + std::to_string(k) + " of " + input
+                        + " differs in size from the first frame; one output file holds one frame size");
+        }
+        if (source.NumBytesPerFrame() != target.NumBytesPerFrame())
+            return fail("convert: the frames of " + input + " cannot be stored in " + output);
+        CopyResolutions(source, target);
+        if (!target.SaveFrame(k, buffer.data()))
+            return fail(Message(target, "convert: unable to write frame " + std::to_string(k) + " to " + output));
+    }
+    if (!target.CloseFile()) {
+        RemovePartialOutput(output);
+        err << Message(target, "convert: unable to finish " + output) << '\n';
+        return 1;
+    }
+    out << "converted " << frames << " frame" << (frames == 1 ? "" : "s") << " of " << width << " x " << height
+        << " (" << depth << " bits) from " << input << " to " << output << '\n';
+    return 0;
+}
+
+}  // namespace kestrava

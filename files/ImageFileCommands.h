@@ -1,0 +1,17 @@
+#pragma once
+// The "info" and "convert" commands of the command line: the image file component
+// alone, on any file it reads. Both return the process exit status.
+
+#include <ostream>
+#include <string>
+
+namespace kestrava {
+
+// Prints the file's description lines and its frame count; 0, or 1 with the error on err.
+int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err);
+// Copies every frame, with its geometry and resolutions, into output in the format
+// its extension names (".tif", ".pic", ".stk"); a one-line summary, or 1 with the error.
+int RunConvertCommand(const std::string& input, const std::string& output, std::ostream& out,
+                      std::ostream& err);
+
+}  // namespace kestrava

@@ -1,0 +1,95 @@
+#include "files/RandomAccessFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrava {
+
+namespace {
+// One system call moves at most this much, so a count never overflows ssize_t.
+constexpr uint64_t kMaxChunk = uint64_t(1) << 30;
+constexpr uint64_t kMaxOffset = uint64_t(std::numeric_limits<off_t>::max());
+}  // namespace
+
+TRandomAccessFile::~TRandomAccessFile() { Close(); }
+
+bool TRandomAccessFile::Open(const std::string& path, TMode mode)
+{
+    Close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case TMode::ReadOnly: flags |= O_RDONLY; break;
+    case TMode::ReadWrite: flags |= O_RDWR; break;
+    case TMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    do {
+        fd_ = ::open(path.c_str(), flags, 0644);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool TRandomAccessFile::Close()
+{
+    if (fd_ < 0)
+        return true;
+    const bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+}
+
+uint64_t TRandomAccessFile::ReadAt(uint64_t offset, void* buffer, uint64_t count) const
+{
+    auto* out = static_cast<char*>(buffer);
+    uint64_t done = 0;
+    while (fd_ >= 0 && done < count) {
+        if (offset + done > kMaxOffset)
+            break;
+        const uint64_t chunk = std::min(count - done, kMaxChunk);
+        const ssize_t got = ::pread(fd_, out + done, chunk, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += uint64_t(got);
+    }
+    return done;
+}
+
+bool TRandomAccessFile::WriteAt(uint64_t offset, const void* buffer, uint64_t count)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    uint64_t done = 0;
+    while (done < count) {
+        if (fd_ < 0 || offset + done > kMaxOffset)
+            return false;
+        const uint64_t chunk = std::min(count - done, kMaxChunk);
+        const ssize_t put = ::pwrite(fd_, in + done, chunk, off_t(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += uint64_t(put);
+    }
+    return true;
+}
+
+uint64_t TRandomAccessFile::Size() const
+{
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0)
+        return 0;
+    return uint64_t(st.st_size);
+}
+
+}  // namespace kestrava

@@ -1,0 +1,42 @@
+#pragma once
+// A file reached by positioned reads and writes with 64-bit offsets. This is the
+// only place that talks to the operating system's file calls, so the image
+// formats above it deal in offsets and byte counts only.
+
+#include <cstdint>
+#include <string>
+
+namespace kestrava {
+
+class TRandomAccessFile {
+public:
+    enum class TMode { ReadOnly, ReadWrite, Create };
+
+    TRandomAccessFile() = default;
+    ~TRandomAccessFile();
+    TRandomAccessFile(const TRandomAccessFile&) = delete;
+    TRandomAccessFile& operator=(const TRandomAccessFile&) = delete;
+
+    // Create replaces any file of that name. False when the file cannot be opened.
+    bool Open(const std::string& path, TMode mode);
+    // False when the operating system reports that buffered data could not be kept.
+    bool Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Reads up to count bytes; returns how many arrived (fewer at the end of the file
+    // or on an error).
+    uint64_t ReadAt(uint64_t offset, void* buffer, uint64_t count) const;
+    bool ReadExactAt(uint64_t offset, void* buffer, uint64_t count) const
+    {
+        return ReadAt(offset, buffer, count) == count;
+    }
+    // Writes all count bytes or reports false.
+    bool WriteAt(uint64_t offset, const void* buffer, uint64_t count);
+    // Current length in bytes; 0 for files without a length.
+    uint64_t Size() const;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace kestrava
