@@ -1,0 +1,49 @@
+// The PMT and input stage of one AI channel, reduced to a few numbers per chunk
+// of samples: photons expected from the specimen, shot and read noise, a
+// negative-going output (more light, more negative volts), clipping at the
+// chosen input range and the board's raw code through its scaling coefficients.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "sim/board/SimSpecimen.h"
+
+namespace simboard {
+
+struct DetectorConversion {
+    float wBeads = 0, wGrid = 0, wRings = 0; // specimen components this channel sees
+    float photonsAtFull = 1;   // mean photons in one sample at brightness 1
+    float background = 0;      // mean photons in one sample with no specimen
+    float readNoise2 = 0;      // variance of the electronics, in photons squared
+    float rawPerPhoton = 0;    // raw codes per detected photon (negative)
+    float rawOffset = 0;       // raw code with no light: -c0 / c1
+    float rawMin = -32768, rawMax = 32767;
+};
+
+struct DetectorInputs {
+    float weights[3];          // beads, grid, rings
+    double gain;               // relative PMT gain
+    double dwellSeconds;       // sample period
+    double fullScaleVolts;     // output at brightness 1, gain 1
+    double photonsPerUs, backgroundPhotonsPerUs, readNoisePhotons;
+    double c0, c1;             // scaling coefficients of the chosen range
+    double rangeVolts;         // chosen input range (+-)
+    int bits;
+};
+
+DetectorConversion MakeDetectorConversion(const DetectorInputs& in);
+
+// One raw sample; `normal` is a standard normal draw.
+inline std::int16_t DetectSample(const DetectorConversion& d, const Components& c, float normal) {
+    const float brightness = d.wBeads * c.beads + d.wGrid * c.grid + d.wRings * c.rings;
+    const float mean = brightness * d.photonsAtFull + d.background;
+    float photons = mean + std::sqrt(mean + d.readNoise2) * normal; // Poisson-like: variance follows the mean
+    photons = photons > 0.f ? photons : 0.f;
+    float raw = photons * d.rawPerPhoton + d.rawOffset;
+    raw = raw < d.rawMin ? d.rawMin : (raw > d.rawMax ? d.rawMax : raw);
+    // Round half up without a libm call: shift into positive numbers, truncate.
+    return static_cast<std::int16_t>(static_cast<int>(raw + 32768.5f) - 32768);
+}
+
+} // namespace simboard

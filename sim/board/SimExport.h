@@ -1,0 +1,4 @@
+// Symbols the simulated board library exports; everything else is hidden.
+#pragma once
+
+#define KESTRAVA_SIM_EXPORT __attribute__((visibility("default")))

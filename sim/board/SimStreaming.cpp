@@ -1,0 +1,457 @@
+// The stream engine: sample clocks tick in simulated time; each tick of an
+// output's clock moves its next written sample to the outputs (and the mirrors),
+// and each tick of the clock an input follows converts one scan of all its
+// channels. Work is done lazily, in chunks, whenever a call needs the state.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "sim/board/SimBoard.h"
+#include "sim/board/SimDetector.h"
+
+namespace simboard {
+
+struct TickChunk {
+    static constexpr std::uint64_t kSize = 4096;
+    std::int64_t rootStart = 0;   // start of the clock that ticks
+    std::int64_t divisor = 1;     // its period in timebase ticks
+    std::uint64_t firstTick = 0;  // its ticks processed before this chunk
+    std::uint64_t count = 0;      // ticks in this chunk
+    bool xStreamed = false, yStreamed = false;
+    bool beamReady = false;
+    float xVolts[kSize], yVolts[kSize]; // mirror drive per tick, when streamed
+    float xs[kSize], ys[kSize];         // beam position per tick, um
+};
+
+namespace {
+
+TickChunk& Scratch() {
+    static TickChunk chunk; // used only under the board's mutex
+    return chunk;
+}
+
+constexpr double kOnDemandDwell = 10e-6;
+
+std::uint64_t AvailableScans(const Task& t) { return t.acquired - t.readCount; }
+
+} // namespace
+
+void Board::CatchUp() {
+    std::vector<Task*> roots;
+    for (auto& [id, t] : tasks) {
+        (void)id;
+        if (t->running && t->error == 0 && t->timing.clocked && t->timing.source.onboard && t->divisor > 0)
+            roots.push_back(t.get());
+    }
+    for (Task* root : roots) RunClockRoot(*root);
+}
+
+void Board::RunClockRoot(Task& root) {
+    const std::int64_t now = clock.Now();
+    if (now <= root.startTick) return;
+    std::uint64_t due = static_cast<std::uint64_t>((now - root.startTick) / root.divisor);
+    if (root.Finite()) due = std::min<std::uint64_t>(due, root.timing.samplesPerChannel);
+    TickChunk& chunk = Scratch();
+    while (root.ticksDone < due && root.running && root.error == 0) {
+        const std::uint64_t m = std::min(due - root.ticksDone, TickChunk::kSize);
+        chunk.rootStart = root.startTick;
+        chunk.divisor = root.divisor;
+        chunk.firstTick = root.ticksDone;
+        chunk.count = m;
+        chunk.xStreamed = chunk.yStreamed = chunk.beamReady = false;
+        const std::uint64_t done = Tick(root, m, chunk, 0);
+        root.ticksDone += done;
+        if (!chunk.beamReady && profile.beamX.wired() && profile.beamY.wired()) {
+            // No input looked at the beam: the mirrors simply follow their drive.
+            mirrorX = (chunk.xStreamed && done > 0 ? chunk.xVolts[done - 1]
+                                                   : devices[profile.beamX.device].aoVolts[profile.beamX.channel]) * profile.umPerVolt;
+            mirrorY = (chunk.yStreamed && done > 0 ? chunk.yVolts[done - 1]
+                                                   : devices[profile.beamY.device].aoVolts[profile.beamY.channel]) * profile.umPerVolt;
+        }
+        if (done < m) break;
+    }
+}
+
+std::uint64_t Board::Tick(Task& task, std::uint64_t count, TickChunk& chunk, int depth) {
+    std::uint64_t made = 0;
+    PhysicalKind exported = PhysicalKind::AnalogOut;
+    switch (task.kind) {
+    case TaskKind::AnalogOut: made = TickAnalogOut(task, count, chunk); break;
+    case TaskKind::AnalogIn:
+        made = TickAnalogIn(task, count, chunk);
+        exported = PhysicalKind::AnalogIn;
+        break;
+    case TaskKind::DigitalOut: return TickDigitalOut(task, count);
+    default: return count;
+    }
+    if (depth >= 4 || made == 0) return made;
+    // Tasks that take this task's sample clock tick with it.
+    for (auto& [id, d] : tasks) {
+        (void)id;
+        Task& dep = *d;
+        if (&dep == &task || !dep.running || dep.error != 0 || !dep.timing.clocked || dep.timing.source.onboard) continue;
+        if (dep.timing.source.kind != exported || FindDevice(profile, dep.timing.source.device) != task.device) continue;
+        Tick(dep, made, chunk, depth + 1);
+    }
+    return made;
+}
+
+std::uint64_t Board::TickAnalogOut(Task& task, std::uint64_t count, TickChunk& chunk) {
+    const bool regen = task.regenMode == DAQmx_Val_AllowRegen;
+    if (task.Finite()) count = std::min<std::uint64_t>(count, task.timing.samplesPerChannel - std::min(task.generated, task.timing.samplesPerChannel));
+    std::uint64_t n = count;
+    if (!regen && task.written - task.generated < count) {
+        // The clock wants a sample that was never written: the generation underflows
+        // and stops, taking every task on its clock with it.
+        n = task.written - task.generated;
+        task.error = Fail(ErrOutputUnderflow, "Task of " + Device(task.device).name);
+        task.running = false;
+    }
+    const std::uint64_t period = regen ? std::min(task.written, task.outBufferSize) : task.outBufferSize;
+    if (n == 0 || period == 0) return 0;
+    const std::size_t nch = task.ao.size();
+    const int16* ring = task.outRing.get();
+    auto sampleIndex = [&](std::uint64_t i) { return ((task.generated + i) % period) * nch; };
+
+    // The mirror drive, sample by sample, for the inputs on this clock.
+    auto stream = [&](const OutputRef& ref, float* volts, bool& streamed) {
+        if (!ref.wired() || ref.device != task.device) return;
+        for (std::size_t c = 0; c < nch; ++c) {
+            if (task.ao[c].physical != ref.channel) continue;
+            const float scale = static_cast<float>(CodeToVolts(task.device, 1) - CodeToVolts(task.device, 0));
+            const float offset = static_cast<float>(CodeToVolts(task.device, 0));
+            const auto& dev = Device(task.device);
+            const float lo = static_cast<float>(dev.aoLow), hi = static_cast<float>(dev.aoHigh);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const float v = offset + scale * ring[sampleIndex(i) + c];
+                volts[i] = v < lo ? lo : (v > hi ? hi : v);
+            }
+            streamed = true;
+        }
+    };
+    stream(profile.beamX, chunk.xVolts, chunk.xStreamed);
+    stream(profile.beamY, chunk.yVolts, chunk.yStreamed);
+    if (n < chunk.count && (chunk.xStreamed || chunk.yStreamed)) chunk.count = n;
+
+    const std::size_t last = sampleIndex(n - 1);
+    for (std::size_t c = 0; c < nch; ++c) HoldAO(task, c, CodeToVolts(task.device, ring[last + c]));
+    task.generated += n;
+    return n;
+}
+
+std::uint64_t Board::TickDigitalOut(Task& task, std::uint64_t count) {
+    if (task.Finite()) count = std::min<std::uint64_t>(count, task.timing.samplesPerChannel - std::min(task.generated, task.timing.samplesPerChannel));
+    const std::uint64_t period = std::min<std::uint64_t>(task.written, task.pattern.size());
+    if (count == 0 || period == 0) return 0;
+    const std::uint32_t value = task.pattern[(task.generated + count - 1) % period];
+    std::uint32_t& port = devices[static_cast<std::size_t>(task.device)].port0;
+    for (const auto& ch : task.digital) port = (port & ~ch.mask) | (value & ch.mask);
+    task.generated += count;
+    return count;
+}
+
+void Board::ComputeBeam(TickChunk& chunk) {
+    if (chunk.beamReady) return;
+    const double dt = static_cast<double>(chunk.divisor) / static_cast<double>(kTimebaseHz);
+    const float alpha = profile.mirrorTauUs > 0 ? static_cast<float>(1.0 - std::exp(-dt / (profile.mirrorTauUs * 1e-6))) : 1.f;
+    const float um = static_cast<float>(profile.umPerVolt);
+    auto held = [&](const OutputRef& r) {
+        return r.wired() ? static_cast<float>(devices[static_cast<std::size_t>(r.device)].aoVolts[static_cast<std::size_t>(r.channel)]) : 0.f;
+    };
+    const float hx = held(profile.beamX), hy = held(profile.beamY);
+    float x = static_cast<float>(mirrorX), y = static_cast<float>(mirrorY);
+    for (std::uint64_t i = 0; i < chunk.count; ++i) {
+        x += ((chunk.xStreamed ? chunk.xVolts[i] : hx) * um - x) * alpha;
+        y += ((chunk.yStreamed ? chunk.yVolts[i] : hy) * um - y) * alpha;
+        chunk.xs[i] = x;
+        chunk.ys[i] = y;
+    }
+    mirrorX = x;
+    mirrorY = y;
+    chunk.beamReady = true;
+}
+
+std::uint64_t Board::TickAnalogIn(Task& task, std::uint64_t count, TickChunk& chunk) {
+    count = std::min(count, chunk.count);
+    std::uint64_t take = count;
+    if (stopTick != INT64_MAX) {
+        // Only ticks at or before the stop time deliver samples.
+        const std::int64_t lastTick = stopTick < chunk.rootStart ? -1 : (stopTick - chunk.rootStart) / chunk.divisor;
+        const std::int64_t allowed = lastTick - static_cast<std::int64_t>(chunk.firstTick);
+        take = static_cast<std::uint64_t>(std::clamp<std::int64_t>(allowed, 0, static_cast<std::int64_t>(take)));
+    }
+    if (task.Finite()) take = std::min<std::uint64_t>(take, task.timing.samplesPerChannel - std::min(task.acquired, task.timing.samplesPerChannel));
+    const std::uint64_t space = task.inBufferSize - AvailableScans(task);
+    bool overflow = false;
+    if (take > space) {
+        take = space;
+        overflow = true;
+    }
+    if (take > 0) {
+        ComputeBeam(chunk);
+        const std::size_t nch = task.ai.size();
+        const double dwell = static_cast<double>(chunk.divisor) / static_cast<double>(kTimebaseHz);
+        std::uint64_t doneScans = 0;
+        while (doneScans < take) {
+            const std::uint64_t pos = (task.acquired + doneScans) % task.inBufferSize;
+            const std::uint64_t run = std::min(take - doneScans, task.inBufferSize - pos);
+            AcquireScans(task, chunk.xs + doneScans, chunk.ys + doneScans, run, dwell, task.inRing.get() + pos * nch);
+            doneScans += run;
+        }
+        task.acquired += take;
+    }
+    if (overflow) {
+        task.error = Fail(ErrInputOverflow, "Task of " + Device(task.device).name);
+        task.running = false;
+    }
+    return count;
+}
+
+void Board::AcquireScans(Task& task, const float* xs, const float* ys, std::uint64_t count, double dwellSeconds,
+                         int16* dest) {
+    const std::size_t nch = task.ai.size();
+    const float z = static_cast<float>(FocusZ());
+    std::vector<DetectorConversion> conv(nch);
+    ComponentMask mask{false, false, false};
+    for (std::size_t c = 0; c < nch; ++c) {
+        const AIChannel& ch = task.ai[c];
+        const std::size_t k = static_cast<std::size_t>(ch.physical % 4);
+        const DetectorProfile& det = profile.detectors[k];
+        double gain = detectorGain[k] * det.baseGain;
+        if (det.control.wired()) {
+            const double v = devices[static_cast<std::size_t>(det.control.device)].aoVolts[static_cast<std::size_t>(det.control.channel)];
+            gain *= std::exp2(v / profile.pmtDoublingVolts);
+        }
+        double coeff[4];
+        ScalingCoefficients(task.device, ch.rangeIndex, coeff);
+        DetectorInputs in{{det.beads, det.grid, det.rings},
+                          gain,
+                          dwellSeconds,
+                          profile.pmtFullScaleVolts,
+                          profile.photonsPerUs,
+                          profile.backgroundPhotonsPerUs,
+                          profile.readNoisePhotons,
+                          coeff[0],
+                          coeff[1],
+                          AIRangeHigh(task, ch),
+                          Device(task.device).aiBits};
+        conv[c] = MakeDetectorConversion(in);
+        mask.beads |= det.beads != 0;
+        mask.grid |= det.grid != 0;
+        mask.rings |= det.rings != 0;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const Components comp = EvaluateSpecimen(specimen, mask, xs[i], ys[i], z);
+        int16* row = dest + i * nch;
+        for (std::size_t c = 0; c < nch; ++c) row[c] = DetectSample(conv[c], comp, noise.Normal());
+    }
+}
+
+// ---------------------------------------------------------------- reads
+
+int32 Board::WaitFor(Task& task, double timeout, std::unique_lock<std::mutex>& lock,
+                     bool (*ready)(const Task&, std::uint64_t), std::uint64_t want) {
+    // Only the real clock moves while we wait; a virtual clock would wait forever.
+    if (clock.IsVirtual() || timeout == 0 || ready(task, want)) return 0;
+    const std::uint64_t id = task.id;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(timeout < 0 ? 3600.0 : std::min(timeout, 3600.0));
+    while (std::chrono::steady_clock::now() < deadline) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        lock.lock();
+        auto it = tasks.find(id);
+        if (it == tasks.end() || it->second.get() != &task) return Fail(ErrInvalidTask, "the task was cleared while waiting");
+        CatchUp();
+        if (task.error != 0) return task.error;
+        if (ready(task, want) || !task.running) return 0;
+    }
+    return 0;
+}
+
+int32 Board::ReadRaw(Task& task, int32 samplesPerChannel, double timeout, bool interleaved, int16* out,
+                     std::uint64_t arraySize, int32& read, std::unique_lock<std::mutex>& lock) {
+    read = 0;
+    if (task.kind != TaskKind::AnalogIn) return Fail(ErrChannelKind, "not an analogue input task");
+    if (out == nullptr && arraySize > 0) return Fail(ErrInvalidArgument, "null read buffer");
+    const std::size_t nch = task.ai.size();
+    const std::uint64_t capacity = arraySize / nch;
+    if (!task.timing.clocked) {
+        // On demand: convert now, at wherever the beam rests.
+        const std::uint64_t n = samplesPerChannel < 0 ? 1 : static_cast<std::uint64_t>(samplesPerChannel);
+        if (n > capacity) return Fail(ErrBufferTooSmall, "read array holds fewer samples than requested");
+        std::vector<float> xs(n, static_cast<float>(mirrorX)), ys(n, static_cast<float>(mirrorY));
+        std::vector<int16> scans(n * nch);
+        AcquireScans(task, xs.data(), ys.data(), n, kOnDemandDwell, scans.data());
+        for (std::uint64_t s = 0; s < n; ++s)
+            for (std::size_t c = 0; c < nch; ++c)
+                out[interleaved ? s * nch + c : c * n + s] = scans[s * nch + c];
+        read = static_cast<int32>(n);
+        return 0;
+    }
+    clock.AdvanceForRead();
+    CatchUp();
+    if (task.error != 0) return Fail(task.error);
+    if (samplesPerChannel >= 0 && static_cast<std::uint64_t>(samplesPerChannel) > capacity)
+        return Fail(ErrBufferTooSmall, "read array holds fewer samples than requested");
+    std::uint64_t want = samplesPerChannel < 0 ? std::min(AvailableScans(task), capacity)
+                                               : static_cast<std::uint64_t>(samplesPerChannel);
+    if (samplesPerChannel >= 0) {
+        auto enough = [](const Task& t, std::uint64_t w) { return t.acquired - t.readCount >= w; };
+        if (int32 s = WaitFor(task, timeout, lock, enough, want)) return s;
+    }
+    const std::uint64_t n = std::min(want, AvailableScans(task));
+    const int16* ring = task.inRing.get();
+    for (std::uint64_t done = 0; done < n;) {
+        const std::uint64_t pos = (task.readCount + done) % task.inBufferSize;
+        const std::uint64_t run = std::min(n - done, task.inBufferSize - pos);
+        if (interleaved) {
+            std::memcpy(out + done * nch, ring + pos * nch, run * nch * sizeof(int16));
+        } else {
+            for (std::uint64_t s = 0; s < run; ++s)
+                for (std::size_t c = 0; c < nch; ++c) out[c * n + done + s] = ring[(pos + s) * nch + c];
+        }
+        done += run;
+    }
+    task.readCount += n;
+    read = static_cast<int32>(n);
+    if (n < want) return Fail(ErrReadTimeout, std::to_string(n) + " of " + std::to_string(want) + " samples per channel arrived");
+    return 0;
+}
+
+int32 Board::ReadVolts(Task& task, int32 samplesPerChannel, double timeout, bool interleaved, double* out,
+                       std::uint64_t arraySize, int32& read, std::unique_lock<std::mutex>& lock) {
+    if (out == nullptr && arraySize > 0) return Fail(ErrInvalidArgument, "null read buffer");
+    std::vector<int16> raw(arraySize);
+    const int32 status = ReadRaw(task, samplesPerChannel, timeout, interleaved, raw.data(), arraySize, read, lock);
+    if (read <= 0) return status;
+    const std::size_t nch = task.ai.size();
+    const auto n = static_cast<std::uint64_t>(read);
+    for (std::size_t c = 0; c < nch; ++c) {
+        double k[4];
+        ScalingCoefficients(task.device, task.ai[c].rangeIndex, k);
+        for (std::uint64_t s = 0; s < n; ++s) {
+            const std::uint64_t i = interleaved ? s * nch + c : c * n + s;
+            out[i] = k[0] + k[1] * raw[i];
+        }
+    }
+    return status;
+}
+
+int32 Board::ReadPort(Task& task, std::uint32_t& value) {
+    if (task.kind != TaskKind::DigitalIn && task.kind != TaskKind::DigitalOut)
+        return Fail(ErrChannelKind, "not a digital task");
+    std::uint32_t mask = 0;
+    for (const auto& ch : task.digital) mask |= ch.mask;
+    value = devices[static_cast<std::size_t>(task.device)].port0 & mask;
+    return 0;
+}
+
+// ---------------------------------------------------------------- writes
+
+int32 Board::WriteCodes(Task& task, int32 samplesPerChannel, bool autoStart, double timeout, bool interleaved,
+                        const int16* data, int32& written, std::unique_lock<std::mutex>& lock) {
+    written = 0;
+    if (task.kind != TaskKind::AnalogOut) return Fail(ErrChannelKind, "not an analogue output task");
+    if (samplesPerChannel < 0 || (data == nullptr && samplesPerChannel > 0)) return Fail(ErrInvalidArgument, "write array");
+    const std::size_t nch = task.ao.size();
+    const auto n = static_cast<std::uint64_t>(samplesPerChannel);
+    if (!task.timing.clocked) {
+        for (std::uint64_t s = 0; s < n; ++s)
+            for (std::size_t c = 0; c < nch; ++c)
+                HoldAO(task, c, CodeToVolts(task.device, data[interleaved ? s * nch + c : c * n + s]));
+        written = samplesPerChannel;
+        return 0;
+    }
+    if (task.outBufferSize == 0) task.outBufferSize = std::max<std::uint64_t>(n, 2); // the first write sizes the buffer
+    if (!task.outRing) task.outRing.reset(new int16[task.outBufferSize * nch]);
+    auto space = [](const Task& t) { return t.outBufferSize - std::min(t.outBufferSize, t.written - t.generated); };
+    if (task.running) {
+        auto roomFor = [](const Task& t, std::uint64_t w) {
+            return t.outBufferSize - std::min(t.outBufferSize, t.written - t.generated) >= w;
+        };
+        if (int32 s = WaitFor(task, timeout, lock, roomFor, n)) return s;
+    }
+    const std::uint64_t k = std::min(n, space(task));
+    int16* ring = task.outRing.get();
+    for (std::uint64_t s = 0; s < k; ++s) {
+        int16* slot = ring + ((task.written + s) % task.outBufferSize) * nch;
+        for (std::size_t c = 0; c < nch; ++c) slot[c] = data[interleaved ? s * nch + c : c * n + s];
+    }
+    task.written += k;
+    written = static_cast<int32>(k);
+    if (autoStart && !task.running)
+        if (int32 s = Start(task)) return s;
+    if (k < n) return Fail(ErrWriteBufferFull, std::to_string(k) + " of " + std::to_string(n) + " samples per channel written");
+    return 0;
+}
+
+int32 Board::WriteVolts(Task& task, int32 samplesPerChannel, bool autoStart, double timeout, bool interleaved,
+                        const double* data, int32& written, std::unique_lock<std::mutex>& lock) {
+    written = 0;
+    if (task.kind != TaskKind::AnalogOut) return Fail(ErrChannelKind, "not an analogue output task");
+    if (samplesPerChannel < 0 || (data == nullptr && samplesPerChannel > 0)) return Fail(ErrInvalidArgument, "write array");
+    const std::size_t nch = task.ao.size();
+    const auto n = static_cast<std::uint64_t>(samplesPerChannel);
+    for (std::uint64_t i = 0; i < n * nch; ++i) {
+        const AOChannel& ch = task.ao[interleaved ? i % nch : i / n];
+        if (!(data[i] >= ch.low - 1e-9 && data[i] <= ch.high + 1e-9))
+            return Fail(ErrValueOutOfRange, "Value " + std::to_string(data[i]) + " V on " + ch.name);
+    }
+    if (!task.timing.clocked) {
+        for (std::uint64_t s = 0; s < n; ++s)
+            for (std::size_t c = 0; c < nch; ++c) HoldAO(task, c, data[interleaved ? s * nch + c : c * n + s]);
+        written = samplesPerChannel;
+        return 0;
+    }
+    std::vector<int16> codes(n * nch);
+    for (std::uint64_t i = 0; i < n * nch; ++i) codes[i] = static_cast<int16>(VoltsToCode(task.device, data[i]));
+    return WriteCodes(task, samplesPerChannel, autoStart, timeout, interleaved, codes.data(), written, lock);
+}
+
+int32 Board::WritePatterns(Task& task, int32 samplesPerChannel, bool autoStart, const std::uint32_t* data,
+                           int32& written) {
+    written = 0;
+    if (task.kind != TaskKind::DigitalOut) return Fail(ErrChannelKind, "not a digital output task");
+    if (samplesPerChannel < 0 || (data == nullptr && samplesPerChannel > 0)) return Fail(ErrInvalidArgument, "write array");
+    const std::size_t nch = task.digital.size();
+    const auto n = static_cast<std::uint64_t>(samplesPerChannel);
+    std::uint32_t& port = devices[static_cast<std::size_t>(task.device)].port0;
+    if (!task.timing.clocked) {
+        for (std::uint64_t s = 0; s < n; ++s)
+            for (std::size_t c = 0; c < nch; ++c) port = (port & ~task.digital[c].mask) | (data[s * nch + c] & task.digital[c].mask);
+        written = samplesPerChannel;
+        return 0;
+    }
+    if (task.outBufferSize == 0) task.outBufferSize = n;
+    task.pattern.resize(task.outBufferSize);
+    const std::uint64_t pos = task.writeRelativeTo == DAQmx_Val_FirstSample
+                                  ? static_cast<std::uint64_t>(std::max(0, task.writeOffset))
+                                  : task.written;
+    if (pos >= task.outBufferSize && n > 0) return Fail(ErrWriteBufferFull, "write position beyond the buffer");
+    const std::uint64_t k = std::min(n, task.outBufferSize - pos);
+    for (std::uint64_t s = 0; s < k; ++s) {
+        std::uint32_t value = 0;
+        for (std::size_t c = 0; c < nch; ++c) value |= data[s * nch + c] & task.digital[c].mask;
+        task.pattern[pos + s] = value;
+    }
+    task.written = std::max(task.written, pos + k);
+    written = static_cast<int32>(k);
+    if (autoStart && !task.running)
+        if (int32 s = Start(task)) return s;
+    if (k < n) return Fail(ErrWriteBufferFull);
+    return 0;
+}
+
+int32 Board::WriteSpaceAvailable(Task& task, std::uint32_t& space) {
+    if (task.kind != TaskKind::AnalogOut && task.kind != TaskKind::DigitalOut)
+        return Fail(ErrChannelKind, "not an output task");
+    const std::uint64_t queued = task.written - std::min(task.written, task.generated);
+    space = static_cast<std::uint32_t>(task.outBufferSize - std::min(task.outBufferSize, queued));
+    return 0;
+}
+
+} // namespace simboard

@@ -1,0 +1,90 @@
+// One library task of the simulated board: its channels, timing and buffers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "daq/nidaqmx_prototypes.h"
+#include "sim/board/SimChannelNames.h"
+
+namespace simboard {
+
+enum class TaskKind { None, AnalogIn, AnalogOut, DigitalOut, DigitalIn };
+
+struct AIChannel {
+    int physical = 0;
+    std::string name;          // canonical "dev1/ai3"
+    std::string assignedName;  // lower case, may be empty
+    int32 terminal = DAQmx_Val_Diff;
+    double requestedLow = -10, requestedHigh = 10;
+    int rangeIndex = 0;        // range the board picked for the requested span
+};
+
+struct AOChannel {
+    int physical = 0;
+    std::string name, assignedName;
+    double low = -10, high = 10; // requested output limits
+};
+
+struct DigitalChannel {
+    int port = 0;
+    std::uint32_t mask = 0;
+    std::string name, assignedName;
+};
+
+struct SampleTiming {
+    bool clocked = false;
+    ClockSource source;
+    double requestedRate = 0;
+    int32 activeEdge = DAQmx_Val_Rising;
+    int32 sampleMode = DAQmx_Val_ContSamps;
+    std::uint64_t samplesPerChannel = 0;
+};
+
+struct Task {
+    std::uint64_t id = 0;
+    TaskKind kind = TaskKind::None;
+    int device = -1; // index into the profile's devices
+    std::vector<AIChannel> ai;
+    std::vector<AOChannel> ao;
+    std::vector<DigitalChannel> digital;
+    SampleTiming timing;
+
+    bool running = false;
+    bool everStarted = false;
+    int32 error = 0;              // sticky failure (underflow, overflow): every later call reports it
+    std::int64_t startTick = 0;   // simulated time of the start
+    std::int64_t divisor = 0;     // onboard clock: timebase ticks per sample
+    std::uint64_t ticksDone = 0;  // onboard clock: sample clock ticks already processed
+
+    // Output buffer (analogue codes, or digital patterns), counted in samples per channel.
+    std::uint64_t outBufferSize = 0;
+    std::unique_ptr<int16[]> outRing;      // analogue: scan-interleaved codes
+    std::vector<std::uint32_t> pattern;   // digital
+    std::uint64_t written = 0, generated = 0;
+    int32 regenMode = DAQmx_Val_AllowRegen;
+    int32 writeRelativeTo = DAQmx_Val_CurrWritePos;
+    int32 writeOffset = 0;
+
+    // Input buffer, scan-interleaved raw codes.
+    std::uint64_t inBufferSize = 0;
+    std::unique_ptr<int16[]> inRing;
+    std::uint64_t acquired = 0, readCount = 0;
+    bool readAllAvailable = false;
+
+    std::size_t NumChannels() const {
+        switch (kind) {
+        case TaskKind::AnalogIn: return ai.size();
+        case TaskKind::AnalogOut: return ao.size();
+        case TaskKind::DigitalOut:
+        case TaskKind::DigitalIn: return digital.size();
+        case TaskKind::None: break;
+        }
+        return 0;
+    }
+    bool Finite() const { return timing.clocked && timing.sampleMode == DAQmx_Val_FiniteSamps; }
+};
+
+} // namespace simboard

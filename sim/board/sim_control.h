@@ -1,0 +1,66 @@
+// Control functions of the simulated acquisition board, for tests and tools
+// that load the board library. They sit beside the library's own entry points
+// and are exported under these C names.
+//
+// Devices are named as in the profile ("Dev1"). Statuses are 0 for success or a
+// negative board status whose text DAQmxGetErrorString gives (and
+// DAQmxGetExtendedErrorInfo with its detail).
+#pragma once
+
+#include <cstdint>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Drops every task (their handles become invalid), puts every output back to
+// 0 V (or the lowest output of a unipolar board) and port 0 to 0, and reloads the
+// board from `profile` (a preset name or a profile file path; null or "" reads
+// KESTRAVA_SIM_PROFILE). Re-reads KESTRAVA_SIM_CLOCK, KESTRAVA_SIM_SEED,
+// KESTRAVA_SIM_FAIL, KESTRAVA_SIM_STOP_AFTER and KESTRAVA_SIM_STAGE_FILE.
+// On a bad profile the board shows no devices and the device-list query fails
+// with the reason.
+int32_t KestravaSim_Reset(const char* profile);
+
+// "real", "virtual" or "virtual:SECONDS" (SECONDS more on every buffered read).
+int32_t KestravaSim_SetClock(const char* spec);
+
+// Moves a virtual clock on; refused with the real clock.
+int32_t KestravaSim_AdvanceTime(double seconds);
+
+// Simulated seconds since the last reset or clock change.
+double KestravaSim_Now(void);
+
+// Held output of an analogue output channel in volts (NaN: no such channel).
+double KestravaSim_GetAOVoltage(const char* device, int channel);
+
+// Held pattern of digital port 0 (-1: no such device).
+long long KestravaSim_GetDigitalPort(const char* device);
+
+// Stage Z in micrometres, taking over from the stage file until the next reset.
+void KestravaSim_SetStageZ(double zUm);
+double KestravaSim_GetStageZ(void);
+
+// Focus Z of the beam: stage Z plus the piezo output times its scale.
+double KestravaSim_GetFocusZ(void);
+
+// Makes the next `count` calls of an entry point fail (count < 0: every call,
+// 0: stop failing).
+int32_t KestravaSim_FailCall(const char* entryPoint, int count);
+
+// Stops delivering input samples after `seconds` more of simulated time
+// (negative: deliver again).
+void KestravaSim_StopSamples(double seconds);
+
+// Multiplies the gain of AI channel k's PMT (k = physical channel modulo 4).
+void KestravaSim_SetPMTGain(int channel, double gain);
+
+// Noiseless specimen brightness seen by AI channel `channel` over the area
+// x0..x1, y0..y1 (um; pixel centres from the first to the last corner) at
+// focus `z` (um), row by row into `out` (width x height floats).
+int32_t KestravaSim_RenderGroundTruth(double x0, double y0, double x1, double y1, double z, int channel, int width,
+                                      int height, float* out);
+
+#ifdef __cplusplus
+}
+#endif
