@@ -1,0 +1,119 @@
+#include "files/SafeFileWrite.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ErrorText(const std::string& what, const std::string& path) {
+    const int error = errno;
+    return what + " " + path + ": " + std::strerror(error);
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a save really replaces: the target of a symbolic link, so the
+// link itself survives.
+std::string ResolvedTarget(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// A new file of a name no one else uses, beside the target; created with the
+// umask applied like any new file.
+int CreateTemporary(const std::string& target, std::string& tempPath) {
+    const std::string folder = FolderOf(target);
+    const std::string base = target.substr(target.find_last_of('/') + 1);
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = folder + "/." + base + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(seed());
+        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+// Makes the rename itself durable. Some file systems cannot sync a folder;
+// the data is already in place then, so that is not a failure.
+void SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+} // namespace
+
+bool SafeWriteFile(const std::string& path, const void* data, std::size_t size, std::string& reason) {
+    if (path.empty()) {
+        reason = "No file name given";
+        return false;
+    }
+    const std::string target = ResolvedTarget(path);
+    std::string tempPath;
+    const int fd = CreateTemporary(target, tempPath);
+    if (fd < 0) {
+        reason = ErrorText("Unable to create a file beside", path);
+        return false;
+    }
+    struct stat existing {};
+    bool ok = true;
+    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        fchmod(fd, existing.st_mode & 07777);
+    if (!WriteAll(fd, static_cast<const char*>(data), size)) {
+        reason = ErrorText("Unable to write", path);
+        ok = false;
+    } else if (fsync(fd) != 0) {
+        reason = ErrorText("Unable to flush", path);
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        reason = ErrorText("Unable to write", path);
+        ok = false;
+    }
+    if (ok && rename(tempPath.c_str(), target.c_str()) != 0) {
+        reason = ErrorText("Unable to replace", path);
+        ok = false;
+    }
+    if (!ok) {
+        unlink(tempPath.c_str());
+        return false;
+    }
+    SyncFolder(FolderOf(target));
+    return true;
+}
+
+bool SafeWriteFile(const QString& path, const QByteArray& bytes, QString& reason) {
+    std::string why;
+    const QByteArray nativePath = QFile::encodeName(path);
+    const bool ok = SafeWriteFile(nativePath.toStdString(), bytes.constData(), std::size_t(bytes.size()), why);
+    if (!ok) reason = QFile::decodeName(QByteArray::fromStdString(why));
+    return ok;
+}

@@ -1,0 +1,130 @@
+#include "files/SettingsXml.h"
+
+#include "files/SafeFileWrite.h"
+
+#include <QDomElement>
+#include <QDomNodeList>
+#include <QFile>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+QString SettingsIntText(int value) { return QString::number(value); }
+
+QString SettingsDoubleText(double value, QChar decimalSeparator) {
+    QString text = QString::number(value, 'g', 10);
+    return text.replace(QLatin1Char('.'), decimalSeparator);
+}
+
+QString SettingsBoolText(bool value) { return value ? QStringLiteral("T") : QStringLiteral("F"); }
+
+std::optional<int> ParseSettingsInt(QStringView text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<double> ParseSettingsDouble(QStringView text) {
+    // Either separator reads as the decimal point, so a file written under
+    // one locale reads under another.
+    QString normal = text.trimmed().toString();
+    normal.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = QLocale::c().toDouble(normal, &ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+bool ParseSettingsBool(QStringView text) { return text.contains(QLatin1Char('T'), Qt::CaseInsensitive); }
+
+QChar SettingsDecimalSeparator() {
+    const QString point = QLocale().decimalPoint();
+    return point.isEmpty() ? QLatin1Char('.') : point.front();
+}
+
+void AddElementText(QDomNode parentNode, const QString& nodeName, const QString& value) {
+    QDomDocument document = parentNode.isDocument() ? parentNode.toDocument() : parentNode.ownerDocument();
+    QDomElement element = document.createElement(nodeName);
+    if (!value.isEmpty()) element.appendChild(document.createTextNode(value));
+    parentNode.appendChild(element);
+}
+
+void AddElementInt(QDomNode parentNode, const QString& nodeName, int value) {
+    AddElementText(parentNode, nodeName, SettingsIntText(value));
+}
+
+void AddElementDouble(QDomNode parentNode, const QString& nodeName, double value) {
+    AddElementText(parentNode, nodeName, SettingsDoubleText(value, SettingsDecimalSeparator()));
+}
+
+void AddElementBool(QDomNode parentNode, const QString& nodeName, bool value) {
+    AddElementText(parentNode, nodeName, SettingsBoolText(value));
+}
+
+namespace {
+
+std::optional<QString> ElementText(const QDomNode& parentNode, const QString& nodeName) {
+    const QDomElement element = parentNode.firstChildElement(nodeName);
+    if (element.isNull()) return std::nullopt;
+    return element.text();
+}
+
+} // namespace
+
+int GetElementInt(const QDomNode& parentNode, const QString& nodeName, int value) {
+    const auto text = ElementText(parentNode, nodeName);
+    return text ? ParseSettingsInt(*text).value_or(value) : value;
+}
+
+double GetElementDouble(const QDomNode& parentNode, const QString& nodeName, double value) {
+    const auto text = ElementText(parentNode, nodeName);
+    return text ? ParseSettingsDouble(*text).value_or(value) : value;
+}
+
+bool GetElementBool(const QDomNode& parentNode, const QString& nodeName, bool value) {
+    const auto text = ElementText(parentNode, nodeName);
+    return text ? ParseSettingsBool(*text) : value;
+}
+
+QString GetElementText(const QDomNode& parentNode, const QString& nodeName, const QString& value) {
+    return ElementText(parentNode, nodeName).value_or(value);
+}
+
+bool FindXMLNode(const QDomNode& parentNode, const QString& nodeName, QDomNode& childNode, int& nodeIndex) {
+    const QDomNodeList children = parentNode.childNodes();
+    for (int i = std::max(nodeIndex, 0); i < children.count(); ++i) {
+        const QDomNode child = children.at(i);
+        if (child.nodeName() == nodeName) {
+            childNode = child;
+            nodeIndex = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray SettingsDocumentBytes(const QDomDocument& document) {
+    return QByteArrayLiteral("<?xml version=\"1.0\"?>\n") + document.toByteArray(1);
+}
+
+bool SaveXmlDocument(const QDomDocument& document, const QString& fileName, QString& errorMessage) {
+    return SafeWriteFile(fileName, SettingsDocumentBytes(document), errorMessage);
+}
+
+bool LoadXmlDocument(const QString& fileName, QDomDocument& document, QString& errorMessage) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        errorMessage = QStringLiteral("Unable to read %1: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    QString parseError;
+    int line = 0, column = 0;
+    if (!document.setContent(file.readAll(), &parseError, &line, &column)) {
+        errorMessage = QStringLiteral("%1 is not well-formed XML: %2 (line %3, column %4)")
+                           .arg(fileName, parseError)
+                           .arg(line)
+                           .arg(column);
+        return false;
+    }
+    return true;
+}

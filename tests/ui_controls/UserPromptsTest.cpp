@@ -1,0 +1,109 @@
+// The prompt seam: the scripted prompts used by tests and the batch mode, and
+// the real message boxes and save dialog, answered by a timer as a user would.
+#include "ui/QtUserPrompts.h"
+#include "ui/ScriptedUserPrompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using Kind = ScriptedUserPrompts::PromptKind;
+
+TEST(UiControlsPrompts, ScriptedPromptsRecordEverythingAndAnswerNoOnceTheQueueIsDry) {
+    ScriptedUserPrompts prompts;
+    std::vector<QString> heard;
+    prompts.SetListener([&](const ScriptedUserPrompts::PromptRecord& r) { heard.push_back(r.text); });
+    prompts.QueueAnswer(true);
+    prompts.QueueFileName("/data/a.tif");
+
+    prompts.ShowMessage("Scan failed");
+    EXPECT_TRUE(prompts.AskYesNo("Overwrite?"));
+    EXPECT_FALSE(prompts.AskYesNo("Overwrite again?"));
+    EXPECT_EQ(prompts.ChooseSaveFile("Save Image", "/data", "b.tif", "*.tif"), "/data/a.tif");
+    EXPECT_EQ(prompts.ChooseSaveFile("Save Image", "/data", "c.tif", "*.tif"), QString());
+
+    ASSERT_EQ(prompts.Records().size(), 5u);
+    EXPECT_EQ(prompts.Messages(), QStringList({"Scan failed"}));
+    EXPECT_EQ(prompts.Questions(), QStringList({"Overwrite?", "Overwrite again?"}));
+    EXPECT_EQ(prompts.Records()[2].answer, "No");
+    EXPECT_EQ(prompts.Records()[3].proposedFile, "/data/b.tif");
+    EXPECT_EQ(prompts.Records()[4].kind, Kind::SaveFile);
+    EXPECT_EQ(heard.size(), 5u);
+}
+
+TEST(UiControlsPrompts, InstalledPromptsServeUntilTheDefaultIsRestored) {
+    ScriptedUserPrompts scripted;
+    {
+        ScopedPrompts installed(scripted);
+        Prompts().ShowMessage("through the seam");
+        EXPECT_EQ(&Prompts(), &scripted);
+    }
+    EXPECT_NE(dynamic_cast<QtUserPrompts*>(&Prompts()), nullptr);
+    SetPrompts(&scripted);
+    SetPrompts(nullptr);
+    EXPECT_NE(dynamic_cast<QtUserPrompts*>(&Prompts()), nullptr);
+    EXPECT_EQ(scripted.Messages(), QStringList({"through the seam"}));
+}
+
+// Runs answer on the first modal widget of type W as soon as it is up.
+template <typename W>
+void AnswerWhenShown(std::function<void(W*)> answer) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto* widget = qobject_cast<W*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(widget);
+        }
+    });
+    timer->start(10);
+}
+
+TEST(UiControlsPrompts, QtPromptsShowRealBoxesWithTheirTextAndButtons) {
+    QtUserPrompts prompts;
+    QString shown;
+    AnswerWhenShown<QMessageBox>([&](QMessageBox* box) {
+        shown = box->text();
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+    });
+    prompts.ShowMessage("Unable to create x");
+    EXPECT_EQ(shown, "Unable to create x");
+
+    for (const auto button : {QMessageBox::Yes, QMessageBox::No}) {
+        AnswerWhenShown<QMessageBox>([&](QMessageBox* box) {
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            box->button(button)->click();
+        });
+        EXPECT_EQ(prompts.AskYesNo("Overwrite?"), button == QMessageBox::Yes);
+    }
+}
+
+TEST(UiControlsPrompts, QtSaveDialogOffersTheProposedFileAndReturnsTheChoiceOrNothing) {
+    QtUserPrompts prompts;
+    QTemporaryDir folder;
+    QString offered;
+    AnswerWhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        offered = dialog->selectedFiles().value(0);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        static_cast<QDialog*>(dialog)->accept(); // as the Save button does
+    });
+    EXPECT_EQ(prompts.ChooseSaveFile("Save Image", folder.path(), "cells.tif", "TIFF (*.tif)"),
+              folder.filePath("cells.tif"));
+    EXPECT_EQ(offered, folder.filePath("cells.tif"));
+
+    AnswerWhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    EXPECT_EQ(prompts.ChooseSaveFile("Save Image", folder.path(), "cells.tif", "TIFF (*.tif)"), QString());
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#include "ui/LogUnit.h"
+
+#include "ui/UserPrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QStringEncoder>
+#include <QTime>
+#include <QVBoxLayout>
+
+QString DefaultLogFileName() {
+    QString folder = qEnvironmentVariable("KESTRAVA_SETTINGS_DIR");
+    if (folder.isEmpty())
+        folder = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath("Kestrava");
+    return QDir(folder).filePath(QStringLiteral("kestrava log.txt"));
+}
+
+QString LogTimeStamp() {
+    // The locale's long time format names the time zone ("t"); a log line
+    // only wants the time of day. Quoted literal text is kept as it is.
+    const QString format = QLocale().timeFormat(QLocale::LongFormat);
+    QString withoutZone;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'') quoted = !quoted;
+        if (quoted || c != u't') withoutZone.append(c);
+    }
+    return QLocale().toString(QTime::currentTime(), withoutZone.simplified());
+}
+
+TLogFrm::TLogFrm(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("LogFrm"));
+    setWindowTitle(QStringLiteral("Log"));
+    resize(680, 216);
+    meLog = new QPlainTextEdit(this);
+    meLog->setObjectName(QStringLiteral("meLog"));
+    meLog->setReadOnly(true);
+    meLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 0, 0);
+    layout->addWidget(meLog);
+}
+
+void TLogFrm::AddLine(const QString& text) {
+    meLog->appendPlainText(LogTimeStamp() + QLatin1Char(' ') + text);
+    if (!isVisible()) show();
+    SaveLogFile();
+}
+
+bool TLogFrm::SaveLogFile() {
+    // The file holds the lines joined by CR LF as UTF-16LE, then one zero byte.
+    QFile::remove(LogFileName);
+    QFile file(LogFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        Prompts().ShowMessage(QStringLiteral("Unable to create ") + LogFileName);
+        return false;
+    }
+    const QString text = meLog->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    bool written = true;
+    if (!text.isEmpty()) {
+        QStringEncoder toUtf16(QStringConverter::Utf16LE);
+        QByteArray bytes = toUtf16(text);
+        bytes.append('\0');
+        written = file.write(bytes) == bytes.size() && file.flush();
+    }
+    file.close();
+    meLog->moveCursor(QTextCursor::End);
+    meLog->ensureCursorVisible();
+    if (!written) Prompts().ShowMessage(QStringLiteral("Unable to write ") + LogFileName);
+    return written;
+}

@@ -1,0 +1,16 @@
+// The prompts of the interactive program: Qt message boxes and the save-file
+// dialog, parented to the active window.
+#pragma once
+
+#include "ui/UserPrompts.h"
+
+class QtUserPrompts : public UserPrompts {
+public:
+    void ShowMessage(const QString& text) override;
+    // Yes and No; No is the default button, so a stray Enter does not
+    // overwrite anything.
+    bool AskYesNo(const QString& text) override;
+    // The program asks its own overwrite questions, so the dialog does not.
+    QString ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
+                           const QString& filter) override;
+};

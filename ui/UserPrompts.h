@@ -1,0 +1,33 @@
+// Every message box, Yes/No question and save-file choice of the program goes
+// through this interface, so tests and the batch mode can answer without a
+// modal box ever blocking them.
+#pragma once
+
+#include <QString>
+
+class UserPrompts {
+public:
+    virtual ~UserPrompts() = default;
+    virtual void ShowMessage(const QString& text) = 0; // modal information/error box, OK only
+    virtual bool AskYesNo(const QString& text) = 0;    // warning box, Yes/No; true = Yes
+    virtual QString ChooseSaveFile(const QString& caption, const QString& folder,
+                                   const QString& proposedName, const QString& filter) = 0; // empty = cancelled
+};
+
+// The process-wide instance (the message-box one unless another is installed).
+UserPrompts& Prompts();
+// Tests and the batch mode install theirs; nullptr restores the default. The
+// caller keeps ownership and must restore the default before destroying it.
+void SetPrompts(UserPrompts* prompts);
+
+// Installs prompts for one scope (a test, a batch run) and restores the previous one.
+class ScopedPrompts {
+public:
+    explicit ScopedPrompts(UserPrompts& prompts) : previous_(&Prompts()) { SetPrompts(&prompts); }
+    ~ScopedPrompts() { SetPrompts(previous_); }
+    ScopedPrompts(const ScopedPrompts&) = delete;
+    ScopedPrompts& operator=(const ScopedPrompts&) = delete;
+
+private:
+    UserPrompts* previous_;
+};
