@@ -1,13 +1,40 @@
+// The main window's lifecycle: creation, the start-up work of the first show,
+// and the shutdown order.
 #include "app/MainUnit.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QTimer>
-#include <QVBoxLayout>
 
+#include "app/ImageControl.h"
+#include "app/UpDownButtons.h"
 #include "daq/LabIOUnit.h"
+#include "devices/LaserUnit.h"
+#include "devices/ZStageUnit.h"
+#include "ui/RangeEdit.h"
+#include "ui/UserPrompts.h"
+#include "ui/ValidatedEdit.h"
 
 TMainFrm* MainFrm = nullptr;
+
+namespace {
+QString SettingsFolderPath()
+{
+    const QByteArray overridden = qgetenv("KESTRAVA_SETTINGS_DIR");
+    if (!overridden.isEmpty()) return QDir::cleanPath(QString::fromLocal8Bit(overridden)) + "/";
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Kestrava/";
+}
+} // namespace
 
 TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
 {
@@ -15,20 +42,40 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
     FormCreate();
 }
 
-TMainFrm::~TMainFrm() = default;
-
-void TMainFrm::FormCreate()
+TMainFrm::~TMainFrm()
 {
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    meStatus = new QPlainTextEdit(central);
-    meStatus->setObjectName("meStatus");
-    meStatus->setReadOnly(true);
-    layout->addWidget(meStatus);
-    setCentralWidget(central);
-    Timer = new QTimer(this);
-    Timer->setObjectName("Timer");
-    Timer->setInterval(100);
+    FormClose();
+}
+
+void TMainFrm::ConnectHandlers()
+{
+    connect(Timer, &QTimer::timeout, this, &TMainFrm::TimerTimer);
+    connect(bScanImage, &QPushButton::clicked, this, &TMainFrm::bScanImageClick);
+    connect(bScanFull, &QPushButton::clicked, this, &TMainFrm::bScanFullClick);
+    connect(bScanZoomIn, &QPushButton::clicked, this, &TMainFrm::bScanZoomInClick);
+    connect(bScanZoomOut, &QPushButton::clicked, this, &TMainFrm::bScanZoomOutClick);
+    connect(bStopScan, &QPushButton::clicked, this, &TMainFrm::bStopScanClick);
+    connect(rbFastScan, &QRadioButton::clicked, this, &TMainFrm::rbFastScanClick);
+    connect(rbHRScan, &QRadioButton::clicked, this, &TMainFrm::rbHRScanClick);
+    connect(cbImageMode, &QComboBox::currentIndexChanged, this, &TMainFrm::cbImageModeChange);
+    connect(edNumPixelsPerZStep, &QLineEdit::returnPressed, this, &TMainFrm::ConvertZSpacingFromPixels);
+    connect(edMicronsPerZStep, &QLineEdit::returnPressed, this, &TMainFrm::ConvertZSpacingFromMicrons);
+    for (int n = 0; n < MaxChannels; ++n) {
+        connect(ckEnablePMT[n], &QCheckBox::toggled, this, &TMainFrm::ckEnablePMT0Click);
+        connect(udPMTVolts[n], &TUpDownButtons::Changing, this, [this, n](bool up) { udPMTVoltsChangingEx(n, up); });
+    }
+    connect(bFullScale, &QPushButton::clicked, this, &TMainFrm::bFullScaleClick);
+    connect(bMaxContrast, &QPushButton::clicked, this, &TMainFrm::bMaxContrastClick);
+    connect(cbPalette, &QComboBox::currentIndexChanged, this, &TMainFrm::cbPaletteChange);
+    connect(edDisplayIntensityRange, &QLineEdit::returnPressed, this, &TMainFrm::edDisplayIntensityRangeKeyPress);
+    connect(sbContrast, &QScrollBar::valueChanged, this, &TMainFrm::sbContrastChange);
+    connect(sbBrightness, &QScrollBar::valueChanged, this, &TMainFrm::sbContrastChange);
+    connect(bZoomIn, &QPushButton::clicked, this, &TMainFrm::bZoomInClick);
+    connect(bZoomOut, &QPushButton::clicked, this, &TMainFrm::bZoomOutClick);
+    connect(scZSection, &QScrollBar::valueChanged, this, &TMainFrm::scZSectionChange);
+    connect(ImagePage, &QTabWidget::currentChanged, this, [this] { SetDisplayIntensityRange(GreyLo[ActiveChannel()], GreyHi[ActiveChannel()]); });
+    connect(bGotoZPosition, &QPushButton::clicked, this, &TMainFrm::bGotoZPositionClick);
+    connect(edGotoZPosition, &QLineEdit::returnPressed, this, &TMainFrm::bGotoZPositionClick);
 }
 
 void TMainFrm::showEvent(QShowEvent* event)
@@ -49,8 +96,70 @@ void TMainFrm::FormShow()
     LabIO->ADCInputMode = 1;
     ADCMaxValue = LabIO->ADCMaxValue[DeviceNum];
     DACMaxValue = LabIO->DACMaxValue[DeviceNum];
-    const float zeroVolts[2] = {0.0f, 0.0f};
-    LabIO->WriteDACs(DeviceNum, zeroVolts, 2);
+    ParkMirrors();
+    ADCPointer = 0;
+    NumLinesPerZStep = 1;
+    XZLine = 0;
+    NumBeamParkLines = 10;
+    GreyLo.fill(0);
+    GreyHi.fill(ADCMaxValue);
+    ParkMirrors();
+
+    cbImageMode->blockSignals(true);
+    cbImageMode->clear();
+    cbImageMode->addItems({"XY Image", "XYZ Image Stack", "XT Line Scan", "XZ Image"});
+    cbImageMode->setCurrentIndex(0);
+    cbImageMode->blockSignals(false);
+    LineScanGrp->hide();
+    ZStackGrp->hide();
+
+    cbPalette->blockSignals(true);
+    cbPalette->clear();
+    cbPalette->addItem(" Grey scale", palGrey);
+    cbPalette->addItem(" False colour", palFalseColor);
+    cbPalette->addItem(" Red scale", palRed);
+    cbPalette->addItem(" Green scale", palGreen);
+    cbPalette->addItem(" Blue scale", palBlue);
+    cbPalette->setCurrentIndex(cbPalette->findData(PaletteType));
+    cbPalette->blockSignals(false);
+
+    FillGainLists();
+    PMTControls.fill(-1);
+    for (TValidatedEdit* edit : edPMTVolts) edit->SetValue(1);
+    PMTMaxVolts = 5;
+
+    edDisplayIntensityRange->SetLoLimit(0);
+    edDisplayIntensityRange->SetHiLimit(static_cast<float>(ADCMaxValue));
+    bFullScaleClick();
+
+    SaveDirectory.clear();
+    SetDefaults();
+    ProgDirectory = QCoreApplication::applicationDirPath().toStdString();
+    CreateSettingsFolder();
+    INIFileName = SettingsDirectory + "kestrava settings.xml";
+    RawImagesFileName = SettingsDirectory + "kestrava.raw";
+    if (FullFieldWidthMicrons <= 0.0) FullFieldWidthMicrons = 10000.0;
+    for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);
+
+    UpdateDisplay = false;
+    ScanRequested = 0;
+    ScanningInProgress = false;
+    iScanZoom = 0;
+    FrameWidth = FastFrameWidth;
+    FrameHeight = FastFrameWidth;
+    UpdatePMTSettings();
+    AllocateChannelImages();
+    InitialiseImage();
+    MouseUpCursor = Qt::CrossCursor;
+    SetScanZoomToFullField();
+    Timer->start();
+    UpdateDisplay = true;
+    bStopScan->setEnabled(false);
+
+    if (const QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        setGeometry(10, 10, available.width() - 10 - 10, available.height() - 10 - 50);
+    }
 }
 
 void TMainFrm::ListDevicesInStatus()
@@ -61,6 +170,76 @@ void TMainFrm::ListDevicesInStatus()
     }
 }
 
+void TMainFrm::FillGainLists()
+{
+    QStringList gains;
+    const int numRanges = LabIO->NumADCVoltageRanges[DeviceNum];
+    for (int i = 0; i < numRanges; ++i) {
+        const double gain = LabIO->ADCVoltageRanges[DeviceNum][0] / LabIO->ADCVoltageRanges[DeviceNum][i];
+        gains << QString::asprintf("X%.4g", gain);
+    }
+    if (gains.isEmpty()) gains << "n/a";
+    for (QComboBox* list : cbPMTGain) {
+        list->clear();
+        list->addItems(gains);
+        list->setCurrentIndex(0);
+    }
+}
+
+void TMainFrm::SetDefaults()
+{
+    FullFieldWidth = 500;
+    FullFieldWidthMicrons = 2000;
+    FieldEdge = 0;
+    FrameWidth = 500;
+    FrameHeight = 500;
+    Magnification = 1;
+    for (QImage& bitmap : BitMap) bitmap = QImage(500, 500, QImage::Format_Indexed8);
+    LinesAvailableForDisplay = 0;
+    NumAverages = 5;
+    BidirectionalScan = true;
+    MaxScanRate = 100;
+    MinPixelDwellTime = 5e-7;
+    XVoltsPerMicron = 0.001;
+    YVoltsPerMicron = 0.001;
+    PhaseShift = 0;
+    CorrectSineWaveDistortion = true;
+    BlackLevel = 10;
+    InvertPMTSignal = true;
+    HRFrameWidth = 1000;
+    FastFrameWidth = 500;
+    FastFrameHeight = 100;
+    FrameHeightScale = 1;
+    edNumPixelsPerZStep->SetValue(1);
+    edNumZSections->SetValue(10);
+    // The platform's ImageJ launcher (Debian's imagej package).
+    ImageJPath = "/usr/bin/imagej";
+    SaveAsMultipageTIFF = true;
+}
+
+void TMainFrm::CreateSettingsFolder()
+{
+    const QString folder = SettingsFolderPath();
+    SettingsDirectory = folder.toStdString();
+    if (!QDir().mkpath(folder)) Prompts().ShowMessage("Unable to create settings folder" + folder);
+}
+
+void TMainFrm::AllocateChannelImages()
+{
+    const std::size_t pixels = static_cast<std::size_t>(FrameWidth) * FrameHeight * NumLinesPerZStep;
+    for (int ch = 0; ch < MaxChannels; ++ch) {
+        pImageBuf[ch].clear();
+        pImageBuf[ch].shrink_to_fit();
+        if (ch < NumPMTChannels) pImageBuf[ch].assign(pixels, 0);
+    }
+}
+
+void TMainFrm::ParkMirrors()
+{
+    const float zeroVolts[2] = {0.0f, 0.0f};
+    LabIO->WriteDACs(DeviceNum, zeroVolts, 2);
+}
+
 void TMainFrm::closeEvent(QCloseEvent* event)
 {
     FormClose();
@@ -69,9 +248,12 @@ void TMainFrm::closeEvent(QCloseEvent* event)
 
 void TMainFrm::FormClose()
 {
-    if (closed_) return;
+    if (closed_ || !shown_) return;
     closed_ = true;
-    // The timer stops before anything it reads is released.
+    // Nothing the timer reads may be released while it can still fire.
     Timer->stop();
+    for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);
     LabIO->Close();
+    for (auto* buffer : {&ADCMap, &XZLineAverage, &AvgBuf}) std::vector<std::int32_t>().swap(*buffer);
+    for (auto* buffer : {&ADCBuf, &DACBuf}) std::vector<std::int16_t>().swap(*buffer);
 }

@@ -1,38 +1,278 @@
-// The main window: owns the scan state, the buffers, the display and the
-// 100 ms timer that drives acquisition.
+// The main window: owns the scan state, every scan and image buffer, the
+// display and the 100 ms timer that drives acquisition. Its handlers carry the
+// program's logic; the heavy work is done by plain functions beside it
+// (waveform, sample placement, lookup tables, raw section store).
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
+#include <QRect>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "app/DisplayMapping.h"
+#include "app/ScanWaveformTypes.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
 class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QTabWidget;
 class QTimer;
+class QWidget;
+class TImageControl;
+class TRangeEdit;
+class TUpDownButtons;
+class TValidatedEdit;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int MaxChannels = 4;
+    static constexpr int TimerIntervalMs = 100;
+
     explicit TMainFrm(QWidget* parent = nullptr);
     ~TMainFrm() override;
 
-    // Start-up work that needs every module to exist; runs at the first show.
+    // Lifecycle
     void FormShow();
+    void FormClose();
 
+    // Scan area, zoom and frame geometry
+    void StartNewScan(int iZoom);
+    void bScanFullClick();
+    void bScanImageClick();
+    void bScanZoomInClick();
+    void bScanZoomOutClick();
+    void SetScanZoomToFullField();
+    void cbImageModeChange();
+    void rbFastScanClick();
+    void rbHRScanClick();
+    void ConvertZSpacingFromPixels();
+    void ConvertZSpacingFromMicrons();
+    TImageMode ImageMode() const;
+    bool CreateScanWaveform();
+
+    // Run control and image assembly
+    void TimerTimer();
+    void StartScan();
+    void bStopScanClick();
+    void GetImageFromPMT();
+
+    // PMT channels
+    void UpdatePMTSettings();
+    void SetPMTVoltage(int PMTNum, double PercentMax);
+    void ckEnablePMT0Click();
+    void udPMTVoltsChangingEx(int PMTNum, bool up);
+    bool PMTInUse(int PMTNum) const;
+
+    // Raw section store
+    bool SaveRawImage(const std::string& FileName, int iSection);
+    bool LoadRawImage(const std::string& FileName, int iSection);
+
+    // Display
+    void SetImagePanels();
+    void InitialiseImage();
+    void UpdateImage();
+    void UpdateLUT(int ch, int GreyMax);
+    void SetDisplayIntensityRange(int LoValue, int HiValue);
+    void bFullScaleClick();
+    void bMaxContrastClick();
+    void cbPaletteChange();
+    void edDisplayIntensityRangeKeyPress();
+    void sbContrastChange();
+    void bZoomInClick();
+    void bZoomOutClick();
+    void FormResize();
+    void scZSectionChange();
+    int ActiveChannel() const;
+
+    // Z stage
+    void bGotoZPositionClick();
+
+    // ---- Scan state ----
     int DeviceNum = 1;
     int ADCMaxValue = 0;
     int DACMaxValue = 0;
+    std::vector<std::int16_t> DACBuf;   // interleaved X,Y codes of the mirror waveform
+    std::vector<std::int16_t> ADCBuf;   // PMT samples of one frame
+    std::vector<std::int32_t> AvgBuf;   // running sums over the averaged frames
+    std::vector<std::int32_t> ADCMap;   // waveform sample -> image pixel
+    std::vector<std::int32_t> XZLineAverage;
+    std::uint32_t NumXPixels = 0;
+    int NumYPixels = 0;
+    int NumBeamParkLines = 10;
+    int NumPixels = 0;
+    std::uint32_t NumPixelsInDACBuf = 0;
+    std::array<TScanArea, kNumScanAreaLevels> ScanArea{};
+    int iScanZoom = 0;
+    double PixelsToMicronsX = 1.0;
+    double PixelsToMicronsY = 1.0;
+    double LineScanTime = 0.0;
+    int LinesAvailableForDisplay = 0;
+    QRect SelectedRect;    // image pixels, inclusive (left, top, right, bottom)
+    QRect SelectedRectBM;  // bitmap pixels
+    std::array<bool, 4> SelectedEdge{}; // left, top, right, bottom
+    bool MouseDown = false;
+    QPoint CursorPos, TopLeftDown, MouseDownAt;
+    Qt::CursorShape MouseUpCursor = Qt::CrossCursor;
+    bool ROIMode = false;
+    double FullFieldWidthMicrons = 2000.0;
+    double FieldEdge = 0.0;
+    bool BidirectionalScan = true;
+    bool CorrectSineWaveDistortion = true;
+    bool InvertPMTSignal = true;
+    int BlackLevel = 10;
+    double MaxScanRate = 100.0;
+    double MinPixelDwellTime = 5e-7;
+    double XVoltsPerMicron = 0.001;
+    double YVoltsPerMicron = 0.001;
+    double PhaseShift = 0.0;
+    int FrameWidth = 500;
+    int FrameHeight = 500;
+    int FullFieldWidth = 500;
+    int HRFrameWidth = 1000;
+    int FastFrameWidth = 500;
+    int FastFrameHeight = 100;
+    double FrameHeightScale = 1.0;
+    std::string ScanInfo;
+    int NumPMTs = 0;
+    std::array<int, MaxChannels> PMTControls{-1, -1, -1, -1};
+    double PMTMaxVolts = 5.0;
+    std::array<std::string, MaxChannels> ImageNames;
+    std::array<std::int32_t, MaxChannels> PMTList{};
+    int NumPMTChannels = 0;
+    double PixelDwellTime = 0.0;
+    double LaserIntensity = 0.0;
+    int ZSection = 0;
+    double ZStep = 0.0;
+    int NumZSections = 1;
+    int NumZSectionsAvailable = 0;
+    int NumLinesPerZStep = 1;
+    int XZLine = 0, XZLineAverageStart = 0, XZLineAverageEnd = 0;
+    double ZStartingPosition = 0.0;
+    std::int64_t ADCPointer = 0;
+    bool UpdateDisplay = false;
+    int DisplayMaxWidth = 0, DisplayMaxHeight = 0;
+    float XScale = 0.0f, YScale = 0.0f;
+    int XLeft = 0, YTop = 0;
+    double XScaleToBM = 1.0, YScaleToBM = 1.0;
+    float YLineSpacingMicrons = 0.0f, YStartMicrons = 0.0f;
+    int Magnification = 1;
+    std::array<int, MaxChannels> GreyLo{}, GreyHi{};
+    std::vector<TLUT> LUT = std::vector<TLUT>(MaxChannels);
+    TPaletteType PaletteType = palGrey;
+    std::array<std::vector<std::int16_t>, MaxChannels> pImageBuf;
+    std::array<QImage, MaxChannels> BitMap;
+    int NumAverages = 1;
+    bool ClearAverage = false;
+    int ScanRequested = 0;
+    bool ScanningInProgress = false;
+    std::string INIFileName;
+    std::string ProgDirectory;
+    std::string SaveDirectory;
+    std::string SettingsDirectory;
+    std::string RawImagesFileName;
+    std::string ImageJPath = "/usr/bin/imagej";
+    bool SaveAsMultipageTIFF = true;
+    bool UnsavedRawImage = false;
+
+    // ---- Controls (objectName = field name) ----
+    QPlainTextEdit* meStatus = nullptr;
+    QTimer* Timer = nullptr;
+    QGroupBox* ScanGrp = nullptr;
+    QPushButton* bScanImage = nullptr;
+    QPushButton* bScanFull = nullptr;
+    QPushButton* bScanZoomIn = nullptr;
+    QPushButton* bScanZoomOut = nullptr;
+    QPushButton* bStopScan = nullptr;
+    QRadioButton* rbFastScan = nullptr;
+    QRadioButton* rbHRScan = nullptr;
+    QComboBox* cbImageMode = nullptr;
+    TValidatedEdit* edNumAverages = nullptr;
+    QCheckBox* ckRepeat = nullptr;
+    QGroupBox* ZStackGrp = nullptr;
+    TValidatedEdit* edNumZSections = nullptr;
+    TValidatedEdit* edNumPixelsPerZStep = nullptr;
+    TValidatedEdit* edMicronsPerZStep = nullptr;
+    QGroupBox* LineScanGrp = nullptr;
+    TValidatedEdit* edLineScanFrameHeight = nullptr;
+    QGroupBox* PMTGrp = nullptr;
+    std::array<QWidget*, MaxChannels> PanelPMT{};
+    std::array<QCheckBox*, MaxChannels> ckEnablePMT{};
+    std::array<QComboBox*, MaxChannels> cbPMTGain{};
+    std::array<TValidatedEdit*, MaxChannels> edPMTVolts{};
+    std::array<TUpDownButtons*, MaxChannels> udPMTVolts{};
+    QGroupBox* LaserGrp = nullptr;
+    TValidatedEdit* edLaserIntensity = nullptr;
+    QGroupBox* DisplayGrp = nullptr;
+    QComboBox* cbPalette = nullptr;
+    QTabWidget* ContrastPage = nullptr;
+    QPushButton* bFullScale = nullptr;
+    QPushButton* bMaxContrast = nullptr;
+    TRangeEdit* edDisplayIntensityRange = nullptr;
+    QCheckBox* ckAutoOptimise = nullptr;
+    QCheckBox* ckContrast6SDOnly = nullptr;
+    QScrollBar* sbContrast = nullptr;
+    QScrollBar* sbBrightness = nullptr;
+    QGroupBox* ZPositionGrp = nullptr;
+    QLabel* edZTop = nullptr;
+    TValidatedEdit* edGotoZPosition = nullptr;
+    QPushButton* bGotoZPosition = nullptr;
+    QGroupBox* ImageGrp = nullptr;
+    QTabWidget* ImagePage = nullptr;
+    std::array<QWidget*, MaxChannels> TabImage{};
+    std::array<TImageControl*, MaxChannels> Image{};
+    QLabel* lbReadout = nullptr;
+    QWidget* ZoomPanel = nullptr;
+    QLabel* lbZoom = nullptr;
+    QPushButton* bZoomIn = nullptr;
+    QPushButton* bZoomOut = nullptr;
+    QWidget* ZSectionPanel = nullptr;
+    QScrollBar* scZSection = nullptr;
+    QLabel* lbZSection = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FormCreate();
-    void FormClose();
+    void CreateScanControls(QWidget* parent);
+    void CreatePMTControls(QWidget* parent);
+    void CreateDisplayControls(QWidget* parent);
+    void CreateImageArea(QWidget* parent);
+    void CreateMenu();
+    void ConnectHandlers();
     void ListDevicesInStatus();
+    void FillGainLists();
+    void SetDefaults();
+    void CreateSettingsFolder();
+    void AllocateChannelImages();
+    void SetScanButtonsIdle(bool idle);
+    void EndOfFrame();
+    void ShowScanProgress(int lineCounter, int section);
+    void ProcessXZRows(int lineCounter);
+    void StopInputAndOutput();
+    void ParkMirrors();
+    int RoundedAverages() const;
+    void RefreshPixelSize();
+    void StoreDisplayRange(int lo, int hi);
+    void DrawOverlay(QImage& picture) const;
+    void ShowSectionPanel();
 
-    QPlainTextEdit* meStatus = nullptr;
-    QTimer* Timer = nullptr;
     bool shown_ = false;
     bool closed_ = false;
+    int pmtUpdateDepth_ = 0;
+    bool rawSaveFailureReported_ = false;
 };
 
 extern TMainFrm* MainFrm;

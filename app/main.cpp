@@ -12,6 +12,8 @@
 #include "daq/DaqReports.h"
 #include "daq/LabIOUnit.h"
 #include "daq/nidaqmxlib.h"
+#include "devices/LaserUnit.h"
+#include "devices/ZStageUnit.h"
 #include "ui/UserPrompts.h"
 
 namespace {
@@ -50,8 +52,15 @@ int RunWindow(int argc, char** argv)
     MainFrm = &mainWindow;
     auto labIO = std::make_unique<TLabIO>();
     LabIO = labIO.get();
+    auto zStage = std::make_unique<TZStage>();
+    ZStage = zStage.get();
+    auto laser = std::make_unique<TLaser>();
+    Laser = laser.get();
     mainWindow.show();
     const int status = application.exec();
+    mainWindow.FormClose();
+    Laser = nullptr;
+    ZStage = nullptr;
     LabIO = nullptr;
     MainFrm = nullptr;
     return status;

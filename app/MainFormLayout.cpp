@@ -1,0 +1,252 @@
+// Builds the main window's controls. Every control that the program or a test
+// refers to carries its field name as objectName.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/ImageControl.h"
+#include "app/MainUnit.h"
+#include "app/UpDownButtons.h"
+#include "ui/RangeEdit.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+
+template <typename Widget, typename... Args>
+Widget* Named(const QString& name, Args&&... args)
+{
+    auto* widget = new Widget(std::forward<Args>(args)...);
+    widget->setObjectName(name);
+    return widget;
+}
+
+QPushButton* Button(const QString& name, const QString& caption, const QString& hint = {})
+{
+    auto* button = Named<QPushButton>(name, caption);
+    if (!hint.isEmpty()) button->setToolTip(hint);
+    return button;
+}
+
+TValidatedEdit* NumberEdit(const QString& name, const QString& format, const QString& units, float lo, float hi,
+                           float value)
+{
+    auto* edit = Named<TValidatedEdit>(name);
+    edit->SetNumberFormat(format);
+    edit->SetUnits(units);
+    edit->SetLoLimit(lo);
+    edit->SetHiLimit(hi);
+    edit->SetValue(value);
+    return edit;
+}
+
+void AddLabelled(QGridLayout* grid, int row, const QString& label, QWidget* field)
+{
+    grid->addWidget(new QLabel(label), row, 0);
+    grid->addWidget(field, row, 1);
+}
+
+} // namespace
+
+void TMainFrm::FormCreate()
+{
+    auto* central = new QWidget(this);
+    auto* columns = new QHBoxLayout(central);
+    auto* controlColumn = new QWidget(central);
+    controlColumn->setFixedWidth(260);
+    auto* controls = new QVBoxLayout(controlColumn);
+    controls->setContentsMargins(0, 0, 0, 0);
+    CreateScanControls(controlColumn);
+    CreatePMTControls(controlColumn);
+    CreateDisplayControls(controlColumn);
+    for (QWidget* group : std::initializer_list<QWidget*>{ScanGrp, PMTGrp, LaserGrp, DisplayGrp, ZPositionGrp})
+        controls->addWidget(group);
+    meStatus = Named<QPlainTextEdit>("meStatus", controlColumn);
+    meStatus->setReadOnly(true);
+    controls->addWidget(meStatus, 1);
+    columns->addWidget(controlColumn);
+    CreateImageArea(central);
+    columns->addWidget(ImageGrp, 1);
+    setCentralWidget(central);
+    CreateMenu();
+    Timer = Named<QTimer>("Timer", this);
+    Timer->setInterval(TimerIntervalMs);
+    ConnectHandlers();
+}
+
+void TMainFrm::CreateScanControls(QWidget* parent)
+{
+    ScanGrp = Named<QGroupBox>("ScanGrp", QStringLiteral(" Scan Control "), parent);
+    auto* layout = new QGridLayout(ScanGrp);
+    bScanImage = Button("bScanImage", "Scan Image");
+    bScanFull = Button("bScanFull", "Scan Full Field");
+    bScanZoomIn = Button("bScanZoomIn", "+", "Zoom In: Scan image within user selected region of interest.");
+    bScanZoomOut = Button("bScanZoomOut", "-", "Zoom Out: Scan Image using previous ROI ");
+    bStopScan = Button("bStopScan", "Stop");
+    layout->addWidget(bScanImage, 0, 0);
+    layout->addWidget(bScanFull, 0, 1);
+    layout->addWidget(bScanZoomIn, 1, 0);
+    layout->addWidget(bScanZoomOut, 1, 1);
+    layout->addWidget(bStopScan, 2, 0, 1, 2);
+    rbFastScan = Named<QRadioButton>("rbFastScan", "Fast ");
+    rbHRScan = Named<QRadioButton>("rbHRScan", "Hi Res.");
+    rbFastScan->setChecked(true);
+    layout->addWidget(rbFastScan, 3, 0);
+    layout->addWidget(rbHRScan, 3, 1);
+    cbImageMode = Named<QComboBox>("cbImageMode");
+    layout->addWidget(cbImageMode, 4, 0, 1, 2);
+    auto* averages = new QGridLayout;
+    edNumAverages = NumberEdit("edNumAverages", "%.0f", "", 1, 20000, 1);
+    AddLabelled(averages, 0, "No. averages / image", edNumAverages);
+    layout->addLayout(averages, 5, 0, 1, 2);
+    ckRepeat = Named<QCheckBox>("ckRepeat", "Repeat");
+    layout->addWidget(ckRepeat, 6, 0);
+
+    ZStackGrp = Named<QGroupBox>("ZStackGrp", QString());
+    auto* zGrid = new QGridLayout(ZStackGrp);
+    edNumZSections = NumberEdit("edNumZSections", "%.0f", "", 1, 20000, 10);
+    edNumPixelsPerZStep = NumberEdit("edNumPixelsPerZStep", "%.0f", "", -100, 100, 1);
+    edMicronsPerZStep = NumberEdit("edMicronsPerZStep", "%.2f", "um", -100, 100, 1);
+    AddLabelled(zGrid, 0, "No. sections", edNumZSections);
+    AddLabelled(zGrid, 1, "Section spacing (pixels)", edNumPixelsPerZStep);
+    AddLabelled(zGrid, 2, "Section spacing (um)", edMicronsPerZStep);
+    layout->addWidget(ZStackGrp, 7, 0, 1, 2);
+
+    LineScanGrp = Named<QGroupBox>("LineScanGrp", QString());
+    auto* lineGrid = new QGridLayout(LineScanGrp);
+    edLineScanFrameHeight = NumberEdit("edLineScanFrameHeight", "%.0f", "", 10, 30000, 1000);
+    AddLabelled(lineGrid, 0, "No. lines", edLineScanFrameHeight);
+    layout->addWidget(LineScanGrp, 8, 0, 1, 2);
+}
+
+void TMainFrm::CreatePMTControls(QWidget* parent)
+{
+    PMTGrp = Named<QGroupBox>("PMTGrp", QStringLiteral(" PMT Channels  "), parent);
+    auto* rows = new QVBoxLayout(PMTGrp);
+    auto* header = new QHBoxLayout;
+    header->addStretch();
+    header->addWidget(new QLabel("Gain"));
+    header->addWidget(new QLabel("Volts"));
+    rows->addLayout(header);
+    for (int n = 0; n < MaxChannels; ++n) {
+        PanelPMT[n] = Named<QWidget>(QStringLiteral("PanelPMT%1").arg(n));
+        auto* row = new QHBoxLayout(PanelPMT[n]);
+        row->setContentsMargins(0, 0, 0, 0);
+        ckEnablePMT[n] = Named<QCheckBox>(QStringLiteral("ckEnablePMT%1").arg(n), QStringLiteral("Ch.%1").arg(n));
+        cbPMTGain[n] = Named<QComboBox>(QStringLiteral("cbPMTGain%1").arg(n));
+        cbPMTGain[n]->setToolTip("PMT amplifier gain");
+        edPMTVolts[n] = NumberEdit(QStringLiteral("edPMTVolts%1").arg(n), "%.0f", "%", -1e30f, 100, 1);
+        edPMTVolts[n]->setToolTip("PMT voltage (% of maximum)");
+        udPMTVolts[n] = Named<TUpDownButtons>(QStringLiteral("udPMTVolts%1").arg(n));
+        row->addWidget(ckEnablePMT[n]);
+        row->addWidget(cbPMTGain[n]);
+        row->addWidget(edPMTVolts[n]);
+        row->addWidget(udPMTVolts[n]);
+        rows->addWidget(PanelPMT[n]);
+    }
+
+    LaserGrp = Named<QGroupBox>("LaserGrp", QStringLiteral(" Laser "), parent);
+    auto* laserRow = new QHBoxLayout(LaserGrp);
+    edLaserIntensity = NumberEdit("edLaserIntensity", "%.0f", "%", 0, 100, 0);
+    laserRow->addWidget(new QLabel("Intensity"));
+    laserRow->addWidget(edLaserIntensity);
+
+    ZPositionGrp = Named<QGroupBox>("ZPositionGrp", QStringLiteral(" Z Position "), parent);
+    auto* zGrid = new QGridLayout(ZPositionGrp);
+    edZTop = Named<QLabel>("edZTop", "0.00 um");
+    edZTop->setToolTip("Stage position on Z axis");
+    edGotoZPosition = NumberEdit("edGotoZPosition", "%.2f", "um", -1000000, 1000000, 0);
+    edGotoZPosition->setToolTip("Z axis position to move to");
+    bGotoZPosition = Button("bGotoZPosition", "Go To", "Move stage to specified Z axis position");
+    zGrid->addWidget(edZTop, 0, 0, 1, 2);
+    zGrid->addWidget(edGotoZPosition, 1, 0);
+    zGrid->addWidget(bGotoZPosition, 1, 1);
+}
+
+void TMainFrm::CreateDisplayControls(QWidget* parent)
+{
+    DisplayGrp = Named<QGroupBox>("DisplayGrp", QStringLiteral(" Contrast "), parent);
+    auto* layout = new QVBoxLayout(DisplayGrp);
+    ContrastPage = Named<QTabWidget>("ContrastPage");
+    auto* rangeTab = Named<QWidget>("RangeTab");
+    auto* rangeGrid = new QGridLayout(rangeTab);
+    bFullScale = Button("bFullScale", "Full Range", "Set display intensity range to cover full camera range");
+    bMaxContrast = Button("bMaxContrast", "Best", "Set display range to min. - max.  intensities within image");
+    edDisplayIntensityRange = Named<TRangeEdit>("edDisplayIntensityRange");
+    edDisplayIntensityRange->SetNumberFormat("%.0f - %.0f");
+    ckAutoOptimise = Named<QCheckBox>("ckAutoOptimise", "Auto adjust");
+    ckContrast6SDOnly = Named<QCheckBox>("ckContrast6SDOnly", "6 x s.d. only");
+    ckContrast6SDOnly->setToolTip("Set maximum contrast range to 6 standard deviations rather than min-max range");
+    rangeGrid->addWidget(edDisplayIntensityRange, 0, 0, 1, 2);
+    rangeGrid->addWidget(bFullScale, 1, 0);
+    rangeGrid->addWidget(bMaxContrast, 1, 1);
+    rangeGrid->addWidget(ckAutoOptimise, 2, 0);
+    rangeGrid->addWidget(ckContrast6SDOnly, 2, 1);
+    auto* slidersTab = Named<QWidget>("SlidersTab");
+    auto* sliderGrid = new QGridLayout(slidersTab);
+    sbContrast = Named<QScrollBar>("sbContrast", Qt::Horizontal);
+    sbBrightness = Named<QScrollBar>("sbBrightness", Qt::Horizontal);
+    for (QScrollBar* bar : {sbContrast, sbBrightness}) bar->setPageStep(10);
+    AddLabelled(sliderGrid, 0, "Contrast", sbContrast);
+    AddLabelled(sliderGrid, 1, "Brightness", sbBrightness);
+    ContrastPage->addTab(rangeTab, "Display Contrast");
+    ContrastPage->addTab(slidersTab, "Sliders");
+    cbPalette = Named<QComboBox>("cbPalette");
+    layout->addWidget(ContrastPage);
+    layout->addWidget(cbPalette);
+}
+
+void TMainFrm::CreateImageArea(QWidget* parent)
+{
+    ImageGrp = Named<QGroupBox>("ImageGrp", QString(), parent);
+    auto* layout = new QVBoxLayout(ImageGrp);
+    ImagePage = Named<QTabWidget>("ImagePage");
+    for (int ch = 0; ch < MaxChannels; ++ch) {
+        TabImage[ch] = Named<QWidget>(QStringLiteral("TabImage%1").arg(ch));
+        Image[ch] = new TImageControl(ch, TabImage[ch]);
+        ImagePage->addTab(TabImage[ch], QString());
+    }
+    layout->addWidget(ImagePage, 1);
+    auto* bottom = new QHBoxLayout;
+    ZoomPanel = Named<QWidget>("ZoomPanel");
+    auto* zoomRow = new QHBoxLayout(ZoomPanel);
+    zoomRow->setContentsMargins(0, 0, 0, 0);
+    lbZoom = Named<QLabel>("lbZoom", "Zoom (X1)");
+    bZoomIn = Button("bZoomIn", "+", "Magnify displayed imaged");
+    bZoomOut = Button("bZoomOut", "-", "Reduce image magnification");
+    zoomRow->addWidget(lbZoom);
+    zoomRow->addWidget(bZoomIn);
+    zoomRow->addWidget(bZoomOut);
+    lbReadout = Named<QLabel>("lbReadout");
+    lbReadout->setStyleSheet("color: blue; font-weight: bold; font-family: Arial;");
+    ZSectionPanel = Named<QWidget>("ZSectionPanel");
+    auto* sectionRow = new QHBoxLayout(ZSectionPanel);
+    sectionRow->setContentsMargins(0, 0, 0, 0);
+    scZSection = Named<QScrollBar>("scZSection", Qt::Horizontal);
+    scZSection->setMinimumWidth(200);
+    lbZSection = Named<QLabel>("lbZSection");
+    sectionRow->addWidget(scZSection);
+    sectionRow->addWidget(lbZSection);
+    bottom->addWidget(ZoomPanel);
+    bottom->addWidget(lbReadout, 1);
+    bottom->addWidget(ZSectionPanel);
+    layout->addLayout(bottom);
+}
+
+void TMainFrm::CreateMenu()
+{
+    QMenu* fileMenu = menuBar()->addMenu("&File");
+    QAction* exitAction = fileMenu->addAction("&Exit");
+    exitAction->setObjectName("mnExit");
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
+}

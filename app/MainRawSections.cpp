@@ -1,0 +1,65 @@
+// Every completed frame is kept as a section of the raw section file, from
+// which the section scroll bar and the export read it back.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "app/MainUnit.h"
+#include "app/RawSectionStore.h"
+#include "ui/UserPrompts.h"
+
+bool TMainFrm::SaveRawImage(const std::string& FileName, int iSection)
+{
+    NumZSectionsAvailable = std::max(NumZSectionsAvailable, iSection + 1);
+    scZSection->blockSignals(true);
+    scZSection->setMaximum(NumZSectionsAvailable - 1);
+    scZSection->setValue(iSection);
+    scZSection->blockSignals(false);
+    lbZSection->setText(QString::asprintf("Section %d/%d", iSection + 1, NumZSectionsAvailable));
+
+    RawSectionHeader header;
+    header.NumSections = NumZSectionsAvailable;
+    header.NumPMTChannels = NumPMTChannels;
+    header.FrameWidth = FrameWidth;
+    header.FrameHeight = FrameHeight;
+    header.iScanZoom = iScanZoom;
+    header.ScanArea = ScanArea;
+    header.ZStep = ZStep;
+    std::vector<const std::int16_t*> images;
+    for (int ch = 0; ch < NumPMTChannels; ++ch) images.push_back(pImageBuf[ch].data());
+    std::string error;
+    const bool saved = ::SaveRawImage(FileName, iSection, header, images, error);
+    UnsavedRawImage = rbHRScan->isChecked();
+    // Say it once per scan: the scan goes on, but the user must know the
+    // frames are not being kept.
+    if (!saved && !rawSaveFailureReported_) {
+        rawSaveFailureReported_ = true;
+        meStatus->appendPlainText(QString::fromStdString(error));
+        Prompts().ShowMessage(QString::fromStdString(error));
+    }
+    return saved;
+}
+
+bool TMainFrm::LoadRawImage(const std::string& FileName, int iSection)
+{
+    RawSection section;
+    std::string error;
+    if (!::LoadRawImage(FileName, iSection, section, error)) {
+        meStatus->appendPlainText(QString::fromStdString(error));
+        Prompts().ShowMessage(QString::fromStdString(error));
+        return false;
+    }
+    NumZSections = section.Header.NumSections;
+    NumPMTChannels = section.Header.NumPMTChannels;
+    FrameWidth = section.Header.FrameWidth;
+    FrameHeight = section.Header.FrameHeight;
+    iScanZoom = section.Header.iScanZoom;
+    ScanArea = section.Header.ScanArea;
+    ZStep = section.Header.ZStep;
+    for (int ch = 0; ch < MaxChannels; ++ch) {
+        if (ch < NumPMTChannels) pImageBuf[ch] = std::move(section.Images[ch]);
+        else pImageBuf[ch].clear();
+    }
+    return true;
+}

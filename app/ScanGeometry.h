@@ -1,0 +1,39 @@
+// The scan-area stack and frame sizes as plain functions: which part of the
+// field a new scan covers and how many pixels and rows its image has.
+#pragma once
+
+#include <array>
+
+#include "app/ScanWaveformTypes.h"
+
+struct ImageSelection {
+    int left = 0, top = 0, right = 0, bottom = 0; // image pixels, inclusive, normalised
+};
+
+struct FrameSizeRequest {
+    TImageMode mode = imXY;
+    bool hiRes = false;
+    int fastFrameWidth = 500;
+    int fastFrameHeight = 100;
+    int hrFrameWidth = 1000;
+    double lineScanLines = 1000; // XT mode rows
+    double numZSections = 10;    // XZ mode rows
+};
+
+struct FrameSize {
+    int width = 1;
+    int height = 1;
+    double heightScale = 1.0;
+};
+
+TScanArea FullFieldScanArea(double fullFieldWidthMicrons);
+
+// Moves the zoom level for a scan command: -2 full field, -1 one level out,
+// 0 the same area, 1 into the selection (drawn on a frame of the given size
+// and pixel pitch). Returns the new level; writes the next level when zooming in.
+int ChangeZoomLevel(std::array<TScanArea, kNumScanAreaLevels>& areas, int level, int iZoom,
+                    const ImageSelection& selection, int frameWidth, int frameHeight, double micronsPerPixelX,
+                    double micronsPerPixelY);
+
+// Frame width, height and row pitch for the image mode and the current area.
+FrameSize ComputeFrameSize(const FrameSizeRequest& request, const TScanArea& area);
