@@ -42,10 +42,28 @@ QChar SettingsDecimalSeparator() {
     return point.isEmpty() ? QLatin1Char('.') : point.front();
 }
 
+namespace {
+
+// XML 1.0 has no way to carry most control characters; one written raw would
+// make the whole file unreadable next time, so they are left out.
+QString XmlCharactersOnly(const QString& text) {
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool allowed = u >= 0x20 ? u != 0xFFFE && u != 0xFFFF : u == u'\t' || u == u'\n' || u == u'\r';
+        if (allowed) kept.append(c);
+    }
+    return kept;
+}
+
+} // namespace
+
 void AddElementText(QDomNode parentNode, const QString& nodeName, const QString& value) {
     QDomDocument document = parentNode.isDocument() ? parentNode.toDocument() : parentNode.ownerDocument();
     QDomElement element = document.createElement(nodeName);
-    if (!value.isEmpty()) element.appendChild(document.createTextNode(value));
+    const QString text = XmlCharactersOnly(value);
+    if (!text.isEmpty()) element.appendChild(document.createTextNode(text));
     parentNode.appendChild(element);
 }
 

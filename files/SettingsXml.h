@@ -31,7 +31,8 @@ bool ParseSettingsBool(QStringView text);
 QChar SettingsDecimalSeparator();
 
 // Each appends a child element named nodeName, holding the value's text, to
-// parentNode (an element or the document).
+// parentNode (an element or the document). Characters XML cannot carry
+// (control characters other than tab and line breaks) are left out of texts.
 void AddElementInt(QDomNode parentNode, const QString& nodeName, int value);
 void AddElementDouble(QDomNode parentNode, const QString& nodeName, double value);
 void AddElementBool(QDomNode parentNode, const QString& nodeName, bool value);

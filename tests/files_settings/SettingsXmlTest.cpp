@@ -149,6 +149,16 @@ TEST_F(SettingsXmlFiles, EveryTypeSurvivesASaveAndLoadIncludingNonAsciiText) {
     EXPECT_EQ(GetElementDouble(back.firstChildElement("ZSTAGE"), "ZSCALEFACTOR", 0), 0.1);
 }
 
+TEST_F(SettingsXmlFiles, ATextWithControlCharactersStillLeavesAReadableFile) {
+    QDomDocument document;
+    AddElementText(NewRoot(document), "SAVEDIRECTORY", QString::fromUtf8("/data/a\x01" "b\x1f\tc"));
+    QString error;
+    ASSERT_TRUE(SaveXmlDocument(document, fileName, error));
+    QDomDocument loaded;
+    ASSERT_TRUE(LoadXmlDocument(fileName, loaded, error)) << error.toStdString();
+    EXPECT_EQ(GetElementText(loaded.documentElement(), "SAVEDIRECTORY", ""), "/data/ab\tc");
+}
+
 TEST_F(SettingsXmlFiles, DoublesWrittenUnderACommaLocaleReadBackUnderEither) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QDomDocument document;
