@@ -143,13 +143,28 @@ std::string HeaderProblem(const RawSectionHeader& h, int iSection) {
     return {};
 }
 
+// Copies n values, negative ones as 0, eight at a time: the arithmetic shift
+// turns a negative value into an all-ones mask that clears it.
+void CopyNonNegative(const int16_t* from, int16_t* to, uint64_t n) {
+    using Lanes = int16_t __attribute__((vector_size(16)));
+    constexpr uint64_t kLanes = sizeof(Lanes) / sizeof(int16_t);
+    uint64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes v;
+        std::memcpy(&v, from + i, sizeof v);
+        v &= ~(v >> 15);
+        std::memcpy(to + i, &v, sizeof v);
+    }
+    for (; i < n; ++i) to[i] = from[i] < 0 ? int16_t{0} : from[i];
+}
+
 bool WriteBlock(int fd, const int16_t* image, uint64_t pixels, uint64_t offset) {
     // Stored values are never negative; the chunk keeps the copy small.
-    constexpr uint64_t kChunk = 1 << 16;
+    constexpr uint64_t kChunk = 1 << 18;
     std::vector<int16_t> chunk(static_cast<size_t>(std::min(pixels, kChunk)));
     for (uint64_t done = 0; done < pixels;) {
         const uint64_t n = std::min(pixels - done, kChunk);
-        for (uint64_t i = 0; i < n; ++i) chunk[i] = std::max<int16_t>(image[done + i], 0);
+        CopyNonNegative(image + done, chunk.data(), n);
         if (!WriteAll(fd, chunk.data(), n * sizeof(int16_t), offset + done * sizeof(int16_t))) return false;
         done += n;
     }

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <memory>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,13 +41,19 @@ void BM_Waveform_HiRes1000(benchmark::State& state) {
 }
 BENCHMARK(BM_Waveform_HiRes1000)->Unit(benchmark::kMillisecond);
 
-// Baseline: fresh buffers of the same size, as the generator allocates them.
+// Baseline: the same bytes set in freshly mapped memory, as the generator's
+// buffers are fresh allocations (their page faults belong to both sides).
 void BM_Memset_WaveformBytes(benchmark::State& state) {
     for (auto _ : state) {
-        std::unique_ptr<char[]> buffer(new char[kWaveformBytes]);
-        std::memset(buffer.get(), 1, kWaveformBytes);
-        benchmark::DoNotOptimize(buffer.get());
+        void* buffer = ::mmap(nullptr, kWaveformBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (buffer == MAP_FAILED) {
+            state.SkipWithError("mmap failed");
+            break;
+        }
+        std::memset(buffer, 1, kWaveformBytes);
+        benchmark::DoNotOptimize(buffer);
         benchmark::ClobberMemory();
+        ::munmap(buffer, kWaveformBytes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kWaveformBytes));
 }

@@ -89,6 +89,7 @@ TEST_F(ScanAlgorithmsRawStore, FileLayoutIsExact) {
     RawSectionHeader h = Header(3, 2, 5, 4);
     auto images = Images(2, 2, 20);
     images[1][7] = -5;
+    images[1][18] = -32768;
     ASSERT_TRUE(Save(2, h, images));
     const std::vector<char> bytes = FileBytes();
     ASSERT_EQ(bytes.size(), 4828u + 6 * 20 * 2);
@@ -104,6 +105,7 @@ TEST_F(ScanAlgorithmsRawStore, FileLayoutIsExact) {
     const size_t block1 = 4828 + (2 * 2 + 1) * 20 * 2;
     EXPECT_EQ(At<int16_t>(bytes, block1), 2100);
     EXPECT_EQ(At<int16_t>(bytes, block1 + 7 * 2), 0) << "negative values are stored as 0";
+    EXPECT_EQ(At<int16_t>(bytes, block1 + 18 * 2), 0);
     EXPECT_EQ(At<int16_t>(bytes, block1 + 19 * 2), 2100 + 19);
 }
 
