@@ -171,10 +171,11 @@ int32 Board::RenderGroundTruth(double x0, double y0, double x1, double y1, doubl
     const ComponentMask mask{d.beads != 0, d.grid != 0, d.rings != 0};
     const double dx = width > 1 ? (x1 - x0) / (width - 1) : 0;
     const double dy = height > 1 ? (y1 - y0) / (height - 1) : 0;
+    const Focus focus = FocusAt(specimen, static_cast<float>(z));
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c) {
-            const Components v = EvaluateSpecimen(specimen, mask, static_cast<float>(x0 + c * dx),
-                                                  static_cast<float>(y0 + r * dy), static_cast<float>(z));
+            const Components v = EvaluateSpecimen(specimen, mask, focus, static_cast<float>(x0 + c * dx),
+                                                  static_cast<float>(y0 + r * dy));
             out[static_cast<std::size_t>(r) * static_cast<std::size_t>(width) + static_cast<std::size_t>(c)] =
                 d.beads * v.beads + d.grid * v.grid + d.rings * v.rings;
         }
@@ -267,7 +268,10 @@ int32 Board::Start(Task& task) {
         task.written == 0)
         return Fail(ErrNoDataWritten);
     AllocateBuffers(task);
-    if (task.kind == TaskKind::AnalogIn) task.acquired = task.readCount = 0;
+    if (task.kind == TaskKind::AnalogIn) {
+        task.acquired = task.readCount = 0;
+        task.inQueue.Clear();
+    }
     if (task.regenMode == DAQmx_Val_AllowRegen || task.Finite()) task.generated = 0;
     task.running = true;
     task.everStarted = true;
@@ -495,7 +499,7 @@ int32 Board::ConfigureInputBuffer(Task& task, std::uint32_t samplesPerChannel) {
     if (task.kind != TaskKind::AnalogIn) return Fail(ErrChannelKind, "input buffer of a task without inputs");
     if (task.running) return Fail(ErrTaskRunning);
     task.inBufferSize = samplesPerChannel;
-    task.inRing.reset();
+    task.inQueue.Clear();
     return 0;
 }
 
@@ -504,21 +508,17 @@ int32 Board::ConfigureOutputBuffer(Task& task, std::uint32_t samplesPerChannel) 
         return Fail(ErrChannelKind, "output buffer of a task without outputs");
     if (task.running) return Fail(ErrTaskRunning);
     task.outBufferSize = samplesPerChannel;
-    task.outRing.reset();
+    task.outQueue.Clear();
     task.pattern.clear();
     task.written = task.generated = 0;
     return 0;
 }
 
 void Board::AllocateBuffers(Task& task) {
-    if (task.kind == TaskKind::AnalogIn && task.timing.clocked && !task.inRing) {
-        if (task.inBufferSize == 0) {
-            const double rate = task.timing.requestedRate;
-            task.inBufferSize = task.Finite() ? std::max<std::uint64_t>(task.timing.samplesPerChannel, 2)
-                                              : std::max<std::uint64_t>(10000, static_cast<std::uint64_t>(rate));
-        }
-        // Left uninitialised: pages are only touched as samples arrive.
-        task.inRing.reset(new int16[task.inBufferSize * task.ai.size()]);
+    if (task.kind == TaskKind::AnalogIn && task.timing.clocked && task.inBufferSize == 0) {
+        const double rate = task.timing.requestedRate;
+        task.inBufferSize = task.Finite() ? std::max<std::uint64_t>(task.timing.samplesPerChannel, 2)
+                                          : std::max<std::uint64_t>(10000, static_cast<std::uint64_t>(rate));
     }
 }
 

@@ -25,12 +25,26 @@ Specimen MakeSpecimen(std::uint32_t seed) {
     s.small.brightness = 0.8f;
     s.small.seed = seed * 2654435761u + 1u;
     s.rings.pitch = 50.f;
-    s.rings.invPitch = 1.f / s.rings.pitch;
     s.rings.halfWidth = 2.f;
     s.rings.finePitch = 5.f;
-    s.rings.invFinePitch = 1.f / s.rings.finePitch;
     s.rings.fineHalfWidth = 0.3f;
+    s.grid.Derive();
+    s.rings.Derive();
     return s;
+}
+
+void RenderComponents(const Specimen& s, const ComponentMask& m, const Focus& f, const float* xs, const float* ys,
+                      std::size_t n, float* beads, float* grid, float* rings) {
+    if (m.beads)
+        for (std::size_t i = 0; i < n; ++i) {
+            const float a = BeadIntensity(s.large, xs[i], ys[i], f.z), b = BeadIntensity(s.small, xs[i], ys[i], f.z);
+            beads[i] = a > b ? a : b;
+        }
+    if (m.grid)
+        for (std::size_t i = 0; i < n; ++i) grid[i] = GridIntensity(s.grid, xs[i], ys[i], f.gridAxial);
+    if (m.rings)
+        for (std::size_t i = 0; i < n; ++i)
+            rings[i] = RingIntensity(s.rings, std::sqrt(xs[i] * xs[i] + ys[i] * ys[i]), f.ringAxial);
 }
 
 } // namespace simboard

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace simboard {
@@ -41,7 +42,10 @@ inline float BeadIntensity(const BeadLayer& layer, float x, float y, float z) {
     const int cx = FloorToInt(fx), cy = FloorToInt(fy);
     const std::uint32_t h = HashCell(cx, cy, layer.seed);
     if (static_cast<float>(h & 0xffffu) * (1.f / 65536.f) >= layer.presence) return 0.f;
-    const std::uint32_t g = HashCell(static_cast<int>(h), cx ^ cy, layer.seed ^ 0x9e3779b9u);
+    std::uint32_t g = h * 0x9e3779b1u; // a second set of bits for size and place
+    g ^= g >> 16;
+    g *= 0x85ebca6bu;
+    g ^= g >> 13;
     const float r = layer.radiusMin + (layer.radiusMax - layer.radiusMin) * static_cast<float>(g & 0xffu) * (1.f / 255.f);
     const float margin = r * layer.invCell;
     const float span = 1.f - 2.f * margin;
@@ -64,16 +68,25 @@ inline float DistanceToLine(float v, float invPitch) {
     return frac < 0.5f ? frac : 1.f - frac;
 }
 
-inline float LineProfile(float distanceInPitches, float halfWidthInPitches) {
-    const float t = 1.f - distanceInPitches / halfWidthInPitches;
+// A line of triangular profile: 1 on the line, 0 from its half width on.
+inline float LineProfile(float distanceInPitches, float inverseHalfWidthInPitches) {
+    const float t = 1.f - distanceInPitches * inverseHalfWidthInPitches;
     return t > 0.f ? t : 0.f;
 }
 
 struct FlatTarget {
-    float pitch = 100.f, invPitch = 1.f / 100.f, halfWidth = 1.5f;  // coarse lines, um
-    float finePitch = 10.f, invFinePitch = 1.f / 10.f, fineHalfWidth = 0.4f;
+    float pitch = 100.f, halfWidth = 1.5f;          // coarse lines, um
+    float finePitch = 10.f, fineHalfWidth = 0.4f;   // fine lines, um
     float fineBrightness = 0.5f;
     float depthUm = 5.f;  // axial half width of the target plane
+    // Derived once: per-sample code multiplies instead of dividing.
+    float invPitch = 0, invFinePitch = 0, invHalfWidth = 0, invFineHalfWidth = 0;
+    void Derive() {
+        invPitch = 1.f / pitch;
+        invFinePitch = 1.f / finePitch;
+        invHalfWidth = pitch / halfWidth;
+        invFineHalfWidth = finePitch / fineHalfWidth;
+    }
 };
 
 inline float AxialFalloff(float z, float depth) {
@@ -81,21 +94,22 @@ inline float AxialFalloff(float z, float depth) {
     return 1.f / (1.f + d * d);
 }
 
-inline float GridIntensity(const FlatTarget& t, float x, float y, float z) {
-    const float coarse = LineProfile(DistanceToLine(x, t.invPitch), t.halfWidth * t.invPitch) +
-                         LineProfile(DistanceToLine(y, t.invPitch), t.halfWidth * t.invPitch);
-    const float fine = LineProfile(DistanceToLine(x, t.invFinePitch), t.fineHalfWidth * t.invFinePitch) +
-                       LineProfile(DistanceToLine(y, t.invFinePitch), t.fineHalfWidth * t.invFinePitch);
+// `axial` is AxialFalloff of the target at the focus, the same for every sample of a chunk.
+inline float GridIntensity(const FlatTarget& t, float x, float y, float axial) {
+    const float coarse = LineProfile(DistanceToLine(x, t.invPitch), t.invHalfWidth) +
+                         LineProfile(DistanceToLine(y, t.invPitch), t.invHalfWidth);
+    const float fine = LineProfile(DistanceToLine(x, t.invFinePitch), t.invFineHalfWidth) +
+                       LineProfile(DistanceToLine(y, t.invFinePitch), t.invFineHalfWidth);
     const float v = coarse > t.fineBrightness * fine ? coarse : t.fineBrightness * fine;
-    return (v > 1.f ? 1.f : v) * AxialFalloff(z, t.depthUm);
+    return (v > 1.f ? 1.f : v) * axial;
 }
 
 // Rings about the field centre; `radius` is the distance from it.
-inline float RingIntensity(const FlatTarget& t, float radius, float z) {
-    const float coarse = LineProfile(DistanceToLine(radius, t.invPitch), t.halfWidth * t.invPitch);
-    const float fine = LineProfile(DistanceToLine(radius, t.invFinePitch), t.fineHalfWidth * t.invFinePitch);
+inline float RingIntensity(const FlatTarget& t, float radius, float axial) {
+    const float coarse = LineProfile(DistanceToLine(radius, t.invPitch), t.invHalfWidth);
+    const float fine = LineProfile(DistanceToLine(radius, t.invFinePitch), t.invFineHalfWidth);
     const float v = coarse > t.fineBrightness * fine ? coarse : t.fineBrightness * fine;
-    return v * AxialFalloff(z, t.depthUm);
+    return v * axial;
 }
 
 struct Specimen {
@@ -114,15 +128,30 @@ struct ComponentMask {
     bool beads = true, grid = true, rings = true;
 };
 
-inline Components EvaluateSpecimen(const Specimen& s, const ComponentMask& m, float x, float y, float z) {
+// What stays fixed while the focus does: the flat targets' brightness at this Z.
+struct Focus {
+    float z = 0, gridAxial = 1, ringAxial = 1;
+};
+
+inline Focus FocusAt(const Specimen& s, float z) {
+    return Focus{z, AxialFalloff(z, s.grid.depthUm), AxialFalloff(z, s.rings.depthUm)};
+}
+
+inline Components EvaluateSpecimen(const Specimen& s, const ComponentMask& m, const Focus& f, float x, float y) {
     Components c{0.f, 0.f, 0.f};
     if (m.beads) {
-        const float a = BeadIntensity(s.large, x, y, z), b = BeadIntensity(s.small, x, y, z);
+        const float a = BeadIntensity(s.large, x, y, f.z), b = BeadIntensity(s.small, x, y, f.z);
         c.beads = a > b ? a : b;
     }
-    if (m.grid) c.grid = GridIntensity(s.grid, x, y, z);
-    if (m.rings) c.rings = RingIntensity(s.rings, std::sqrt(x * x + y * y), z); // sqrtss: built with -fno-math-errno
+    if (m.grid) c.grid = GridIntensity(s.grid, x, y, f.gridAxial);
+    if (m.rings) c.rings = RingIntensity(s.rings, std::sqrt(x * x + y * y), f.ringAxial); // sqrtss: built with -fno-math-errno
     return c;
 }
+
+// The components along a path of n beam positions, one pass per component, so
+// the flat targets' loops have no branches and can be vectorised. Arrays of
+// components the mask leaves out are not touched.
+void RenderComponents(const Specimen& s, const ComponentMask& m, const Focus& f, const float* xs, const float* ys,
+                      std::size_t n, float* beads, float* grid, float* rings);
 
 } // namespace simboard

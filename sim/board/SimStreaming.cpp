@@ -113,8 +113,10 @@ std::uint64_t Board::TickAnalogOut(Task& task, std::uint64_t count, TickChunk& c
     const std::uint64_t period = regen ? std::min(task.written, task.outBufferSize) : task.outBufferSize;
     if (n == 0 || period == 0) return 0;
     const std::size_t nch = task.ao.size();
-    const int16* ring = task.outRing.get();
-    auto sampleIndex = [&](std::uint64_t i) { return ((task.generated + i) % period) * nch; };
+    // Without regeneration the queue starts at the next sample to generate; with it,
+    // the whole written buffer stays queued and plays round.
+    const int16* queued = task.outQueue.Front();
+    auto sampleIndex = [&](std::uint64_t i) { return (regen ? (task.generated + i) % period : i) * nch; };
 
     // The mirror drive, sample by sample, for the inputs on this clock.
     auto stream = [&](const OutputRef& ref, float* volts, bool& streamed) {
@@ -126,7 +128,7 @@ std::uint64_t Board::TickAnalogOut(Task& task, std::uint64_t count, TickChunk& c
             const auto& dev = Device(task.device);
             const float lo = static_cast<float>(dev.aoLow), hi = static_cast<float>(dev.aoHigh);
             for (std::uint64_t i = 0; i < n; ++i) {
-                const float v = offset + scale * ring[sampleIndex(i) + c];
+                const float v = offset + scale * queued[sampleIndex(i) + c];
                 volts[i] = v < lo ? lo : (v > hi ? hi : v);
             }
             streamed = true;
@@ -137,8 +139,9 @@ std::uint64_t Board::TickAnalogOut(Task& task, std::uint64_t count, TickChunk& c
     if (n < chunk.count && (chunk.xStreamed || chunk.yStreamed)) chunk.count = n;
 
     const std::size_t last = sampleIndex(n - 1);
-    for (std::size_t c = 0; c < nch; ++c) HoldAO(task, c, CodeToVolts(task.device, ring[last + c]));
+    for (std::size_t c = 0; c < nch; ++c) HoldAO(task, c, CodeToVolts(task.device, queued[last + c]));
     task.generated += n;
+    if (!regen) task.outQueue.Consume(n * nch);
     return n;
 }
 
@@ -192,15 +195,8 @@ std::uint64_t Board::TickAnalogIn(Task& task, std::uint64_t count, TickChunk& ch
     }
     if (take > 0) {
         ComputeBeam(chunk);
-        const std::size_t nch = task.ai.size();
         const double dwell = static_cast<double>(chunk.divisor) / static_cast<double>(kTimebaseHz);
-        std::uint64_t doneScans = 0;
-        while (doneScans < take) {
-            const std::uint64_t pos = (task.acquired + doneScans) % task.inBufferSize;
-            const std::uint64_t run = std::min(take - doneScans, task.inBufferSize - pos);
-            AcquireScans(task, chunk.xs + doneScans, chunk.ys + doneScans, run, dwell, task.inRing.get() + pos * nch);
-            doneScans += run;
-        }
+        AcquireScans(task, chunk.xs, chunk.ys, take, dwell, task.inQueue.Append(take * task.ai.size()));
         task.acquired += take;
     }
     if (overflow) {
@@ -213,7 +209,7 @@ std::uint64_t Board::TickAnalogIn(Task& task, std::uint64_t count, TickChunk& ch
 void Board::AcquireScans(Task& task, const float* xs, const float* ys, std::uint64_t count, double dwellSeconds,
                          int16* dest) {
     const std::size_t nch = task.ai.size();
-    const float z = static_cast<float>(FocusZ());
+    const Focus focus = FocusAt(specimen, static_cast<float>(FocusZ()));
     std::vector<DetectorConversion> conv(nch);
     ComponentMask mask{false, false, false};
     for (std::size_t c = 0; c < nch; ++c) {
@@ -243,10 +239,29 @@ void Board::AcquireScans(Task& task, const float* xs, const float* ys, std::uint
         mask.grid |= det.grid != 0;
         mask.rings |= det.rings != 0;
     }
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const Components comp = EvaluateSpecimen(specimen, mask, xs[i], ys[i], z);
-        int16* row = dest + i * nch;
-        for (std::size_t c = 0; c < nch; ++c) row[c] = DetectSample(conv[c], comp, noise.Normal());
+    // Blocks of samples: specimen components first, then each channel's detector.
+    // Noise is drawn scan by scan, channel by channel, so the samples do not
+    // depend on how a stretch of time was split into calls.
+    constexpr std::size_t kBlock = 1024;
+    static thread_local std::vector<float> scratch;
+    static thread_local std::vector<int16> channelRaw;
+    scratch.resize(kBlock * (3 + nch));
+    channelRaw.resize(kBlock * nch);
+    float* beads = scratch.data();
+    float* grid = beads + kBlock;
+    float* rings = grid + kBlock;
+    float* normals = rings + kBlock; // channel c's draws at normals[c * kBlock + i]
+    std::fill(beads, normals, 0.f);
+    for (std::uint64_t first = 0; first < count; first += kBlock) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, count - first));
+        RenderComponents(specimen, mask, focus, xs + first, ys + first, n, beads, grid, rings);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < nch; ++c) normals[c * kBlock + i] = noise.Normal();
+        for (std::size_t c = 0; c < nch; ++c)
+            DetectSamples(conv[c], beads, grid, rings, normals + c * kBlock, n, channelRaw.data() + c * kBlock);
+        int16* out = dest + first * nch;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < nch; ++c) out[i * nch + c] = channelRaw[c * kBlock + i];
     }
 }
 
@@ -304,18 +319,14 @@ int32 Board::ReadRaw(Task& task, int32 samplesPerChannel, double timeout, bool i
         if (int32 s = WaitFor(task, timeout, lock, enough, want)) return s;
     }
     const std::uint64_t n = std::min(want, AvailableScans(task));
-    const int16* ring = task.inRing.get();
-    for (std::uint64_t done = 0; done < n;) {
-        const std::uint64_t pos = (task.readCount + done) % task.inBufferSize;
-        const std::uint64_t run = std::min(n - done, task.inBufferSize - pos);
-        if (interleaved) {
-            std::memcpy(out + done * nch, ring + pos * nch, run * nch * sizeof(int16));
-        } else {
-            for (std::uint64_t s = 0; s < run; ++s)
-                for (std::size_t c = 0; c < nch; ++c) out[c * n + done + s] = ring[(pos + s) * nch + c];
-        }
-        done += run;
+    const int16* unread = task.inQueue.Front();
+    if (interleaved) {
+        std::memcpy(out, unread, n * nch * sizeof(int16));
+    } else {
+        for (std::uint64_t s = 0; s < n; ++s)
+            for (std::size_t c = 0; c < nch; ++c) out[c * n + s] = unread[s * nch + c];
     }
+    task.inQueue.Consume(n * nch);
     task.readCount += n;
     read = static_cast<int32>(n);
     if (n < want) return Fail(ErrReadTimeout, std::to_string(n) + " of " + std::to_string(want) + " samples per channel arrived");
@@ -367,7 +378,6 @@ int32 Board::WriteCodes(Task& task, int32 samplesPerChannel, bool autoStart, dou
         return 0;
     }
     if (task.outBufferSize == 0) task.outBufferSize = std::max<std::uint64_t>(n, 2); // the first write sizes the buffer
-    if (!task.outRing) task.outRing.reset(new int16[task.outBufferSize * nch]);
     auto space = [](const Task& t) { return t.outBufferSize - std::min(t.outBufferSize, t.written - t.generated); };
     if (task.running) {
         auto roomFor = [](const Task& t, std::uint64_t w) {
@@ -376,10 +386,12 @@ int32 Board::WriteCodes(Task& task, int32 samplesPerChannel, bool autoStart, dou
         if (int32 s = WaitFor(task, timeout, lock, roomFor, n)) return s;
     }
     const std::uint64_t k = std::min(n, space(task));
-    int16* ring = task.outRing.get();
-    for (std::uint64_t s = 0; s < k; ++s) {
-        int16* slot = ring + ((task.written + s) % task.outBufferSize) * nch;
-        for (std::size_t c = 0; c < nch; ++c) slot[c] = data[interleaved ? s * nch + c : c * n + s];
+    int16* slot = task.outQueue.Append(k * nch);
+    if (interleaved) {
+        std::memcpy(slot, data, k * nch * sizeof(int16));
+    } else {
+        for (std::uint64_t s = 0; s < k; ++s)
+            for (std::size_t c = 0; c < nch; ++c) slot[s * nch + c] = data[c * n + s];
     }
     task.written += k;
     written = static_cast<int32>(k);

@@ -11,6 +11,23 @@
 
 namespace simboard {
 
+// Samples queued in order: appended at the back, consumed from the front. Only
+// what is queued is stored, so a large configured buffer costs nothing until it
+// fills, and the memory in use stays small and warm while the program keeps up.
+class SampleFifo {
+public:
+    // Room for `count` more values at the back; valid until the next call.
+    int16* Append(std::size_t count);
+    const int16* Front() const { return data.get() + head; }
+    std::size_t Size() const { return tail - head; }
+    void Consume(std::size_t count) { head += count < Size() ? count : Size(); }
+    void Clear() { head = tail = 0; }
+
+private:
+    std::unique_ptr<int16[]> data;
+    std::size_t capacity = 0, head = 0, tail = 0;
+};
+
 enum class TaskKind { None, AnalogIn, AnalogOut, DigitalOut, DigitalIn };
 
 struct AIChannel {
@@ -61,7 +78,8 @@ struct Task {
 
     // Output buffer (analogue codes, or digital patterns), counted in samples per channel.
     std::uint64_t outBufferSize = 0;
-    std::unique_ptr<int16[]> outRing;      // analogue: scan-interleaved codes
+    SampleFifo outQueue;                  // analogue: scan-interleaved codes from sample `generated`
+                                          // on (from sample 0 when regenerating)
     std::vector<std::uint32_t> pattern;   // digital
     std::uint64_t written = 0, generated = 0;
     int32 regenMode = DAQmx_Val_AllowRegen;
@@ -69,8 +87,8 @@ struct Task {
     int32 writeOffset = 0;
 
     // Input buffer, scan-interleaved raw codes.
-    std::uint64_t inBufferSize = 0;
-    std::unique_ptr<int16[]> inRing;
+    std::uint64_t inBufferSize = 0;   // limit of unread scans before the input overflows
+    SampleFifo inQueue;               // unread scans
     std::uint64_t acquired = 0, readCount = 0;
     bool readAllAvailable = false;
 
