@@ -45,7 +45,7 @@ std::string AlreadyOpenMessage(TFileType type, bool forCreate)
 constexpr int32_t kMaxPixelDepth = 64;
 }  // namespace
 
-TImageFile::TImageFile() : FIFDPointerList(std::size_t(tiff::kMaxFrames), 0) {}
+TImageFile::TImageFile() = default;
 
 TImageFile::~TImageFile() = default;  // the handle closes without finishing the file
 
@@ -86,6 +86,31 @@ void TImageFile::ClearDirectoryOffsets()
     FIFDPointersUsed = 0;
 }
 
+uint64_t TImageFile::DirectoryOffset(std::size_t index) const
+{
+    return index < FIFDPointerList.size() ? FIFDPointerList[index] : 0;
+}
+
+// The table grows by doubling up to its fixed size, so a one-frame file does not pay
+// for a million entries and a long stack still allocates only a handful of times.
+void TImageFile::RecordDirectoryOffset(std::size_t index, uint64_t offset)
+{
+    if (index >= FIFDPointerList.size())
+        FIFDPointerList.resize(std::min<std::size_t>(std::max<std::size_t>(index + 1, 2 * FIFDPointerList.size()),
+                                                     std::size_t(tiff::kMaxFrames)),
+                               0);
+    FIFDPointerList[index] = offset;
+    FIFDPointersUsed = std::max(FIFDPointersUsed, index + 1);
+}
+
+void TImageFile::ClearStripTable()
+{
+    // Entries past NumStrips are kept zero, so only those in use need clearing.
+    std::fill_n(IFD.StripOffsets.begin(), IFD.NumStrips, 0);
+    std::fill_n(IFD.StripByteCounts.begin(), IFD.NumStrips, 0);
+    IFD.NumStrips = 0;
+}
+
 bool TImageFile::OpenFile(const std::string& fileName)
 {
     // Checked before any state changes, so a file being written is not disturbed.
@@ -108,6 +133,10 @@ bool TImageFile::CreateFile(const std::string& fileName, int32_t frameWidth, int
 {
     if (FileIsOpen)
         return Fail(AlreadyOpenMessage(TypeFor(fileName, true, FFileType), true));
+    // An ".ics" name would otherwise fall back to the previous format and give a
+    // file whose name claims a format it does not hold.
+    if (LowerExtension(fileName) == ".ics")
+        return Fail("TIMAGEFILE: ICS files are read only; unable to create " + fileName);
     NewFile = true;
     PickFileType(fileName, true);
     FFileName = fileName;

@@ -83,6 +83,9 @@ private:
     bool SetGeometry(uint64_t width, uint64_t height, uint64_t depth, uint64_t components);
     void PickFileType(const std::string& fileName, bool forCreate);
     void ClearDirectoryOffsets();
+    uint64_t DirectoryOffset(std::size_t index) const;
+    void RecordDirectoryOffset(std::size_t index, uint64_t offset);
+    void ClearStripTable();
 
     // TIFF writing
     bool TIFFCreate(int32_t numFramesExpected);
@@ -156,6 +159,7 @@ private:
     float PICScaleFactor = 1.0f;
     TTiffHeader TIFFHeader;
     bool UICSTKFormat = false;
+    // Directory offset of frame k at index k - 1 (0: not written yet), up to 1,000,001 entries.
     std::vector<uint64_t> FIFDPointerList;
     std::size_t FIFDPointersUsed = 0;  // entries that may be non-zero
     TImageFileDirectory IFD;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -41,6 +42,7 @@ bool TRandomAccessFile::Open(const std::string& path, TMode mode)
 
 bool TRandomAccessFile::Close()
 {
+    window_.clear();
     if (fd_ < 0)
         return true;
     const bool ok = ::close(fd_) == 0;
@@ -66,8 +68,25 @@ uint64_t TRandomAccessFile::ReadAt(uint64_t offset, void* buffer, uint64_t count
     return done;
 }
 
+uint64_t TRandomAccessFile::ReadAtCached(uint64_t offset, void* buffer, uint64_t count) const
+{
+    const bool inWindow = offset >= windowOffset_ && offset - windowOffset_ <= window_.size()
+                          && count <= window_.size() - (offset - windowOffset_);
+    if (!inWindow) {
+        if (count > kWindowBytes)
+            return ReadAt(offset, buffer, count);
+        window_.resize(kWindowBytes);
+        window_.resize(ReadAt(offset, window_.data(), kWindowBytes));
+        windowOffset_ = offset;
+        count = std::min<uint64_t>(count, window_.size());
+    }
+    std::memcpy(buffer, window_.data() + (offset - windowOffset_), count);
+    return count;
+}
+
 bool TRandomAccessFile::WriteAt(uint64_t offset, const void* buffer, uint64_t count)
 {
+    window_.clear();  // a later cached read must see what was written
     const auto* in = static_cast<const char*>(buffer);
     uint64_t done = 0;
     while (done < count) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrava {
 
@@ -30,13 +31,19 @@ public:
     {
         return ReadAt(offset, buffer, count) == count;
     }
+    // As ReadAt, through a 64 KiB read-ahead window: for the many small reads of
+    // directories and tag values, which would otherwise cost one system call each.
+    uint64_t ReadAtCached(uint64_t offset, void* buffer, uint64_t count) const;
     // Writes all count bytes or reports false.
     bool WriteAt(uint64_t offset, const void* buffer, uint64_t count);
     // Current length in bytes; 0 for files without a length.
     uint64_t Size() const;
 
 private:
+    static constexpr uint64_t kWindowBytes = 64 * 1024;
     int fd_ = -1;
+    mutable std::vector<uint8_t> window_;
+    mutable uint64_t windowOffset_ = 0;
 };
 
 }  // namespace kestrava

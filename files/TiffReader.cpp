@@ -3,6 +3,7 @@
 // checked against the fixed tables and the file's length before it is used.
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <unordered_set>
 
@@ -67,47 +68,49 @@ bool TImageFile::ReadDirectoryEntries(uint64_t offset, std::vector<TIFDEntry>& e
     const uint64_t width = TIFFHeader.OffsetSize;
     const uint64_t countSize = width == 8 ? 8 : 2;
     const uint64_t entrySize = 4 + 2 * width;
-    const std::string where = "TIFF: the directory at offset " + std::to_string(offset) + " of " + FFileName;
-    uint8_t countBytes[8];
+    auto where = [&] { return "TIFF: the directory at offset " + std::to_string(offset) + " of " + FFileName; };
     if (!InsideFile(offset, countSize, FFileSize))
-        return Fail(where + " lies beyond the end of the file");
-    if (!FileHandle.ReadExactAt(offset, countBytes, countSize))
+        return Fail(where() + " lies beyond the end of the file");
+    // The largest directory read is fetched in one go: one read per frame, whatever its size.
+    std::array<uint8_t, 8 + kMaxEntries * 20 + 8> block;
+    const uint64_t wanted = std::min<uint64_t>(countSize + kMaxEntries * entrySize + width, FFileSize - offset);
+    const uint64_t got = FileHandle.ReadAtCached(offset, block.data(), wanted);
+    if (got < countSize)
         return Fail("TIFF: Error reading IFD");
-    const uint64_t count = le::Get(countBytes, countSize);
+    const uint64_t count = le::Get(block.data(), countSize);
     if (count > kMaxEntries)
-        return Fail(where + " has " + std::to_string(count) + " entries; at most "
-                    + std::to_string(kMaxEntries) + " are read");
-    const uint64_t bytes = count * entrySize + width;
-    if (!InsideFile(offset + countSize, bytes, FFileSize))
-        return Fail(where + " runs beyond the end of the file");
-    std::vector<uint8_t> block(bytes);
-    if (!FileHandle.ReadExactAt(offset + countSize, block.data(), bytes))
-        return Fail("TIFF: Error reading IFD");
+        return Fail(where() + " has " + std::to_string(count) + " entries; at most " + std::to_string(kMaxEntries)
+                    + " are read");
+    const uint64_t bytes = countSize + count * entrySize + width;
+    if (got < bytes)
+        return Fail(got == wanted ? where() + " runs beyond the end of the file" : "TIFF: Error reading IFD");
     entries.clear();
     for (uint64_t i = 0; i < count; ++i) {
-        const uint8_t* p = block.data() + i * entrySize;
+        const uint8_t* p = block.data() + countSize + i * entrySize;
         entries.push_back({le::Get16(p), le::Get16(p + 2), le::Get(p + 4, width), le::Get(p + 4 + width, width)});
     }
-    IFD.NextIFDOffset = le::Get(block.data() + count * entrySize, width);
+    IFD.NextIFDOffset = le::Get(block.data() + countSize + count * entrySize, width);
     return true;
 }
 
 bool TImageFile::ReadTagValues(const TIFDEntry& entry, uint64_t maxCount, std::vector<uint64_t>& values)
 {
-    const std::string tag = "TIFF: tag " + std::to_string(entry.Tag) + " of " + FFileName;
+    auto tag = [&] { return "TIFF: tag " + std::to_string(entry.Tag) + " of " + FFileName; };
     const uint32_t size = ElementSize(entry.Type);
     if (size == 0)
-        return Fail(tag + " has the unknown field type " + std::to_string(entry.Type));
+        return Fail(tag() + " has the unknown field type " + std::to_string(entry.Type));
     if (entry.Count > maxCount)
-        return Fail(tag + " has " + std::to_string(entry.Count) + " values; at most " + std::to_string(maxCount)
+        return Fail(tag() + " has " + std::to_string(entry.Count) + " values; at most " + std::to_string(maxCount)
                     + " are read");
     const uint64_t bytes = entry.Count * size;
+    const bool inside = bytes <= TIFFHeader.OffsetSize || InsideFile(entry.Value, bytes, FFileSize);
+    if (!inside)
+        return Fail(tag() + " points beyond the end of the file");
     std::vector<uint8_t> data(bytes);
-    if (bytes <= TIFFHeader.OffsetSize) {
+    if (bytes <= TIFFHeader.OffsetSize)
         le::Put(data.data(), entry.Value, bytes);
-    } else if (!InsideFile(entry.Value, bytes, FFileSize) || !FileHandle.ReadExactAt(entry.Value, data.data(), bytes)) {
-        return Fail(tag + " points beyond the end of the file");
-    }
+    else if (FileHandle.ReadAtCached(entry.Value, data.data(), bytes) != bytes)
+        return Fail("TIFF: Error reading IFD");
     values.resize(entry.Count);
     for (uint64_t i = 0; i < entry.Count; ++i)
         values[i] = le::Get(data.data() + i * size, size);
@@ -116,15 +119,18 @@ bool TImageFile::ReadTagValues(const TIFDEntry& entry, uint64_t maxCount, std::v
 
 bool TImageFile::ReadTagText(const TIFDEntry& entry, std::string& text)
 {
-    const std::string tag = "TIFF: tag " + std::to_string(entry.Tag) + " of " + FFileName;
+    auto tag = [&] { return "TIFF: tag " + std::to_string(entry.Tag) + " of " + FFileName; };
     const uint64_t bytes = entry.Count * std::max<uint32_t>(ElementSize(entry.Type), 1);
     if (entry.Count > kMaxTextBytes || bytes > kMaxTextBytes)
-        return Fail(tag + " holds a text of more than 16 MiB");
+        return Fail(tag() + " holds a text of more than 16 MiB");
+    const bool inside = bytes <= TIFFHeader.OffsetSize || InsideFile(entry.Value, bytes, FFileSize);
+    if (!inside)
+        return Fail(tag() + " points beyond the end of the file");
     std::vector<uint8_t> data(bytes);
     if (bytes <= TIFFHeader.OffsetSize)
         le::Put(data.data(), entry.Value, bytes);
-    else if (!InsideFile(entry.Value, bytes, FFileSize) || !FileHandle.ReadExactAt(entry.Value, data.data(), bytes))
-        return Fail(tag + " points beyond the end of the file");
+    else if (FileHandle.ReadAtCached(entry.Value, data.data(), bytes) != bytes)
+        return Fail("TIFF: Error reading IFD");
     text.clear();
     for (uint8_t c : data)
         if (c != 0)
@@ -141,15 +147,14 @@ double TImageFile::ReadRational(const TIFDEntry& entry)
     uint8_t data[8];
     if (TIFFHeader.OffsetSize >= 8)
         le::Put(data, entry.Value, 8);
-    else if (!InsideFile(entry.Value, 8, FFileSize) || !FileHandle.ReadExactAt(entry.Value, data, 8))
+    else if (!InsideFile(entry.Value, 8, FFileSize) || FileHandle.ReadAtCached(entry.Value, data, 8) != 8)
         return 0.0;
     return DecodeRational(le::Get32(data), le::Get32(data + 4));
 }
 
 bool TImageFile::ReadStripTable(const std::vector<TIFDEntry>& entries)
 {
-    IFD.NumStrips = 0;
-    IFD.StripByteCounts.fill(0);
+    ClearStripTable();
     const TIFDEntry* offsets = FindIFDEntry(entries, kStripOffsets);
     const TIFDEntry* counts = FindIFDEntry(entries, kStripByteCounts);
     if (offsets == nullptr || counts == nullptr)
@@ -183,6 +188,11 @@ bool TImageFile::CheckReadGeometry()
                     + " samples per pixel; 1 to " + std::to_string(kMaxValues) + " are read");
     if (!SetGeometry(FFrameWidth, FFrameHeight, FPixelDepth, FComponentsPerPixel))
         return Fail("TIFF: a frame of " + FFileName + " is 4 GiB or larger");
+    // A frame never holds more bytes than its file, so callers that size a buffer
+    // from the geometry never allocate more than the file's length.
+    if (FNumBytesPerFrame > FFileSize)
+        return Fail("TIFF: a frame of " + std::to_string(FNumBytesPerFrame) + " bytes does not fit in "
+                    + FFileName + " of " + std::to_string(FFileSize) + " bytes");
     return true;
 }
 
@@ -282,8 +292,7 @@ bool TImageFile::TIFFOpen()
             Fail("TIFF: the directory chain of " + FFileName + " loops back to offset " + std::to_string(offset));
             return abandon();
         }
-        FIFDPointerList[directories] = offset;
-        FIFDPointersUsed = directories + 1;
+        RecordDirectoryOffset(directories, offset);
         if (!ReadIFD(offset))
             return abandon();
         FResolutionUnit = ResolutionUnitText(IFD.ResolutionUnit);
@@ -313,19 +322,19 @@ bool TImageFile::TIFFOpen()
 
 bool TImageFile::ReadStrips(void* buffer, uint64_t bufferBytes, int32_t frameNum)
 {
-    const std::string frame = "frame " + std::to_string(frameNum) + " of " + FFileName;
+    auto frame = [&] { return "frame " + std::to_string(frameNum) + " of " + FFileName; };
     if (IFD.NumStrips == 0)
-        return Fail("TIFF: " + frame + " holds no image data");
+        return Fail("TIFF: " + frame() + " holds no image data");
     uint64_t total = 0;
     for (uint32_t s = 0; s < IFD.NumStrips; ++s)
         total += IFD.StripByteCounts[s];  // each within the file, so no overflow
     if (total > bufferBytes)
-        return Fail("TIFF: " + frame + " needs a buffer of " + std::to_string(total) + " bytes; "
+        return Fail("TIFF: " + frame() + " needs a buffer of " + std::to_string(total) + " bytes; "
                     + std::to_string(bufferBytes) + " were given");
     auto* out = static_cast<uint8_t*>(buffer);
     for (uint32_t s = 0; s < IFD.NumStrips; ++s) {
         if (!FileHandle.ReadExactAt(IFD.StripOffsets[s], out, IFD.StripByteCounts[s]))
-            return Fail("TIFF: Unable to read " + frame);
+            return Fail("TIFF: Unable to read " + frame());
         out += IFD.StripByteCounts[s];
     }
     return true;
@@ -335,7 +344,7 @@ bool TImageFile::TIFFLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
 {
     if (frameNum < 1 || frameNum > FNumFrames)
         return false;
-    const uint64_t directory = FIFDPointerList[std::size_t(frameNum) - 1];
+    const uint64_t directory = DirectoryOffset(std::size_t(frameNum) - 1);
     if (directory == 0)
         return false;
     if (NewFile)

@@ -128,6 +128,7 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
     add(kYResolution, kRational, 1, IFD.YResolutionPointer);
 
     const TStripPlan& plan = WriterPlan;
+    ClearStripTable();
     IFD.NumStrips = plan.NumStrips;
     for (uint32_t s = 0; s < plan.NumStrips; ++s) {
         IFD.StripOffsets[s] = block + kBlockOverhead + uint64_t(s) * plan.StripBytes;
@@ -181,8 +182,7 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
     if (!FileHandle.WriteAt(block, directory.data(), directory.size())
         || (!values.empty() && !FileHandle.WriteAt(valuesStart, values.data(), values.size())))
         return WriteFailed();
-    FIFDPointerList[std::size_t(frameNum) - 1] = block;
-    FIFDPointersUsed = std::max(FIFDPointersUsed, std::size_t(frameNum));
+    RecordDirectoryOffset(std::size_t(frameNum) - 1, block);
     return true;
 }
 
@@ -195,7 +195,7 @@ bool TImageFile::TIFFSave(int32_t frameNum, const void* buffer)
     if (TIFFHeader.Version == kClassicVersion && FrameBlockEnd(uint64_t(frameNum), frameBytes) > kClassicLimit)
         return Fail("TIMAGEFILE: frame " + std::to_string(frameNum) + " would lie beyond 4 GiB in " + FFileName
                     + ", a classic TIFF; create it for at least that many frames to get a BigTIFF");
-    if (FIFDPointerList[std::size_t(frameNum) - 1] == 0 && !WriteIFD(frameNum, false))
+    if (DirectoryOffset(std::size_t(frameNum) - 1) == 0 && !WriteIFD(frameNum, false))
         return false;
     const uint64_t pixels = FrameBlockOffset(uint64_t(frameNum), frameBytes) + kBlockOverhead;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -218,7 +218,7 @@ bool TImageFile::TIFFClose()
             // Frames never saved still get a directory, so the chain has no gaps; their
             // pixels read as zeros.
             for (int32_t k = 1; k <= FNumFrames && ok; ++k)
-                if (FIFDPointerList[std::size_t(k) - 1] == 0)
+                if (DirectoryOffset(std::size_t(k) - 1) == 0)
                     ok = WriteIFD(k, false);
             ok = ok && WriteIFD(FNumFrames, true);
         }
