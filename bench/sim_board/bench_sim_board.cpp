@@ -110,7 +110,7 @@ void BM_SimulatedScanStream(benchmark::State& state) {
     state.counters["sim_s_per_wall_s"] = benchmark::Counter(static_cast<double>(scans) / kRate, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(scans * kInputs * sizeof(int16)));
 }
-BENCHMARK(BM_SimulatedScanStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimulatedScanStream)->Unit(benchmark::kMillisecond);
 
 // Baseline: copying the bytes of one 100 ms batch of four inputs.
 void BM_MemcpyOfOneBatch(benchmark::State& state) {
@@ -124,6 +124,6 @@ void BM_MemcpyOfOneBatch(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kBatchSeconds, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(from.size() * sizeof(int16)));
 }
-BENCHMARK(BM_MemcpyOfOneBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyOfOneBatch)->Unit(benchmark::kMillisecond);
 
 } // namespace

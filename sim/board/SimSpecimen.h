@@ -37,28 +37,30 @@ struct BeadLayer {
     std::uint32_t seed = 1;
 };
 
+// Written without branches so that a loop over samples vectorises: every cell
+// computes a bead, and cells without one are masked out at the end.
 inline float BeadIntensity(const BeadLayer& layer, float x, float y, float z) {
     const float fx = x * layer.invCell, fy = y * layer.invCell;
     const int cx = FloorToInt(fx), cy = FloorToInt(fy);
     const std::uint32_t h = HashCell(cx, cy, layer.seed);
-    if (static_cast<float>(h & 0xffffu) * (1.f / 65536.f) >= layer.presence) return 0.f;
     std::uint32_t g = h * 0x9e3779b1u; // a second set of bits for size and place
     g ^= g >> 16;
     g *= 0x85ebca6bu;
     g ^= g >> 13;
+    const float present = static_cast<float>(h & 0xffffu) * (1.f / 65536.f) < layer.presence ? 1.f : 0.f;
     const float r = layer.radiusMin + (layer.radiusMax - layer.radiusMin) * static_cast<float>(g & 0xffu) * (1.f / 255.f);
     const float margin = r * layer.invCell;
     const float span = 1.f - 2.f * margin;
     const float bx = static_cast<float>(cx) + margin + span * static_cast<float>((g >> 8) & 0xffu) * (1.f / 255.f);
     const float by = static_cast<float>(cy) + margin + span * static_cast<float>((g >> 16) & 0xffu) * (1.f / 255.f);
     const float dx = (fx - bx) * layer.cell, dy = (fy - by) * layer.cell;
-    const float q = (dx * dx + dy * dy) / (r * r);
-    if (q >= 1.f) return 0.f;
+    const float invR = 1.f / r;
+    const float q = (dx * dx + dy * dy) * invR * invR;
+    const float inside = q < 1.f ? 1.f - q : 0.f;
     const float bz = layer.zMin + (layer.zMax - layer.zMin) * static_cast<float>(g >> 24) * (1.f / 255.f);
-    const float dz = (z - bz) / (2.f * r);
-    const float lateral = (1.f - q) * (1.f - q);
+    const float dz = (z - bz) * 0.5f * invR;
     const float tone = 0.5f + 0.5f * static_cast<float>(h >> 16) * (1.f / 65536.f);
-    return layer.brightness * tone * lateral / (1.f + dz * dz);
+    return present * layer.brightness * tone * inside * inside / (1.f + dz * dz);
 }
 
 // Distance (in units of pitch) from v to the nearest multiple of the pitch.
