@@ -33,7 +33,7 @@ ao_bits 16
 ao_range -10 10
 ao_max_rate 2860000
 do_lines 32
-do_clocked no
+do_clocked yes
 )";
 
 constexpr const char* kMSeries622Device = R"(

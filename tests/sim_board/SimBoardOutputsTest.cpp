@@ -97,7 +97,7 @@ TEST_F(SimBoardOutputs, DigitalPatternsFollowTheOutputClockWhereTheBoardAllowsIt
     L.AdvanceTime(0.00001); // update 6: index 2
     EXPECT_EQ(L.GetDigitalPort("Dev1"), 64);
 
-    UseBoard("x-series");
+    UseBoard("usb-600x");
     TaskHandle plain = NewTask();
     ASSERT_EQ(L.DAQmxCreateDOChan(plain, "Dev1/port0", "", DAQmx_Val_ChanForAllLines), 0);
     EXPECT_LT(L.DAQmxCfgSampClkTiming(plain, "/Dev1/ao/sampleclock", 1e5, DAQmx_Val_Falling, DAQmx_Val_ContSamps, 3), 0);
