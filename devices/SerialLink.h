@@ -50,12 +50,14 @@ public:
     bool DeviceOpen() const { return Fd >= 0; }
 
     // Writes the command bytes and a carriage return as one operation. Returns false
-    // when the write failed or had not finished within the write time-out.
+    // when the write failed or had not finished within the write time-out; the Z stage
+    // then disables itself.
     bool SendCommand(const std::string& command);
 
     // Takes what has arrived of the current reply line without waiting. The line's
     // carriage return sets complete and is dropped; any later bytes are kept for the
-    // next call. Every other byte, a line feed included, is part of the text.
+    // next call. Every other byte, a line feed included, is part of the text. (The Z
+    // stage reads nothing while it is disabled; that check is the owner's.)
     std::string ReadReply(bool& complete);
 
     // Reads until a reply line is complete or the reply time-out has passed, and
