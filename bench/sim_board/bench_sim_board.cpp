@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -97,10 +98,13 @@ void BM_SimulatedScanStream(benchmark::State& state) {
         scans += static_cast<std::size_t>(read);
         uInt32 space = 0;
         L.DAQmxGetWriteSpaceAvail(ao, &space);
+        // The refill itself is the program's work, not the board's: copy it in runs.
         const std::size_t m = std::min<std::size_t>(space, refill.size() / 2);
-        for (std::size_t i = 0; i < m; ++i, next = (next + 1) % waveScans) {
-            refill[2 * i] = wave[2 * next];
-            refill[2 * i + 1] = wave[2 * next + 1];
+        for (std::size_t done = 0; done < m;) {
+            const std::size_t run = std::min(m - done, waveScans - next);
+            std::memcpy(refill.data() + 2 * done, wave.data() + 2 * next, run * 2 * sizeof(int16));
+            done += run;
+            next = (next + run) % waveScans;
         }
         L.DAQmxWriteBinaryI16(ao, static_cast<int32>(m), 0, 0.0, DAQmx_Val_GroupByScanNumber, refill.data(), &written, nullptr);
         benchmark::DoNotOptimize(inBuf.data());
