@@ -1,0 +1,210 @@
+// Writing and reading a stack of 1000 x 1000 16-bit frames: the image file
+// component against libtiff doing the same and against a plain memcpy of the same
+// bytes. The ratios to both baselines are printed after the run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include "files/ImageFile.h"
+
+namespace {
+
+constexpr uint32_t kSide = 1000;
+constexpr int kFrames = 16;
+constexpr std::size_t kFrameBytes = std::size_t(kSide) * kSide * 2;
+
+const std::vector<uint16_t>& Frame()
+{
+    static const std::vector<uint16_t> frame = [] {
+        std::vector<uint16_t> f(std::size_t(kSide) * kSide);
+        for (std::size_t i = 0; i < f.size(); ++i)
+            f[i] = uint16_t(i * 2654435761u >> 16);
+        return f;
+    }();
+    return frame;
+}
+
+std::string ScratchPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path()
+            / ("kestrava-bench-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+void WriteComponent(const std::string& path)
+{
+    kestrava::TImageFile file;
+    file.CreateFile(path, kSide, kSide, 16, 1, kFrames);
+    file.SetXResolution(0.25);
+    file.SetYResolution(0.25);
+    for (int k = 1; k <= kFrames; ++k)
+        file.SaveFrame(k, Frame().data());
+    file.CloseFile();
+}
+
+void WriteLibTiff(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    for (int k = 1; k <= kFrames; ++k) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide);  // one strip per frame, as the component writes
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 4.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 4.0f);
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(k - 1), uint16_t(kFrames));
+        TIFFWriteEncodedStrip(tif, 0, const_cast<uint16_t*>(Frame().data()), tmsize_t(kFrameBytes));
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+}
+
+void SetStackBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * int64_t(kFrameBytes));
+}
+
+void BM_WriteComponent(benchmark::State& state)
+{
+    const std::string path = ScratchPath("component.tif");
+    for (auto _ : state)
+        WriteComponent(path);
+    SetStackBytes(state);
+    std::filesystem::remove(path);
+}
+
+void BM_WriteLibTiff(benchmark::State& state)
+{
+    const std::string path = ScratchPath("libtiff.tif");
+    for (auto _ : state)
+        WriteLibTiff(path);
+    SetStackBytes(state);
+    std::filesystem::remove(path);
+}
+
+void BM_WriteMemcpy(benchmark::State& state)
+{
+    std::vector<uint8_t> target(kFrameBytes * kFrames);
+    for (auto _ : state) {
+        for (int k = 0; k < kFrames; ++k)
+            std::memcpy(target.data() + k * kFrameBytes, Frame().data(), kFrameBytes);
+        benchmark::ClobberMemory();
+    }
+    SetStackBytes(state);
+}
+
+void BM_ReadComponent(benchmark::State& state)
+{
+    const std::string path = ScratchPath("component-read.tif");
+    WriteComponent(path);
+    std::vector<uint8_t> buffer(kFrameBytes);
+    for (auto _ : state) {
+        kestrava::TImageFile file;
+        file.OpenFile(path);
+        for (int k = 1; k <= file.NumFrames(); ++k)
+            file.LoadFrame(k, buffer.data(), buffer.size());
+        file.CloseFile();
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    SetStackBytes(state);
+    std::filesystem::remove(path);
+}
+
+void BM_ReadLibTiff(benchmark::State& state)
+{
+    const std::string path = ScratchPath("libtiff-read.tif");
+    WriteLibTiff(path);
+    std::vector<uint8_t> buffer(kFrameBytes);
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        int pages = 0;
+        do {
+            // libtiff presents a large uncompressed strip as many small ones when reading.
+            tmsize_t got = 0;
+            for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s)
+                got += TIFFReadEncodedStrip(tif, s, buffer.data() + got, tmsize_t(buffer.size()) - got);
+            if (got == tmsize_t(kFrameBytes))
+                ++pages;
+        } while (TIFFReadDirectory(tif));
+        TIFFClose(tif);
+        if (pages != kFrames)
+            state.SkipWithError("libtiff did not read every page");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    SetStackBytes(state);
+    std::filesystem::remove(path);
+}
+
+void BM_ReadMemcpy(benchmark::State& state)
+{
+    std::vector<uint8_t> source(kFrameBytes * kFrames, 1), buffer(kFrameBytes);
+    for (auto _ : state) {
+        for (int k = 0; k < kFrames; ++k)
+            std::memcpy(buffer.data(), source.data() + k * kFrameBytes, kFrameBytes);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    SetStackBytes(state);
+}
+
+BENCHMARK(BM_WriteComponent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteLibTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadComponent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadLibTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's time per iteration so the ratios can be printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const
+    {
+        for (const char* what : {"Write", "Read"}) {
+            const double component = Get(std::string("BM_") + what + "Component");
+            const double libtiff = Get(std::string("BM_") + what + "LibTiff");
+            const double memcpy = Get(std::string("BM_") + what + "Memcpy");
+            if (component > 0 && libtiff > 0 && memcpy > 0)
+                std::printf("%s %d frames of %ux%u 16-bit: component / libtiff = %.2f, component / memcpy = %.2f\n",
+                            what, kFrames, kSide, kSide, component / libtiff, component / memcpy);
+        }
+    }
+
+private:
+    double Get(const std::string& name) const
+    {
+        const auto it = seconds_.find(name + "/real_time");
+        return it == seconds_.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
