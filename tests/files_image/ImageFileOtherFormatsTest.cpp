@@ -409,6 +409,25 @@ TEST(ImageFileIcsHeader, UnreadableHeadersAndDataAreRefused)
     EXPECT_FALSE(file.SaveFrame(1, std::vector<uint8_t>(32).data()));
 }
 
+TEST(ImageFileOtherFormats, ReadersSurviveTruncationAndRandomCorruption)
+{
+    TempFolder tmp;
+    const auto pic = ReadBytes(WritePic(tmp, "valid.pic", 8, 1));
+    ExerciseDamagedCopies(tmp.Path("mutant.pic"), pic, {0, 76 + 65536, 76 + 65536 + 96});
+
+    const std::string stk = tmp.Path("valid.stk");
+    TImageFile file;
+    ASSERT_TRUE(file.CreateFile(stk, 4, 3, 16, 1, 3));
+    for (int k = 1; k <= 3; ++k)
+        ASSERT_TRUE(file.SaveFrame(k, Frame16(4, 3, uint32_t(k)).data()));
+    ASSERT_TRUE(file.CloseFile());
+    ExerciseDamagedCopies(tmp.Path("mutant.stk"), ReadBytes(stk), {0, 16, 16 + 2008});
+
+    WriteIcs(tmp.Path("mutant"), {"", {"bits", "ch", "x", "y", "t"}, {16, 2, 4, 3, 2}, "\r", 4},
+             "parameter\tlabels\tx\ty\tt\rparameter\tt\t0\t1\r");
+    ExerciseDamagedCopies(tmp.Path("mutant.ics"), ReadBytes(tmp.Path("mutant.ics")), {0, 40, 80});
+}
+
 TEST(ImageFileWidening, ThirtyTwoBitFramesKeepTheStoredLowBits)
 {
     TempFolder tmp;

@@ -1,6 +1,7 @@
 #include "ImageFileTestSupport.h"
 
 #include <fstream>
+#include <algorithm>
 #include <random>
 #include <unistd.h>
 
@@ -81,6 +82,40 @@ void WriteWithComponent(const std::string& path, uint32_t width, uint32_t height
     for (std::size_t k = 0; k < frames.size(); ++k)
         ASSERT_TRUE(file.SaveFrame(int32_t(k + 1), frames[k].data())) << file.ErrorMessage();
     ASSERT_TRUE(file.CloseFile()) << file.ErrorMessage();
+}
+
+void ExerciseDamagedCopies(const std::string& path, const std::vector<uint8_t>& valid,
+                           const std::vector<uint64_t>& hotOffsets, int rounds)
+{
+    WriteBytes(path, valid);
+    auto exercise = [&](const std::vector<uint8_t>& bytes) {
+        // Rewritten in place rather than truncated and refilled, which costs a disk flush each time.
+        std::fstream(path, std::ios::binary | std::ios::in | std::ios::out)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::filesystem::resize_file(path, bytes.size());
+        TImageFile file;
+        if (!file.OpenFile(path)) {
+            EXPECT_FALSE(file.ErrorMessage().empty());
+            return;
+        }
+        std::vector<uint8_t> buffer(std::max<uint32_t>(file.NumBytesPerFrame(), 1));
+        for (int32_t k = 1; k <= file.NumFrames() && k <= 4; ++k) {
+            const bool loaded = file.LoadFrame(k, buffer.data(), buffer.size());
+            EXPECT_TRUE(loaded || !file.ErrorMessage().empty());
+        }
+    };
+    for (uint64_t size = 0; size < valid.size(); size += size < 400 ? 1 : 211)
+        exercise(std::vector<uint8_t>(valid.begin(), valid.begin() + long(size)));
+    std::mt19937 random(1234);
+    for (int round = 0; round < rounds; ++round) {
+        auto bytes = valid;
+        for (int change = 0; change < 4; ++change) {
+            const uint64_t at = std::min<uint64_t>(hotOffsets[random() % hotOffsets.size()] + random() % 200,
+                                                   bytes.size() - 1);
+            bytes[at] = uint8_t(random());
+        }
+        exercise(bytes);
+    }
 }
 
 namespace {

@@ -65,6 +65,13 @@ struct TLibTiffWrite {
 void WriteWithLibTiff(const std::string& path, const TLibTiffWrite& setup,
                       const std::vector<std::vector<uint8_t>>& pages);
 
+// Every prefix of a valid file and many copies with random bytes changed near the
+// given offsets: each either opens or is refused with a message, and every frame
+// either loads or is refused with a message. Sanitizer builds make any read past a
+// buffer fatal here.
+void ExerciseDamagedCopies(const std::string& path, const std::vector<uint8_t>& valid,
+                           const std::vector<uint64_t>& hotOffsets, int rounds = 1500);
+
 template <typename T>
 std::vector<uint8_t> AsBytes(const std::vector<T>& values)
 {

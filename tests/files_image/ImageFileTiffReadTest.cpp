@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 
 #include "ImageFileTestSupport.h"
 #include "files/NumberText.h"
@@ -299,43 +298,10 @@ TEST(ImageFileTiffRead, LoadRefusesFramesItCannotDeliver)
     EXPECT_FALSE(file.SaveFrame(1, buffer.data())) << "a file opened for reading is not written";
 }
 
-// Every prefix of a valid file and many random byte changes: each either opens or
-// is refused, and every frame either loads or is refused. Sanitizer builds make
-// any read past a buffer fatal here.
 TEST(ImageFileTiffRead, SurvivesTruncationAndRandomCorruption)
 {
     TempFolder tmp;
-    const auto valid = ValidFile(tmp);
-    const std::string path = tmp.Path("mutant.tif");
-    WriteBytes(path, valid);
-    auto exercise = [&](const std::vector<uint8_t>& bytes) {
-        // Rewritten in place rather than truncated and refilled, which costs a disk flush each time.
-        std::fstream(path, std::ios::binary | std::ios::in | std::ios::out)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        std::filesystem::resize_file(path, bytes.size());
-        TImageFile file;
-        if (!file.OpenFile(path)) {
-            EXPECT_FALSE(file.ErrorMessage().empty());
-            return;
-        }
-        std::vector<uint8_t> buffer(std::max<uint32_t>(file.NumBytesPerFrame(), 1));
-        for (int32_t k = 1; k <= file.NumFrames() && k <= 4; ++k) {
-            const bool loaded = file.LoadFrame(k, buffer.data(), buffer.size());
-            EXPECT_TRUE(loaded || !file.ErrorMessage().empty());
-        }
-    };
-    for (uint64_t size = 0; size < valid.size(); size += size < 400 ? 1 : 211)
-        exercise(std::vector<uint8_t>(valid.begin(), valid.begin() + long(size)));
-    std::mt19937 random(1234);
-    const uint64_t hot[] = {0, Block(1), Block(2), Block(3)};  // header and directories
-    for (int round = 0; round < 1500; ++round) {
-        auto bytes = valid;
-        for (int change = 0; change < 4; ++change) {
-            const uint64_t at = hot[random() % 4] + random() % 200;
-            bytes[at] = uint8_t(random());
-        }
-        exercise(bytes);
-    }
+    ExerciseDamagedCopies(tmp.Path("mutant.tif"), ValidFile(tmp), {0, Block(1), Block(2), Block(3)});
 }
 
 }  // namespace
