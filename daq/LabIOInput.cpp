@@ -2,6 +2,7 @@
 // sample clock, drained every timer tick into the caller's sample buffer as
 // scaled codes, and the fitting of a dwell time to a rate the device can clock.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "daq/LabIOEntryPoints.h"
@@ -14,6 +15,19 @@ constexpr std::uint64_t InputBufferScans = 10'000'000;
 // The rate drops by 5 % per refusal: 200 tries reach 0.004 % of the request,
 // far below any rate a board refuses for being too high.
 constexpr int MaxSamplingRateTries = 200;
+
+// Ranges are held as float32, but the library gave them as decimal volts (0.2,
+// 1.25). The float's own value (0.2000000030) would ask for a span just beyond
+// the range, which a board meets with its next wider range; the float's
+// shortest decimal form is the value the library gave.
+double RangeVolts(float volts)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, volts);
+    double value = volts;
+    if (written.ec == std::errc()) std::from_chars(text, written.ptr, value);
+    return value;
+}
 } // namespace
 
 bool TLabIO::ADCToMemoryExtScan(std::int16_t Device, const bool* ChannelInUse, const std::int32_t* ChannelRange,
@@ -41,13 +55,13 @@ bool TLabIO::ADCToMemoryExtScan(std::int16_t Device, const bool* ChannelInUse, c
         list += DeviceName[Device] + "/AI" + std::to_string(i) + ",";
     }
     if (!list.empty()) list.pop_back();
-    const double widest = NumADCVoltageRanges[Device] > 0 ? ADCVoltageRanges[Device][0] : 10.0;
+    const double widest = NumADCVoltageRanges[Device] > 0 ? RangeVolts(ADCVoltageRanges[Device][0]) : 10.0;
     CheckError(daqmx::DAQmxCreateAIVoltageChan(task, list.c_str(), "", ADCInputModeCode(Device, ADCInputMode), -widest,
                                                widest, DAQmx_Val_Volts, nullptr));
     for (int k = 0; k < NumChannels; ++k) {
         const std::string channel = DeviceName[Device] + "/AI" + std::to_string(ChannelList[k]);
         const int rangeIndex = std::clamp(ChannelRange[ChannelList[k]], 0, MaxADCVoltageRanges - 1);
-        const double range = ADCVoltageRanges[Device][rangeIndex];
+        const double range = RangeVolts(ADCVoltageRanges[Device][rangeIndex]);
         CheckError(daqmx::DAQmxSetAIRngHigh(task, channel.c_str(), range));
         CheckError(daqmx::DAQmxSetAIRngLow(task, channel.c_str(), -range));
     }
@@ -94,10 +108,9 @@ bool TLabIO::GetADCSamples(std::int32_t Device, std::int16_t* ADCBuf, std::int64
         MakeSampleScaling(ADCVOffset[Device], ADCVScale[Device], ADCMaxValue[Device], ADCMinValue[Device]);
     // A library that reports more than the array can hold is not believed.
     const std::int64_t values = std::min<std::int64_t>(std::int64_t{scansRead} * FADCNumChannels, MaxScansPerTransfer);
-    for (std::int64_t i = 0; i < values && FADCPointer <= FADCPointerMax; ++i) {
-        ADCBuf[FADCPointer++] = RawSampleToCode(InBuf[i], scaling);
-        if (FADCPointer > FADCPointerMax && FADCCircularBuffer) FADCPointer = 0;
-    }
+    SampleBufferCursor cursor{FADCPointer, FADCPointerMax, FADCCircularBuffer};
+    StoreSamples(InBuf.get(), values, ADCBuf, cursor, scaling);
+    FADCPointer = cursor.next;
     LastSample = FADCPointer - 1;
     if (LastSample < 0) LastSample = FADCPointerMax;
 
@@ -158,13 +171,14 @@ std::int32_t TLabIO::ReadADC(std::int32_t Device, std::int32_t Channel, float AD
     TaskHandle& task = ADCTask[Device];
     CheckError(daqmx::DAQmxCreateTask("", &task));
     const std::string channel = DeviceName[Device] + "/AI" + std::to_string(Channel);
+    const double range = RangeVolts(ADCVoltageRange);
     CheckError(daqmx::DAQmxCreateAIVoltageChan(task, channel.c_str(), "", ADCInputModeCode(Device, ADCInputMode),
-                                               -ADCVoltageRange, ADCVoltageRange, DAQmx_Val_Volts, nullptr));
+                                               -range, range, DAQmx_Val_Volts, nullptr));
     float64 volts = 0.0;
     CheckError(daqmx::DAQmxReadAnalogScalarF64(task, 1.0, &volts, nullptr));
     ClearTaskAndReport(task);
     RestoreFPUExceptions();
-    return static_cast<std::int32_t>(std::nearbyint(volts / ADCVoltageRange * ADCMaxValue[Device]));
+    return static_cast<std::int32_t>(std::nearbyint(volts / range * ADCMaxValue[Device]));
 }
 
 std::int32_t TLabIO::GetChannelOffset(std::int32_t Chan, std::int32_t /*NumChannels*/)

@@ -39,7 +39,9 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
     if (!CheckTimingDevice(Device, TimingDevice) || !ValidDevice(TimingDevice)) return false;
     if (nChannels < 1 || nChannels > MaxStreamChannels || DACBufIn == nullptr || nPoints == 0 ||
         !(UpdateInterval > 0.0)) {
-        ShowDaqMessage("Output stream refused: it needs 1 to 4 channels, a waveform and a positive update interval.");
+        ShowDaqMessage("Output stream refused: it needs 1 to 4 channels, a waveform and a positive update "
+                       "interval; it was given " + std::to_string(nChannels) + " channels and " +
+                       std::to_string(DACBufIn == nullptr ? 0u : nPoints) + " scans.");
         return false;
     }
     if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
@@ -122,7 +124,8 @@ bool TLabIO::StopDAC(std::int16_t Device)
 void TLabIO::WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels)
 {
     if (nChannels < 1 || nChannels > MaxDACOutChannels) {
-        ShowDaqMessage("Output write refused: at most 16 output channels can be written at once.");
+        ShowDaqMessage("Output write refused: 1 to 16 output channels can be written at once, not " +
+                       std::to_string(nChannels) + ".");
         return;
     }
     if (ValidSlot(Device)) std::copy(DACVolts, DACVolts + nChannels, DACOutState[Device].begin());
