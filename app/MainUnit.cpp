@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -137,6 +138,7 @@ void TMainFrm::FormShow()
     ProgDirectory = QCoreApplication::applicationDirPath().toStdString();
     CreateSettingsFolder();
     INIFileName = SettingsDirectory + "kestrava settings.xml";
+    if (SimulatedMicroscope && !QFile::exists(QString::fromStdString(INIFileName))) ApplySimulatedMicroscopeDefaults();
     RawImagesFileName = SettingsDirectory + "kestrava.raw";
     if (FullFieldWidthMicrons <= 0.0) FullFieldWidthMicrons = 10000.0;
     for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);
@@ -215,6 +217,25 @@ void TMainFrm::SetDefaults()
     // The platform's ImageJ launcher (Debian's imagej package).
     ImageJPath = "/usr/bin/imagej";
     SaveAsMultipageTIFF = true;
+}
+
+void TMainFrm::ApplySimulatedMicroscopeDefaults()
+{
+    // The simulated board carries the PMT control voltage on AO3 and a piezo
+    // focus drive of 100 um/V on AO2; two channels show beads and a grid.
+    const int outputs = LabIO->NumDevices >= 1 ? LabIO->NumDACs[1] : 0;
+    NumPMTs = 2;
+    PhaseShift = -50e-6; // its mirrors lag their command by 50 us
+    for (int n = 0; n < 2; ++n) {
+        ckEnablePMT[n]->setChecked(true);
+        edPMTVolts[n]->SetValue(30);
+        if (outputs > 3) PMTControls[n] = 3;
+    }
+    if (outputs > 2) {
+        ZStage->SetStageType(TZStage::stPiezo);
+        ZStage->SetControlPort(3); // port entry 3: the third analogue output, AO2
+        ZStage->ZScaleFactor = 0.01;
+    }
 }
 
 void TMainFrm::CreateSettingsFolder()

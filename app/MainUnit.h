@@ -183,6 +183,8 @@ public:
     std::string ImageJPath = "/usr/bin/imagej";
     bool SaveAsMultipageTIFF = true;
     bool UnsavedRawImage = false;
+    // The simulated microscope is bound (first-start settings that show its specimen).
+    bool SimulatedMicroscope = false;
 
     // ---- Controls (objectName = field name) ----
     QPlainTextEdit* meStatus = nullptr;
@@ -239,6 +241,8 @@ public:
     QScrollBar* scZSection = nullptr;
     QLabel* lbZSection = nullptr;
 
+    QTimer* TimerForTests() const { return Timer; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -255,6 +259,7 @@ private:
     void ListDevicesInStatus();
     void FillGainLists();
     void SetDefaults();
+    void ApplySimulatedMicroscopeDefaults();
     void CreateSettingsFolder();
     void AllocateChannelImages();
     void SetScanButtonsIdle(bool idle);

@@ -3,18 +3,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <iostream>
-#include <memory>
 
 #include "app/CommandLine.h"
 #include "app/DeviceListing.h"
 #include "app/MainUnit.h"
+#include "app/ProgramInstance.h"
 #include "app/SimulatorLocation.h"
-#include "daq/DaqReports.h"
 #include "daq/LabIOUnit.h"
 #include "daq/nidaqmxlib.h"
-#include "devices/LaserUnit.h"
-#include "devices/ZStageUnit.h"
-#include "ui/UserPrompts.h"
 
 namespace {
 
@@ -43,27 +39,12 @@ int ListDevices()
     return 0;
 }
 
-int RunWindow(int argc, char** argv)
+int RunWindow(int argc, char** argv, bool simulated)
 {
     QApplication application(argc, argv);
-    SetDaqReportHandlers({[](const std::string& text) { Prompts().ShowMessage(QString::fromStdString(text)); },
-                          [](const std::string& text) { std::cerr << text << "\n"; }});
-    TMainFrm mainWindow;
-    MainFrm = &mainWindow;
-    auto labIO = std::make_unique<TLabIO>();
-    LabIO = labIO.get();
-    auto zStage = std::make_unique<TZStage>();
-    ZStage = zStage.get();
-    auto laser = std::make_unique<TLaser>();
-    Laser = laser.get();
-    mainWindow.show();
-    const int status = application.exec();
-    mainWindow.FormClose();
-    Laser = nullptr;
-    ZStage = nullptr;
-    LabIO = nullptr;
-    MainFrm = nullptr;
-    return status;
+    ProgramInstance program(ProgramOptions{simulated});
+    program.MainWindow().show();
+    return application.exec();
 }
 
 } // namespace
@@ -84,7 +65,7 @@ int main(int argc, char** argv)
     if (!SelectAcquisitionLibrary(options)) return 1;
     switch (options.command) {
     case ProgramCommand::ListDevices: return ListDevices();
-    case ProgramCommand::Window: return RunWindow(argc, argv);
+    case ProgramCommand::Window: return RunWindow(argc, argv, options.simulate);
     default:
         std::cerr << "kestrava: this command is not available in this build yet\n";
         return 1;

@@ -1,0 +1,39 @@
+// The program's objects, created once in the order the start-up relies on:
+// the main window, the acquisition layer, the Z stage and the lasers, plus the
+// log window that the acquisition layer reports to. The window, the batch
+// mode and the tests all start the program through this one class.
+#pragma once
+
+#include <memory>
+
+class TLabIO;
+class TLaser;
+class TLogFrm;
+class TMainFrm;
+class TZStage;
+
+struct ProgramOptions {
+    // The simulated microscope is bound: a first start without a settings
+    // file gets settings that show its specimen at once.
+    bool simulatedMicroscope = false;
+};
+
+class ProgramInstance {
+public:
+    explicit ProgramInstance(ProgramOptions options = {});
+    ~ProgramInstance();
+    ProgramInstance(const ProgramInstance&) = delete;
+    ProgramInstance& operator=(const ProgramInstance&) = delete;
+
+    TMainFrm& MainWindow() { return *mainWindow_; }
+    TLabIO& LabIO() { return *labIO_; }
+    TZStage& ZStage() { return *zStage_; }
+    TLogFrm& Log() { return *log_; }
+
+private:
+    std::unique_ptr<TLogFrm> log_;
+    std::unique_ptr<TMainFrm> mainWindow_;
+    std::unique_ptr<TLabIO> labIO_;
+    std::unique_ptr<TZStage> zStage_;
+    std::unique_ptr<TLaser> laser_;
+};

@@ -1,0 +1,218 @@
+// Scanning the simulated specimen end to end: waveform out, samples in,
+// averaged images, stacks, line scans and XZ images, and the raw section file.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/MainUnit.h"
+#include "app/RawSectionStore.h"
+#include "daq/LabIOUnit.h"
+#include "devices/ZStageUnit.h"
+#include "tests/app_mainwindow/MainWindowFixture.h"
+#include "ui/ScriptedUserPrompts.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+// Correlation of channel image `ch` with the specimen's noiseless truth at the
+// positions the mirrors visited: image column c lies at Left + c x pixel size,
+// and image row r holds waveform line r + 1 of the frame.
+double CorrelationWithTruth(MainWindowTest& test, TMainFrm& main, int ch)
+{
+    const TScanArea& area = main.ScanArea[main.iScanZoom];
+    const double half = main.FullFieldWidthMicrons / 2;
+    const double x0 = area.Left - half;
+    const double x1 = x0 + (main.FrameWidth - 1) * main.PixelsToMicronsX;
+    const double y0 = main.YStartMicrons + main.YLineSpacingMicrons;
+    const double y1 = y0 + (main.FrameHeight - 1) * main.YLineSpacingMicrons;
+    const auto truth = test.Truth(x0, y0, x1, y1, main.PMTList[ch], main.FrameWidth, main.FrameHeight);
+    // Compared in blocks of 8 x 2 pixels: the mirrors' lag and the noise move
+    // single pixels, but not what a block holds.
+    std::vector<double> acquired, expected;
+    constexpr int bw = 8, bh = 2;
+    for (int by = 0; by + bh <= main.FrameHeight; by += bh) {
+        for (int bx = 8; bx + bw <= main.FrameWidth - 8; bx += bw) {
+            double a = 0, e = 0;
+            for (int y = by; y < by + bh; ++y) {
+                for (int x = bx; x < bx + bw; ++x) {
+                    const size_t i = static_cast<size_t>(y) * main.FrameWidth + x;
+                    a += main.pImageBuf[ch][i];
+                    e += truth[i];
+                }
+            }
+            acquired.push_back(a);
+            expected.push_back(e);
+        }
+    }
+    return Correlation(acquired, expected);
+}
+} // namespace
+
+TEST_F(MainWindowTest, ZoomedAveragedImageShowsTheSpecimenAndTheScanEndsParked)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.edNumAverages->SetValue(1);
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    // The specimen's finest lines are thinner than a full-field pixel: zoom to
+    // 0.4 um pixels, where the image can be compared with the truth.
+    main.SelectedRect = QRect(QPoint(225, 45), QPoint(275, 55));
+    main.edNumAverages->SetValue(3);
+    Click("bScanZoomIn");
+    EXPECT_EQ(main.iScanZoom, 1);
+    EXPECT_DOUBLE_EQ(main.ScanArea[1].Width, 200.0);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(main.NumAverages, 4);
+    EXPECT_TRUE(main.bScanImage->isEnabled());
+    EXPECT_FALSE(main.bStopScan->isEnabled());
+    EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0); // PMT control voltage off
+    ASSERT_EQ(main.NumPMTChannels, 2);
+    for (int ch = 0; ch < main.NumPMTChannels; ++ch) {
+        EXPECT_GT(CorrelationWithTruth(*this, main, ch), 0.6) << "channel " << ch;
+    }
+}
+
+TEST_F(MainWindowTest, StackStepsThePiezoAndStopsOneStepBeyondTheLastSection)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.cbImageMode->setCurrentIndex(imXYZStack);
+    main.edNumZSections->SetValue(3);
+    main.edNumPixelsPerZStep->SetValue(5); // 5 hi-res pixels of 2 um: 10 um per section
+    main.ckRepeat->setChecked(true);
+    ZStage->ZStepTime = 0.25;
+    Click("bScanImage");
+    EXPECT_FALSE(main.ckRepeat->isChecked()); // a stack never repeats
+    EXPECT_DOUBLE_EQ(main.ZStep, 10.0);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(main.NumZSectionsAvailable, 3);
+    EXPECT_DOUBLE_EQ(ZStage->ZPosition, 30.0);
+    EXPECT_NEAR(AOVoltage(2), 0.3, 1e-6); // the piezo output: 30 um x 0.01 V/um
+    EXPECT_EQ(main.scZSection->value(), 0);
+
+    RawSection section;
+    std::string error;
+    ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, 2, section, error)) << error;
+    EXPECT_EQ(section.Header.NumSections, 3);
+    EXPECT_EQ(section.Header.FrameWidth, main.FrameWidth);
+    EXPECT_DOUBLE_EQ(section.Header.ZStep, 10.0);
+}
+
+TEST_F(MainWindowTest, SectionWaitUsesTheStageStepTime)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.cbImageMode->setCurrentIndex(imXYZStack);
+    main.edNumZSections->SetValue(2);
+    ZStage->ZStepTime = 0.25;
+    Click("bScanImage");
+    while (main.ZSection == 0) main.TimerTimer();
+    EXPECT_EQ(main.ScanRequested, 2); // Round(2.5) ticks, halves to even
+    Click("bStopScan");                // stopping in the wait starts nothing more
+    RunTicks(5);
+    EXPECT_FALSE(main.ScanningInProgress);
+    EXPECT_EQ(main.NumZSectionsAvailable, 1);
+    EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
+}
+
+TEST_F(MainWindowTest, LineScanImageHasTheRequestedLines)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.cbImageMode->setCurrentIndex(imXTLineScan);
+    main.edLineScanFrameHeight->SetValue(50);
+    Click("bScanImage");
+    EXPECT_EQ(main.FrameHeight, 50);
+    EXPECT_FLOAT_EQ(main.YLineSpacingMicrons, 0.0f); // every line runs along the centre line
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(main.NumZSectionsAvailable, 1);
+}
+
+TEST_F(MainWindowTest, XZImageStepsTheStageAndReturnsItToTheStart)
+{
+    // A stage output on the scanning board would end the mirror stream when it
+    // steps, so the piezo sits on the second board here.
+    StartProgram(true, "two-device");
+    TMainFrm& main = Main();
+    ASSERT_EQ(LabIO->NumDevices, 2);
+    ZStage->SetControlPort(5); // Dev2:AO0
+    ZStage->MoveTo(5.0);
+    main.cbImageMode->setCurrentIndex(imXZ);
+    main.edNumZSections->SetValue(5);
+    main.edNumPixelsPerZStep->SetValue(1);
+    main.edNumAverages->SetValue(2);
+    Click("bScanImage");
+    EXPECT_EQ(main.FrameHeight, 5);
+    EXPECT_GE(main.NumLinesPerZStep, 3);
+    double deepest = ZStage->ZPosition;
+    for (int tick = 0; tick < 2000 && (main.ScanningInProgress || main.ScanRequested > 0); ++tick) {
+        main.TimerTimer();
+        deepest = std::max(deepest, ZStage->ZPosition);
+    }
+    EXPECT_FALSE(main.ScanningInProgress);
+    EXPECT_GT(deepest, 5.0);
+    EXPECT_DOUBLE_EQ(ZStage->ZPosition, 5.0);
+    // Every section row holds the average of its step's last lines.
+    for (int row = 0; row < 5; ++row) {
+        long sum = 0;
+        for (int x = 1; x < main.FrameWidth; ++x) sum += main.pImageBuf[0][static_cast<size_t>(row) * main.FrameWidth + x];
+        EXPECT_GT(sum, 0) << "row " << row;
+    }
+}
+
+TEST_F(MainWindowTest, StopDuringAFrameParksTheMirrorsAndSwitchesThePMTsOff)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.rbHRScan->click();
+    Click("bScanImage");
+    RunTicks(3);
+    ASSERT_TRUE(main.ScanningInProgress);
+    EXPECT_GT(AOVoltage(3), 0.0); // PMT control voltage on while scanning
+    Click("bStopScan");
+    EXPECT_FALSE(main.ScanningInProgress);
+    EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0);
+    EXPECT_TRUE(main.DACBuf.empty());
+    RunTicks(3);
+    EXPECT_FALSE(main.ScanningInProgress);
+}
+
+TEST_F(MainWindowTest, UnsavedHiResImageIsKeptWhenTheUserSaysNo)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.rbHRScan->click();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle(5000));
+    EXPECT_TRUE(main.UnsavedRawImage);
+    prompts_.QueueAnswer(false);
+    const int frameHeight = main.FrameHeight;
+    Click("bScanFull");
+    ASSERT_FALSE(prompts_.Records().empty());
+    EXPECT_EQ(prompts_.Records().back().text, "Current Image not saved! Do you want to overwrite image?");
+    EXPECT_EQ(main.ScanRequested, 0);
+    EXPECT_EQ(main.FrameHeight, frameHeight);
+    EXPECT_TRUE(main.bScanImage->isEnabled());
+}
+
+TEST_F(MainWindowTest, RawSectionSaveFailureIsReportedOnceAndTheScanGoesOn)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.RawImagesFileName = "/nonexistent-folder/kestrava.raw";
+    main.edNumAverages->SetValue(2);
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(main.NumAverages, 3); // both frames were acquired
+    int messages = 0;
+    for (const auto& record : prompts_.Records()) messages += record.kind == ScriptedUserPrompts::PromptKind::Message;
+    EXPECT_EQ(messages, 1);
+}

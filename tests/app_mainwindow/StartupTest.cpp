@@ -1,0 +1,39 @@
+// Start-up and shutdown of the main window on the simulated microscope.
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/MainUnit.h"
+#include "tests/app_mainwindow/MainWindowFixture.h"
+#include "ui/ValidatedEdit.h"
+
+TEST_F(MainWindowTest, FirstStartShowsDefaultsAndListsTheBoard)
+{
+    StartProgram(false);
+    TMainFrm& main = Main();
+    EXPECT_EQ(main.windowTitle(), "Kestrava V1.5.9 (64 bit) 27/05/16");
+    EXPECT_EQ(main.meStatus->toPlainText(), "Dev1: KSim X-6390");
+    EXPECT_EQ(main.cbImageMode->currentText(), "XY Image");
+    EXPECT_EQ(main.cbPalette->currentText(), " Grey scale");
+    EXPECT_EQ(main.FrameWidth, 500);
+    EXPECT_DOUBLE_EQ(main.FullFieldWidthMicrons, 2000.0);
+    EXPECT_FLOAT_EQ(main.edNumZSections->GetValue(), 10.0f);
+    EXPECT_EQ(main.ADCMaxValue, 32767);
+    EXPECT_EQ(main.cbPMTGain[0]->itemText(0), "X1");
+    EXPECT_EQ(main.cbPMTGain[3]->itemText(2), "X10");
+    EXPECT_EQ(main.NumPMTChannels, 1);
+    EXPECT_EQ(main.ImageNames[0], "PMT0");
+    EXPECT_FALSE(main.bStopScan->isEnabled());
+    EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
+}
+
+TEST_F(MainWindowTest, SimulatedMicroscopeStartsWithTwoChannelsAndAPiezoStage)
+{
+    StartProgram(true);
+    EXPECT_EQ(Main().NumPMTChannels, 2);
+    EXPECT_EQ(Main().ImageNames[1], "PMT1");
+    EXPECT_EQ(Main().ImagePage->tabText(1), "PMT1");
+}
