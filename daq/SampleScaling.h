@@ -52,10 +52,18 @@ inline std::int16_t RawSampleToCode(std::int16_t raw, const SampleScaling& s)
     return static_cast<std::int16_t>(RoundHalfToEven(v));
 }
 
-inline void ConvertRawSamples(const std::int16_t* raw, std::int16_t* codes, std::size_t count,
-                              const SampleScaling& s)
+// Blocks of a fixed length let the compiler turn the conversion into vector
+// code at the project's optimisation level; the few values left over are
+// converted one by one.
+inline void ConvertRawSamples(const std::int16_t* __restrict raw, std::int16_t* __restrict codes, std::size_t count,
+                              const SampleScaling& scaling)
 {
-    for (std::size_t i = 0; i < count; ++i) codes[i] = RawSampleToCode(raw[i], s);
+    const SampleScaling s = scaling;
+    constexpr std::size_t Block = 64;
+    std::size_t i = 0;
+    for (; i + Block <= count; i += Block)
+        for (std::size_t k = 0; k < Block; ++k) codes[i + k] = RawSampleToCode(raw[i + k], s);
+    for (; i < count; ++i) codes[i] = RawSampleToCode(raw[i], s);
 }
 
 // Where the caller's sample buffer stands: the index of the next value, its
