@@ -112,7 +112,8 @@ TEST_F(Outputs, StreamsTakeOneToFourChannels)
         EXPECT_EQ(labIO.MemoryToDAC(1, wave.data(), c.channels, 100, 100, UpdateInterval, true, false, 1), c.runs);
         EXPECT_EQ(labIO.DACActive[1], c.runs);
         EXPECT_EQ(reports->messages.size(), c.runs ? 0u : 1u);
-        labIO.StopDAC(1);
+        EXPECT_FALSE(labIO.StopDAC(1));
+        EXPECT_FALSE(labIO.DACActive[1]);
     }
     EXPECT_FALSE(labIO.MemoryToDAC(1, nullptr, 2, 100, 100, UpdateInterval, true, false, 1));
     EXPECT_FALSE(labIO.MemoryToDAC(1, wave.data(), 2, 0, 0, UpdateInterval, true, false, 1));
