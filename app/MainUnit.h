@@ -185,6 +185,8 @@ public:
     bool UnsavedRawImage = false;
     // The simulated microscope is bound (first-start settings that show its specimen).
     bool SimulatedMicroscope = false;
+    // The settings file is read at start-up but not written at close (batch runs).
+    bool SettingsReadOnly = false;
 
     // ---- Controls (objectName = field name) ----
     QPlainTextEdit* meStatus = nullptr;

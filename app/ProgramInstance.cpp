@@ -16,6 +16,7 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
                           [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); }});
     mainWindow_ = std::make_unique<TMainFrm>();
     mainWindow_->SimulatedMicroscope = options.simulatedMicroscope;
+    mainWindow_->SettingsReadOnly = options.settingsReadOnly;
     MainFrm = mainWindow_.get();
     labIO_ = std::make_unique<TLabIO>();
     ::LabIO = labIO_.get();

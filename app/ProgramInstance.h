@@ -16,6 +16,8 @@ struct ProgramOptions {
     // The simulated microscope is bound: a first start without a settings
     // file gets settings that show its specimen at once.
     bool simulatedMicroscope = false;
+    // Batch runs read the settings but never write them back.
+    bool settingsReadOnly = false;
 };
 
 class ProgramInstance {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <iostream>
 
+#include "app/AcquireCommand.h"
 #include "app/CommandLine.h"
 #include "app/DeviceListing.h"
 #include "app/MainUnit.h"
@@ -11,6 +12,7 @@
 #include "app/SimulatorLocation.h"
 #include "daq/LabIOUnit.h"
 #include "daq/nidaqmxlib.h"
+#include "files/ImageFileCommands.h"
 
 namespace {
 
@@ -62,10 +64,14 @@ int main(int argc, char** argv)
         std::cout << "kestrava " << KESTRAVA_VERSION << "\n";
         return 0;
     }
+    if (options.command == ProgramCommand::Info) return kestrava::RunInfoCommand(options.files[0], std::cout, std::cerr);
+    if (options.command == ProgramCommand::Convert)
+        return kestrava::RunConvertCommand(options.files[0], options.files[1], std::cout, std::cerr);
     if (!SelectAcquisitionLibrary(options)) return 1;
     switch (options.command) {
     case ProgramCommand::ListDevices: return ListDevices();
     case ProgramCommand::Window: return RunWindow(argc, argv, options.simulate);
+    case ProgramCommand::Acquire: return RunAcquireCommand(options, argc, argv);
     default:
         std::cerr << "kestrava: this command is not available in this build yet\n";
         return 1;
