@@ -20,19 +20,19 @@ const char* ResourceKind(TResourceType type)
 std::string DescribeDevices(const TLabIO& labIO)
 {
     std::ostringstream text;
-    text << "devices: " << labIO.NumDevices << "\n";
+    if (labIO.NumDevices < 1) return "no device was found\n";
     for (int i = 1; i <= labIO.NumDevices; ++i) {
-        text << labIO.DeviceName[i] << ": " << labIO.DeviceBoardName[i] << " (" << labIO.NumADCs[i]
-             << " AI, " << labIO.ADCResolution[i] << " bit; " << labIO.NumDACs[i] << " AO, "
-             << labIO.DACMinVolts[i] << " to " << labIO.DACMaxVolts[i] << " V; AI ranges";
+        text << "device " << i << ": " << labIO.DeviceName[i] << ", " << labIO.DeviceBoardName[i] << " ("
+             << labIO.NumADCs[i] << " AI of " << labIO.ADCResolution[i] << " bits, ranges";
         for (int r = 0; r < labIO.NumADCVoltageRanges[i]; ++r) text << " " << labIO.ADCVoltageRanges[i][r];
-        text << " V)\n";
+        text << " V; " << labIO.NumDACs[i] << " AO, " << labIO.DACMinVolts[i] << " to " << labIO.DACMaxVolts[i]
+             << " V)\n";
     }
-    text << "resources: " << labIO.NumResources << "\n";
     for (int r = 0; r < labIO.NumResources; ++r) {
         const TResource& resource = labIO.Resource[r];
-        text << "  " << resource.Name << "  " << ResourceKind(resource.ResourceType) << ", device "
-             << resource.Device << ", channels " << resource.StartChannel << " to " << resource.EndChannel << "\n";
+        text << "resource " << r << ": " << resource.Name << ", " << ResourceKind(resource.ResourceType)
+             << ", device " << resource.Device << ", channels " << resource.StartChannel << " to "
+             << resource.EndChannel << "\n";
     }
     return text.str();
 }

@@ -6,6 +6,7 @@
 #include "daq/DaqReports.h"
 #include "daq/LabIOEntryPoints.h"
 #include "daq/LabIOUnit.h"
+#include "daq/WaveformRefill.h"
 
 namespace {
 constexpr double SingleWriteTimeout = 1.0;
@@ -92,17 +93,11 @@ void TLabIO::RefillOutputStream(int device)
     // Never step the count of handed-over scans past a multiple of the transfer size within one refill.
     const std::uint32_t scans = std::min<std::uint32_t>(space, static_cast<std::uint32_t>(MaxScansPerTransfer) - DACPointer);
     const std::uint64_t channels = static_cast<std::uint64_t>(DACNumChannels);
-    const std::uint64_t end = std::uint64_t{DACNumSamplesToWrite} * channels;
-    std::uint64_t j = std::uint64_t{DACNumSamplesWRitten} * channels;
-    const std::uint64_t values = std::uint64_t{scans} * channels;
     std::int16_t* staging = InBuf.get();
-    // Every value comes from inside the waveform: a repeating waveform starts
-    // again, a single one holds its last scan.
-    for (std::uint64_t v = 0; v < values; ++v) {
-        if (j >= end) j = DACCircularBuffer ? 0 : end - channels;
-        staging[v] = DACBuf[j++];
-    }
-    DACNumSamplesWRitten = static_cast<std::uint32_t>(j / channels);
+    const std::uint64_t next =
+        CopyWaveformValues(DACBuf, std::uint64_t{DACNumSamplesToWrite} * channels, channels, DACCircularBuffer,
+                           std::uint64_t{DACNumSamplesWRitten} * channels, staging, std::uint64_t{scans} * channels);
+    DACNumSamplesWRitten = static_cast<std::uint32_t>(next / channels);
     DACPointer += scans;
     if (DACPointer >= MaxScansPerTransfer) DACPointer = 0;
     int32 written = 0;

@@ -15,6 +15,7 @@
 #include "daq/DaqReports.h"
 #include "daq/LabIOUnit.h"
 #include "daq/SampleScaling.h"
+#include "daq/WaveformRefill.h"
 #include "daq/nidaqmxlib.h"
 #include "sim/board/sim_control.h"
 
@@ -123,5 +124,57 @@ void BM_GetADCSamples(benchmark::State& state)
     labIO.Close();
 }
 BENCHMARK(BM_GetADCSamples)->Unit(benchmark::kMillisecond);
+
+// One whole read of the library's transfer size (10,000,000 values), against
+// the fastest board stream it must keep up with: 4 inputs at 2 MS/s.
+void BM_ConvertFullRead(benchmark::State& state)
+{
+    constexpr std::size_t values = 10'000'000;
+    std::vector<std::int16_t> raw(values), codes(values);
+    for (std::size_t i = 0; i < values; ++i) raw[i] = static_cast<std::int16_t>((i * 7919) % 60000 - 30000);
+    const SampleScaling scaling = BoardScaling();
+    for (auto _ : state) {
+        ConvertRawSamples(raw.data(), codes.data(), values, scaling);
+        benchmark::DoNotOptimize(codes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["values/s"] = benchmark::Counter(static_cast<double>(state.iterations() * values),
+                                                    benchmark::Counter::kIsRate);
+    state.counters["x_board_4x2MSs"] = benchmark::Counter(static_cast<double>(state.iterations() * values) / 8e6,
+                                                          benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvertFullRead)->Unit(benchmark::kMillisecond);
+
+// The output refill's copy of a repeating two-channel waveform into the
+// staging buffer, against memcpy of the same number of bytes.
+constexpr std::size_t RefillValues = 2 * 2'000'000;
+
+void BM_RefillCopy(benchmark::State& state)
+{
+    std::vector<std::int16_t> wave(2 * 300'001), staging(RefillValues);
+    for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<std::int16_t>(i % 6000);
+    const bool repeats = state.range(0) != 0;
+    std::uint64_t next = 0;
+    for (auto _ : state) {
+        next = CopyWaveformValues(wave.data(), wave.size(), 2, repeats, repeats ? next : wave.size() - 2,
+                                  staging.data(), staging.size());
+        benchmark::DoNotOptimize(staging.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RefillValues * sizeof(std::int16_t)));
+}
+BENCHMARK(BM_RefillCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyOfOneRefill(benchmark::State& state)
+{
+    std::vector<std::int16_t> source(RefillValues, 3), target(RefillValues);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), RefillValues * sizeof(std::int16_t));
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RefillValues * sizeof(std::int16_t)));
+}
+BENCHMARK(BM_MemcpyOfOneRefill)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,11 +1,13 @@
 // Start-up and shutdown of the main window on the simulated microscope.
 #include <QComboBox>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
 #include "app/MainUnit.h"
+#include "daq/nidaqmxlib.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 #include "ui/ValidatedEdit.h"
 
@@ -36,4 +38,23 @@ TEST_F(MainWindowTest, SimulatedMicroscopeStartsWithTwoChannelsAndAPiezoStage)
     EXPECT_EQ(Main().NumPMTChannels, 2);
     EXPECT_EQ(Main().ImageNames[1], "PMT1");
     EXPECT_EQ(Main().ImagePage->tabText(1), "PMT1");
+}
+
+TEST_F(MainWindowTest, MissingLibraryWritesOneTimeStampedLineToTheLogFile)
+{
+    SetNIDAQmxLibraryPath("/nonexistent/libnidaqmx.so");
+    StartProgram(false);
+    EXPECT_EQ(Main().meStatus->toPlainText(), "");
+    QFile log(QString::fromStdString(SettingsPath("kestrava log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QByteArray bytes = log.readAll();
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(bytes.back(), '\0'); // the text ends with one zero byte
+    bytes.chop(1);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QStringList lines = text.split("\r\n");
+    ASSERT_EQ(lines.size(), 1) << text.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" NIDAQ-MX library (libnidaqmx.so) not found!")) << text.toStdString();
+    EXPECT_TRUE(lines[0].at(0).isDigit()); // the time of day comes first
+    EXPECT_TRUE(prompts_.Records().empty());
 }

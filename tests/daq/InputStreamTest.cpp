@@ -294,3 +294,35 @@ TEST(ChannelOffset, IsTheInputsPlaceInTheScan)
 }
 
 } // namespace
+
+// The input stream runs on the mirror output's clock: over many timer ticks
+// every output update brings exactly one scan of every input, none lost and
+// none counted twice, whatever the drains' timing.
+TEST_F(InputStream, EveryOutputUpdateBringsOneScanOverManyTicks)
+{
+    OpenBoard();
+    std::vector<std::int16_t> wave(2 * 50'000, 0); // the first write covers the first tick
+    const std::int64_t frameScans = 400'000;
+    std::vector<std::int16_t> buffer(static_cast<std::size_t>(frameScans * 3), 0);
+    ASSERT_TRUE(StartInput(0b0111, static_cast<std::int32_t>(frameScans), true));
+    ASSERT_TRUE(StartOutput(wave, true));
+    std::int64_t received = 0;
+    std::int64_t expectedFirst = 0;
+    const int updatesPerTick[] = {10'000, 1, 0, 9'999, 33'333, 7};
+    std::int64_t updates = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+        const int step = updatesPerTick[tick % 6];
+        AdvanceUpdates(step);
+        updates += step;
+        std::int64_t first = -1, last = -1;
+        if (!labIO.GetADCSamples(1, buffer.data(), first, last)) {
+            EXPECT_EQ(step, 0) << "tick " << tick;
+            continue;
+        }
+        EXPECT_EQ(first, expectedFirst) << "tick " << tick;
+        const std::int64_t values = last >= first ? last - first + 1 : (3 * frameScans - first) + last + 1;
+        received += values;
+        expectedFirst = (last + 1) % (3 * frameScans);
+    }
+    EXPECT_EQ(received, updates * 3);
+}
