@@ -135,7 +135,10 @@ Geometry ComputeGeometry(const ScanWaveformParams& p, const FrameLayout& f) {
     // Positions are measured from the centre of the full field, which is 0 V
     // on both mirrors.
     const double F = p.FullFieldWidthMicrons;
-    g.halfWidth = (p.Area.Right - p.Area.Left) / 2.0;
+    // The field edges are extra scan outside the area: the sweep reaches E
+    // pixels beyond each side, so that image column k lies at Left + k x the
+    // pixel width.
+    g.halfWidth = (p.Area.Right - p.Area.Left) / 2.0 * static_cast<double>(f.numX) / p.FrameWidth;
     g.centreX = (p.Area.Left + p.Area.Right - F) / 2.0;
     const double height = p.Area.Bottom - p.Area.Top;
     const double centreY = (p.Area.Top + p.Area.Bottom - F) / 2.0;
@@ -144,13 +147,13 @@ Geometry ComputeGeometry(const ScanWaveformParams& p, const FrameLayout& f) {
         g.yStart = static_cast<float>(centreY);
         g.yPitch = 0.0f;
     } else {
-        g.yStart = static_cast<float>(centreY - height / 2.0);
-        int64_t divisor = f.numY - 2 * static_cast<int64_t>(p.NumBeamParkLines);
-        // Frames with no more lines than the park lines would get an infinite
-        // or negative pitch; spreading the waveform's lines over the area
-        // keeps the beam inside it.
-        if (divisor <= 0) divisor = f.numY;
-        g.yPitch = static_cast<float>(height / static_cast<double>(divisor));
+        // Image row r lies at Top + r x H / FrameHeight in both scan
+        // directions. Waveform line l + 1 carries row l (the lead-in line sits
+        // one row above the area); a unidirectional scan has a return sweep
+        // between forward lines, so its waveform lines step by half a row.
+        const double rowPitch = height / p.FrameHeight;
+        g.yStart = static_cast<float>(centreY - height / 2.0 - rowPitch);
+        g.yPitch = static_cast<float>(p.BidirectionalScan ? rowPitch : rowPitch / 2.0);
     }
     return g;
 }
@@ -165,24 +168,26 @@ LineTables BuildLineTables(const ScanWaveformParams& p, const FrameLayout& f, co
     const double d = std::numbers::pi / static_cast<double>(n);
     const double half = static_cast<double>(n) / 2.0;
     const double xScale = g.xScale;
-    std::vector<int32_t> sineCol(n);
     LineTables t;
     t.xFwd.resize(n);
     t.xRev.resize(n);
     t.colFwd.resize(n);
     t.colRev.resize(n);
+    // The column over which a sweep stands at a given mirror angle.
+    auto sineColumn = [&](double angle) {
+        const double c = RoundEven(half + half * std::sin(angle));
+        return static_cast<int64_t>(std::clamp<double>(c, 0.0, static_cast<double>(n - 1)));
+    };
     for (int64_t j = 0; j < n; ++j) {
         const double a = static_cast<double>(j) * d;
-        t.xFwd[j] = ToDACCode((g.centreX + g.halfWidth * std::sin(a - std::numbers::pi / 2)) * xScale, p.DACMaxValue);
-        t.xRev[j] = ToDACCode((g.centreX + g.halfWidth * std::sin(a + std::numbers::pi / 2)) * xScale, p.DACMaxValue);
-        // The column over which the forward sweep stands at sample j.
-        const double c = RoundEven(half + half * std::sin(a - std::numbers::pi / 2));
-        sineCol[j] = static_cast<int32_t>(std::clamp<double>(c, 0.0, static_cast<double>(n - 1)));
-    }
-    for (int64_t j = 0; j < n; ++j) {
-        // Return sweeps fill their row from the right.
-        const int64_t fwd = p.CorrectSineWaveDistortion ? sineCol[j] : j;
-        const int64_t rev = p.CorrectSineWaveDistortion ? sineCol[n - 1 - j] : n - 1 - j;
+        const double fwdAngle = a - std::numbers::pi / 2, revAngle = a + std::numbers::pi / 2;
+        t.xFwd[j] = ToDACCode((g.centreX + g.halfWidth * std::sin(fwdAngle)) * xScale, p.DACMaxValue);
+        t.xRev[j] = ToDACCode((g.centreX + g.halfWidth * std::sin(revAngle)) * xScale, p.DACMaxValue);
+        // Return sweeps fill their row from the right. With sine correction
+        // each return sample takes the column of its own angle: reading the
+        // forward table backwards would be one sample out of step.
+        const int64_t fwd = p.CorrectSineWaveDistortion ? sineColumn(fwdAngle) : j;
+        const int64_t rev = p.CorrectSineWaveDistortion ? sineColumn(revAngle) : n - 1 - j;
         t.colFwd[j] = FinalColumn(fwd, f.edge, p.FrameWidth);
         t.colRev[j] = FinalColumn(rev, f.edge, p.FrameWidth);
     }
@@ -227,13 +232,15 @@ void FillMirrorWaveform(const ScanWaveformParams& p, const FrameLayout& f, const
     }
 }
 
-// Raised-cosine moves from rest to the first sample and from the last sample
-// back to rest, so the mirrors never start or stop with a jump.
+// Raised-cosine moves from rest to the first sample of line 1 and from the
+// last sample of the line before the lead-out back to rest, so the mirrors
+// never start, stop or join a line with a jump.
 void ApplyLeadInAndLeadOut(const FrameLayout& f, int dacMaxValue, int16_t* dac) {
     const int64_t n = f.numX;
     const int64_t last = f.numPixels - 1;
-    const double x0 = dac[0], y0 = dac[1];
-    const double x1 = dac[2 * last], y1 = dac[2 * last + 1];
+    const int64_t firstOfLine1 = n, lastBeforeLeadOut = f.numPixels - n - 1;
+    const double x0 = dac[2 * firstOfLine1], y0 = dac[2 * firstOfLine1 + 1];
+    const double x1 = dac[2 * lastBeforeLeadOut], y1 = dac[2 * lastBeforeLeadOut + 1];
     for (int64_t j = 0; j < n; ++j) {
         const double fj = n > 1 ? (1.0 - std::cos(static_cast<double>(j) * std::numbers::pi / static_cast<double>(n - 1))) / 2.0 : 0.0;
         dac[2 * j] = ToDACCode(x0 * fj, dacMaxValue);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <numbers>
 
 namespace {
 
@@ -40,20 +43,21 @@ TEST(ScanAlgorithmsWaveform, LayoutTimingAndLinePitch) {
         int edge, numX, numY;
         double dwell, lineScanTime;
         const char* scanInfo;
-        double pitch;  // µm between waveform lines
+        double pitch;   // µm between waveform lines
+        double yStart;  // µm of waveform line 0: one row above the area
     };
     const double slow = 1.0 / (100.0 * 550 * 2);
     const Case cases[] = {
         {"edges, bidirectional", 500, 100, 0.05, true, 100, imXY, 25, 550, 102, slow, 550 * slow,
-         "200 lines/s Tdwell=9.09 us", 2000.0 / 82},
+         "200 lines/s Tdwell=9.09 us", 20.0, -1020.0},
         {"edges, unidirectional", 500, 100, 0.05, false, 100, imXY, 25, 550, 204, slow, 2 * 550 * slow,
-         "100 lines/s Tdwell=9.09 us", 2000.0 / 184},
+         "100 lines/s Tdwell=9.09 us", 10.0, -1020.0},
         {"minimum dwell wins", 500, 100, 0, true, 10000, imXY, 0, 500, 102, 5e-7, 500 * 5e-7,
-         "4e+03 lines/s Tdwell=0.5 us", 2000.0 / 82},
+         "4e+03 lines/s Tdwell=0.5 us", 20.0, -1020.0},
         {"line scan on the centre line", 500, 1000, 0, true, 100, imXTLineScan, 0, 500, 1002, 1e-5, 5e-3,
-         "200 lines/s Tdwell=10 us", 0.0},
-        {"too few lines for the park lines", 500, 5, 0, true, 100, imXY, 0, 500, 7, 1e-5, 5e-3,
-         "200 lines/s Tdwell=10 us", 2000.0 / 7},
+         "200 lines/s Tdwell=10 us", 0.0, 0.0},
+        {"fewer lines than the park lines", 500, 5, 0, true, 100, imXY, 0, 500, 7, 1e-5, 5e-3,
+         "200 lines/s Tdwell=10 us", 400.0, -1400.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,8 +81,7 @@ TEST(ScanAlgorithmsWaveform, LayoutTimingAndLinePitch) {
         EXPECT_DOUBLE_EQ(w.LineScanTime, c.lineScanTime);
         EXPECT_EQ(w.ScanInfo, c.scanInfo);
         EXPECT_EQ(w.YLineSpacingMicrons, static_cast<float>(c.pitch));
-        EXPECT_EQ(w.YStartMicrons, c.mode == imXTLineScan ? 0.0f : -1000.0f);
-        EXPECT_TRUE(std::isfinite(w.YLineSpacingMicrons));
+        EXPECT_EQ(w.YStartMicrons, static_cast<float>(c.yStart));
     }
 }
 
@@ -125,8 +128,6 @@ TEST(ScanAlgorithmsWaveform, SineCorrectionBunchesColumnsAtTheLineEnds) {
         ASSERT_LE(step, 2) << "the sweep never skips more than one column";
         if (j < 50 && step == 0) ++repeatsAtStart;
         if (j > 200 && j < 300) biggestStepMid = std::max(biggestStepMid, step);
-        // A return sweep covers the same columns in reverse order.
-        EXPECT_EQ(Map(w, 3, fw - 1 - j) - 2 * fw, Map(w, 2, j) - fw);
     }
     EXPECT_GT(repeatsAtStart, 5) << "the slow mirror ends share columns";
     EXPECT_EQ(biggestStepMid, 2) << "the fast middle steps over columns";
@@ -195,17 +196,109 @@ TEST(ScanAlgorithmsWaveform, MirrorCodesFollowTheScanArea) {
     EXPECT_EQ(X(w, 3, 0), 3277);
     EXPECT_EQ(X(w, 2, 250), 0);
     EXPECT_EQ(X(w, 2, 499), X(w, 4, 499));
-    // Y is constant along a line and steps by the line pitch.
-    const double pitch = 2000.0 / 82;
+    // Y is constant along a line; line l carries image row l - 1, 20 um apart.
     for (int line : {1, 50, 100}) {
         const int16_t y = Y(w, line, 0);
-        EXPECT_NEAR(y, 3.2767 * (line * pitch - 1000.0), 1.0) << "line " << line;
+        EXPECT_EQ(y, static_cast<int16_t>(std::nearbyint(3.2767f * ((line - 1) * 20.0 - 1000.0)))) << "line " << line;
         EXPECT_EQ(Y(w, line, 321), y);
     }
-    // The lead-in rises from rest to where line 0 would have started.
-    EXPECT_EQ(X(w, 0, 499), -3277);
+    // The lead-in rises from rest to the start of line 1, a return sweep.
+    EXPECT_EQ(X(w, 0, 499), 3277);
     EXPECT_EQ(Y(w, 0, 499), -3277);
-    for (int j = 1; j < 500; ++j) ASSERT_LE(X(w, 0, j), X(w, 0, j - 1));
+    for (int j = 1; j < 500; ++j) ASSERT_GE(X(w, 0, j), X(w, 0, j - 1));
+    // The lead-out leaves from the end of the last image line.
+    EXPECT_EQ(X(w, 101, 0), X(w, 100, 499));
+    EXPECT_EQ(Y(w, 101, 0), Y(w, 100, 499));
+}
+
+// Scan geometries shared by the tests of where the mirrors go.
+struct GeometryCase {
+    const char* name;
+    TScanArea area;
+    int width, height;
+    double fieldEdge;
+    bool bidirectional;
+};
+
+const GeometryCase kGeometries[] = {
+    {"full field, bidirectional", {0, 2000, 0, 2000, 2000, 2000}, 500, 100, 0.0, true},
+    {"full field with edges, unidirectional", {0, 2000, 0, 2000, 2000, 2000}, 500, 100, 0.05, false},
+    {"zoomed with edges, bidirectional", {500, 900, 1200, 1300, 400, 100}, 200, 50, 0.1, true},
+    {"zoomed with edges, unidirectional", {500, 900, 1200, 1300, 400, 100}, 200, 50, 0.1, false},
+};
+
+ScanWaveformParams ParamsFor(const GeometryCase& c) {
+    ScanWaveformParams p = FullFieldParams(c.width, c.height);
+    p.Area = c.area;
+    p.FieldEdge = c.fieldEdge;
+    p.BidirectionalScan = c.bidirectional;
+    return p;
+}
+
+// Image column k lies at Left + k x pixel width and row r at Top + r x row
+// pitch: every image sample must come from the mirror position over its pixel.
+TEST(ScanAlgorithmsWaveform, EverySampleFillsThePixelUnderTheMirror) {
+    for (const GeometryCase& c : kGeometries) {
+        SCOPED_TRACE(c.name);
+        const ScanWaveform w = Generate(ParamsFor(c));
+        const double half = 1000.0;  // the full field's centre is 0 V
+        const double pixelX = (c.area.Right - c.area.Left) / c.width;
+        const double pixelY = (c.area.Bottom - c.area.Top) / c.height;
+        // A code is a mirror position to within half a code.
+        const double xSlack = 0.5 / (w.XScale * pixelX) + 1e-9, ySlack = 0.5 / w.YScale + 1e-3;
+        int rowsSeen = 0;
+        for (int line = 1; line < w.NumYPixels - 1; ++line) {
+            const int32_t middle = Map(w, line, w.NumXPixels / 2);
+            if (middle == 0 || middle >= w.ImagePixels) continue;  // discarded return sweep, or below the image
+            const int row = middle / c.width;
+            ++rowsSeen;
+            ASSERT_NEAR(Y(w, line, 0) / w.YScale + half, c.area.Top + row * pixelY, ySlack) << "line " << line;
+            for (uint32_t j = 0; j < w.NumXPixels; ++j) {
+                const double underMirror = (X(w, line, j) / w.XScale + half - c.area.Left) / pixelX;
+                if (underMirror < 0.5 || underMirror > c.width - 1.5) continue;  // line ends land on the edge pixels
+                const int32_t v = Map(w, line, j);
+                ASSERT_EQ(v / c.width, row) << "line " << line << " sample " << j;
+                ASSERT_NEAR(v % c.width, underMirror, 0.5 + xSlack) << "line " << line << " sample " << j;
+            }
+        }
+        EXPECT_EQ(rowsSeen, c.height);
+    }
+}
+
+TEST(ScanAlgorithmsWaveform, SweepReachesTheFieldEdgesBeyondTheArea) {
+    for (const GeometryCase& c : kGeometries) {
+        SCOPED_TRACE(c.name);
+        const ScanWaveform w = Generate(ParamsFor(c));
+        const double pixelX = (c.area.Right - c.area.Left) / c.width;
+        const double edge = w.EdgePixels * pixelX;
+        auto code = [&](double micrometres) { return static_cast<int16_t>(std::nearbyint((micrometres - 1000.0) * w.XScale)); };
+        EXPECT_EQ(X(w, 2, 0), code(c.area.Left - edge)) << "a forward sweep starts E pixels left of the area";
+        EXPECT_EQ(X(w, 3, 0), code(c.area.Right + edge)) << "a return sweep starts E pixels right of it";
+    }
+}
+
+// The mirrors are driven smoothly: no sample moves them further than the
+// fastest part of a sweep in X or one image row in Y, lead-in and lead-out included.
+TEST(ScanAlgorithmsWaveform, MirrorsNeverJumpBetweenSamples) {
+    for (const GeometryCase& c : kGeometries) {
+        SCOPED_TRACE(c.name);
+        const ScanWaveform w = Generate(ParamsFor(c));
+        const double sweepHalfWidth = (c.area.Right - c.area.Left) / 2 * w.NumXPixels / c.width;
+        const double maxXStep = std::numbers::pi * sweepHalfWidth * w.XScale / w.NumXPixels + 1;
+        const double maxYStep = (c.area.Bottom - c.area.Top) / c.height * w.YScale + 1;
+        int biggestX = 0, biggestY = 0;
+        for (int64_t k = 1; k < w.NumPixels; ++k) {
+            biggestX = std::max(biggestX, std::abs(w.DACBuf[2 * k] - w.DACBuf[2 * k - 2]));
+            biggestY = std::max(biggestY, std::abs(w.DACBuf[2 * k + 1] - w.DACBuf[2 * k - 1]));
+        }
+        EXPECT_LE(biggestX, maxXStep);
+        EXPECT_LE(biggestY, maxYStep);
+        const int64_t last = w.NumPixels - 1;
+        EXPECT_EQ(w.DACBuf[0], 0);
+        EXPECT_EQ(w.DACBuf[1], 0);
+        EXPECT_EQ(w.DACBuf[2 * last], 0);
+        EXPECT_EQ(w.DACBuf[2 * last + 1], 0);
+    }
 }
 
 TEST(ScanAlgorithmsWaveform, ZoomedAreaIsCentredOnItsOwnMiddle) {
