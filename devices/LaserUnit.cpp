@@ -1,10 +1,17 @@
 #include "devices/LaserUnit.h"
 
-#include "daq/LabIOUnit.h"
+#include "devices/LaserLineWrites.h"
+#include "devices/SerialPortName.h"
 
 TLaser* Laser = nullptr;
 
-TLaser::TLaser()
+namespace {
+constexpr std::uint32_t NumLaserComPorts = 8;
+}
+
+TLaser::TLaser() : Link([this](const std::string& line) {
+    if (Log) Log("Laser: " + line);
+})
 {
     for (int i = 0; i < MaxLasers; ++i) FName[i] = "Laser " + std::to_string(i) + ".";
     FVMaxIntensity.fill(5.0);
@@ -14,7 +21,48 @@ TLaser::TLaser()
 
 TLaser::~TLaser() = default;
 
-void TLaser::SetLaserType(int value) { FLaserType = value; }
+void TLaser::GetLaserTypes(std::vector<std::string>& List)
+{
+    List = {"None", "External Analogue/Digital", "Coherent OBIS"};
+}
+
+void TLaser::GetActiveControlLines(TPortList& List)
+{
+    List.clear();
+    if (LabIO != nullptr) LabIO->GetPOPorts(List);
+}
+
+void TLaser::GetIntensityControlLines(TPortList& List)
+{
+    List.clear();
+    if (LabIO != nullptr) LabIO->GetAOPorts(List);
+}
+
+void TLaser::GetCOMPorts(std::vector<std::string>& List)
+{
+    List = {"None"};
+    for (std::uint32_t port = 0; port < NumLaserComPorts; ++port) List.push_back(ComPortName(port));
+}
+
+void TLaser::SetLaserType(int value)
+{
+    Close();
+    FLaserType = value;
+    Open();
+}
+
+void TLaser::SetControlPort(std::uint32_t value)
+{
+    FControlPort = value;
+    ResetComPort();
+}
+
+void TLaser::SetBaudRate(std::uint32_t value)
+{
+    if (value == 0) return;
+    FBaudRate = value;
+    ResetComPort();
+}
 
 bool TLaser::LaserActive(int i) const { return ValidLaser(i) && FLaserActive[i]; }
 double TLaser::Intensity(int i) const { return ValidLaser(i) ? FIntensity[i] : 0.0; }
@@ -42,4 +90,51 @@ KESTRAVA_LASER_SETTER(ActiveControlPort, FActiveControlPort, int)
 KESTRAVA_LASER_SETTER(IntensityControlPort, FIntensityControlPort, int)
 #undef KESTRAVA_LASER_SETTER
 
-void TLaser::UpdateLasers() {}
+void TLaser::Open()
+{
+    if (Link.ComPortOpen()) CloseComPort();
+    if (FLaserType == ltCoherentOBIS) OpenComPort();
+}
+
+void TLaser::Close()
+{
+    if (Link.ComPortOpen()) CloseComPort();
+}
+
+void TLaser::OpenComPort() { Link.OpenComPort(FControlPort); }
+void TLaser::CloseComPort() { Link.CloseComPort(); }
+
+void TLaser::ResetComPort()
+{
+    if (FLaserType != ltCoherentOBIS || !Link.ComPortOpen()) return;
+    CloseComPort();
+    OpenComPort();
+}
+
+void TLaser::UpdateLasers()
+{
+    FUpdatePending = false;
+    if (FLaserType != ltExternal || LabIO == nullptr) return;
+    std::vector<LaserLineSettings> lasers(MaxLasers);
+    for (int i = 0; i < MaxLasers; ++i) {
+        lasers[i] = {FLaserActive[i], FIntensity[i], FVMaxIntensity[i], FActiveControlPort[i],
+                     FIntensityControlPort[i]};
+    }
+    const std::vector<LaserLineWrite> writes = PlanLaserLineWrites(lasers, LabIO->Resource.data(), LabIO->NumResources);
+    for (const LaserLineWrite& write : writes) {
+        const bool streaming = write.Device >= 1 && write.Device <= TLabIO::MaxDevices && LabIO->DACActive[write.Device];
+        if (write.Output == LaserLineWrite::AnalogueOutput && streaming) {
+            FUpdatePending = true;
+            return;
+        }
+    }
+    for (const LaserLineWrite& write : writes) {
+        if (write.Output == LaserLineWrite::AnalogueOutput) LabIO->WriteDAC(write.Device, write.Volts, write.Channel);
+        else LabIO->WriteBit(write.Device, write.On, write.Channel);
+    }
+}
+
+void TLaser::WritePendingUpdate()
+{
+    if (FUpdatePending) UpdateLasers();
+}

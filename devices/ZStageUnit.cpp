@@ -1,15 +1,55 @@
 #include "devices/ZStageUnit.h"
 
+#include <cmath>
+#include <optional>
+
 #include "daq/LabIOUnit.h"
+#include "devices/SerialPortName.h"
+#include "devices/StagePositionReply.h"
 
 TZStage* ZStage = nullptr;
 
-TZStage::TZStage() = default;
+namespace {
+
+constexpr int NumComPorts = 16;
+constexpr double MinZScaleFactor = 0.001;
+
+// Steps of a relative move, rounded to the nearest integer with halves to even;
+// nothing when the distance cannot be expressed in steps (not a number, or
+// beyond the controller's 64-bit range).
+std::optional<std::int64_t> MoveSteps(double microns, double stepsPerMicron)
+{
+    const double steps = std::nearbyint(microns * stepsPerMicron);
+    if (!std::isfinite(steps) || std::fabs(steps) >= 9.2e18) return std::nullopt;
+    return static_cast<std::int64_t>(steps);
+}
+
+} // namespace
+
+TZStage::TZStage(SerialLinkTiming timing)
+    : Link([this](const std::string& line) { WriteLog("Z stage: " + line); }, std::move(timing))
+{
+}
+
 TZStage::~TZStage() { Close(); }
 
 void TZStage::GetZStageTypes(std::vector<std::string>& List)
 {
     List = {"None", "Prior Optiscan II", "Prior Proscan III", "Piezo (Voltage Controlled)"};
+}
+
+void TZStage::GetControlPorts(std::vector<std::string>& List) const
+{
+    List.clear();
+    if (IsPrior()) {
+        for (std::uint32_t port = 0; port < NumComPorts; ++port) List.push_back(ComPortName(port));
+    } else if (FStageType == stPiezo && LabIO != nullptr) {
+        TPortList ports;
+        LabIO->GetAOPorts(ports);
+        for (const TPortEntry& entry : ports) List.push_back(entry.Name);
+    } else {
+        List.push_back("None");
+    }
 }
 
 void TZStage::SetStageType(int value)
@@ -19,43 +59,212 @@ void TZStage::SetStageType(int value)
     Open();
 }
 
-void TZStage::SetEnabled(bool value) { FEnabled = value; }
-void TZStage::SetControlPort(std::uint32_t value) { FControlPort = value; }
+void TZStage::SetEnabled(bool value)
+{
+    FEnabled = value;
+    if (!IsPrior()) return;
+    if (FEnabled && !Link.ComPortOpen()) OpenComPort();
+    else if (!FEnabled && Link.ComPortOpen()) CloseComPort();
+}
+
+void TZStage::SetControlPort(std::uint32_t value)
+{
+    FControlPort = value;
+    ResetComPort();
+}
 
 void TZStage::SetBaudRate(std::uint32_t value)
 {
-    if (value != 0) FBaudRate = value;
+    if (value == 0) return;
+    FBaudRate = value;
+    ResetComPort();
 }
 
 std::string TZStage::ZScaleFactorUnits() const
 {
-    if (FStageType == stOptiscanII || FStageType == stProscanIII) return "steps/um";
+    if (IsPrior()) return "steps/um";
     if (FStageType == stPiezo) return "V/um";
     return "";
 }
 
-void TZStage::Open() {}
-void TZStage::Close() {}
-void TZStage::UpdateZPosition() {}
+void TZStage::Open()
+{
+    if (Link.ComPortOpen()) CloseComPort();
+    if (!IsPrior()) return;
+    OpenComPort();
+    if (FStageType == stProscanIII) SetupProscanTTL();
+}
+
+void TZStage::Close()
+{
+    if (Link.ComPortOpen()) CloseComPort();
+}
+
+void TZStage::OpenComPort()
+{
+    // Opening restarts the poll cycle; a waiting move survives it.
+    if (Link.OpenComPort(FControlPort)) {
+        Status.clear();
+        ControlState = psIdle;
+    }
+}
+
+void TZStage::CloseComPort() { Link.CloseComPort(); }
+
+void TZStage::ResetComPort()
+{
+    if (!IsPrior() || !Link.ComPortOpen()) return;
+    CloseComPort();
+    OpenComPort();
+}
+
+bool TZStage::SendCommand(const std::string& Command)
+{
+    if (Link.SendCommand(Command)) return true;
+    // The stage stops being polled; the log says why the readout froze.
+    if (FEnabled) {
+        WriteLog("Z stage: \"" + Command + "\" could not be sent on " + ComPortName(FControlPort) +
+                 "; the stage is disabled until it is enabled again in the settings.");
+    }
+    FEnabled = false;
+    return false;
+}
+
+std::string TZStage::ReadReply(bool& Complete)
+{
+    Complete = false;
+    if (!FEnabled) return {};
+    return Link.ReadReply(Complete);
+}
+
+void TZStage::UpdateZPosition()
+{
+    if (IsPrior()) PriorUpdateZPosition();
+}
 
 void TZStage::MoveTo(double Position)
 {
-    if (FStageType == stPiezo) PiezoMoveTo(Position);
+    if (IsPrior()) PriorMoveTo(Position);
+    else if (FStageType == stPiezo) PiezoMoveTo(Position);
+}
+
+bool TZStage::Busy() const
+{
+    return IsPrior() && FEnabled && (MoveToRequest || ControlState == psMoveSent);
+}
+
+void TZStage::PriorMoveTo(double Position)
+{
+    // Sent at the next idle poll step; a newer target replaces one not yet sent.
+    MoveToPosition = Position;
+    MoveToRequest = true;
+}
+
+void TZStage::PriorUpdateZPosition()
+{
+    switch (ControlState) {
+    case psIdle:
+        if (MoveToRequest) {
+            SendPendingMove();
+        } else if (SendCommand("PZ")) {
+            // A command that never went out gets no reply: the cycle stays idle.
+            ControlState = psPositionRequested;
+        }
+        break;
+    case psPositionRequested: {
+        bool complete = false;
+        Status += ReadReply(complete);
+        if (complete) TakePositionReply();
+        break;
+    }
+    case psMoveSent: {
+        // The move's reply only says the move has ended; its text is not examined.
+        bool complete = false;
+        Status = ReadReply(complete);
+        if (complete) {
+            Status.clear();
+            ControlState = psIdle;
+        }
+        break;
+    }
+    default:
+        ControlState = psIdle;
+        break;
+    }
+}
+
+void TZStage::SendPendingMove()
+{
+    const std::optional<std::int64_t> steps = MoveSteps(MoveToPosition - ZPosition, ZScaleFactor);
+    if (!steps) {
+        MoveToRequest = false;
+        WriteLog("Z stage: the move to " + std::to_string(MoveToPosition) +
+                 " um cannot be expressed in controller steps; it was not sent.");
+        return;
+    }
+    // A move that could not be sent stays waiting for the stage to be enabled again.
+    if (!SendCommand("U " + std::to_string(*steps))) return;
+    MoveToRequest = false;
+    ControlState = psMoveSent;
+}
+
+void TZStage::TakePositionReply()
+{
+    // A scale at or below 0.001 would make the division below meaningless; the
+    // setting itself is repaired.
+    if (!(ZScaleFactor > MinZScaleFactor)) ZScaleFactor = MinZScaleFactor;
+    if (const std::optional<std::int64_t> steps = ParseStepPosition(Status)) {
+        ZPosition = static_cast<double>(*steps) / ZScaleFactor;
+        LastBadReply.clear();
+    } else if (Status != LastBadReply) {
+        // An error text instead of a position: the position stands, the cycle goes
+        // on, and a controller repeating the same error fills the log only once.
+        LastBadReply = Status;
+        WriteLog("Z stage: the position reply \"" + Status + "\" from " + ComPortName(FControlPort) +
+                 " is not a step count; the position is left unchanged.");
+    }
+    Status.clear();
+    ControlState = psIdle;
+}
+
+void TZStage::SetupProscanTTL()
+{
+    // The replies are read here whatever Enabled says (at start-up it is still
+    // false): left unread they would be taken as the first position reply.
+    for (const char* command : {"TTDEL,1", "TTLTP,1,1", "TTLACT,1,31,0,0,0", "TTLTRG,1"}) {
+        // After a failed send no reply can come: waiting would only block the program.
+        if (!SendCommand(command)) return;
+        Link.WaitForReply();
+    }
+}
+
+bool TZStage::PiezoOutput(int& device, int& channel) const
+{
+    if (FStageType != stPiezo || FControlPort == 0 || LabIO == nullptr) return false;
+    // Port entry k (k >= 1) is the (k-1)-th analogue output counted over all devices.
+    std::uint32_t channelNumber = 0;
+    for (int d = 1; d <= LabIO->NumDevices && d <= TLabIO::MaxDevices; ++d) {
+        for (int c = 0; c < LabIO->NumDACs[d]; ++c) {
+            if (channelNumber++ == FControlPort - 1) {
+                device = d;
+                channel = c;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void TZStage::PiezoMoveTo(double Position)
 {
+    // The piezo reports no position: the commanded one stands.
     ZPosition = Position;
-    if (LabIO == nullptr || FControlPort == 0) return;
     const float volts = static_cast<float>(Position * ZScaleFactor);
-    // Port entry k (k >= 1) is the (k-1)-th analogue output counted over all devices.
-    int channelNumber = 0;
-    for (int device = 1; device <= LabIO->NumDevices; ++device) {
-        for (int channel = 0; channel < LabIO->NumDACs[device]; ++channel) {
-            if (channelNumber++ == static_cast<int>(FControlPort) - 1) {
-                LabIO->WriteDAC(device, volts, channel);
-                return;
-            }
-        }
-    }
+    int device = 0, channel = 0;
+    if (PiezoOutput(device, channel)) LabIO->WriteDAC(device, volts, channel);
+}
+
+void TZStage::WriteLog(const std::string& line) const
+{
+    if (Log) Log(line);
 }

@@ -4,17 +4,33 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "devices/SerialLink.h"
 
 class TZStage {
 public:
     enum Type { stNone = 0, stOptiscanII = 1, stProscanIII = 2, stPiezo = 3 };
+    // Poll cycle of a Prior controller: idle, position asked for, move sent.
+    enum PollState { psIdle = 0, psPositionRequested = 1, psMoveSent = 2 };
+    using LogFunction = std::function<void(const std::string&)>;
 
-    TZStage();
+    explicit TZStage(SerialLinkTiming timing = SerialLinkTiming::RealTime());
     virtual ~TZStage();
+    TZStage(const TZStage&) = delete;
+    TZStage& operator=(const TZStage&) = delete;
+
+    // Where the stage reports what the user should know and no caller is waiting
+    // for: a port that cannot be opened, a reply that is not a position, a command
+    // that could not be sent. The owner wires it to the log window.
+    void SetLog(LogFunction log) { Log = std::move(log); }
 
     static void GetZStageTypes(std::vector<std::string>& List);
+    // The ports offered for the current type: COM1 to COM16 for the Prior
+    // controllers, the analogue output port list for the piezo, else "None".
+    void GetControlPorts(std::vector<std::string>& List) const;
 
     int StageType() const { return FStageType; }
     void SetStageType(int value);
@@ -25,25 +41,57 @@ public:
     std::uint32_t BaudRate() const { return FBaudRate; }
     virtual void SetBaudRate(std::uint32_t value);
     std::string ZScaleFactorUnits() const;
+    bool ComPortOpen() const { return Link.ComPortOpen(); }
 
     virtual void Open();
     virtual void Close();
+    // One step of the poll cycle (Prior controllers); called by the main timer.
     virtual void UpdateZPosition();
     virtual void MoveTo(double Position);
-    // True while a commanded move has not been confirmed by the controller.
-    virtual bool Busy() const { return false; }
+    // True while a commanded move has not been confirmed by the controller: queued
+    // and not yet sent, or sent and not yet answered. A disabled stage is never
+    // busy, since nothing will move it.
+    virtual bool Busy() const;
 
-    double ZPosition = 0.0;   // µm
-    double ZScaleFactor = 1.0; // steps/µm (Prior) or V/µm (piezo)
-    double ZStepTime = 0.0;   // s
+    // The device and channel of the piezo's analogue output; false when the stage
+    // is not a piezo or its port names no output of the boards found.
+    bool PiezoOutput(int& device, int& channel) const;
+
+    double ZPosition = 0.0;     // µm
+    double ZScaleFactor = 1.0;  // steps/µm (Prior) or V/µm (piezo)
+    double ZStepTime = 0.0;     // s
+
+    // Prior poll cycle
+    std::string Status;         // reply text collected so far
+    int ControlState = psIdle;
+    bool MoveToRequest = false; // a move waits to be sent
+    double MoveToPosition = 0.0; // µm
 
 protected:
+    bool IsPrior() const { return FStageType == stOptiscanII || FStageType == stProscanIII; }
+    void OpenComPort();
+    void CloseComPort();
+    void ResetComPort();
+    // False when the command could not be sent; the stage is then disabled.
+    bool SendCommand(const std::string& Command);
+    std::string ReadReply(bool& Complete);
+    void PriorMoveTo(double Position);
+    void PriorUpdateZPosition();
+    void SendPendingMove();
+    void TakePositionReply();
+    void SetupProscanTTL();
     void PiezoMoveTo(double Position);
+    void WriteLog(const std::string& line) const;
 
     int FStageType = stNone;
     bool FEnabled = false;
     std::uint32_t FControlPort = 0;
     std::uint32_t FBaudRate = 9600;
+
+private:
+    LogFunction Log;
+    SerialLink Link;
+    std::string LastBadReply; // reported already; cleared by a good position
 };
 
 // The one Z stage of the program, created at start-up.

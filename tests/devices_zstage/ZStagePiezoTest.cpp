@@ -1,0 +1,63 @@
+// The piezo stage drives one analogue output of the simulated board, found by
+// counting the outputs of all devices.
+#include "devices/ZStageUnit.h"
+#include "tests/daq/DaqTestSupport.h"
+
+#include <cmath>
+
+namespace {
+
+struct PiezoStage : LabIOTest {
+    void SetUp() override
+    {
+        OpenBoard("x-series");
+        ::LabIO = &labIO;
+        Stage.SetStageType(TZStage::stPiezo);
+        Stage.ZScaleFactor = 0.01; // V/um
+    }
+    void TearDown() override
+    {
+        ::LabIO = nullptr;
+        LabIOTest::TearDown();
+    }
+    TZStage Stage;
+};
+
+TEST_F(PiezoStage, MoveWritesTheScaledVoltsToThePortsOutputAtOnce)
+{
+    struct Case {
+        std::uint32_t Port; // entry of the analogue output port list
+        int Channel;        // Dev1 output that should hold the volts, -1 for none
+    };
+    const Case cases[] = {{2, 1}, {1, 0}, {4, 3}, {0, -1}, {5, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("port entry " + std::to_string(c.Port));
+        for (int channel = 0; channel < 4; ++channel) labIO.WriteDAC(1, 0.0f, channel);
+        Stage.SetControlPort(c.Port);
+        ASSERT_FALSE(Stage.Enabled()) << "the piezo is driven whether or not the stage is enabled";
+        Stage.MoveTo(150.0);
+        EXPECT_DOUBLE_EQ(Stage.ZPosition, 150.0);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_NEAR(HeldVolts("Dev1", channel), channel == c.Channel ? 1.5 : 0.0, 1e-6) << "AO" << channel;
+        EXPECT_FALSE(Stage.Busy());
+    }
+    EXPECT_TRUE(reports->messages.empty());
+}
+
+TEST_F(PiezoStage, PortListIsTheAnalogueOutputListAndNamesTheOutputFound)
+{
+    std::vector<std::string> ports;
+    Stage.GetControlPorts(ports);
+    EXPECT_EQ(ports, (std::vector<std::string>{"None", "Dev1:AO0", "Dev1:AO1", "Dev1:AO2", "Dev1:AO3"}));
+    EXPECT_EQ(Stage.ZScaleFactorUnits(), "V/um");
+
+    int device = 0, channel = 0;
+    Stage.SetControlPort(3);
+    ASSERT_TRUE(Stage.PiezoOutput(device, channel));
+    EXPECT_EQ(device, 1);
+    EXPECT_EQ(channel, 2);
+    Stage.SetControlPort(0);
+    EXPECT_FALSE(Stage.PiezoOutput(device, channel));
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+// A Prior stage controller on a serial port: the poll cycle, moves in whole
+// steps, the ProScan III set-up, replies that are not positions and a link that
+// fails. Byte-exact cases run against a bare pseudo-terminal played by the test;
+// the rest against the simulated stage controller.
+#include "devices/ZStageUnit.h"
+#include "sim/stage/SimulatedStageController.h"
+#include "tests/devices_serial/PseudoTerminal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t Port = 4; // COM5
+
+// A stage of `type` on COM5, enabled, logging into `log`.
+void StartPriorStage(TZStage& stage, std::vector<std::string>& log, int type = TZStage::stOptiscanII)
+{
+    stage.SetLog([&log](const std::string& line) { log.push_back(line); });
+    stage.SetControlPort(Port);
+    stage.SetStageType(type);
+    stage.SetEnabled(true);
+}
+
+// Polls until the reply to the command in flight has been taken (the cycle is back
+// at idle); false when none is taken within 5 s.
+bool AwaitReply(TZStage& stage)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (stage.ControlState != TZStage::psIdle) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        stage.UpdateZPosition();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+struct PriorStageOnTerminal : ::testing::Test {
+    PriorStageOnTerminal()
+    {
+        Terminal.MapTo(Port);
+        StartPriorStage(Stage, Log);
+    }
+    // One poll step that asks for the position and one that takes `reply`.
+    void PollPosition(const std::string& reply)
+    {
+        Stage.UpdateZPosition();
+        ASSERT_EQ(Terminal.Receive(3), "PZ\r");
+        Terminal.Deliver(reply + "\r");
+        Stage.UpdateZPosition();
+        ASSERT_EQ(Stage.ControlState, TZStage::psIdle);
+    }
+    PseudoTerminal Terminal;
+    std::vector<std::string> Log;
+    TZStage Stage;
+};
+
+TEST_F(PriorStageOnTerminal, MoveIsSentAtTheNextIdleStepInWholeStepsRoundedToEven)
+{
+    struct Case {
+        double StepsPerMicron, From;
+        std::vector<double> Targets; // MoveTo calls before the poll step
+        std::string Command;
+    };
+    const Case cases[] = {
+        {10, 100, {102.5}, "U 25"},
+        {2, 100, {100.25}, "U 0"},  // 0.5 step: to the even 0
+        {2, 100, {100.75}, "U 2"},  // 1.5 steps: to the even 2
+        {2, 100, {99.25}, "U -2"},  // -1.5 steps
+        {10, 100, {101, 103}, "U 30"}, // only the newer target goes out
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Command);
+        Stage.ZScaleFactor = c.StepsPerMicron;
+        Stage.ZPosition = c.From;
+        for (double target : c.Targets) Stage.MoveTo(target);
+        EXPECT_TRUE(Stage.Busy()) << "a queued move counts as busy";
+        Stage.UpdateZPosition();
+        EXPECT_EQ(Terminal.Receive(c.Command.size() + 1), c.Command + "\r");
+        EXPECT_EQ(Stage.ControlState, TZStage::psMoveSent);
+        EXPECT_FALSE(Stage.MoveToRequest);
+        EXPECT_DOUBLE_EQ(Stage.ZPosition, c.From) << "only a position reply moves the readout";
+        EXPECT_TRUE(Stage.Busy());
+        Terminal.Deliver("R\r");
+        Stage.UpdateZPosition();
+        EXPECT_EQ(Stage.ControlState, TZStage::psIdle);
+        EXPECT_FALSE(Stage.Busy());
+    }
+}
+
+TEST_F(PriorStageOnTerminal, ScaleAtOrBelowOneThousandthIsRepairedByThePositionReply)
+{
+    const std::pair<double, double> cases[] = {{0, 0.001}, {-1, 0.001}, {0.001, 0.001}, {0.002, 0.002}};
+    for (const auto& [scale, repaired] : cases) {
+        SCOPED_TRACE(scale);
+        Stage.ZScaleFactor = scale;
+        PollPosition("5");
+        EXPECT_DOUBLE_EQ(Stage.ZScaleFactor, repaired);
+        EXPECT_DOUBLE_EQ(Stage.ZPosition, 5 / repaired);
+    }
+}
+
+TEST_F(PriorStageOnTerminal, ReplyThatIsNotAStepCountLeavesThePositionAndIsLoggedOnce)
+{
+    struct Step {
+        std::string Reply;
+        double Position;
+        std::size_t LogLines;
+    };
+    const Step steps[] = {
+        {"E,1", 0, 1}, {"E,1", 0, 1}, {"", 0, 2}, {"-1234", -1234, 2}, {"E,1", -1234, 3}, {"99999999999999999999", -1234, 4},
+    };
+    std::size_t before = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("reply \"" + step.Reply + "\"");
+        PollPosition(step.Reply);
+        EXPECT_DOUBLE_EQ(Stage.ZPosition, step.Position);
+        EXPECT_TRUE(Stage.Status.empty());
+        ASSERT_EQ(Log.size(), step.LogLines);
+        if (Log.size() > before) EXPECT_NE(Log.back().find("\"" + step.Reply + "\""), std::string::npos) << Log.back();
+        before = Log.size();
+    }
+}
+
+TEST_F(PriorStageOnTerminal, ReplyInPiecesIsCollectedAcrossPollSteps)
+{
+    Stage.UpdateZPosition();
+    ASSERT_EQ(Terminal.Receive(3), "PZ\r");
+    Terminal.Deliver("-12");
+    Stage.UpdateZPosition();
+    EXPECT_EQ(Stage.Status, "-12");
+    EXPECT_EQ(Stage.ControlState, TZStage::psPositionRequested);
+    Terminal.Deliver("34\r");
+    Stage.UpdateZPosition();
+    EXPECT_DOUBLE_EQ(Stage.ZPosition, -1234);
+    EXPECT_EQ(Stage.ControlState, TZStage::psIdle);
+}
+
+TEST_F(PriorStageOnTerminal, FailedWriteDisablesTheStageAndKeepsTheMoveWaiting)
+{
+    Terminal.CloseDevice();
+    Stage.MoveTo(5);
+    Stage.UpdateZPosition();
+    EXPECT_FALSE(Stage.Enabled());
+    EXPECT_EQ(Stage.ControlState, TZStage::psIdle) << "no reply can come to a command that never went out";
+    EXPECT_TRUE(Stage.MoveToRequest);
+    EXPECT_FALSE(Stage.Busy()) << "a disabled stage will not move, so nobody should wait for it";
+    EXPECT_TRUE(Stage.ComPortOpen());
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_NE(Log[0].find("\"U 5\""), std::string::npos) << Log[0];
+    EXPECT_NE(Log[0].find("COM5"), std::string::npos) << Log[0];
+}
+
+TEST_F(PriorStageOnTerminal, BaudRateChangeReopensThePortStillAt9600)
+{
+    Stage.UpdateZPosition(); // position asked for: a reopen restarts the cycle
+    ASSERT_EQ(Terminal.Receive(3), "PZ\r");
+    Stage.SetBaudRate(0);
+    EXPECT_EQ(Stage.BaudRate(), 9600u);
+    EXPECT_EQ(Stage.ControlState, TZStage::psPositionRequested) << "0 is ignored: no reopen";
+
+    termios line = Terminal.LineSettings();
+    cfsetispeed(&line, B19200);
+    cfsetospeed(&line, B19200);
+    Terminal.SetLineSettings(line);
+    Stage.SetBaudRate(19200);
+    EXPECT_EQ(Stage.BaudRate(), 19200u);
+    EXPECT_EQ(Stage.ControlState, TZStage::psIdle);
+    line = Terminal.LineSettings();
+    EXPECT_EQ(cfgetospeed(&line), B9600);
+}
+
+TEST(PriorStagePort, PortFollowsTypeEnabledAndPortNumber)
+{
+    PseudoTerminal terminal;
+    terminal.MapTo(Port);
+    TZStage stage;
+    std::vector<std::string> log;
+    stage.SetLog([&log](const std::string& line) { log.push_back(line); });
+    stage.SetControlPort(Port);
+    struct Step {
+        const char* Action;
+        std::function<void()> Do;
+        bool Open;
+    };
+    const Step steps[] = {
+        {"enabled without a serial type", [&] { stage.SetEnabled(true); }, false},
+        {"Optiscan II", [&] { stage.SetStageType(TZStage::stOptiscanII); }, true},
+        {"disabled", [&] { stage.SetEnabled(false); }, false},
+        {"port changed while closed", [&] { stage.SetControlPort(Port); }, false},
+        {"enabled", [&] { stage.SetEnabled(true); }, true},
+        {"piezo", [&] { stage.SetStageType(TZStage::stPiezo); }, false},
+        {"enabled piezo", [&] { stage.SetEnabled(true); }, false},
+        {"serial type again", [&] { stage.SetStageType(TZStage::stOptiscanII); }, true},
+        {"Close", [&] { stage.Close(); }, false},
+    };
+    for (const Step& step : steps) {
+        step.Do();
+        EXPECT_EQ(stage.ComPortOpen(), step.Open) << step.Action;
+    }
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(PriorStagePort, PortListAndScaleUnitsFollowTheType)
+{
+    struct Case {
+        int Type;
+        std::size_t Ports;
+        const char* First;
+        const char* Last;
+        const char* Units;
+    };
+    const Case cases[] = {{TZStage::stNone, 1, "None", "None", ""},
+                          {TZStage::stOptiscanII, 16, "COM1", "COM16", "steps/um"},
+                          {TZStage::stProscanIII, 16, "COM1", "COM16", "steps/um"},
+                          {7, 1, "None", "None", ""}};
+    ::setenv("KESTRAVA_COM1", "/dev/kestrava-no-such-port", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Type);
+        TZStage stage;
+        stage.SetStageType(c.Type);
+        std::vector<std::string> ports{"stale"};
+        stage.GetControlPorts(ports);
+        ASSERT_EQ(ports.size(), c.Ports);
+        EXPECT_EQ(ports.front(), c.First);
+        EXPECT_EQ(ports.back(), c.Last);
+        EXPECT_EQ(stage.ZScaleFactorUnits(), c.Units);
+    }
+    std::vector<std::string> types;
+    TZStage::GetZStageTypes(types);
+    EXPECT_EQ(types, (std::vector<std::string>{"None", "Prior Optiscan II", "Prior Proscan III",
+                                               "Piezo (Voltage Controlled)"}));
+}
+
+TEST(PriorStagePort, PortThatCannotBeOpenedIsLoggedAndDisablesTheStageAtItsFirstPoll)
+{
+    ::setenv("KESTRAVA_COM5", "/dev/kestrava-no-such-port", 1);
+    TZStage stage;
+    std::vector<std::string> log;
+    StartPriorStage(stage, log);
+    EXPECT_TRUE(stage.ComPortOpen()) << "a port that failed to open still counts as open";
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("COM5"), std::string::npos) << log[0];
+    stage.UpdateZPosition();
+    EXPECT_FALSE(stage.Enabled());
+    EXPECT_EQ(log.size(), 2u);
+}
+
+// The simulated controller behind the terminal, moving on a clock the test moves.
+struct PriorStageOnSimulatedController : ::testing::Test {
+    static SimulatedStageOptions Options(std::atomic<std::int64_t>& clock, double stepsPerMicron,
+                                         std::int64_t initialSteps)
+    {
+        SimulatedStageOptions options;
+        options.StepsPerMicron = stepsPerMicron;
+        options.StepsPerSecond = 1000;
+        options.InitialSteps = initialSteps;
+        options.Clock = [&clock] { return std::chrono::nanoseconds(clock.load()); };
+        return options;
+    }
+    std::atomic<std::int64_t> Clock{0};
+    std::vector<std::string> Log;
+};
+
+TEST_F(PriorStageOnSimulatedController, MoveOf102Point5UmIs25StepsAndThePositionReadsBack)
+{
+    SimulatedStageController controller(Options(Clock, 10, 1000));
+    TZStage stage;
+    ::setenv("KESTRAVA_COM5", controller.SlavePath().c_str(), 1);
+    StartPriorStage(stage, Log);
+    stage.ZScaleFactor = 10;
+    stage.UpdateZPosition();
+    ASSERT_TRUE(AwaitReply(stage));
+    ASSERT_DOUBLE_EQ(stage.ZPosition, 100.0);
+
+    stage.MoveTo(102.5);
+    EXPECT_EQ(controller.ReceivedCommands().size(), 1u) << "nothing is sent before the next poll step";
+    stage.UpdateZPosition();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!controller.Moving() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    stage.UpdateZPosition(); // the controller is still moving: no reply yet
+    EXPECT_TRUE(stage.Busy());
+    Clock += 25'000'000; // 25 steps at 1000 steps/s
+    controller.Wake();
+    ASSERT_TRUE(AwaitReply(stage));
+    EXPECT_FALSE(stage.Busy());
+    EXPECT_EQ(controller.ReceivedCommands().back(), "U 25");
+
+    stage.UpdateZPosition();
+    ASSERT_TRUE(AwaitReply(stage));
+    EXPECT_DOUBLE_EQ(stage.ZPosition, 102.5);
+    EXPECT_TRUE(Log.empty());
+}
+
+TEST_F(PriorStageOnSimulatedController, ProscanSetUpSendsTheTriggerCommandsAndConsumesTheirReplies)
+{
+    SimulatedStageController controller(Options(Clock, 1, 500));
+    ::setenv("KESTRAVA_COM5", controller.SlavePath().c_str(), 1);
+    TZStage stage;
+    stage.SetControlPort(Port);
+    stage.SetStageType(TZStage::stProscanIII); // as at start-up: not enabled yet
+    EXPECT_EQ(controller.ReceivedCommands(),
+              (std::vector<std::string>{"TTDEL,1", "TTLTP,1,1", "TTLACT,1,31,0,0,0", "TTLTRG,1"}));
+    stage.SetEnabled(true);
+    stage.UpdateZPosition();
+    ASSERT_TRUE(AwaitReply(stage));
+    EXPECT_DOUBLE_EQ(stage.ZPosition, 500.0) << "a set-up reply was taken as the position";
+
+    stage.SetControlPort(Port); // a reopen does not repeat the set-up
+    stage.SetEnabled(false);
+    stage.SetEnabled(true);
+    EXPECT_EQ(controller.ReceivedCommands().size(), 5u);
+}
+
+TEST_F(PriorStageOnSimulatedController, ProscanSetUpGivesEachUnansweredCommandOneSecond)
+{
+    SimulatedStageController controller(Options(Clock, 1, 0));
+    controller.SetSilent(true);
+    ::setenv("KESTRAVA_COM5", controller.SlavePath().c_str(), 1);
+    std::int64_t now = 0;
+    SerialLinkTiming timing;
+    timing.NowMs = [&now] { return now; };
+    timing.WaitForPort = [&now](int, short, std::int64_t ms) { now += ms; };
+    TZStage stage(timing);
+    stage.SetControlPort(Port);
+    stage.SetStageType(TZStage::stProscanIII);
+    EXPECT_EQ(now, 4000);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (controller.ReceivedCommands().size() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(controller.ReceivedCommands().size(), 4u);
+}
+
+} // namespace
