@@ -79,6 +79,7 @@ private:
         }
         Press(main_.bScanImage);
         steps_.push_back([this] { return RequireImage(); });
+        steps_.push_back([this] { return ExportImages(); });
         steps_.push_back([] { return ZStage->Busy() ? false : true; });
         steps_.push_back([this] { Finish(0); return true; });
     }
@@ -108,6 +109,18 @@ private:
     bool RequireImage()
     {
         if (main_.NumZSectionsAvailable < 1) return Fail("no image was acquired");
+        return true;
+    }
+
+    // The same export as the File menu, the file named on the command line
+    // taking the place of the dialog's choice.
+    bool ExportImages()
+    {
+        const bool saved = main_.SaveImage(false);
+        EchoStatus();
+        if (!saved) return Fail("the images were not saved");
+        for (const std::string& file : main_.ExportedFiles) std::printf("saved: %s\n", file.c_str());
+        std::fflush(stdout);
         return true;
     }
 

@@ -246,6 +246,13 @@ void TMainFrm::CreateImageArea(QWidget* parent)
 void TMainFrm::CreateMenu()
 {
     QMenu* fileMenu = menuBar()->addMenu("&File");
+    QAction* saveAction = fileMenu->addAction("&Save Image To File");
+    saveAction->setObjectName("mnSaveImage");
+    connect(saveAction, &QAction::triggered, this, &TMainFrm::mnSaveImageClick);
+    QAction* imageJAction = fileMenu->addAction("Save to Image-&J");
+    imageJAction->setObjectName("SavetoImageJ1");
+    connect(imageJAction, &QAction::triggered, this, &TMainFrm::SavetoImageJ1Click);
+    fileMenu->addSeparator();
     QAction* exitAction = fileMenu->addAction("&Exit");
     exitAction->setObjectName("mnExit");
     connect(exitAction, &QAction::triggered, this, &QWidget::close);

@@ -15,6 +15,7 @@
 
 #include "app/DisplayMapping.h"
 #include "app/ScanWaveformTypes.h"
+#include "files/ImageFile.h"
 
 class QCheckBox;
 class QComboBox;
@@ -31,6 +32,7 @@ class TImageControl;
 class TRangeEdit;
 class TUpDownButtons;
 class TValidatedEdit;
+struct ExportLayout;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -76,6 +78,13 @@ public:
     // Raw section store
     bool SaveRawImage(const std::string& FileName, int iSection);
     bool LoadRawImage(const std::string& FileName, int iSection);
+
+    // Image export (File menu). SaveImage returns true when every file was
+    // written; ExportedFiles then names them in order.
+    bool SaveImage(bool OpenImageJ);
+    std::string SectionFileName(const std::string& FileName, int iChannel, int iSection) const;
+    void mnSaveImageClick();
+    void SavetoImageJ1Click();
 
     // Display
     void SetImagePanels();
@@ -183,6 +192,8 @@ public:
     std::string ImageJPath = "/usr/bin/imagej";
     bool SaveAsMultipageTIFF = true;
     bool UnsavedRawImage = false;
+    kestrava::TImageFile ImageFile;
+    std::vector<std::string> ExportedFiles;
     // The simulated microscope is bound (first-start settings that show its specimen).
     bool SimulatedMicroscope = false;
     // The settings file is read at start-up but not written at close (batch runs).
@@ -275,6 +286,10 @@ private:
     void StoreDisplayRange(int lo, int hi);
     void DrawOverlay(QImage& picture) const;
     void ShowSectionPanel();
+    ExportLayout CurrentExportLayout() const;
+    bool WriteExportFiles(const std::string& base);
+    bool ExportSection(const std::string& base, int i, int j);
+    bool ExportFailed(std::string reason);
 
     bool shown_ = false;
     bool closed_ = false;

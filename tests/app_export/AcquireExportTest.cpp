@@ -1,0 +1,64 @@
+// The batch command's export: `kestrava acquire --out NAME.tif` scans the
+// simulated microscope and writes the sections through the menu's export.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "tests/app_export/ExportTestSupport.h"
+
+namespace {
+
+struct CommandResult {
+    int exitCode = -1;
+    QString out, err;
+};
+
+CommandResult RunAcquire(const QStringList& options, const QString& folder)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTRAVA_SETTINGS_DIR", folder);
+    environment.insert("KESTRAVA_SIM_CLOCK", "virtual:0.1");
+    environment.remove("KESTRAVA_SIM_PROFILE");
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.start(KESTRAVA_PROGRAM, QStringList{"acquire", "--simulate"} + options);
+    process.waitForFinished(120'000);
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+TEST(AcquireExport, StackIsSavedPerChannelAndReadsBackAsTheRawSections)
+{
+    QTemporaryDir folder;
+    const QStringList stack{"--mode", "xyz", "--sections", "3", "--out", "x.tif"};
+    const CommandResult result = RunAcquire(stack, folder.path());
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains("File saved\n")) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("saved: x.PMT0.ome.tif\nsaved: x.PMT1.ome.tif\n")) << result.out.toStdString();
+
+    const std::string raw = folder.path().toStdString() + "/kestrava.raw";
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::string path = folder.path().toStdString() + "/x.PMT" + std::to_string(channel) + ".ome.tif";
+        std::string error;
+        const std::vector<TiffPage> pages = ReadTiffWithLibtiff(path, error);
+        ASSERT_EQ(pages.size(), 3u) << path << ": " << error;
+        for (int section = 0; section < 3; ++section)
+            EXPECT_TRUE(SamePixels(pages[section], RawSectionPicture(raw, section, channel)))
+                << path << " page " << section;
+    }
+
+    // The files are there now: replaced only when the user allowed it.
+    const CommandResult refused = RunAcquire(stack, folder.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("File x.PMT0.ome.tif already exists! Do you want to overwrite it?  no"))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("kestrava: the images were not saved")) << refused.err.toStdString();
+    EXPECT_FALSE(refused.out.contains("saved:"));
+
+    const CommandResult replaced = RunAcquire(stack + QStringList{"--overwrite"}, folder.path());
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
+    EXPECT_TRUE(replaced.out.contains("saved: x.PMT1.ome.tif\n"));
+}
+
+} // namespace
