@@ -34,7 +34,11 @@ void TImageControl::mouseMoveEvent(QMouseEvent* event)
 
 void TImageControl::mouseReleaseEvent(QMouseEvent* event) { emit MouseReleased(tag_, event->position().toPoint()); }
 
+// The platform delivers a double click in place of the second press; the
+// handlers expect the double click followed by that press, which must not
+// take the region being started for a pan.
 void TImageControl::mouseDoubleClickEvent(QMouseEvent* event)
 {
     emit DoubleClicked(tag_, event->position().toPoint());
+    emit MousePressed(tag_, event->position().toPoint());
 }

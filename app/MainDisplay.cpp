@@ -21,15 +21,51 @@ int RoundHalfEven(double value)
     return static_cast<int>(std::nearbyint(value));
 }
 
-QImage NewChannelBitmap(int width, int height, TPaletteType palette)
+QList<QRgb> ColourTable(TPaletteType palette)
 {
-    QImage bitmap(std::max(width, 1), std::max(height, 1), QImage::Format_Indexed8);
     const auto table = PaletteColorTable(palette);
-    bitmap.setColorTable(QList<QRgb>(table.begin(), table.end()));
+    return QList<QRgb>(table.begin(), table.end());
+}
+
+QImage NewChannelBitmap(QSize size, TPaletteType palette)
+{
+    QImage bitmap(size.expandedTo(QSize(1, 1)), QImage::Format_Indexed8);
+    TMainFrm::SetPalette(bitmap, palette);
     bitmap.fill(11); // black in every palette
     return bitmap;
 }
+
+struct BitmapSize {
+    QSize Size;
+    bool TallerThanRoom = false; // the frame's height set the size
+};
+
+// The largest bitmap of the frame's physical aspect that fits the room, then
+// magnified, each side at most the room's.
+BitmapSize ChannelBitmapSize(QSize room, int frameWidth, int frameHeight, double frameHeightScale,
+                             int magnification)
+{
+    const double aspect = frameHeight * frameHeightScale / std::max(frameWidth, 1);
+    BitmapSize result;
+    int width = room.width();
+    int height = RoundHalfEven(width * aspect);
+    if (height > room.height()) {
+        height = room.height();
+        width = std::min(RoundHalfEven(height / aspect), room.width());
+        result.TallerThanRoom = true;
+    }
+    result.Size = QSize(std::min(width * magnification, room.width()), std::min(height * magnification, room.height()));
+    return result;
+}
 } // namespace
+
+void TMainFrm::SetPalette(QImage& BitMap, TPaletteType PaletteType)
+{
+    if (BitMap.isNull()) return;
+    const QList<QRgb> colours = ColourTable(PaletteType);
+    if (BitMap.format() != QImage::Format_Indexed8) BitMap = BitMap.convertToFormat(QImage::Format_Indexed8, colours);
+    BitMap.setColorTable(colours);
+}
 
 int TMainFrm::ActiveChannel() const
 {
@@ -38,22 +74,24 @@ int TMainFrm::ActiveChannel() const
 
 void TMainFrm::SetImagePanels()
 {
-    DisplayMaxWidth = std::max(TabImage[0]->width() - 1, 1);
-    DisplayMaxHeight = std::max(TabImage[0]->height() - 1, 1);
-    const double aspect = FrameHeight * FrameHeightScale / std::max(FrameWidth, 1);
-    int width = DisplayMaxWidth;
-    int height = RoundHalfEven(width * aspect);
-    if (height > DisplayMaxHeight) {
-        height = DisplayMaxHeight;
-        width = std::min(RoundHalfEven(height / aspect), DisplayMaxWidth);
-        LinesAvailableForDisplay = 0;
-    }
-    width = std::min(width * Magnification, DisplayMaxWidth);
-    height = std::min(height * Magnification, DisplayMaxHeight);
+    // Every tab has the same room; the page on show is the one the layout
+    // keeps up to date (hidden pages keep their old size).
+    const QWidget* page = ImagePage->currentWidget() != nullptr ? ImagePage->currentWidget() : TabImage[0];
+    DisplayMaxWidth = std::max(page->width() - 1, 1);
+    DisplayMaxHeight = std::max(page->height() - 1, 1);
+    Magnification = std::max(Magnification, 1);
+    const BitmapSize bitmap = ChannelBitmapSize(QSize(DisplayMaxWidth, DisplayMaxHeight), FrameWidth, FrameHeight,
+                                                FrameHeightScale, Magnification);
+    if (bitmap.TallerThanRoom) LinesAvailableForDisplay = 0;
     for (int ch = 0; ch < MaxChannels; ++ch) {
-        if (ch < NumPMTChannels) BitMap[ch] = NewChannelBitmap(width, height, PaletteType);
-        else BitMap[ch] = QImage();
+        if (ch < NumPMTChannels) {
+            BitMap[ch] = NewChannelBitmap(bitmap.Size, PaletteType);
+            Image[ch]->setFixedSize(BitMap[0].size());
+        } else {
+            BitMap[ch] = QImage();
+        }
     }
+    const int width = bitmap.Size.width();
     XScaleToBM = static_cast<double>(width) * Magnification / std::max(FrameWidth, 1);
     YScaleToBM = static_cast<double>(width) * Magnification * FrameHeightScale / std::max(FrameWidth, 1);
 }
@@ -64,6 +102,7 @@ void TMainFrm::InitialiseImage()
     DisplayGrp->setTitle(" Contrast ");
     const int ch = ActiveChannel();
     SetDisplayIntensityRange(GreyLo[ch], GreyHi[ch]);
+    for (QImage& bitmap : BitMap) SetPalette(bitmap, PaletteType);
     for (int c = 0; c < MaxChannels; ++c) UpdateLUT(c, ADCMaxValue);
 }
 
@@ -75,8 +114,12 @@ void TMainFrm::UpdateLUT(int ch, int GreyMax)
 void TMainFrm::UpdateImage()
 {
     const int rowLimit = ScanningInProgress ? LinesAvailableForDisplay : FrameHeight;
+    const TImageMode mode = ImageMode();
+    const bool overlay = mode == imXY || mode == imXYZStack;
+    const std::size_t framePixels = static_cast<std::size_t>(std::max(FrameWidth, 0)) * std::max(FrameHeight, 0);
     for (int ch = 0; ch < MaxChannels; ++ch) {
-        if (pImageBuf[ch].empty() || BitMap[ch].isNull()) continue;
+        // A buffer shorter than the frame would be read past its end.
+        if (pImageBuf[ch].empty() || pImageBuf[ch].size() < framePixels || BitMap[ch].isNull()) continue;
         QImage& bitmap = BitMap[ch];
         XLeft = ClampViewOrigin(XLeft, bitmap.width(), XScaleToBM, FrameWidth);
         YTop = ClampViewOrigin(YTop, bitmap.height(), YScaleToBM, FrameHeight);
@@ -84,9 +127,15 @@ void TMainFrm::UpdateImage()
         const BitmapWindow window{bitmap.bits(), bitmap.bytesPerLine(), bitmap.width(), bitmap.height(),
                                   XLeft, YTop, XScaleToBM, YScaleToBM};
         MapImageToBitmap(image, LUT[ch], window);
+        if (!overlay) {
+            Image[ch]->SetPicture(bitmap);
+            continue;
+        }
+        // The overlay is drawn on a colour copy: a painter cannot draw on an
+        // indexed bitmap, and the bitmap keeps the rows not yet acquired.
         QImage picture = bitmap.convertToFormat(QImage::Format_RGB32);
-        const TImageMode mode = ImageMode();
-        if (mode == imXY || mode == imXYZStack) DrawOverlay(picture);
+        SelectedRectBM = RegionOnBitmap();
+        DrawOverlay(picture);
         Image[ch]->SetPicture(picture);
     }
     lbZoom->setText(QString::asprintf("Zoom (X%d)", Magnification));
@@ -103,17 +152,24 @@ void TMainFrm::ShowSectionPanel()
     lbZSection->setText(QString::asprintf("Section %d/%d", ZSection + 1, NumZSectionsAvailable));
 }
 
+QRect TMainFrm::RegionOnBitmap() const
+{
+    return QRect(QPoint(RoundHalfEven((SelectedRect.left() - XLeft) * XScaleToBM),
+                        RoundHalfEven((SelectedRect.top() - YTop) * YScaleToBM)),
+                 QPoint(RoundHalfEven((SelectedRect.right() - XLeft) * XScaleToBM),
+                        RoundHalfEven((SelectedRect.bottom() - YTop) * YScaleToBM)));
+}
+
 void TMainFrm::DrawOverlay(QImage& picture) const
 {
     const QColor colour = PaletteType == palGrey ? Qt::red : Qt::white;
     QPainter painter(&picture);
-    const int left = RoundHalfEven((SelectedRect.left() - XLeft) * XScaleToBM);
-    const int top = RoundHalfEven((SelectedRect.top() - YTop) * YScaleToBM);
-    const int right = RoundHalfEven((SelectedRect.right() - XLeft) * XScaleToBM);
-    const int bottom = RoundHalfEven((SelectedRect.bottom() - YTop) * YScaleToBM);
+    const int left = SelectedRectBM.left(), top = SelectedRectBM.top();
+    const int right = SelectedRectBM.right(), bottom = SelectedRectBM.bottom();
     painter.setPen(QPen(colour, 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRect(QPoint(left, top), QPoint(right, bottom)));
+    // The outline runs through the corner points themselves.
+    painter.drawRect(left, top, right - left, bottom - top);
     const int midX = (left + right) / 2, midY = (top + bottom) / 2;
     for (const QPoint& handle : {QPoint(left, top), QPoint(midX, top), QPoint(right, top), QPoint(right, midY),
                                  QPoint(right, bottom), QPoint(midX, bottom), QPoint(left, bottom),
@@ -144,9 +200,14 @@ void TMainFrm::SetDisplayIntensityRange(int LoValue, int HiValue)
     edDisplayIntensityRange->SetLoValue(static_cast<float>(LoValue));
     edDisplayIntensityRange->SetHiValue(static_cast<float>(HiValue));
     const SliderPositions sliders = SliderPositionsForRange({LoValue, HiValue}, ADCMaxValue);
+    // The bars span the device's whole intensity range; their steps keep the
+    // proportions of a 0..100 bar (1 and 10 positions).
+    const int barMax = std::max(ADCMaxValue, 1);
     for (QScrollBar* bar : {sbContrast, sbBrightness}) {
         bar->blockSignals(true);
-        bar->setRange(0, std::max(ADCMaxValue, 1));
+        bar->setRange(0, barMax);
+        bar->setSingleStep(std::max(barMax / 100, 1));
+        bar->setPageStep(std::max(barMax / 10, 1));
     }
     sbBrightness->setValue(sliders.Brightness);
     sbContrast->setValue(sliders.Contrast);
@@ -212,10 +273,7 @@ void TMainFrm::bMaxContrastClick()
 void TMainFrm::cbPaletteChange()
 {
     PaletteType = static_cast<TPaletteType>(cbPalette->currentData().toInt());
-    const auto table = PaletteColorTable(PaletteType);
-    for (QImage& bitmap : BitMap) {
-        if (!bitmap.isNull()) bitmap.setColorTable(QList<QRgb>(table.begin(), table.end()));
-    }
+    for (QImage& bitmap : BitMap) SetPalette(bitmap, PaletteType);
     UpdateDisplay = true;
 }
 

@@ -74,6 +74,7 @@ void TMainFrm::ConnectHandlers()
     connect(bZoomIn, &QPushButton::clicked, this, &TMainFrm::bZoomInClick);
     connect(bZoomOut, &QPushButton::clicked, this, &TMainFrm::bZoomOutClick);
     connect(scZSection, &QScrollBar::valueChanged, this, &TMainFrm::scZSectionChange);
+    ConnectPointerHandlers();
     connect(ImagePage, &QTabWidget::currentChanged, this, [this] { SetDisplayIntensityRange(GreyLo[ActiveChannel()], GreyHi[ActiveChannel()]); });
     connect(bGotoZPosition, &QPushButton::clicked, this, &TMainFrm::bGotoZPositionClick);
     connect(edGotoZPosition, &QLineEdit::returnPressed, this, &TMainFrm::bGotoZPositionClick);

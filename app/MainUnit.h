@@ -102,6 +102,14 @@ public:
     void FormResize();
     void scZSectionChange();
     int ActiveChannel() const;
+    // Gives a bitmap the 8-bit indexed format and the palette; a null bitmap stays null.
+    static void SetPalette(QImage& BitMap, TPaletteType PaletteType);
+
+    // Pointer on the channel images, shared by the four image controls (Tag = channel)
+    void Image0MouseDown(int Tag, QPoint Position);
+    void Image0MouseMove(int Tag, QPoint Position, bool ButtonDown);
+    void Image0MouseUp(int Tag, QPoint Position);
+    void Image0DblClick(int Tag, QPoint Position);
 
     // Z stage
     void bGotoZPositionClick();
@@ -285,7 +293,11 @@ private:
     void RefreshPixelSize();
     void StoreDisplayRange(int lo, int hi);
     void DrawOverlay(QImage& picture) const;
+    QRect RegionOnBitmap() const;
     void ShowSectionPanel();
+    void ConnectPointerHandlers();
+    void ShowPointerReadout(int ch, QPoint position);
+    void DragRegionOrView(QPoint position);
     ExportLayout CurrentExportLayout() const;
     bool WriteExportFiles(const std::string& base);
     bool ExportSection(const std::string& base, int i, int j);
@@ -294,6 +306,7 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     int pmtUpdateDepth_ = 0;
+    bool pointerScreenCursor_ = false; // the pointing hand set on the whole screen by a press
     bool rawSaveFailureReported_ = false;
 };
 

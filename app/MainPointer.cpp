@@ -1,0 +1,185 @@
+// The pointer on the channel images: position and intensity readout, drawing
+// a region (double click, then drag), resizing the region by its edges and
+// panning the magnified view. Handlers only change state and set
+// UpdateDisplay; the next timer tick redraws.
+#include <QApplication>
+#include <QLabel>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/ImageControl.h"
+#include "app/MainUnit.h"
+
+namespace {
+
+enum Edge { EdgeLeft, EdgeTop, EdgeRight, EdgeBottom };
+
+// An edge can be grabbed from this close (bitmap pixels, exclusive).
+constexpr int kGrabDistance = 3;
+
+int RoundHalfEven(double value)
+{
+    return static_cast<int>(std::nearbyint(value));
+}
+
+// Edges of the region (bitmap pixels) under the pointer: near the edge and
+// within the region's span along it.
+std::array<bool, 4> EdgesUnderPointer(const QRect& region, QPoint pointer)
+{
+    const bool alongHeight = pointer.y() >= region.top() && pointer.y() <= region.bottom();
+    const bool alongWidth = pointer.x() >= region.left() && pointer.x() <= region.right();
+    const auto near = [](int a, int b) { return std::abs(a - b) < kGrabDistance; };
+    return {alongHeight && near(pointer.x(), region.left()), alongWidth && near(pointer.y(), region.top()),
+            alongHeight && near(pointer.x(), region.right()), alongWidth && near(pointer.y(), region.bottom())};
+}
+
+Qt::CursorShape ResizeCursor(const std::array<bool, 4>& edge)
+{
+    if ((edge[EdgeLeft] && edge[EdgeTop]) || (edge[EdgeRight] && edge[EdgeBottom])) return Qt::SizeFDiagCursor;
+    if ((edge[EdgeLeft] && edge[EdgeBottom]) || (edge[EdgeRight] && edge[EdgeTop])) return Qt::SizeBDiagCursor;
+    if (edge[EdgeLeft] || edge[EdgeRight]) return Qt::SizeHorCursor;
+    if (edge[EdgeTop] || edge[EdgeBottom]) return Qt::SizeVerCursor;
+    return Qt::CrossCursor;
+}
+
+// Left <= right and top <= bottom by swapping the coordinates themselves
+// (QRect::normalized() moves swapped edges by one pixel).
+QRect Normalised(const QRect& r)
+{
+    return QRect(QPoint(std::min(r.left(), r.right()), std::min(r.top(), r.bottom())),
+                 QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
+}
+
+// "At least lo, then at most hi": when the two cross, the upper limit wins.
+int AtLeastThenAtMost(int value, int lo, int hi)
+{
+    return std::min(std::max(value, lo), hi);
+}
+
+} // namespace
+
+void TMainFrm::ConnectPointerHandlers()
+{
+    for (TImageControl* image : Image) {
+        connect(image, &TImageControl::MousePressed, this, &TMainFrm::Image0MouseDown);
+        connect(image, &TImageControl::MouseMoved, this, &TMainFrm::Image0MouseMove);
+        connect(image, &TImageControl::MouseReleased, this, &TMainFrm::Image0MouseUp);
+        connect(image, &TImageControl::DoubleClicked, this, &TMainFrm::Image0DblClick);
+    }
+}
+
+void TMainFrm::Image0MouseDown(int Tag, QPoint Position)
+{
+    CursorPos = Position;
+    MouseDownAt = Position;
+    TopLeftDown = QPoint(XLeft, YTop);
+    MouseDown = true;
+    MouseUpCursor = Image[std::clamp(Tag, 0, MaxChannels - 1)]->cursor().shape();
+    // A press on open ground grabs the view for panning; say so on the whole
+    // screen, since the pointer may leave the image while dragging.
+    if (MouseUpCursor == Qt::CrossCursor && !ROIMode && !pointerScreenCursor_) {
+        QApplication::setOverrideCursor(Qt::PointingHandCursor);
+        pointerScreenCursor_ = true;
+    }
+    UpdateDisplay = true;
+}
+
+void TMainFrm::Image0DblClick(int, QPoint Position)
+{
+    ROIMode = true;
+    SelectedRectBM.setLeft(Position.x());
+    SelectedRectBM.setTop(Position.y());
+    SelectedRect.setLeft(RoundHalfEven(Position.x() / XScaleToBM) + XLeft);
+    SelectedRect.setTop(RoundHalfEven(Position.y() / YScaleToBM) + YTop);
+    UpdateDisplay = true;
+}
+
+void TMainFrm::Image0MouseMove(int Tag, QPoint Position, bool ButtonDown)
+{
+    const int ch = std::clamp(Tag, 0, MaxChannels - 1);
+    if (pImageBuf[ch].empty()) return;
+    ShowPointerReadout(ch, Position);
+    Qt::CursorShape cursor = Image[ch]->cursor().shape();
+    if (ButtonDown) {
+        if (cursor == Qt::CrossCursor) cursor = Qt::PointingHandCursor;
+        DragRegionOrView(Position);
+    } else {
+        SelectedEdge = EdgesUnderPointer(SelectedRectBM, Position);
+        cursor = ResizeCursor(SelectedEdge);
+        CursorPos = Position;
+    }
+    for (TImageControl* image : Image) image->setCursor(cursor);
+    UpdateDisplay = true;
+}
+
+void TMainFrm::ShowPointerReadout(int ch, QPoint position)
+{
+    const int ix = RoundHalfEven(position.x() / XScaleToBM) + XLeft;
+    const int iy = RoundHalfEven(position.y() / YScaleToBM) + YTop;
+    RefreshPixelSize();
+    // Pixel 0 holds the discarded first sample of a frame; a pointer beyond
+    // the image (a drag leaves the control) would name a pixel of another row.
+    const std::int64_t index = static_cast<std::int64_t>(iy) * FrameWidth + ix;
+    const std::int64_t available =
+        std::min<std::int64_t>(static_cast<std::int64_t>(FrameWidth) * FrameHeight, pImageBuf[ch].size());
+    if (ix < 0 || ix >= FrameWidth || iy < 0 || index <= 0 || index >= available) return;
+    const TScanArea& area = ScanArea[iScanZoom];
+    lbReadout->setText(QString::asprintf("X=%.2f um, Y=%.2f um, I=%d", ix * PixelsToMicronsX + area.Left,
+                                         iy * PixelsToMicronsY + area.Top, pImageBuf[ch][index]));
+}
+
+void TMainFrm::DragRegionOrView(QPoint position)
+{
+    const int dx = position.x() - CursorPos.x();
+    const int dy = position.y() - CursorPos.y();
+    CursorPos = position;
+    const int width = BitMap[0].width();
+    const int height = BitMap[0].height();
+    const auto toImageX = [this](int x) { return RoundHalfEven(x / XScaleToBM) + XLeft; };
+    const auto toImageY = [this](int y) { return RoundHalfEven(y / YScaleToBM) + YTop; };
+    QRect& bm = SelectedRectBM;
+    if (SelectedEdge[EdgeLeft]) {
+        bm.setLeft(AtLeastThenAtMost(bm.left() + dx, 0, std::min(width - 1, bm.right() - 1)));
+        SelectedRect.setLeft(toImageX(bm.left()));
+    }
+    if (SelectedEdge[EdgeRight]) {
+        bm.setRight(AtLeastThenAtMost(bm.right() + dx, std::max(bm.left(), 0), width - 1));
+        SelectedRect.setRight(toImageX(bm.right()));
+    }
+    if (SelectedEdge[EdgeTop]) {
+        bm.setTop(AtLeastThenAtMost(bm.top() + dy, 0, std::min(height - 1, bm.bottom() - 1)));
+        SelectedRect.setTop(toImageY(bm.top()));
+    }
+    if (SelectedEdge[EdgeBottom]) {
+        bm.setBottom(AtLeastThenAtMost(bm.bottom() + dy, bm.top() + 1, height - 1));
+        SelectedRect.setBottom(toImageY(bm.bottom()));
+    }
+    if (ROIMode) {
+        bm.setRight(position.x());
+        bm.setBottom(position.y());
+        SelectedRect.setRight(toImageX(position.x()));
+        SelectedRect.setBottom(toImageY(position.y()));
+    }
+    const bool edgeGrabbed = std::find(SelectedEdge.begin(), SelectedEdge.end(), true) != SelectedEdge.end();
+    if (!edgeGrabbed && !ROIMode) {
+        XLeft = ClampViewOrigin(TopLeftDown.x() - RoundHalfEven((position.x() - MouseDownAt.x()) / XScaleToBM), width,
+                                XScaleToBM, FrameWidth);
+        YTop = ClampViewOrigin(TopLeftDown.y() - RoundHalfEven((position.y() - MouseDownAt.y()) / YScaleToBM), height,
+                               YScaleToBM, FrameHeight);
+    }
+}
+
+void TMainFrm::Image0MouseUp(int, QPoint)
+{
+    MouseDown = false;
+    for (TImageControl* image : Image) image->setCursor(MouseUpCursor);
+    if (pointerScreenCursor_) {
+        QApplication::restoreOverrideCursor();
+        pointerScreenCursor_ = false;
+    }
+    ROIMode = false;
+    SelectedRectBM = Normalised(SelectedRectBM);
+    SelectedRect = Normalised(SelectedRect);
+    UpdateDisplay = true;
+}

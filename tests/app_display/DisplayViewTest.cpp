@@ -1,0 +1,155 @@
+// What the image tabs show: bitmap sizes for the frame's physical aspect and
+// the display magnification, the palette of every bitmap, the drawn picture
+// with its region overlay, and the section scroll bar after a stack.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <string>
+
+#include "app/ImageControl.h"
+#include "app/MainUnit.h"
+#include "app/RawSectionStore.h"
+#include "tests/app_display/DisplayFixture.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+QColor PixelColour(const QImage& picture, int x, int y) { return QColor(picture.pixel(x, y)); }
+QColor PaletteColour(TPaletteType type, int index) { return QColor(PaletteColorTable(type)[index]); }
+} // namespace
+
+TEST_F(DisplayTest, BitmapsKeepTheFramesAspectAndMagnifyWithinTheTab)
+{
+    StartWithTab();
+    TMainFrm& main = Main();
+    struct Case {
+        const char* name;
+        int frameWidth, frameHeight;
+        double heightScale;
+        QSize tab, atX1, atX2;
+        double xScaleAtX2;
+        bool heightSetsSize; // which also forgets the lines shown so far
+    };
+    const Case cases[] = {
+        // 599 x Round(599 x 1) would not fit 399 rows: the height sets the size.
+        {"tall: 500 x 100 lines of 5 pixels", 500, 100, 5.0, {600, 400}, {399, 399}, {599, 399}, 599.0 * 2 / 500, true},
+        {"wide: 500 x 100 square pixels", 500, 100, 1.0, {600, 400}, {599, 120}, {599, 240}, 599.0 * 2 / 500, false},
+        {"square on a square tab", 500, 500, 1.0, {501, 501}, {500, 500}, {500, 500}, 2.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main.FrameWidth = c.frameWidth;
+        main.FrameHeight = c.frameHeight;
+        main.FrameHeightScale = c.heightScale;
+        for (int ch = 0; ch < main.NumPMTChannels; ++ch) Fill(ch, [](int, int) { return std::int16_t{100}; });
+        main.Magnification = 1;
+        main.LinesAvailableForDisplay = 7;
+        LayOut(c.tab);
+        EXPECT_EQ(main.BitMap[0].size(), c.atX1);
+        EXPECT_EQ(main.BitMap[1].size(), c.atX1);
+        EXPECT_TRUE(main.BitMap[2].isNull()) << "no bitmap for a channel not in use";
+        EXPECT_DOUBLE_EQ(main.XScaleToBM, c.atX1.width() / double(c.frameWidth));
+        EXPECT_DOUBLE_EQ(main.YScaleToBM, c.atX1.width() * c.heightScale / c.frameWidth);
+        EXPECT_EQ(main.LinesAvailableForDisplay, c.heightSetsSize ? 0 : 7);
+
+        main.UpdateDisplay = false;
+        main.bZoomIn->click();
+        EXPECT_EQ(main.Magnification, 2);
+        EXPECT_EQ(main.BitMap[0].size(), c.atX2);
+        EXPECT_DOUBLE_EQ(main.XScaleToBM, c.xScaleAtX2);
+        EXPECT_DOUBLE_EQ(main.YScaleToBM, c.xScaleAtX2 * c.heightScale);
+        Redraw();
+        EXPECT_EQ(main.lbZoom->text(), "Zoom (X2)");
+        EXPECT_EQ(ImageControl(1)->size(), c.atX2);
+
+        main.bZoomOut->click();
+        main.bZoomOut->click();
+        EXPECT_EQ(main.Magnification, 1) << "never below 1";
+        EXPECT_EQ(main.BitMap[0].size(), c.atX1);
+        Redraw();
+        EXPECT_EQ(main.lbZoom->text(), "Zoom (X1)");
+    }
+}
+
+TEST_F(DisplayTest, PaletteChoiceColoursEveryBitmapAndTheRegionOverlay)
+{
+    StartWithTab();
+    TMainFrm& main = Main();
+    for (int ch = 0; ch < 2; ++ch) Fill(ch, [](int, int) { return std::int16_t{16384}; }); // index 133
+    main.SelectedRect = QRect(QPoint(100, 100), QPoint(200, 200));
+    // The handle at the middle of the top edge; the centre line runs through
+    // the side handles.
+    const QPoint inside(300, 300), handle(150, 100), centreLine(300, 151);
+    // Grey last, so that every choice is a change of the list.
+    for (int item : {1, 2, 3, 4, 0}) {
+        main.UpdateDisplay = false;
+        main.cbPalette->setCurrentIndex(item);
+        const auto type = static_cast<TPaletteType>(main.cbPalette->itemData(item).toInt());
+        SCOPED_TRACE(main.cbPalette->itemText(item).toStdString());
+        EXPECT_EQ(main.PaletteType, type);
+        const auto table = PaletteColorTable(type);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(main.BitMap[ch].format(), QImage::Format_Indexed8);
+            EXPECT_EQ(main.BitMap[ch].colorTable(), QList<QRgb>(table.begin(), table.end())) << "channel " << ch;
+        }
+        Redraw();
+        const QColor region = type == palGrey ? QColor(Qt::red) : QColor(Qt::white);
+        for (int ch = 0; ch < 2; ++ch) {
+            const QImage& picture = ImageControl(ch)->Picture();
+            ASSERT_EQ(picture.size(), QSize(500, 500));
+            EXPECT_EQ(PixelColour(picture, inside.x(), inside.y()), PaletteColour(type, 133));
+            EXPECT_EQ(PixelColour(picture, handle.x(), handle.y()), region);
+            EXPECT_EQ(PixelColour(picture, 100, 125), region) << "the region's left edge";
+            EXPECT_EQ(PixelColour(picture, centreLine.x(), centreLine.y()), QColor(Qt::red))
+                << "the scan line through the region's centre is red in every palette";
+        }
+    }
+    EXPECT_EQ(main.SelectedRectBM, QRect(QPoint(100, 100), QPoint(200, 200)));
+
+    main.cbImageMode->setCurrentIndex(imXTLineScan);
+    main.UpdateDisplay = true;
+    Redraw();
+    EXPECT_EQ(PixelColour(ImageControl(0)->Picture(), handle.x(), handle.y()), PaletteColour(palGrey, 133))
+        << "line scans show no region";
+}
+
+TEST_F(DisplayTest, SectionBarAppearsAfterAStackAndLoadsTheChosenSection)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.edNumAverages->SetValue(1);
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    main.UpdateDisplay = true;
+    Redraw();
+    EXPECT_EQ(main.NumZSectionsAvailable, 1);
+    EXPECT_TRUE(main.ZSectionPanel->isHidden()) << "one section: nothing to page through";
+
+    main.cbImageMode->setCurrentIndex(imXYZStack);
+    main.edNumZSections->SetValue(3);
+    main.edNumPixelsPerZStep->SetValue(5);
+    Click("bScanImage");
+    while (main.NumZSectionsAvailable < 2 && main.ScanningInProgress) main.TimerTimer();
+    main.UpdateDisplay = true;
+    Redraw();
+    EXPECT_TRUE(main.ZSectionPanel->isHidden()) << "hidden while the scan runs";
+    ASSERT_TRUE(RunUntilIdle());
+    main.UpdateDisplay = true;
+    Redraw();
+    ASSERT_EQ(main.NumZSectionsAvailable, 3);
+    EXPECT_FALSE(main.ZSectionPanel->isHidden());
+    EXPECT_EQ(main.lbZSection->text(), "Section 1/3");
+    EXPECT_EQ(main.scZSection->maximum(), 2);
+
+    RawSection first, last;
+    std::string error;
+    ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, 0, first, error)) << error;
+    ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, 2, last, error)) << error;
+    ASSERT_NE(first.Images[0], last.Images[0]) << "the sections differ, so a load shows";
+    main.UpdateDisplay = false;
+    main.scZSection->setValue(2);
+    EXPECT_EQ(main.ZSection, 2);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(main.pImageBuf[ch], last.Images[ch]) << "channel " << ch;
+    Redraw();
+    EXPECT_EQ(main.lbZSection->text(), "Section 3/3");
+}
