@@ -256,4 +256,8 @@ void TMainFrm::CreateMenu()
     QAction* exitAction = fileMenu->addAction("&Exit");
     exitAction->setObjectName("mnExit");
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
+    QMenu* setupMenu = menuBar()->addMenu("Setup");
+    QAction* scanSettingsAction = setupMenu->addAction("&Scan Settings");
+    scanSettingsAction->setObjectName("mnScanSettings");
+    connect(scanSettingsAction, &QAction::triggered, this, &TMainFrm::mnScanSettingsClick);
 }

@@ -139,7 +139,8 @@ void TMainFrm::FormShow()
     ProgDirectory = QCoreApplication::applicationDirPath().toStdString();
     CreateSettingsFolder();
     INIFileName = SettingsDirectory + "kestrava settings.xml";
-    if (SimulatedMicroscope && !QFile::exists(QString::fromStdString(INIFileName))) ApplySimulatedMicroscopeDefaults();
+    if (QFile::exists(QString::fromStdString(INIFileName))) LoadSettingsFromXMLFile(INIFileName);
+    else if (SimulatedMicroscope) ApplySimulatedMicroscopeDefaults();
     RawImagesFileName = SettingsDirectory + "kestrava.raw";
     if (FullFieldWidthMicrons <= 0.0) FullFieldWidthMicrons = 10000.0;
     for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);
@@ -278,4 +279,5 @@ void TMainFrm::FormClose()
     LabIO->Close();
     for (auto* buffer : {&ADCMap, &XZLineAverage, &AvgBuf}) std::vector<std::int32_t>().swap(*buffer);
     for (auto* buffer : {&ADCBuf, &DACBuf}) std::vector<std::int16_t>().swap(*buffer);
+    if (!SettingsReadOnly) SaveSettingsToXMLFile(INIFileName);
 }

@@ -32,6 +32,7 @@ class TImageControl;
 class TRangeEdit;
 class TUpDownButtons;
 class TValidatedEdit;
+class TLogFrm;
 struct ExportLayout;
 
 class TMainFrm : public QMainWindow {
@@ -114,6 +115,16 @@ public:
     // Z stage
     void bGotoZPositionClick();
 
+    // Settings file (loaded once at start-up, saved once at close)
+    bool SaveSettingsToXMLFile(const std::string& FileName);
+    bool LoadSettingsFromXMLFile(const std::string& FileName);
+    // One line to the log window (set by the program's owner), else to the debug output.
+    void WriteToLog(const QString& text);
+    TLogFrm* LogFrm = nullptr;
+
+    // Scan settings dialog (menu "Setup")
+    void mnScanSettingsClick();
+
     // ---- Scan state ----
     int DeviceNum = 1;
     int ADCMaxValue = 0;
@@ -168,6 +179,8 @@ public:
     int NumPMTChannels = 0;
     double PixelDwellTime = 0.0;
     double LaserIntensity = 0.0;
+    // The lasers' serial port is left closed (port "None" in the settings dialog).
+    bool LaserComPortNone = false;
     int ZSection = 0;
     double ZStep = 0.0;
     int NumZSections = 1;

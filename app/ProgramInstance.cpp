@@ -1,6 +1,7 @@
 #include "app/ProgramInstance.h"
 
 #include "app/MainUnit.h"
+#include "app/SettingsUnit.h"
 #include "daq/DaqReports.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
@@ -17,9 +18,12 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
     mainWindow_ = std::make_unique<TMainFrm>();
     mainWindow_->SimulatedMicroscope = options.simulatedMicroscope;
     mainWindow_->SettingsReadOnly = options.settingsReadOnly;
+    mainWindow_->LogFrm = log_.get();
     MainFrm = mainWindow_.get();
     labIO_ = std::make_unique<TLabIO>();
     ::LabIO = labIO_.get();
+    settingsDialog_ = std::make_unique<TSettingsFrm>();
+    ::SettingsFrm = settingsDialog_.get();
     zStage_ = std::make_unique<TZStage>();
     ::ZStage = zStage_.get();
     laser_ = std::make_unique<TLaser>();
@@ -31,6 +35,8 @@ ProgramInstance::~ProgramInstance()
     mainWindow_->FormClose();
     mainWindow_.reset();
     MainFrm = nullptr;
+    settingsDialog_.reset();
+    ::SettingsFrm = nullptr;
     laser_.reset();
     ::Laser = nullptr;
     zStage_.reset();

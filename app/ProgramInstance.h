@@ -10,6 +10,7 @@ class TLabIO;
 class TLaser;
 class TLogFrm;
 class TMainFrm;
+class TSettingsFrm;
 class TZStage;
 
 struct ProgramOptions {
@@ -31,11 +32,13 @@ public:
     TLabIO& LabIO() { return *labIO_; }
     TZStage& ZStage() { return *zStage_; }
     TLogFrm& Log() { return *log_; }
+    TSettingsFrm& SettingsDialog() { return *settingsDialog_; }
 
 private:
     std::unique_ptr<TLogFrm> log_;
     std::unique_ptr<TMainFrm> mainWindow_;
     std::unique_ptr<TLabIO> labIO_;
+    std::unique_ptr<TSettingsFrm> settingsDialog_;
     std::unique_ptr<TZStage> zStage_;
     std::unique_ptr<TLaser> laser_;
 };

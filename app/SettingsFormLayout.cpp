@@ -1,0 +1,235 @@
+// Builds the scan settings dialog's five pages. Every control carries its
+// field name as objectName; limits, units and display scales are those the
+// values are kept in (seconds shown as ms, fractions shown as %).
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <optional>
+
+#include "app/SettingsUnit.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+
+template <typename Widget, typename... Args>
+Widget* Named(const QString& name, Args&&... args)
+{
+    auto* widget = new Widget(std::forward<Args>(args)...);
+    widget->setObjectName(name);
+    return widget;
+}
+
+struct EditSpec {
+    QString units;
+    QString format;
+    float scale = 1.0f;
+    std::optional<float> lo; // none: no lower limit
+    float hi = 1e30f;
+    float value = 0.0f;
+    QString hint = {};
+};
+
+TValidatedEdit* NumberEdit(const QString& name, const EditSpec& spec)
+{
+    auto* edit = Named<TValidatedEdit>(name);
+    edit->SetNumberFormat(spec.format);
+    edit->SetUnits(spec.units);
+    edit->SetScale(spec.scale);
+    if (spec.lo) edit->SetLoLimit(*spec.lo);
+    edit->SetHiLimit(spec.hi);
+    edit->SetValue(spec.value);
+    if (!spec.hint.isEmpty()) edit->setToolTip(spec.hint);
+    return edit;
+}
+
+// Check boxes of this dialog carry their caption on the left.
+QCheckBox* CheckBox(const QString& name, const QString& caption, bool checked)
+{
+    auto* box = Named<QCheckBox>(name, caption);
+    box->setLayoutDirection(Qt::RightToLeft);
+    box->setChecked(checked);
+    return box;
+}
+
+void AddRow(QGridLayout* grid, const QString& label, QWidget* field)
+{
+    const int row = grid->rowCount();
+    grid->addWidget(new QLabel(label), row, 0);
+    grid->addWidget(field, row, 1);
+}
+
+QString Numbered(const char* name, int n) { return QString::asprintf("%s%d", name, n); }
+
+} // namespace
+
+TSettingsFrm* SettingsFrm = nullptr;
+
+void TSettingsFrm::CreateControls()
+{
+    setObjectName("SettingsFrm");
+    setWindowTitle(" Scan Settings ");
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // a fixed dialog border
+    Page = Named<QTabWidget>("Page");
+    Page->addTab(CreateScanningPage(), "Scanning");
+    Page->addTab(CreatePMTPage(), "PM Tubes");
+    Page->addTab(CreateLaserPage(), "Lasers ");
+    Page->addTab(CreateZStagePage(), "XYZ Stage Control");
+    Page->addTab(CreateMiscellaneousPage(), "Miscellaneous");
+    layout->addWidget(Page);
+    auto* buttons = new QHBoxLayout;
+    bOK = Named<QPushButton>("bOK", "OK");
+    bOK->setDefault(true);
+    bCancel = Named<QPushButton>("bCancel", "Cancel");
+    buttons->addStretch(1);
+    buttons->addWidget(bOK);
+    buttons->addWidget(bCancel);
+    layout->addLayout(buttons);
+    connect(bOK, &QPushButton::clicked, this, &TSettingsFrm::bOKClick);
+    connect(bCancel, &QPushButton::clicked, this, &TSettingsFrm::bCancelClick);
+    connect(cbZStageType, &QComboBox::currentIndexChanged, this, &TSettingsFrm::cbZStageTypeChange);
+}
+
+QWidget* TSettingsFrm::CreateScanningPage()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* image = new QGroupBox(" Image (hi. res. scan)");
+    auto* imageGrid = new QGridLayout(image);
+    edHRFrameWidth = NumberEdit("edHRFrameWidth", {"", "%.0f", 1, 100, 30000, 1000});
+    edFastFrameWidth = NumberEdit("edFastFrameWidth", {"", "%.0f", 1, 100, 1000000, 500});
+    edFastFrameHeight = NumberEdit("edFastFrameHeight", {"", "%.0f", 1, 1, 1000000, 50});
+    AddRow(imageGrid, "Hi. Res. Pixels/line", edHRFrameWidth);
+    AddRow(imageGrid, "Fast Scan Pixels/line", edFastFrameWidth);
+    AddRow(imageGrid, "Fast Scan Lines/image", edFastFrameHeight);
+    column->addWidget(image);
+
+    auto* scan = new QGroupBox(" Scan Settings");
+    auto* scanGrid = new QGridLayout(scan);
+    edFullFieldWidthMicrons = NumberEdit("edFullFieldWidthMicrons",
+                                         {"um", "%.0f", 1, 100, 10000, 5000, "Maximum width of scanning field (um)"});
+    edFieldEdge = NumberEdit("edFieldEdge", {"%", "%.0f", 100, std::nullopt, 0.2f, 0.05f,
+                                             "Additional non-imaging region at edge of field (% of field width)"});
+    ckBidirectionalScan = CheckBox("ckBidirectionalScan", "Bi-directional scan", false);
+    ckCorrectSineWaveDistortion = CheckBox("ckCorrectSineWaveDistortion", "Correct Sine Wave Distortion", true);
+    edPhaseShift = NumberEdit("edPhaseShift", {"ms", "%.4g", 1000, std::nullopt, 20000, 0});
+    edXVoltsPerMicron = NumberEdit("edXVoltsPerMicron", {"V/um", "%.4g", 1, 1e-5f, 1, 1});
+    edYVoltsPerMicron = NumberEdit("edYVoltsPerMicron", {"V/um", "%.4g", 1, 1e-5f, 10, 1});
+    edMaxScanRate = NumberEdit("edMaxScanRate", {"Hz", "%.1f", 1, 1, 500, 100});
+    edMinPixelDwellTime = NumberEdit("edMinPixelDwellTime", {"us", "%.4g", 1000000, std::nullopt, 1, 5e-7f});
+    AddRow(scanGrid, "Field Width", edFullFieldWidthMicrons);
+    AddRow(scanGrid, "Field Edge", edFieldEdge);
+    scanGrid->addWidget(ckBidirectionalScan, scanGrid->rowCount(), 0, 1, 2);
+    scanGrid->addWidget(ckCorrectSineWaveDistortion, scanGrid->rowCount(), 0, 1, 2);
+    AddRow(scanGrid, "Phase delay", edPhaseShift);
+    AddRow(scanGrid, "X scale factor", edXVoltsPerMicron);
+    AddRow(scanGrid, "Y scale factor", edYVoltsPerMicron);
+    AddRow(scanGrid, "Max. scan rate", edMaxScanRate);
+    AddRow(scanGrid, "Min. pixel dwell time", edMinPixelDwellTime);
+    column->addWidget(scan);
+    return page;
+}
+
+QWidget* TSettingsFrm::CreatePMTPage()
+{
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    edNumPMTs = NumberEdit("edNumPMTs", {"", "%.0f", 1, 1, 4, 1});
+    AddRow(grid, "No. of PMTs available", edNumPMTs);
+    for (int n = 0; n < MaxPMTs; ++n) {
+        cbPMTControl[n] = Named<QComboBox>(Numbered("cbPMTControl", n));
+        AddRow(grid, QStringLiteral("PMT%1 Voltage Control").arg(n), cbPMTControl[n]);
+    }
+    edPMTMaxVolts = NumberEdit("edPMTMaxVolts", {"V", "%.4g", 1, std::nullopt, 10, 5});
+    AddRow(grid, "PMT voltage at 100%", edPMTMaxVolts);
+    ckInvertPMTsignal = CheckBox("ckInvertPMTsignal", "Invert PMT signal", true);
+    grid->addWidget(ckInvertPMTsignal, grid->rowCount(), 0, 1, 2);
+    edBlackLevel = NumberEdit("edBlackLevel", {"", "%.0f", 1, -32768, 32767, 10});
+    AddRow(grid, "Black level", edBlackLevel);
+    return page;
+}
+
+QWidget* TSettingsFrm::CreateLaserPage()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    cbLaserType = Named<QComboBox>("cbLaserType");
+    column->addWidget(cbLaserType);
+
+    auto* table = new QGridLayout;
+    table->addWidget(new QLabel("Name"), 0, 1);
+    auto* onOffHeading = new QLabel("On/Off Control");
+    onOffHeading->setToolTip("Laser on/off TTL digital output");
+    table->addWidget(onOffHeading, 0, 2);
+    auto* intensityHeading = new QLabel("Intensity Control");
+    intensityHeading->setToolTip("Laser intensity analogue output");
+    table->addWidget(intensityHeading, 0, 3);
+    auto* voltsHeading = new QLabel("V (100%)");
+    voltsHeading->setToolTip("Control voltage at maximum intensity");
+    table->addWidget(voltsHeading, 0, 4);
+    for (int i = 0; i < MaxLasers; ++i) {
+        edLaserName[i] = Named<QLineEdit>(Numbered("edLaserName", i));
+        cbLaserActiveControl[i] = Named<QComboBox>(Numbered("cbLaserActiveControl", i));
+        cbLaserActiveControl[i]->setToolTip("Laser on/off TTL digital output");
+        cbLaserIntensityControl[i] = Named<QComboBox>(Numbered("cbLaserIntensityControl", i));
+        cbLaserIntensityControl[i]->setToolTip("Laser intensity analogue output");
+        edLaserVMax[i] = NumberEdit(Numbered("edLaserVMax", i), {"V", "%.4g", 1, std::nullopt, 10, 5,
+                                                                 "Control voltage at maximum intensity"});
+        table->addWidget(new QLabel(QStringLiteral("%1.").arg(i)), i + 1, 0);
+        table->addWidget(edLaserName[i], i + 1, 1);
+        table->addWidget(cbLaserActiveControl[i], i + 1, 2);
+        table->addWidget(cbLaserIntensityControl[i], i + 1, 3);
+        table->addWidget(edLaserVMax[i], i + 1, 4);
+    }
+    column->addLayout(table);
+
+    auto* grid = new QGridLayout;
+    edLaserShutterChangeTime = NumberEdit("edLaserShutterChangeTime", {"ms", "%.4g", 1000, std::nullopt, 1000000, 0.5f});
+    AddRow(grid, "Shutter Change Time", edLaserShutterChangeTime);
+    ckLaserControlEnabled = CheckBox("ckLaserControlEnabled", "Enabled", true);
+    grid->addWidget(ckLaserControlEnabled, grid->rowCount(), 0, 1, 2);
+    cbLaserControlComPort = Named<QComboBox>("cbLaserControlComPort");
+    AddRow(grid, "Control Port", cbLaserControlComPort);
+    column->addLayout(grid);
+    return page;
+}
+
+QWidget* TSettingsFrm::CreateZStagePage()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* group = new QGroupBox(" Z position Control");
+    auto* grid = new QGridLayout(group);
+    cbZStageType = Named<QComboBox>("cbZStageType");
+    grid->addWidget(cbZStageType, 0, 0, 1, 2);
+    cbZStagePort = Named<QComboBox>("cbZStagePort");
+    AddRow(grid, "Control Port", cbZStagePort);
+    edZScaleFactor = NumberEdit("edZScaleFactor", {"steps/um", "%.4g", 1, std::nullopt, 1000000, 1});
+    AddRow(grid, "Z scale factor", edZScaleFactor);
+    edZStepTime = NumberEdit("edZStepTime", {"ms", "%.4g", 1000, std::nullopt, 1000000, 0.1f});
+    AddRow(grid, "Z step time", edZStepTime);
+    ckZControlEnabled = CheckBox("ckZControlEnabled", "Enabled", true);
+    grid->addWidget(ckZControlEnabled, grid->rowCount(), 0, 1, 2);
+    column->addWidget(group);
+    return page;
+}
+
+QWidget* TSettingsFrm::CreateMiscellaneousPage()
+{
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    edImageJPath = Named<QLineEdit>("edImageJPath");
+    AddRow(grid, "Image-J Program Path", edImageJPath);
+    ckSaveAsMultipageTIFF = CheckBox("ckSaveAsMultipageTIFF", "Save stacks as multipage TIFF", true);
+    grid->addWidget(ckSaveAsMultipageTIFF, grid->rowCount(), 0, 1, 2);
+    return page;
+}

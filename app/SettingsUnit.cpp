@@ -1,0 +1,274 @@
+// The scan settings dialog's behaviour: filling the controls from where the
+// settings live, writing them back on "OK", and the stage type that acts at once.
+#include "app/SettingsUnit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QShowEvent>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/MainUnit.h"
+#include "daq/LabIOUnit.h"
+#include "devices/LaserUnit.h"
+#include "devices/ZStageUnit.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+
+int RoundToInt(float value) { return static_cast<int>(std::nearbyint(value)); }
+
+QString Text(const std::string& value) { return QString::fromStdString(value); }
+
+void FillList(QComboBox* list, const std::vector<std::string>& items)
+{
+    list->clear();
+    for (const std::string& item : items) list->addItem(Text(item));
+}
+
+// Each entry carries the value that is stored when it is chosen.
+void FillPortList(QComboBox* list, const TPortList& ports, int selectedValue)
+{
+    list->clear();
+    for (const TPortEntry& port : ports) list->addItem(Text(port.Name), port.Value);
+    list->setCurrentIndex(list->findData(selectedValue));
+}
+
+// Selects item index, limited to the list.
+void SelectLimited(QComboBox* list, int index)
+{
+    list->setCurrentIndex(std::clamp(index, 0, std::max(list->count() - 1, 0)));
+}
+
+// The chosen entry's value, or the current one when nothing is chosen (a
+// stored line that this board does not have stays as it is).
+int ChosenValue(const QComboBox* list, int current)
+{
+    return list->currentIndex() < 0 ? current : list->currentData().toInt();
+}
+
+// PMT control lines: "None", then every analogue output of every device,
+// counted over the devices in order.
+QStringList PMTControlLines()
+{
+    QStringList lines{"None"};
+    for (int device = 1; device <= LabIO->NumDevices; ++device) {
+        for (int channel = 0; channel < LabIO->NumDACs[device]; ++channel) lines << QString::asprintf("Dev%d:AO%d", device, channel);
+    }
+    return lines;
+}
+
+} // namespace
+
+void ApplyLaserConnection(TMainFrm& main, int laserType, std::optional<std::uint32_t> comPort)
+{
+    const bool hadNoPort = main.LaserComPortNone;
+    main.LaserComPortNone = !comPort.has_value();
+    if (comPort && *comPort != Laser->ControlPort()) Laser->SetControlPort(*comPort); // reopens an open port
+    if (laserType != Laser->LaserType()) Laser->SetLaserType(laserType);               // closes, then opens for its type
+    else if (hadNoPort && comPort) Laser->Open();
+    if (!comPort) Laser->Close();
+}
+
+TSettingsFrm::TSettingsFrm(QWidget* parent) : QDialog(parent) { CreateControls(); }
+
+void TSettingsFrm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    FormShow();
+    if (MainFrm != nullptr) move(MainFrm->geometry().center() - rect().center());
+}
+
+void TSettingsFrm::FormShow()
+{
+    ShowScanSettings();
+    ShowPMTSettings();
+    ShowLaserSettings();
+    ShowZStageSettings();
+    edImageJPath->setText(Text(MainFrm->ImageJPath));
+    ckSaveAsMultipageTIFF->setChecked(MainFrm->SaveAsMultipageTIFF);
+}
+
+void TSettingsFrm::ShowScanSettings()
+{
+    const TMainFrm& main = *MainFrm;
+    edHRFrameWidth->SetValue(main.HRFrameWidth);
+    edFastFrameWidth->SetValue(main.FastFrameWidth);
+    edFastFrameHeight->SetValue(main.FastFrameHeight);
+    edNumPMTs->SetValue(main.NumPMTs);
+    edPhaseShift->SetValue(main.PhaseShift);
+    ckBidirectionalScan->setChecked(main.BidirectionalScan);
+    edMaxScanRate->SetValue(main.MaxScanRate);
+    edMinPixelDwellTime->SetValue(main.MinPixelDwellTime);
+    edXVoltsPerMicron->SetValue(main.XVoltsPerMicron);
+    edYVoltsPerMicron->SetValue(main.YVoltsPerMicron);
+    ckCorrectSineWaveDistortion->setChecked(main.CorrectSineWaveDistortion);
+    edBlackLevel->SetValue(main.BlackLevel);
+    edFullFieldWidthMicrons->SetValue(main.FullFieldWidthMicrons);
+    edFieldEdge->SetValue(main.FieldEdge);
+    ckInvertPMTsignal->setChecked(main.InvertPMTSignal);
+}
+
+void TSettingsFrm::ShowPMTSettings()
+{
+    const QStringList lines = PMTControlLines();
+    for (int n = 0; n < MaxPMTs; ++n) {
+        cbPMTControl[n]->clear();
+        cbPMTControl[n]->addItems(lines);
+        cbPMTControl[n]->setCurrentIndex(MainFrm->PMTControls[n] + 1);
+    }
+    edPMTMaxVolts->SetValue(MainFrm->PMTMaxVolts);
+}
+
+void TSettingsFrm::ShowLaserSettings()
+{
+    std::vector<std::string> items;
+    TLaser::GetLaserTypes(items);
+    FillList(cbLaserType, items);
+    cbLaserType->setCurrentIndex(Laser->LaserType() < cbLaserType->count() ? Laser->LaserType() : -1);
+    TLaser::GetCOMPorts(items);
+    FillList(cbLaserControlComPort, items);
+    const int portItem = MainFrm->LaserComPortNone ? 0 : static_cast<int>(Laser->ControlPort()) + 1;
+    cbLaserControlComPort->setCurrentIndex(portItem < cbLaserControlComPort->count() ? portItem : -1);
+
+    TPortList onOffLines, intensityLines;
+    TLaser::GetActiveControlLines(onOffLines);
+    TLaser::GetIntensityControlLines(intensityLines);
+    for (int i = 0; i < MaxLasers; ++i) {
+        edLaserName[i]->setText(Text(Laser->LaserName(i)));
+        FillPortList(cbLaserActiveControl[i], onOffLines, Laser->ActiveControlPort(i));
+        FillPortList(cbLaserIntensityControl[i], intensityLines, Laser->IntensityControlPort(i));
+        edLaserVMax[i]->SetValue(Laser->VMaxIntensity(i));
+    }
+}
+
+void TSettingsFrm::ShowZStageSettings()
+{
+    std::vector<std::string> types;
+    TZStage::GetZStageTypes(types);
+    cbZStageType->blockSignals(true); // filling is not a choice of the user
+    FillList(cbZStageType, types);
+    SelectLimited(cbZStageType, ZStage->StageType());
+    cbZStageType->blockSignals(false);
+    FillZStagePorts();
+    SelectLimited(cbZStagePort, static_cast<int>(ZStage->ControlPort()));
+    ckZControlEnabled->setChecked(ZStage->Enabled());
+    edZScaleFactor->SetUnits(Text(ZStage->ZScaleFactorUnits()));
+    edZScaleFactor->SetValue(ZStage->ZScaleFactor);
+    edZStepTime->SetValue(ZStage->ZStepTime);
+}
+
+void TSettingsFrm::FillZStagePorts()
+{
+    std::vector<std::string> ports;
+    ZStage->GetControlPorts(ports);
+    FillList(cbZStagePort, ports);
+}
+
+void TSettingsFrm::cbZStageTypeChange()
+{
+    if (cbZStageType->currentIndex() < 0) return;
+    ZStage->SetStageType(cbZStageType->currentIndex());
+    FillZStagePorts();
+    // The port number stays when the new list has it, else the last entry.
+    cbZStagePort->setCurrentIndex(std::min(static_cast<int>(ZStage->ControlPort()), cbZStagePort->count() - 1));
+    ckZControlEnabled->setChecked(ZStage->Enabled());
+    edZScaleFactor->SetUnits(Text(ZStage->ZScaleFactorUnits()));
+    edZScaleFactor->SetValue(ZStage->ZScaleFactor);
+}
+
+void TSettingsFrm::bOKClick()
+{
+    ApplyScanSettings();
+    ApplyPMTSettings();
+    ApplyFieldSettings();
+    MainFrm->InvertPMTSignal = ckInvertPMTsignal->isChecked();
+    ApplyLaserSettings();
+    ApplyZStageSettings();
+    MainFrm->ImageJPath = edImageJPath->text().toStdString();
+    MainFrm->SaveAsMultipageTIFF = ckSaveAsMultipageTIFF->isChecked();
+    accept();
+}
+
+void TSettingsFrm::bCancelClick() { reject(); }
+
+void TSettingsFrm::ApplyScanSettings()
+{
+    TMainFrm& main = *MainFrm;
+    main.HRFrameWidth = RoundToInt(edHRFrameWidth->GetValue());
+    main.FastFrameWidth = RoundToInt(edFastFrameWidth->GetValue());
+    main.FastFrameHeight = RoundToInt(edFastFrameHeight->GetValue());
+    main.BidirectionalScan = ckBidirectionalScan->isChecked();
+    main.MaxScanRate = edMaxScanRate->GetValue();
+    main.MinPixelDwellTime = edMinPixelDwellTime->GetValue();
+    main.XVoltsPerMicron = edXVoltsPerMicron->GetValue();
+    main.YVoltsPerMicron = edYVoltsPerMicron->GetValue();
+    main.PhaseShift = edPhaseShift->GetValue();
+    main.CorrectSineWaveDistortion = ckCorrectSineWaveDistortion->isChecked();
+    main.BlackLevel = RoundToInt(edBlackLevel->GetValue());
+    main.NumPMTs = RoundToInt(edNumPMTs->GetValue());
+}
+
+void TSettingsFrm::ApplyPMTSettings()
+{
+    TMainFrm& main = *MainFrm;
+    for (int n = 0; n < MaxPMTs; ++n) {
+        // An entry this board lacks (none chosen) keeps the stored line.
+        if (cbPMTControl[n]->currentIndex() >= 0) main.PMTControls[n] = cbPMTControl[n]->currentIndex() - 1;
+    }
+    main.PMTMaxVolts = edPMTMaxVolts->GetValue();
+    main.UpdatePMTSettings();
+}
+
+void TSettingsFrm::ApplyFieldSettings()
+{
+    // The field's 32-bit value against the stored double, exactly: an
+    // untouched field compares equal and the zoom levels stay.
+    TMainFrm& main = *MainFrm;
+    const float width = edFullFieldWidthMicrons->GetValue();
+    const float edge = edFieldEdge->GetValue();
+    if (width == main.FullFieldWidthMicrons && edge == main.FieldEdge) return;
+    main.FullFieldWidthMicrons = width;
+    main.FieldEdge = edge;
+    main.SetScanZoomToFullField();
+}
+
+void TSettingsFrm::ApplyLaserSettings()
+{
+    for (int i = 0; i < MaxLasers; ++i) {
+        Laser->SetLaserName(i, edLaserName[i]->text().toStdString());
+        Laser->SetVMaxIntensity(i, edLaserVMax[i]->GetValue());
+    }
+    Laser->SetShutterChangeTime(edLaserShutterChangeTime->GetValue());
+    for (int i = 0; i < MaxLasers; ++i) {
+        Laser->SetActiveControlPort(i, ChosenValue(cbLaserActiveControl[i], Laser->ActiveControlPort(i)));
+        Laser->SetIntensityControlPort(i, ChosenValue(cbLaserIntensityControl[i], Laser->IntensityControlPort(i)));
+    }
+    const int type = cbLaserType->currentIndex() < 0 ? Laser->LaserType() : cbLaserType->currentIndex();
+    const int portItem = cbLaserControlComPort->currentIndex();
+    std::optional<std::uint32_t> port = Laser->ControlPort();
+    if (portItem == 0) port.reset();
+    else if (portItem > 0) port = static_cast<std::uint32_t>(portItem - 1);
+    else if (MainFrm->LaserComPortNone) port.reset();
+    ApplyLaserConnection(*MainFrm, type, port);
+}
+
+void TSettingsFrm::ApplyZStageSettings()
+{
+    ZStage->SetEnabled(ckZControlEnabled->isChecked());
+    if (cbZStagePort->currentIndex() >= 0) ZStage->SetControlPort(static_cast<std::uint32_t>(cbZStagePort->currentIndex()));
+    ZStage->ZScaleFactor = edZScaleFactor->GetValue();
+    ZStage->ZStepTime = edZStepTime->GetValue();
+}
+
+void TMainFrm::mnScanSettingsClick()
+{
+    if (SettingsFrm == nullptr) return;
+    SettingsFrm->exec();
+    // Closed by either button: the pixel size may have changed.
+    ConvertZSpacingFromPixels();
+}

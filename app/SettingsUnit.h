@@ -1,0 +1,108 @@
+// The scan settings dialog: the settings that do not sit on the main window
+// (scan geometry and mirror calibration, PMT control lines, lasers, the Z
+// stage, file options). Each showing fills its controls from the main window,
+// the laser module and the Z stage; "OK" writes them back, "Cancel" does not
+// (the stage type alone takes effect the moment it is chosen).
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+class TMainFrm;
+class TValidatedEdit;
+
+class TSettingsFrm : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int MaxPMTs = 4;
+    static constexpr int MaxLasers = 8;
+
+    explicit TSettingsFrm(QWidget* parent = nullptr);
+
+    void FormShow();
+    void bOKClick();
+    void bCancelClick();
+    void cbZStageTypeChange();
+
+    // ---- Controls (objectName = field name) ----
+    QTabWidget* Page = nullptr;
+    QPushButton* bOK = nullptr;
+    QPushButton* bCancel = nullptr;
+    // "Scanning"
+    TValidatedEdit* edHRFrameWidth = nullptr;
+    TValidatedEdit* edFastFrameWidth = nullptr;
+    TValidatedEdit* edFastFrameHeight = nullptr;
+    TValidatedEdit* edFullFieldWidthMicrons = nullptr;
+    TValidatedEdit* edFieldEdge = nullptr;
+    QCheckBox* ckBidirectionalScan = nullptr;
+    QCheckBox* ckCorrectSineWaveDistortion = nullptr;
+    TValidatedEdit* edPhaseShift = nullptr;
+    TValidatedEdit* edXVoltsPerMicron = nullptr;
+    TValidatedEdit* edYVoltsPerMicron = nullptr;
+    TValidatedEdit* edMaxScanRate = nullptr;
+    TValidatedEdit* edMinPixelDwellTime = nullptr;
+    // "PM Tubes"
+    TValidatedEdit* edNumPMTs = nullptr;
+    std::array<QComboBox*, MaxPMTs> cbPMTControl{};
+    TValidatedEdit* edPMTMaxVolts = nullptr;
+    QCheckBox* ckInvertPMTsignal = nullptr;
+    TValidatedEdit* edBlackLevel = nullptr;
+    // "Lasers "
+    QComboBox* cbLaserType = nullptr;
+    std::array<QLineEdit*, MaxLasers> edLaserName{};
+    std::array<QComboBox*, MaxLasers> cbLaserActiveControl{};
+    std::array<QComboBox*, MaxLasers> cbLaserIntensityControl{};
+    std::array<TValidatedEdit*, MaxLasers> edLaserVMax{};
+    TValidatedEdit* edLaserShutterChangeTime = nullptr;
+    QCheckBox* ckLaserControlEnabled = nullptr;
+    QComboBox* cbLaserControlComPort = nullptr;
+    // "XYZ Stage Control"
+    QComboBox* cbZStageType = nullptr;
+    QComboBox* cbZStagePort = nullptr;
+    TValidatedEdit* edZScaleFactor = nullptr;
+    TValidatedEdit* edZStepTime = nullptr;
+    QCheckBox* ckZControlEnabled = nullptr;
+    // "Miscellaneous"
+    QLineEdit* edImageJPath = nullptr;
+    QCheckBox* ckSaveAsMultipageTIFF = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    QWidget* CreateScanningPage();
+    QWidget* CreatePMTPage();
+    QWidget* CreateLaserPage();
+    QWidget* CreateZStagePage();
+    QWidget* CreateMiscellaneousPage();
+
+    void ShowScanSettings();
+    void ShowPMTSettings();
+    void ShowLaserSettings();
+    void ShowZStageSettings();
+    void FillZStagePorts();
+    void ApplyScanSettings();
+    void ApplyPMTSettings();
+    void ApplyFieldSettings();
+    void ApplyLaserSettings();
+    void ApplyZStageSettings();
+};
+
+// Applies the lasers' type and serial port (COM1 is port 0); no port
+// ("None") leaves the port closed whatever the type. Only what changes is set,
+// so an open port is not reopened for nothing.
+void ApplyLaserConnection(TMainFrm& main, int laserType, std::optional<std::uint32_t> comPort);
+
+// The one settings dialog of the program, created at start-up.
+extern TSettingsFrm* SettingsFrm;

@@ -1,0 +1,298 @@
+// The scan settings dialog on the whole program: what it shows, what "OK"
+// writes back, what "Cancel" leaves, and the stage type that acts at once.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/MainUnit.h"
+#include "app/SettingsUnit.h"
+#include "daq/LabIOUnit.h"
+#include "devices/LaserUnit.h"
+#include "devices/ZStageUnit.h"
+#include "tests/app_mainwindow/MainWindowFixture.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+
+QStringList Items(const QComboBox* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+    return items;
+}
+
+// Typing into a field as the user does: the text is read when the value is.
+void Type(TValidatedEdit* edit, const QString& text) { edit->setText(text); }
+
+// One acquisition device with 2 analogue outputs (the mirrors) and a second with 4.
+constexpr const char* kTwoAndFourOutputs = R"(device Dev1
+product KSim X-6390
+ai_bits 16
+ai_channels 8
+ai_single_ended_channels 16
+ai_terminals diff se
+ai_ranges 10 5 2 1
+ai_max_rate 1250000 aggregate
+ao_channels 2
+ao_bits 16
+ao_range -10 10
+ao_max_rate 2860000
+do_lines 8
+do_clocked yes
+device Dev2
+product KSim M-6224
+ai_bits 16
+ai_channels 16
+ai_single_ended_channels 32
+ai_terminals diff se
+ai_ranges 10 5 1 0.2
+ai_max_rate 250000 aggregate
+ao_channels 4
+ao_bits 16
+ao_range -10 10
+ao_max_rate 833000
+do_lines 8
+do_clocked yes
+beam Dev1 0 1
+piezo none
+detector 0 beads 1.0 grid 0.0 rings 0.0
+)";
+
+} // namespace
+
+class SettingsDialogTest : public MainWindowTest {
+protected:
+    TSettingsFrm& ShowDialog()
+    {
+        TSettingsFrm& dialog = program_->SettingsDialog();
+        dialog.show();
+        return dialog;
+    }
+
+    // Zoomed in two levels, so a reset of the scan areas shows.
+    void ZoomInTwice()
+    {
+        Main().iScanZoom = 2;
+        Main().ScanArea[2] = {100, 300, 100, 300, 200, 200};
+    }
+};
+
+TEST_F(SettingsDialogTest, PMTControlListsNameEveryOutputOfEveryDevice)
+{
+    const QString profile = QString::fromStdString(SettingsPath("two-and-four.profile"));
+    QFile file(profile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kTwoAndFourOutputs);
+    file.close();
+    StartProgram(false, profile.toUtf8().constData());
+    ASSERT_EQ(LabIO->NumDevices, 2);
+
+    TSettingsFrm& dialog = ShowDialog();
+    const QStringList expected{"None", "Dev1:AO0", "Dev1:AO1", "Dev2:AO0", "Dev2:AO1", "Dev2:AO2", "Dev2:AO3"};
+    for (QComboBox* list : dialog.cbPMTControl) {
+        EXPECT_EQ(Items(list), expected);
+        EXPECT_EQ(list->currentText(), "None"); // every PMT starts without a control line
+    }
+    dialog.cbPMTControl[0]->setCurrentText("Dev2:AO1");
+    dialog.bOK->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(Main().PMTControls[0], 3);
+    EXPECT_EQ(Main().PMTControls[1], -1);
+    ShowDialog();
+    EXPECT_EQ(dialog.cbPMTControl[0]->currentText(), "Dev2:AO1");
+}
+
+TEST_F(SettingsDialogTest, FieldsShowStoredUnitsAndStoreWithinTheirLimits)
+{
+    StartProgram(false);
+    Main().FieldEdge = 0.05f;
+    Main().PhaseShift = -5e-5;
+    TSettingsFrm& dialog = ShowDialog();
+    EXPECT_EQ(dialog.edFieldEdge->text().simplified(), "5 %");
+    EXPECT_EQ(dialog.edPhaseShift->text().simplified(), "-0.05 ms");
+    Type(dialog.edFieldEdge, "30");
+    Type(dialog.edHRFrameWidth, "20");        // below 100
+    Type(dialog.edMinPixelDwellTime, "2.5");  // us
+    Type(dialog.edMaxScanRate, "900");        // above 500 Hz
+    dialog.bOK->click();
+    EXPECT_DOUBLE_EQ(Main().FieldEdge, 0.2f);
+    EXPECT_EQ(Main().HRFrameWidth, 100);
+    EXPECT_NEAR(Main().MinPixelDwellTime, 2.5e-6, 1e-12);
+    EXPECT_DOUBLE_EQ(Main().MaxScanRate, 500.0);
+}
+
+TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)
+{
+    struct Case {
+        const char* what;
+        double storedEdge;   // as it was before the dialog opened
+        QString typedWidth;  // empty: untouched
+        bool reset;
+    };
+    const std::vector<Case> cases{
+        {"phase delay only", 0.0, "", false},
+        {"field width changed", 0.0, "1500", true},
+        // 0.05 read from the settings file is a double; the field holds it as
+        // a float, which differs, so the first OK stores the float.
+        {"edge held as the double 0.05", 0.05, "", true},
+    };
+    StartProgram(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Main().FieldEdge = c.storedEdge;
+        ZoomInTwice();
+        TSettingsFrm& dialog = ShowDialog();
+        Type(dialog.edPhaseShift, "0.02");
+        if (!c.typedWidth.isEmpty()) Type(dialog.edFullFieldWidthMicrons, c.typedWidth);
+        dialog.bOK->click();
+        EXPECT_NEAR(Main().PhaseShift, 2e-5, 1e-12);
+        EXPECT_EQ(Main().iScanZoom, c.reset ? 0 : 2);
+        if (c.reset) EXPECT_DOUBLE_EQ(Main().ScanArea[0].Width, Main().FullFieldWidthMicrons);
+
+        // A second OK finds the stored values equal to the fields.
+        ZoomInTwice();
+        ShowDialog().bOK->click();
+        EXPECT_EQ(Main().iScanZoom, 2);
+    }
+    EXPECT_DOUBLE_EQ(Main().FieldEdge, 0.05f);
+}
+
+TEST_F(SettingsDialogTest, ChoosingThePiezoActsAtOnceAndCancelDoesNotUndoIt)
+{
+    StartProgram(false);
+    ZStage->SetControlPort(2);
+    TSettingsFrm& dialog = ShowDialog();
+    EXPECT_EQ(Items(dialog.cbZStageType),
+              QStringList({"None", "Prior Optiscan II", "Prior Proscan III", "Piezo (Voltage Controlled)"}));
+    Type(dialog.edHRFrameWidth, "2000");
+    dialog.ckZControlEnabled->setChecked(false);
+    dialog.cbZStageType->setCurrentIndex(TZStage::stPiezo);
+
+    EXPECT_EQ(ZStage->StageType(), TZStage::stPiezo);
+    EXPECT_EQ(Items(dialog.cbZStagePort), QStringList({"None", "Dev1:AO0", "Dev1:AO1", "Dev1:AO2", "Dev1:AO3"}));
+    EXPECT_EQ(dialog.cbZStagePort->currentIndex(), 2); // the port number stays
+    EXPECT_EQ(dialog.edZScaleFactor->GetUnits(), "V/um");
+    EXPECT_TRUE(dialog.edZScaleFactor->text().endsWith("V/um"));
+    EXPECT_EQ(dialog.ckZControlEnabled->isChecked(), ZStage->Enabled());
+
+    dialog.bCancel->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(ZStage->StageType(), TZStage::stPiezo);
+    EXPECT_EQ(Main().HRFrameWidth, 1000);
+    EXPECT_EQ(ShowDialog().cbZStageType->currentIndex(), TZStage::stPiezo);
+}
+
+TEST_F(SettingsDialogTest, FewerPMTsHideTheLastPanelAndDisableItsChannel)
+{
+    StartProgram(false);
+    Main().NumPMTs = 4;
+    Main().UpdatePMTSettings();
+    Main().ckEnablePMT[3]->setChecked(true);
+    ASSERT_EQ(Main().NumPMTChannels, 2);
+    TSettingsFrm& dialog = ShowDialog();
+    EXPECT_FLOAT_EQ(dialog.edNumPMTs->GetValue(), 4.0f);
+    Type(dialog.edNumPMTs, "2");
+    dialog.bOK->click();
+    EXPECT_EQ(Main().NumPMTs, 2);
+    EXPECT_FALSE(Main().ckEnablePMT[3]->isChecked());
+    EXPECT_TRUE(Main().PanelPMT[3]->isHidden());
+    EXPECT_EQ(Main().NumPMTChannels, 1);
+}
+
+TEST_F(SettingsDialogTest, OKAppliesTheLaserTypePortLinesAndNames)
+{
+    StartProgram(false);
+    TSettingsFrm& dialog = ShowDialog();
+    EXPECT_EQ(Items(dialog.cbLaserType), QStringList({"None", "External Analogue/Digital", "Coherent OBIS"}));
+    EXPECT_EQ(dialog.cbLaserControlComPort->count(), 9);
+    EXPECT_EQ(dialog.cbLaserControlComPort->currentText(), "COM1"); // port 0
+    EXPECT_EQ(dialog.cbLaserActiveControl[0]->currentText(), "None");
+    EXPECT_EQ(dialog.edLaserName[7]->text(), "Laser 7.");
+
+    dialog.cbLaserType->setCurrentIndex(TLaser::ltExternal);
+    dialog.cbLaserControlComPort->setCurrentText("COM3");
+    dialog.edLaserName[1]->setText("561 nm");
+    dialog.cbLaserActiveControl[1]->setCurrentIndex(2);
+    dialog.cbLaserIntensityControl[1]->setCurrentIndex(3);
+    Type(dialog.edLaserVMax[1], "2.5");
+    Type(dialog.edLaserShutterChangeTime, "20");
+    dialog.bOK->click();
+
+    EXPECT_EQ(Laser->LaserType(), TLaser::ltExternal);
+    EXPECT_EQ(Laser->ControlPort(), 2u);
+    EXPECT_FALSE(Main().LaserComPortNone);
+    EXPECT_EQ(Laser->LaserName(1), "561 nm");
+    EXPECT_EQ(Laser->ActiveControlPort(1), dialog.cbLaserActiveControl[1]->itemData(2).toInt());
+    EXPECT_EQ(Laser->IntensityControlPort(1), dialog.cbLaserIntensityControl[1]->itemData(3).toInt());
+    EXPECT_EQ(Laser->ActiveControlPort(0), TLaser::NoLine);
+    EXPECT_DOUBLE_EQ(Laser->VMaxIntensity(1), 2.5);
+    EXPECT_NEAR(Laser->ShutterChangeTime(), 0.02, 1e-9);
+
+    ShowDialog();
+    EXPECT_EQ(dialog.cbLaserActiveControl[1]->currentIndex(), 2);
+    dialog.cbLaserControlComPort->setCurrentText("None");
+    dialog.bOK->click();
+    EXPECT_TRUE(Main().LaserComPortNone);
+    EXPECT_FALSE(Laser->ComPortOpen());
+    EXPECT_EQ(ShowDialog().cbLaserControlComPort->currentText(), "None");
+}
+
+TEST_F(SettingsDialogTest, TheSetupMenuRunsTheDialogAndRefreshesTheSectionSpacing)
+{
+    StartProgram(false);
+    EXPECT_FLOAT_EQ(Main().edMicronsPerZStep->GetValue(), 2.0f); // 2000 um over 1000 pixels
+    auto* item = Main().findChild<QAction*>("mnScanSettings");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "&Scan Settings");
+    TSettingsFrm& dialog = program_->SettingsDialog();
+    bool ran = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        ran = dialog.isVisible() && dialog.isModal();
+        Type(dialog.edHRFrameWidth, "4000");
+        dialog.bOK->click();
+    });
+    item->trigger(); // returns when the dialog closes
+    EXPECT_TRUE(ran);
+    EXPECT_FLOAT_EQ(Main().edMicronsPerZStep->GetValue(), 0.5f);
+}
+
+TEST_F(SettingsDialogTest, SettingsChosenInTheDialogAreBackAfterARestart)
+{
+    StartProgram(false);
+    TSettingsFrm& dialog = ShowDialog();
+    Type(dialog.edFastFrameWidth, "640");
+    Type(dialog.edFieldEdge, "10");
+    Type(dialog.edBlackLevel, "-7");
+    dialog.ckBidirectionalScan->setChecked(false);
+    dialog.cbPMTControl[2]->setCurrentIndex(3);
+    dialog.cbZStageType->setCurrentIndex(TZStage::stPiezo);
+    dialog.cbZStagePort->setCurrentIndex(3);
+    Type(dialog.edZStepTime, "40");
+    dialog.cbLaserType->setCurrentIndex(TLaser::ltExternal);
+    dialog.edLaserName[0]->setText("Ar 488");
+    dialog.cbLaserIntensityControl[0]->setCurrentIndex(4);
+    dialog.edImageJPath->setText("/opt/Fiji/ImageJ");
+    dialog.ckSaveAsMultipageTIFF->setChecked(false);
+    dialog.bOK->click();
+    program_.reset(); // closing saves the settings
+
+    StartProgram(false);
+    TSettingsFrm& again = ShowDialog();
+    EXPECT_FLOAT_EQ(again.edFastFrameWidth->GetValue(), 640.0f);
+    EXPECT_FLOAT_EQ(again.edFieldEdge->GetValue(), 0.1f);
+    EXPECT_FLOAT_EQ(again.edBlackLevel->GetValue(), -7.0f);
+    EXPECT_FALSE(again.ckBidirectionalScan->isChecked());
+    EXPECT_EQ(again.cbPMTControl[2]->currentIndex(), 3);
+    EXPECT_EQ(again.cbZStageType->currentIndex(), TZStage::stPiezo);
+    EXPECT_EQ(again.cbZStagePort->currentIndex(), 3);
+    EXPECT_FLOAT_EQ(again.edZStepTime->GetValue(), 0.04f);
+    EXPECT_EQ(again.cbLaserType->currentIndex(), TLaser::ltExternal);
+    EXPECT_EQ(again.edLaserName[0]->text(), "Ar 488");
+    EXPECT_EQ(again.cbLaserIntensityControl[0]->currentIndex(), 4);
+    EXPECT_EQ(again.edImageJPath->text(), "/opt/Fiji/ImageJ");
+    EXPECT_FALSE(again.ckSaveAsMultipageTIFF->isChecked());
+}

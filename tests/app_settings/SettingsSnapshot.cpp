@@ -1,0 +1,122 @@
+#include "tests/app_settings/SettingsSnapshot.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include "app/MainUnit.h"
+#include "daq/LabIOUnit.h"
+#include "devices/LaserUnit.h"
+#include "devices/ZStageUnit.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+
+// Exact: a value that comes back rounded is a fault.
+QString Exact(double value) { return QString::asprintf("%.17g", value); }
+
+class Lines {
+public:
+    Lines& operator()(const QString& name, double value) { return Add(name, Exact(value)); }
+    Lines& operator()(const QString& name, const std::string& value) { return Add(name, QString::fromStdString(value)); }
+    QStringList lines;
+
+private:
+    Lines& Add(const QString& name, const QString& value)
+    {
+        lines << name + "=" + value;
+        return *this;
+    }
+};
+
+QString N(const char* name, int n) { return QString::asprintf("%s%d", name, n); }
+
+} // namespace
+
+QStringList SettingsSnapshot(TMainFrm& main)
+{
+    Lines s;
+    s("FastFrameWidth", main.FastFrameWidth)("FastFrameHeight", main.FastFrameHeight)("HRFrameWidth", main.HRFrameWidth);
+    s("LineScanFrameHeight", main.edLineScanFrameHeight->GetValue())("Palette", main.cbPalette->currentIndex());
+    s("PaletteType", main.PaletteType)("Bidirectional", main.BidirectionalScan);
+    s("CorrectSine", main.CorrectSineWaveDistortion)("Repeat", main.ckRepeat->isChecked());
+    s("Invert", main.InvertPMTSignal)("NumAverages", main.NumAverages)("MaxScanRate", main.MaxScanRate);
+    s("MinPixelDwellTime", main.MinPixelDwellTime)("BlackLevel", main.BlackLevel);
+    s("XVoltsPerMicron", main.XVoltsPerMicron)("YVoltsPerMicron", main.YVoltsPerMicron)("PhaseShift", main.PhaseShift);
+    s("LaserIntensity", main.LaserIntensity)("FullFieldWidthMicrons", main.FullFieldWidthMicrons);
+    s("FieldEdge", main.FieldEdge)("NumZSections", main.edNumZSections->GetValue());
+    s("NumPixelsPerZStep", main.edNumPixelsPerZStep->GetValue())("NumPMTs", main.NumPMTs);
+    for (int n = 0; n < TMainFrm::MaxChannels; ++n) {
+        s(N("Enabled", n), main.ckEnablePMT[n]->isChecked())(N("GainIndex", n), main.cbPMTGain[n]->currentIndex());
+        s(N("Volts", n), main.edPMTVolts[n]->GetValue())(N("Control", n), main.PMTControls[n]);
+    }
+    s("PMTMaxVolts", main.PMTMaxVolts);
+    s("LaserType", Laser->LaserType())("LaserComPort", Laser->ControlPort())("LaserNoPort", main.LaserComPortNone);
+    for (int i = 0; i < TLaser::MaxLasers; ++i) {
+        s(N("LaserName", i), Laser->LaserName(i))(N("ActiveControl", i), Laser->ActiveControlPort(i));
+        s(N("IntensityControl", i), Laser->IntensityControlPort(i))(N("VMax", i), Laser->VMaxIntensity(i));
+    }
+    s("ShutterChangeTime", Laser->ShutterChangeTime());
+    s("StageType", ZStage->StageType())("StageEnabled", ZStage->Enabled())("StagePort", ZStage->ControlPort());
+    s("BaudRate", ZStage->BaudRate())("ZScaleFactor", ZStage->ZScaleFactor)("ZStepTime", ZStage->ZStepTime);
+    s("SaveDirectory", main.SaveDirectory)("ImageJPath", main.ImageJPath)("MultipageTIFF", main.SaveAsMultipageTIFF);
+    return s.lines;
+}
+
+void SetEveryKeptSetting(TMainFrm& main)
+{
+    main.FastFrameWidth = 320;
+    main.FastFrameHeight = 64;
+    main.HRFrameWidth = 1536;
+    main.edLineScanFrameHeight->SetValue(777);
+    main.cbPalette->setCurrentIndex(3);
+    main.BidirectionalScan = false;
+    main.CorrectSineWaveDistortion = false;
+    main.ckRepeat->setChecked(true);
+    main.InvertPMTSignal = false;
+    main.NumAverages = 7;
+    main.MaxScanRate = 123.456789;
+    main.MinPixelDwellTime = 1.25e-6;
+    main.BlackLevel = -42;
+    main.XVoltsPerMicron = 0.0012345678;
+    main.YVoltsPerMicron = 0.0023456789;
+    main.PhaseShift = -3.5e-5;
+    main.LaserIntensity = 0.375;
+    main.FullFieldWidthMicrons = 1234.5;
+    main.FieldEdge = 0.125;
+    main.edNumZSections->SetValue(33);
+    main.edNumPixelsPerZStep->SetValue(-4);
+    main.NumPMTs = 3;
+    main.UpdatePMTSettings();
+    main.ckEnablePMT[2]->setChecked(true); // before PMT0 goes off, or PMT0 is the one left on
+    main.ckEnablePMT[0]->setChecked(false);
+    for (int n = 0; n < TMainFrm::MaxChannels; ++n) {
+        main.cbPMTGain[n]->setCurrentIndex(n + 1);
+        main.edPMTVolts[n]->SetValue(10.5f + n);
+        main.PMTControls[n] = 3 - n;
+    }
+    main.PMTMaxVolts = 4.5;
+
+    TPortList lines, outputs;
+    LabIO->GetPOPorts(lines);
+    LabIO->GetAOPorts(outputs);
+    Laser->SetLaserType(TLaser::ltExternal);
+    Laser->SetControlPort(4);
+    for (int i = 0; i < TLaser::MaxLasers; ++i) {
+        Laser->SetLaserName(i, i == 1 ? "Grün 561 nm" : "Laser " + std::to_string(i * 10));
+        Laser->SetActiveControlPort(i, lines[1 + i % (lines.size() - 1)].Value);
+        Laser->SetIntensityControlPort(i, i < 2 ? outputs[3].Value : TLaser::NoLine);
+        Laser->SetVMaxIntensity(i, 1.5 + i);
+    }
+    Laser->SetShutterChangeTime(0.0125);
+
+    ZStage->SetStageType(TZStage::stPiezo);
+    ZStage->SetEnabled(true);
+    ZStage->SetControlPort(3);
+    ZStage->SetBaudRate(19200);
+    ZStage->ZScaleFactor = 0.0075;
+    ZStage->ZStepTime = 0.045;
+
+    main.SaveDirectory = "/data/Überblick/显微镜 images";
+    main.ImageJPath = "/opt/Fidschi/ImageJ-linux64";
+    main.SaveAsMultipageTIFF = false;
+}
