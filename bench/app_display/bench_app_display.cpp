@@ -1,0 +1,72 @@
+// The redraw of one 1000 x 1000 channel as the timer tick does it: the image
+// window through the lookup table into the 8-bit indexed bitmap, then the
+// colour copy that the region overlay is drawn on. Baselines in the same run:
+// memcpy of the channel's 16-bit image (2 MB) and of the colour copy (4 MB).
+#include "app/DisplayMapping.h"
+
+#include <QImage>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 1000;
+
+struct RedrawFixture {
+    std::vector<int16_t> image = std::vector<int16_t>(size_t{kSide} * kSide);
+    TLUT lut;
+    QImage bitmap{kSide, kSide, QImage::Format_Indexed8};
+    RedrawFixture()
+    {
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<int16_t>((i * 37) % 32768);
+        UpdateLUT(lut, 100, 30000, 32767);
+        const auto table = PaletteColorTable(palFalseColor);
+        bitmap.setColorTable(QList<QRgb>(table.begin(), table.end()));
+    }
+};
+
+// Magnification m: the bitmap keeps the room's 1000 x 1000 pixels and shows
+// 1000 / m image pixels across, m bitmap pixels each.
+void Redraw(benchmark::State& state, bool colourCopy)
+{
+    RedrawFixture f;
+    const double scale = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        const BitmapWindow window{f.bitmap.bits(), f.bitmap.bytesPerLine(), kSide, kSide, 0, 0, scale, scale};
+        MapImageToBitmap({f.image.data(), kSide, kSide, kSide}, f.lut, window);
+        if (colourCopy) {
+            QImage picture = f.bitmap.convertToFormat(QImage::Format_RGB32);
+            benchmark::DoNotOptimize(picture.constBits());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.image.size() * sizeof(int16_t)));
+}
+
+void BM_Redraw_MapAndColourCopy(benchmark::State& state) { Redraw(state, true); }
+BENCHMARK(BM_Redraw_MapAndColourCopy)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The mapping alone, to show what the colour copy adds.
+void BM_Redraw_MapOnly(benchmark::State& state) { Redraw(state, false); }
+BENCHMARK(BM_Redraw_MapOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void Copy(benchmark::State& state, size_t bytes)
+{
+    std::vector<char> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_Memcpy_ChannelImage(benchmark::State& state) { Copy(state, size_t{kSide} * kSide * sizeof(int16_t)); }
+BENCHMARK(BM_Memcpy_ChannelImage)->Unit(benchmark::kMicrosecond);
+
+void BM_Memcpy_ColourCopy(benchmark::State& state) { Copy(state, size_t{kSide} * kSide * sizeof(uint32_t)); }
+BENCHMARK(BM_Memcpy_ColourCopy)->Unit(benchmark::kMicrosecond);
+
+} // namespace
