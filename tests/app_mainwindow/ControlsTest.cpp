@@ -1,0 +1,171 @@
+// The main window's controls: the PMT panel, the scan commands and the Z
+// spacing fields, on real widgets.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+#include "app/MainUnit.h"
+#include "app/UpDownButtons.h"
+#include "daq/LabIOUnit.h"
+#include "tests/app_mainwindow/MainWindowFixture.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+struct PMTCase {
+    const char* name;
+    int numPMTs;
+    std::array<bool, 4> checked;
+    std::array<const char*, 4> names;
+    std::array<bool, 4> checkedAfter;
+};
+} // namespace
+
+TEST_F(MainWindowTest, PMTPanelDecidesTheChannelsAndTheirTabs)
+{
+    StartProgram(false);
+    TMainFrm& main = Main();
+    const PMTCase cases[] = {
+        {"no PMT count shows PMT 0 only", 0, {false, true, false, false}, {"PMT0", "", "", ""}, {true, false, false, false}},
+        {"nothing checked checks PMT 0", 4, {false, false, false, false}, {"PMT0", "", "", ""}, {true, false, false, false}},
+        {"PMTs 1 and 3", 4, {false, true, false, true}, {"PMT1", "PMT3", "", ""}, {false, true, false, true}},
+        {"hidden PMT 3 is unchecked", 2, {false, true, false, true}, {"PMT1", "", "", ""}, {false, true, false, false}},
+        {"one PMT with only PMT 2 checked", 1, {false, false, true, false}, {"PMT0", "", "", ""}, {true, false, false, false}},
+    };
+    for (const PMTCase& c : cases) {
+        main.NumPMTs = 4;
+        main.UpdatePMTSettings();
+        for (int n = 0; n < 4; ++n) { // the boxes as the user left them, without running the panel update
+            const QSignalBlocker quiet(main.ckEnablePMT[n]);
+            main.ckEnablePMT[n]->setChecked(c.checked[n]);
+        }
+        main.NumPMTs = c.numPMTs;
+        main.UpdatePMTSettings();
+        int channels = 0;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(main.ImageNames[k], c.names[k]) << c.name << " slot " << k;
+            EXPECT_EQ(main.ImagePage->tabText(k).toStdString(), c.names[k]) << c.name;
+            EXPECT_EQ(main.ImagePage->isTabVisible(k), *c.names[k] != '\0') << c.name;
+            EXPECT_EQ(main.ckEnablePMT[k]->isChecked(), c.checkedAfter[k]) << c.name << " box " << k;
+            EXPECT_EQ(main.cbPMTGain[k]->isEnabled(), c.checkedAfter[k]) << c.name;
+            channels += *c.names[k] != '\0';
+        }
+        EXPECT_EQ(main.NumPMTChannels, channels) << c.name;
+        EXPECT_EQ(main.ImagePage->currentIndex(), 0) << c.name;
+    }
+}
+
+TEST_F(MainWindowTest, PMTVoltageWalksTheOutputsOfEveryDevice)
+{
+    StartProgram(false, "two-device");
+    TMainFrm& main = Main();
+    ASSERT_EQ(LabIO->NumDACs[1], 4);
+    main.PMTMaxVolts = 5;
+    main.PMTControls[0] = 5; // device 1 has AO0..AO3, so number 5 is device 2, AO1
+    main.SetPMTVoltage(0, 40);
+    EXPECT_FLOAT_EQ(LabIO->DACOutState[2][1], 2.0f);
+    main.SetPMTVoltage(0, 100);
+    EXPECT_FLOAT_EQ(LabIO->DACOutState[2][1], 5.0f);
+    main.PMTControls[1] = 99; // beyond the outputs present: nothing is written
+    main.SetPMTVoltage(1, 50);
+    for (int device = 1; device <= 2; ++device)
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_NE(LabIO->DACOutState[device][channel], 2.5f) << device << "/" << channel;
+}
+
+TEST_F(MainWindowTest, UpDownButtonsStepThePercentWithinTheLimit)
+{
+    StartProgram(false);
+    TMainFrm& main = Main();
+    main.edPMTVolts[0]->SetValue(100);
+    QTest::mouseClick(main.udPMTVolts[0]->UpButton(), Qt::LeftButton);
+    EXPECT_FLOAT_EQ(main.edPMTVolts[0]->GetValue(), 100.0f);
+    main.edPMTVolts[0]->SetValue(0);
+    QTest::mouseClick(main.udPMTVolts[0]->DownButton(), Qt::LeftButton);
+    EXPECT_FLOAT_EQ(main.edPMTVolts[0]->GetValue(), -1.0f);
+}
+
+TEST_F(MainWindowTest, ScanImageBuildsTheWaveformAndRequestsAFrame)
+{
+    StartProgram(false);
+    TMainFrm& main = Main();
+    EXPECT_TRUE(main.bScanImage->isEnabled());
+    EXPECT_FALSE(main.bStopScan->isEnabled());
+    Click("bScanImage");
+    EXPECT_EQ(main.ScanRequested, 1);
+    EXPECT_EQ(main.FrameWidth, 500);
+    EXPECT_EQ(main.FrameHeight, 100);
+    EXPECT_DOUBLE_EQ(main.FrameHeightScale, 5.0);
+    EXPECT_DOUBLE_EQ(main.PixelsToMicronsX, 4.0);
+    EXPECT_DOUBLE_EQ(main.PixelsToMicronsY, 20.0);
+    EXPECT_EQ(main.DACBuf.size(), static_cast<size_t>(main.NumPixels) * 2);
+    EXPECT_EQ(main.ADCMap.size(), static_cast<size_t>(main.NumPixels));
+    EXPECT_FALSE(main.bScanImage->isEnabled());
+    main.TimerTimer();
+    EXPECT_TRUE(main.ScanningInProgress);
+    EXPECT_TRUE(main.bStopScan->isEnabled());
+}
+
+TEST_F(MainWindowTest, ImageModeShowsItsGroup)
+{
+    StartProgram(false);
+    TMainFrm& main = Main();
+    const struct {
+        TImageMode mode;
+        bool stack, lines;
+    } cases[] = {{imXY, false, false}, {imXYZStack, true, false}, {imXTLineScan, false, true}, {imXZ, true, false}};
+    for (const auto& c : cases) {
+        main.cbImageMode->setCurrentIndex(c.mode);
+        EXPECT_EQ(!main.ZStackGrp->isHidden(), c.stack) << c.mode;
+        EXPECT_EQ(!main.LineScanGrp->isHidden(), c.lines) << c.mode;
+    }
+}
+
+TEST_F(MainWindowTest, SectionSpacingSnapsToWholeHiResPixels)
+{
+    StartProgram(false);
+    TMainFrm& main = Main();
+    main.FullFieldWidthMicrons = 1000; // hi-res pixels of 1 um
+    main.SetScanZoomToFullField();
+    const struct {
+        const char* typed;
+        float pixels, microns;
+    } cases[] = {{"2.6", 3, 3.0f}, {"-5", 1, 1.0f}, {"0,4", 1, 1.0f}};
+    for (const auto& c : cases) {
+        main.edMicronsPerZStep->clear();
+        QTest::keyClicks(main.edMicronsPerZStep, c.typed);
+        QTest::keyClick(main.edMicronsPerZStep, Qt::Key_Return);
+        EXPECT_FLOAT_EQ(main.edNumPixelsPerZStep->GetValue(), c.pixels) << c.typed;
+        EXPECT_FLOAT_EQ(main.edMicronsPerZStep->GetValue(), c.microns) << c.typed;
+    }
+    main.edNumPixelsPerZStep->clear();
+    QTest::keyClicks(main.edNumPixelsPerZStep, "-4");
+    QTest::keyClick(main.edNumPixelsPerZStep, Qt::Key_Return);
+    EXPECT_FLOAT_EQ(main.edMicronsPerZStep->GetValue(), -4.0f);
+}
+
+TEST_F(MainWindowTest, RepeatedScanRestartsFromClearedSumsUntilStopped)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.ckRepeat->setChecked(true);
+    main.edNumAverages->SetValue(1);
+    Click("bScanImage");
+    int framesStarted = 0;
+    for (int tick = 0; tick < 200 && framesStarted < 3; ++tick) {
+        const bool wasScanning = main.ScanningInProgress;
+        main.TimerTimer();
+        if (!wasScanning && main.ScanningInProgress) ++framesStarted;
+        if (framesStarted > 1 && main.ScanRequested == 1) EXPECT_TRUE(main.ClearAverage);
+    }
+    EXPECT_EQ(framesStarted, 3);
+    Click("bStopScan");
+    RunTicks(5);
+    EXPECT_FALSE(main.ScanningInProgress);
+    EXPECT_EQ(main.ScanRequested, 0);
+    EXPECT_TRUE(main.bScanImage->isEnabled());
+}
