@@ -126,6 +126,12 @@ struct Geometry {
     float xScale = 0.0f, yScale = 0.0f;
     float yStart = 0.0f, yPitch = 0.0f;
     double halfWidth = 0.0, centreX = 0.0;
+    // The signal delay in samples: the map is moved by the whole samples, and
+    // sine-corrected columns are taken at the angle of the remaining fraction,
+    // so a delay between two sample clocks does not leave forward and return
+    // sweeps up to a pixel and a half apart.
+    int64_t delayWhole = 0;
+    double delayFraction = 0.0;
 };
 
 Geometry ComputeGeometry(const ScanWaveformParams& p, const FrameLayout& f) {
@@ -140,6 +146,9 @@ Geometry ComputeGeometry(const ScanWaveformParams& p, const FrameLayout& f) {
     // pixel width.
     g.halfWidth = (p.Area.Right - p.Area.Left) / 2.0 * static_cast<double>(f.numX) / p.FrameWidth;
     g.centreX = (p.Area.Left + p.Area.Right - F) / 2.0;
+    const double delaySamples = p.PhaseShift / f.dwell;
+    g.delayWhole = RoundToCount(delaySamples);
+    g.delayFraction = delaySamples - RoundEven(delaySamples);
     const double height = p.Area.Bottom - p.Area.Top;
     const double centreY = (p.Area.Top + p.Area.Bottom - F) / 2.0;
     if (p.ImageMode == imXTLineScan || p.ImageMode == imXZ) {
@@ -168,6 +177,7 @@ LineTables BuildLineTables(const ScanWaveformParams& p, const FrameLayout& f, co
     const double d = std::numbers::pi / static_cast<double>(n);
     const double half = static_cast<double>(n) / 2.0;
     const double xScale = g.xScale;
+    const double lagAngle = g.delayFraction * d;
     LineTables t;
     t.xFwd.resize(n);
     t.xRev.resize(n);
@@ -184,10 +194,11 @@ LineTables BuildLineTables(const ScanWaveformParams& p, const FrameLayout& f, co
         t.xFwd[j] = ToDACCode((g.centreX + g.halfWidth * std::sin(fwdAngle)) * xScale, p.DACMaxValue);
         t.xRev[j] = ToDACCode((g.centreX + g.halfWidth * std::sin(revAngle)) * xScale, p.DACMaxValue);
         // Return sweeps fill their row from the right. With sine correction
-        // each return sample takes the column of its own angle: reading the
-        // forward table backwards would be one sample out of step.
-        const int64_t fwd = p.CorrectSineWaveDistortion ? sineColumn(fwdAngle) : j;
-        const int64_t rev = p.CorrectSineWaveDistortion ? sineColumn(revAngle) : n - 1 - j;
+        // each return sample takes the column of its own angle (reading the
+        // forward table backwards would be one sample out of step), moved on
+        // by the fraction of a sample that the whole-sample delay leaves.
+        const int64_t fwd = p.CorrectSineWaveDistortion ? sineColumn(fwdAngle + lagAngle) : j;
+        const int64_t rev = p.CorrectSineWaveDistortion ? sineColumn(revAngle + lagAngle) : n - 1 - j;
         t.colFwd[j] = FinalColumn(fwd, f.edge, p.FrameWidth);
         t.colRev[j] = FinalColumn(rev, f.edge, p.FrameWidth);
     }
@@ -323,7 +334,7 @@ bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCall
         error = "Not enough memory for the scan waveform of this frame.";
         return false;
     }
-    ApplySignalDelay(RoundToCount(params.PhaseShift / f.dwell), w.ADCMap.data(), f.numPixels);
+    ApplySignalDelay(g.delayWhole, w.ADCMap.data(), f.numPixels);
 
     w.NumLinesPerZStep = static_cast<int>(f.linesPerZStep);
     w.EdgePixels = static_cast<int>(f.edge);

@@ -218,13 +218,14 @@ struct GeometryCase {
     int width, height;
     double fieldEdge;
     bool bidirectional;
+    double delaySamples;  // signal delay in sample intervals
 };
 
 const GeometryCase kGeometries[] = {
-    {"full field, bidirectional", {0, 2000, 0, 2000, 2000, 2000}, 500, 100, 0.0, true},
-    {"full field with edges, unidirectional", {0, 2000, 0, 2000, 2000, 2000}, 500, 100, 0.05, false},
-    {"zoomed with edges, bidirectional", {500, 900, 1200, 1300, 400, 100}, 200, 50, 0.1, true},
-    {"zoomed with edges, unidirectional", {500, 900, 1200, 1300, 400, 100}, 200, 50, 0.1, false},
+    {"full field, bidirectional", {0, 2000, 0, 2000, 2000, 2000}, 500, 100, 0.0, true, 0.0},
+    {"full field with edges, unidirectional, delay", {0, 2000, 0, 2000, 2000, 2000}, 500, 100, 0.05, false, -9.6},
+    {"zoomed with edges, bidirectional, delay", {500, 900, 1200, 1300, 400, 100}, 200, 50, 0.1, true, -2.5},
+    {"zoomed with edges, unidirectional, early signal", {500, 900, 1200, 1300, 400, 100}, 200, 50, 0.1, false, 3.3},
 };
 
 ScanWaveformParams ParamsFor(const GeometryCase& c) {
@@ -232,36 +233,51 @@ ScanWaveformParams ParamsFor(const GeometryCase& c) {
     p.Area = c.area;
     p.FieldEdge = c.fieldEdge;
     p.BidirectionalScan = c.bidirectional;
+    p.PhaseShift = c.delaySamples / (p.MaxScanRate * (c.width + 2 * std::nearbyint(c.fieldEdge * c.width)) * 2);
     return p;
 }
 
 // Image column k lies at Left + k x pixel width and row r at Top + r x row
-// pitch: every image sample must come from the mirror position over its pixel.
+// pitch: every image sample must come from where the mirrors stood when the
+// signal left the specimen, the delay's fraction of a sample included.
 TEST(ScanAlgorithmsWaveform, EverySampleFillsThePixelUnderTheMirror) {
     for (const GeometryCase& c : kGeometries) {
         SCOPED_TRACE(c.name);
         const ScanWaveform w = Generate(ParamsFor(c));
+        const int64_t n = w.NumXPixels;
         const double half = 1000.0;  // the full field's centre is 0 V
         const double pixelX = (c.area.Right - c.area.Left) / c.width;
         const double pixelY = (c.area.Bottom - c.area.Top) / c.height;
         // A code is a mirror position to within half a code.
-        const double xSlack = 0.5 / (w.XScale * pixelX) + 1e-9, ySlack = 0.5 / w.YScale + 1e-3;
-        int rowsSeen = 0;
-        for (int line = 1; line < w.NumYPixels - 1; ++line) {
-            const int32_t middle = Map(w, line, w.NumXPixels / 2);
-            if (middle == 0 || middle >= w.ImagePixels) continue;  // discarded return sweep, or below the image
-            const int row = middle / c.width;
-            ++rowsSeen;
-            ASSERT_NEAR(Y(w, line, 0) / w.YScale + half, c.area.Top + row * pixelY, ySlack) << "line " << line;
-            for (uint32_t j = 0; j < w.NumXPixels; ++j) {
-                const double underMirror = (X(w, line, j) / w.XScale + half - c.area.Left) / pixelX;
-                if (underMirror < 0.5 || underMirror > c.width - 1.5) continue;  // line ends land on the edge pixels
-                const int32_t v = Map(w, line, j);
-                ASSERT_EQ(v / c.width, row) << "line " << line << " sample " << j;
-                ASSERT_NEAR(v % c.width, underMirror, 0.5 + xSlack) << "line " << line << " sample " << j;
+        const double xSlack = 0.5 / (w.XScale * pixelX) + 0.01, ySlack = 0.5 / (w.YScale * pixelY) + 1e-4;
+        int64_t checked = 0;
+        for (int64_t i = 0; i < w.NumPixels; ++i) {
+            // The mirror command the sample shows, between two samples of one line.
+            const double t = static_cast<double>(i) + c.delaySamples;
+            const int64_t k = static_cast<int64_t>(std::floor(t));
+            if (k < 0 || k + 1 >= w.NumPixels || k / n != (k + 1) / n) continue;
+            const int64_t line = k / n;
+            if (line == 0 || line == w.NumYPixels - 1) continue;  // lead-in and lead-out
+            const int32_t v = w.ADCMap[i];
+            if (!c.bidirectional && line % 2 == 1) {
+                ASSERT_EQ(v, 0) << "return sweeps are discarded, sample " << i;
+                continue;
             }
+            const double u = t - static_cast<double>(k);
+            const double x = w.DACBuf[2 * k] * (1 - u) + w.DACBuf[2 * k + 2] * u;
+            const double column = (x / w.XScale + half - c.area.Left) / pixelX;
+            if (column < 0.5 || column > c.width - 1.5) continue;  // line ends land on the edge pixels
+            const double row = (w.DACBuf[2 * k + 1] / w.YScale + half - c.area.Top) / pixelY;
+            ASSERT_NEAR(row, std::nearbyint(row), ySlack) << "line " << line;
+            if (row > c.height - 0.5) {
+                ASSERT_EQ(v, w.ImagePixels) << "below the image, sample " << i;
+                continue;
+            }
+            ASSERT_EQ(v / c.width, std::nearbyint(row)) << "sample " << i;
+            ASSERT_NEAR(v % c.width, column, 0.5 + xSlack) << "sample " << i;
+            ++checked;
         }
-        EXPECT_EQ(rowsSeen, c.height);
+        EXPECT_GT(checked, w.ImagePixels / 2);
     }
 }
 
