@@ -144,6 +144,9 @@ void TSettingsFrm::ShowLaserSettings()
         FillPortList(cbLaserIntensityControl[i], intensityLines, Laser->IntensityControlPort(i));
         edLaserVMax[i]->SetValue(Laser->VMaxIntensity(i));
     }
+    // "OK" stores this field and the settings file keeps it, so it shows the
+    // stored time rather than whatever the dialog last held.
+    edLaserShutterChangeTime->SetValue(Laser->ShutterChangeTime());
 }
 
 void TSettingsFrm::ShowZStageSettings()

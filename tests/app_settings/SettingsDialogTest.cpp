@@ -275,6 +275,7 @@ TEST_F(SettingsDialogTest, SettingsChosenInTheDialogAreBackAfterARestart)
     dialog.cbLaserType->setCurrentIndex(TLaser::ltExternal);
     dialog.edLaserName[0]->setText("Ar 488");
     dialog.cbLaserIntensityControl[0]->setCurrentIndex(4);
+    Type(dialog.edLaserShutterChangeTime, "12");
     dialog.edImageJPath->setText("/opt/Fiji/ImageJ");
     dialog.ckSaveAsMultipageTIFF->setChecked(false);
     dialog.bOK->click();
@@ -293,6 +294,7 @@ TEST_F(SettingsDialogTest, SettingsChosenInTheDialogAreBackAfterARestart)
     EXPECT_EQ(again.cbLaserType->currentIndex(), TLaser::ltExternal);
     EXPECT_EQ(again.edLaserName[0]->text(), "Ar 488");
     EXPECT_EQ(again.cbLaserIntensityControl[0]->currentIndex(), 4);
+    EXPECT_FLOAT_EQ(again.edLaserShutterChangeTime->GetValue(), 0.012f);
     EXPECT_EQ(again.edImageJPath->text(), "/opt/Fiji/ImageJ");
     EXPECT_FALSE(again.ckSaveAsMultipageTIFF->isChecked());
 }
