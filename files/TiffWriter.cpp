@@ -179,8 +179,13 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
     IFD.NextIFDOffset = last ? 0 : FrameBlockEnd(uint64_t(frameNum), frameBytes);
     le::Append(directory, IFD.NextIFDOffset, offsetSize);
 
-    if (!FileHandle.WriteAt(block, directory.data(), directory.size())
-        || (!values.empty() && !FileHandle.WriteAt(valuesStart, values.data(), values.size())))
+    // The directory, the values area and the zeros between them go out as one
+    // write of the whole block head: a file without holes keeps few, large
+    // extents, which the file system allocates, and later frees, far faster.
+    std::vector<uint8_t> head(kBlockOverhead, 0);
+    std::copy(directory.begin(), directory.end(), head.begin());
+    std::copy(values.begin(), values.end(), head.begin() + kValuesAreaStart);
+    if (!FileHandle.WriteAt(block, head.data(), head.size()))
         return WriteFailed();
     RecordDirectoryOffset(std::size_t(frameNum) - 1, block);
     return true;

@@ -1,0 +1,211 @@
+// An exported stack: 100 frames of 1000 x 1000 16-bit pixels written to a
+// file and read back, by the image file component, by libtiff doing the same
+// work, and as a plain sequential write/read of the same bytes (the floor any
+// file format sits on). Both ratios of the medians are printed after the run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include "files/ImageFile.h"
+
+namespace {
+
+constexpr uint32_t kSide = 1000;
+constexpr int kFrames = 100;
+constexpr std::size_t kFrameBytes = std::size_t(kSide) * kSide * 2;
+
+const std::vector<uint16_t>& Frame()
+{
+    static const std::vector<uint16_t> frame = [] {
+        std::vector<uint16_t> f(std::size_t(kSide) * kSide);
+        for (std::size_t i = 0; i < f.size(); ++i) f[i] = uint16_t(i * 2654435761u >> 16);
+        return f;
+    }();
+    return frame;
+}
+
+std::string ScratchPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / ("kestrava-export-bench-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+// What the export does per channel: create for the whole stack, set the pixel size, save every section, close.
+bool WriteComponent(const std::string& path)
+{
+    kestrava::TImageFile file;
+    bool ok = file.CreateFile(path, kSide, kSide, 16, 1, kFrames);
+    file.SetXResolution(0.25);
+    file.SetYResolution(0.25);
+    for (int k = 1; ok && k <= kFrames; ++k) ok = file.SaveFrame(k, Frame().data());
+    return file.CloseFile() && ok;
+}
+
+bool WriteLibTiff(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) return false;
+    bool ok = true;
+    for (int k = 1; ok && k <= kFrames; ++k) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide); // one strip per frame, as the component writes
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 4.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 4.0f);
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(k - 1), uint16_t(kFrames));
+        ok = TIFFWriteEncodedStrip(tif, 0, const_cast<uint16_t*>(Frame().data()), tmsize_t(kFrameBytes)) >= 0
+             && TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+bool WritePlain(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (int k = 0; ok && k < kFrames; ++k) ok = ::write(fd, Frame().data(), kFrameBytes) == ssize_t(kFrameBytes);
+    return ::close(fd) == 0 && ok;
+}
+
+bool ReadComponent(const std::string& path, std::vector<uint8_t>& buffer)
+{
+    kestrava::TImageFile file;
+    bool ok = file.OpenFile(path) && file.NumFrames() == kFrames;
+    for (int k = 1; ok && k <= kFrames; ++k) ok = file.LoadFrame(k, buffer.data(), buffer.size());
+    file.CloseFile();
+    return ok;
+}
+
+bool ReadLibTiff(const std::string& path, std::vector<uint8_t>& buffer)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return false;
+    int pages = 0;
+    do {
+        // libtiff presents a large uncompressed strip as many small ones when reading.
+        tmsize_t got = 0;
+        for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s)
+            got += TIFFReadEncodedStrip(tif, s, buffer.data() + got, tmsize_t(buffer.size()) - got);
+        pages += got == tmsize_t(kFrameBytes);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return pages == kFrames;
+}
+
+bool ReadPlain(const std::string& path, std::vector<uint8_t>& buffer)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (int k = 0; ok && k < kFrames; ++k) ok = ::read(fd, buffer.data(), kFrameBytes) == ssize_t(kFrameBytes);
+    ::close(fd);
+    return ok;
+}
+
+void SetStackBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * int64_t(kFrameBytes));
+}
+
+using TWriter = bool (*)(const std::string&);
+using TReader = bool (*)(const std::string&, std::vector<uint8_t>&);
+
+void RunWrite(benchmark::State& state, TWriter write, const char* file)
+{
+    const std::string path = ScratchPath(file);
+    for (auto _ : state)
+        if (!write(path)) state.SkipWithError("the stack could not be written");
+    SetStackBytes(state);
+    std::filesystem::remove(path);
+}
+
+// Each reader reads a file made by its own writer (the plain reader the plain bytes).
+void RunRead(benchmark::State& state, TWriter write, TReader read, const char* file)
+{
+    const std::string path = ScratchPath(file);
+    std::vector<uint8_t> buffer(kFrameBytes);
+    if (!write(path)) state.SkipWithError("the stack could not be written");
+    for (auto _ : state) {
+        if (!read(path, buffer)) state.SkipWithError("the stack could not be read");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    SetStackBytes(state);
+    std::filesystem::remove(path);
+}
+
+void BM_WriteComponent(benchmark::State& state) { RunWrite(state, WriteComponent, "component.tif"); }
+void BM_WriteLibTiff(benchmark::State& state) { RunWrite(state, WriteLibTiff, "libtiff.tif"); }
+void BM_WritePlain(benchmark::State& state) { RunWrite(state, WritePlain, "plain.raw"); }
+void BM_ReadComponent(benchmark::State& state) { RunRead(state, WriteComponent, ReadComponent, "component-read.tif"); }
+void BM_ReadLibTiff(benchmark::State& state) { RunRead(state, WriteLibTiff, ReadLibTiff, "libtiff-read.tif"); }
+void BM_ReadPlain(benchmark::State& state) { RunRead(state, WritePlain, ReadPlain, "plain-read.raw"); }
+
+// Medians of five runs: the machine is shared, and single runs of file work scatter widely.
+void Settings(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_WriteComponent)->Apply(Settings);
+BENCHMARK(BM_WriteLibTiff)->Apply(Settings);
+BENCHMARK(BM_WritePlain)->Apply(Settings);
+BENCHMARK(BM_ReadComponent)->Apply(Settings);
+BENCHMARK(BM_ReadLibTiff)->Apply(Settings);
+BENCHMARK(BM_ReadPlain)->Apply(Settings);
+
+// Keeps each benchmark's median time per iteration so the ratios can be printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const
+    {
+        for (const char* what : {"Write", "Read"}) {
+            const double component = Get(what, "Component"), libtiff = Get(what, "LibTiff"), plain = Get(what, "Plain");
+            if (component > 0 && libtiff > 0 && plain > 0)
+                std::printf("%s %d frames of %ux%u 16-bit: component / libtiff = %.2f, component / plain = %.2f\n", what,
+                            kFrames, kSide, kSide, component / libtiff, component / plain);
+        }
+    }
+
+private:
+    double Get(const char* what, const char* who) const
+    {
+        const auto it = seconds_.find(std::string("BM_") + what + who);
+        return it == seconds_.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> seconds_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
