@@ -125,44 +125,32 @@ void TLabIO::WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t 
     }
     if (ValidSlot(Device)) std::copy(DACVolts, DACVolts + nChannels, DACOutState[Device].begin());
     if (!ValidDevice(Device) || NumDACs[Device] <= 0) return;
-    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
-                         KESTRAVA_ENTRY(DAQmxCreateAOVoltageChan), KESTRAVA_ENTRY(DAQmxWriteAnalogF64)}))
-        return;
-    StopDAC(static_cast<std::int16_t>(Device));
-    MaskFPUExceptions();
-    TaskHandle& task = DACTask[Device];
-    CheckError(daqmx::DAQmxCreateTask("", &task));
-    const std::string channels = ChannelRange(DeviceName[Device], "/AO0:", nChannels);
-    CheckError(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[Device], DACMaxVolts[Device],
-                                               DAQmx_Val_Volts, nullptr));
-    float64 values[MaxDACOutChannels];
-    for (int i = 0; i < nChannels; ++i) {
-        values[i] = std::clamp<double>(DACVolts[i], DACMinVolts[Device], DACMaxVolts[Device]);
-    }
-    int32 written = 0;
-    daqmx::DAQmxWriteAnalogF64(task, 1, 1, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber, values, &written, nullptr);
-    ClearTaskAndReport(task);
-    RestoreFPUExceptions();
+    WriteOneScan(Device, ChannelRange(DeviceName[Device], "/AO0:", nChannels), DACVolts, nChannels);
 }
 
 void TLabIO::WriteDAC(std::int32_t Device, float DACVolts, std::int32_t iChannel)
 {
     if (ValidSlot(Device) && iChannel >= 0 && iChannel < MaxDACOutChannels) DACOutState[Device][iChannel] = DACVolts;
     if (!ValidDevice(Device) || iChannel < 0 || iChannel >= NumDACs[Device]) return;
+    WriteOneScan(Device, DeviceName[Device] + "/AO" + std::to_string(iChannel), &DACVolts, 1);
+}
+
+void TLabIO::WriteOneScan(int device, const std::string& channels, const float* volts, int count)
+{
     if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
                          KESTRAVA_ENTRY(DAQmxCreateAOVoltageChan), KESTRAVA_ENTRY(DAQmxWriteAnalogF64)}))
         return;
-    StopDAC(static_cast<std::int16_t>(Device));
+    // The board has one output timing engine: a single write ends a running stream.
+    StopDAC(static_cast<std::int16_t>(device));
     MaskFPUExceptions();
-    TaskHandle& task = DACTask[Device];
+    TaskHandle& task = DACTask[device];
     CheckError(daqmx::DAQmxCreateTask("", &task));
-    const std::string channel = DeviceName[Device] + "/AO" + std::to_string(iChannel);
-    CheckError(daqmx::DAQmxCreateAOVoltageChan(task, channel.c_str(), "", DACMinVolts[Device], DACMaxVolts[Device],
+    CheckError(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[device], DACMaxVolts[device],
                                                DAQmx_Val_Volts, nullptr));
-    const float64 value = std::clamp<double>(DACVolts, DACMinVolts[Device], DACMaxVolts[Device]);
+    float64 values[MaxDACOutChannels];
+    for (int i = 0; i < count; ++i) values[i] = std::clamp<double>(volts[i], DACMinVolts[device], DACMaxVolts[device]);
     int32 written = 0;
-    daqmx::DAQmxWriteAnalogF64(task, 1, 1, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber, &value, &written,
-                               nullptr);
+    daqmx::DAQmxWriteAnalogF64(task, 1, 1, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber, values, &written, nullptr);
     ClearTaskAndReport(task);
     RestoreFPUExceptions();
 }

@@ -173,6 +173,7 @@ private:
     void RefillOutputStream(int device);
     void ClearTaskAndReport(TaskHandle& task);
     void WritePortPattern(int device);
+    void WriteOneScan(int device, const std::string& channels, const float* volts, int count);
 
     std::int32_t FNIDAQAPI = 0;
     FPUGuardState fpuGuard_;
