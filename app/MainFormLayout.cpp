@@ -155,11 +155,7 @@ void TMainFrm::CreatePMTControls(QWidget* parent)
         rows->addWidget(PanelPMT[n]);
     }
 
-    LaserGrp = Named<QGroupBox>("LaserGrp", QStringLiteral(" Laser "), parent);
-    auto* laserRow = new QHBoxLayout(LaserGrp);
-    edLaserIntensity = NumberEdit("edLaserIntensity", "%.0f", "%", 0, 100, 0);
-    laserRow->addWidget(new QLabel("Intensity"));
-    laserRow->addWidget(edLaserIntensity);
+    CreateLaserControls(parent);
 
     ZPositionGrp = Named<QGroupBox>("ZPositionGrp", QStringLiteral(" Z Position "), parent);
     auto* zGrid = new QGridLayout(ZPositionGrp);

@@ -51,6 +51,7 @@ void TMainFrm::RefreshPixelSize()
 
 void TMainFrm::StartNewScan(int iZoom)
 {
+    if (!ZStageCanFollowScan(ImageMode())) return;
     if (UnsavedRawImage && !Prompts().AskYesNo("Current Image not saved! Do you want to overwrite image?")) return;
     NumAverages = 1;
     ClearAverage = true;

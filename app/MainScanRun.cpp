@@ -13,6 +13,7 @@
 #include "app/MainUnit.h"
 #include "app/ScanWaveform.h"
 #include "daq/LabIOUnit.h"
+#include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
 #include "ui/UserPrompts.h"
 #include "ui/ValidatedEdit.h"
@@ -101,6 +102,8 @@ void TMainFrm::StopInputAndOutput()
     const auto device = static_cast<std::int16_t>(DeviceNum);
     if (LabIO->ADCActive[DeviceNum]) LabIO->StopADC(device);
     if (LabIO->DACActive[DeviceNum]) LabIO->StopDAC(device);
+    // Laser outputs that waited for the mirror stream to stop go out now.
+    Laser->WritePendingUpdate();
 }
 
 void TMainFrm::StartScan()

@@ -275,6 +275,9 @@ void TMainFrm::FormClose()
     closed_ = true;
     // Nothing the timer reads may be released while it can still fire.
     Timer->stop();
+    // A frame still running ends here, so the lasers' switch-off goes out at once
+    // instead of waiting for the mirror stream.
+    StopInputAndOutput();
     for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);
     LabIO->Close();
     for (auto* buffer : {&ADCMap, &XZLineAverage, &AvgBuf}) std::vector<std::int32_t>().swap(*buffer);

@@ -25,6 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class QSlider;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -114,6 +115,13 @@ public:
 
     // Z stage
     void bGotoZPositionClick();
+    // False (after telling the user) when the Z stage cannot follow a scan of
+    // this mode: a piezo on the scanning device cannot step during a frame.
+    bool ZStageCanFollowScan(TImageMode mode);
+
+    // Laser group
+    void tbLaserIntensityChange();
+    void edLaserIntensityKeyPress();
 
     // Settings file (loaded once at start-up, saved once at close)
     bool SaveSettingsToXMLFile(const std::string& FileName);
@@ -248,6 +256,9 @@ public:
     std::array<TUpDownButtons*, MaxChannels> udPMTVolts{};
     QGroupBox* LaserGrp = nullptr;
     TValidatedEdit* edLaserIntensity = nullptr;
+    QSlider* tbLaserIntensity = nullptr;
+    QRadioButton* rbLaserOn = nullptr;
+    QRadioButton* rbLaserOff = nullptr;
     QGroupBox* DisplayGrp = nullptr;
     QComboBox* cbPalette = nullptr;
     QTabWidget* ContrastPage = nullptr;
@@ -287,6 +298,7 @@ private:
     void CreateScanControls(QWidget* parent);
     void CreatePMTControls(QWidget* parent);
     void CreateDisplayControls(QWidget* parent);
+    void CreateLaserControls(QWidget* parent);
     void CreateImageArea(QWidget* parent);
     void CreateMenu();
     void ConnectHandlers();

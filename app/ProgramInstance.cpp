@@ -28,6 +28,11 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
     ::ZStage = zStage_.get();
     laser_ = std::make_unique<TLaser>();
     ::Laser = laser_.get();
+    // Serial ports that cannot be opened and stage replies that make no sense go
+    // to the log window, as the acquisition layer's reports do.
+    const auto toLog = [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); };
+    zStage_->SetLog(toLog);
+    laser_->SetLog(toLog);
 }
 
 ProgramInstance::~ProgramInstance()

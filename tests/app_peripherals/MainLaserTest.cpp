@@ -1,0 +1,82 @@
+// The laser group of the main window, and laser outputs set while a scan runs.
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+#include "app/MainUnit.h"
+#include "daq/LabIOUnit.h"
+#include "devices/LaserUnit.h"
+#include "devices/ZStageUnit.h"
+#include "tests/app_mainwindow/MainWindowFixture.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+
+TEST_F(MainWindowTest, LaserTrackBarAndIntensityEditFollowEachOther)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    EXPECT_EQ(main.edLaserIntensity->text(), " 2 %");
+    EXPECT_EQ(main.tbLaserIntensity->value(), 100);
+    EXPECT_TRUE(main.rbLaserOff->isChecked());
+    EXPECT_FALSE(main.rbLaserOn->isChecked());
+
+    struct Case {
+        int Position;
+        const char* Text; // the edit afterwards
+        int Settled;      // the track bar afterwards
+    };
+    const Case cases[] = {
+        {1000, " 100 %", 1000},
+        {0, " 0 %", 0},     // the edit's lower limit (1e-6) applies and rounds back to 0
+        {375, " 38 %", 375}, // the tenths stay on the track bar behind the whole-percent display
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Position);
+        main.UpdateDisplay = false;
+        main.tbLaserIntensity->setValue(c.Position);
+        EXPECT_EQ(main.edLaserIntensity->text(), c.Text);
+        EXPECT_EQ(main.tbLaserIntensity->value(), c.Settled);
+        EXPECT_TRUE(main.UpdateDisplay);
+    }
+
+    main.edLaserIntensity->setText("37");
+    QTest::keyClick(main.edLaserIntensity, Qt::Key_Return);
+    EXPECT_EQ(main.tbLaserIntensity->value(), 370);
+    EXPECT_EQ(main.edLaserIntensity->text(), " 37 %");
+    main.edLaserIntensity->setText("250");
+    QTest::keyClick(main.edLaserIntensity, Qt::Key_Return);
+    EXPECT_EQ(main.tbLaserIntensity->value(), 1000) << "the edit's upper limit";
+}
+
+TEST_F(MainWindowTest, LaserOutputOnTheScanningDeviceWaitsForTheNextFrame)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    ZStage->SetStageType(TZStage::stNone); // frees AO2 for the laser
+    TPortList outputs;
+    LabIO->GetAOPorts(outputs);
+    ASSERT_GT(outputs.size(), 3u);
+    ASSERT_EQ(outputs[3].Name, "Dev1:AO2");
+    Laser->SetLaserType(TLaser::ltExternal);
+    Laser->SetIntensityControlPort(0, outputs[3].Value);
+    Laser->SetIntensity(0, 0.5);
+
+    main.edNumAverages->SetValue(2);
+    Click("bScanImage");
+    RunTicks(2);
+    ASSERT_TRUE(main.ScanningInProgress);
+    ASSERT_EQ(main.NumAverages, 1);
+    Laser->SetLaserActive(0, true);
+    EXPECT_TRUE(Laser->UpdatePending());
+    EXPECT_DOUBLE_EQ(AOVoltage(2), 0.0);
+
+    for (int tick = 0; tick < 500 && Laser->UpdatePending(); ++tick) main.TimerTimer();
+    EXPECT_FALSE(Laser->UpdatePending());
+    EXPECT_EQ(main.NumAverages, 2) << "written as the second frame started";
+    EXPECT_NEAR(AOVoltage(2), 2.5, 1e-6);
+    ASSERT_TRUE(RunUntilIdle()) << "a frame stopped by the laser write would never end";
+    EXPECT_EQ(main.NumAverages, 3);
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+// The Z position group of the main window, the check that the stage can follow
+// an XZ scan, and an XYZ stack through the simulated stage controller.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/MainUnit.h"
+#include "app/RawSectionStore.h"
+#include "devices/ZStageUnit.h"
+#include "sim/stage/SimulatedStageController.h"
+#include "tests/app_mainwindow/MainWindowFixture.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+
+TEST_F(MainWindowTest, GoToButtonAndEnterMoveThePiezoToTheTypedPosition)
+{
+    StartProgram(true); // piezo on Dev1:AO2 at 0.01 V/um
+    TMainFrm& main = Main();
+    struct Case {
+        const char* Text;
+        bool Enter; // the Enter key instead of the button
+        double Z;
+    };
+    const Case cases[] = {{"150", false, 150.0}, {"-20,5", true, -20.5}, {"2000000", false, 1000000.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        main.edGotoZPosition->setText(c.Text);
+        if (c.Enter) QTest::keyClick(main.edGotoZPosition, Qt::Key_Return);
+        else Click("bGotoZPosition");
+        EXPECT_DOUBLE_EQ(ZStage->ZPosition, c.Z);
+        EXPECT_NEAR(AOVoltage(2), std::min(c.Z * 0.01, 10.0), 1e-5);
+    }
+}
+
+TEST_F(MainWindowTest, XZImageIsRefusedWhileThePiezoIsOnTheScanningDevice)
+{
+    struct Case {
+        const char* Name;
+        TImageMode Mode;
+        int StageType;
+        std::uint32_t Port;
+        bool Refused;
+    };
+    const Case cases[] = {
+        {"XZ, piezo on Dev1:AO2", imXZ, TZStage::stPiezo, 3, true},
+        {"XYZ stack, piezo on Dev1:AO2 (steps between frames)", imXYZStack, TZStage::stPiezo, 3, false},
+        {"XZ, piezo with no output", imXZ, TZStage::stPiezo, 0, false},
+        {"XZ, no stage", imXZ, TZStage::stNone, 0, false},
+    };
+    StartProgram(true);
+    TMainFrm& main = Main();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        prompts_.ClearRecords();
+        ZStage->SetStageType(c.StageType);
+        ZStage->SetControlPort(c.Port);
+        main.cbImageMode->setCurrentIndex(c.Mode);
+        Click("bScanImage");
+        EXPECT_EQ(main.ScanRequested, c.Refused ? 0 : 1);
+        EXPECT_EQ(main.bScanImage->isEnabled(), c.Refused);
+        if (c.Refused) {
+            ASSERT_EQ(prompts_.Messages().size(), 1);
+            const QString message = prompts_.Messages().front();
+            EXPECT_TRUE(message.contains("XZ Image") && message.contains("AO2 of Dev1") &&
+                        message.contains("another device") && message.contains("serial"))
+                << message.toStdString();
+        } else {
+            EXPECT_TRUE(prompts_.Messages().isEmpty());
+            main.bStopScanClick();
+        }
+    }
+}
+
+// Correlation of a section image with the specimen's truth at depth z, in blocks
+// of 8 x 2 pixels (the mirrors' lag and the noise move single pixels, not blocks).
+double SectionCorrelation(MainWindowTest& test, TMainFrm& main, const std::vector<std::int16_t>& image, double z)
+{
+    const TScanArea& area = main.ScanArea[main.iScanZoom];
+    const double x0 = area.Left - main.FullFieldWidthMicrons / 2;
+    const double x1 = x0 + (main.FrameWidth - 1) * main.PixelsToMicronsX;
+    const double y0 = main.YStartMicrons + main.YLineSpacingMicrons;
+    const double y1 = y0 + (main.FrameHeight - 1) * main.YLineSpacingMicrons;
+    const auto truth = test.Truth(x0, y0, x1, y1, main.PMTList[0], main.FrameWidth, main.FrameHeight, z);
+    std::vector<double> acquired, expected;
+    for (int by = 0; by + 2 <= main.FrameHeight; by += 2) {
+        for (int bx = 8; bx + 8 <= main.FrameWidth - 8; bx += 8) {
+            double a = 0, e = 0;
+            for (int y = by; y < by + 2; ++y) {
+                for (int x = bx; x < bx + 8; ++x) {
+                    const size_t i = static_cast<size_t>(y) * main.FrameWidth + x;
+                    a += image[i];
+                    e += truth[i];
+                }
+            }
+            acquired.push_back(a);
+            expected.push_back(e);
+        }
+    }
+    return Correlation(acquired, expected);
+}
+
+TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSectionsDepth)
+{
+    const std::string stateFile = SettingsPath("stage.z");
+    SimulatedStageOptions options;
+    options.StepsPerSecond = 1e6; // 1 step per um: a 20 um step takes 20 us
+    options.StateFilePath = stateFile;
+    SimulatedStageController controller(options);
+    setenv("KESTRAVA_COM1", controller.SlavePath().c_str(), 1);
+    setenv("KESTRAVA_SIM_STAGE_FILE", stateFile.c_str(), 1);
+    StartProgram(true);
+    TMainFrm& main = Main();
+    ZStage->SetStageType(TZStage::stOptiscanII);
+    ZStage->SetControlPort(0);
+    ZStage->SetEnabled(true);
+    ZStage->ZScaleFactor = 1.0; // steps/um, as the controller counts
+    ZStage->ZStepTime = 0.3;
+
+    // The position readout follows the controller at every tick.
+    main.edGotoZPosition->setText("-7");
+    Click("bGotoZPosition");
+    // The controller answers on its own thread: a command sent in a tick gets a
+    // moment for its reply to come before the next tick, as the 100 ms timer would.
+    const auto tick = [&] {
+        main.TimerTimer();
+        if (ZStage->ControlState != TZStage::psIdle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    for (int t = 0; t < 10; ++t) tick();
+    EXPECT_EQ(main.edZTop->text(), "-7.00 um");
+    main.edGotoZPosition->setText("0");
+    Click("bGotoZPosition");
+    for (int t = 0; t < 10; ++t) tick();
+    ASSERT_EQ(main.edZTop->text(), "0.00 um");
+
+    main.cbImageMode->setCurrentIndex(imXYZStack);
+    main.edNumZSections->SetValue(3);
+    main.edNumPixelsPerZStep->SetValue(10); // 10 hi-res pixels of 2 um: 20 um per section
+    Click("bScanImage");
+    for (int t = 0; t < 3000 && (main.ScanningInProgress || main.ScanRequested > 0); ++t) tick();
+    ASSERT_FALSE(main.ScanningInProgress);
+    for (int t = 0; t < 20 && ZStage->Busy(); ++t) tick();
+    EXPECT_FALSE(ZStage->Busy());
+    EXPECT_DOUBLE_EQ(controller.PositionMicrons(), 60.0) << "one step beyond the last section";
+    const std::vector<std::string> commands = controller.ReceivedCommands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "U 20"), 3);
+
+    // Each section looks like the specimen at its own depth more than at the others'.
+    const double depths[] = {0.0, 20.0, 40.0};
+    for (int k = 0; k < 3; ++k) {
+        RawSection section;
+        std::string error;
+        ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, k, section, error)) << error;
+        double own = 0, bestOther = -1;
+        for (int j = 0; j < 3; ++j) {
+            const double r = SectionCorrelation(*this, main, section.Images[0], depths[j]);
+            std::printf("section %d (z %.0f um) against the specimen at z %.0f um: r = %.3f\n", k, depths[k],
+                        depths[j], r);
+            if (j == k) own = r;
+            else bestOther = std::max(bestOther, r);
+        }
+        EXPECT_GT(own, 0.6) << "section " << k;
+        EXPECT_GT(own, bestOther + 0.05) << "section " << k;
+    }
+    unsetenv("KESTRAVA_COM1");
+}
+
+} // namespace
