@@ -20,7 +20,8 @@ struct Probe {
 
 void ExpectTable(const TMainFrm& main, int ch, const std::vector<Probe>& probes)
 {
-    for (const Probe& p : probes) EXPECT_EQ(main.LUT[ch][p.value], p.index) << "channel " << ch << ", value " << p.value;
+    for (const Probe& p : probes)
+        EXPECT_EQ(main.LUT[ch][p.value], p.index) << "channel " << ch << ", value " << p.value;
 }
 } // namespace
 

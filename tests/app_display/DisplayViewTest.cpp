@@ -106,6 +106,13 @@ TEST_F(DisplayTest, PaletteChoiceColoursEveryBitmapAndTheRegionOverlay)
     }
     EXPECT_EQ(main.SelectedRectBM, QRect(QPoint(100, 100), QPoint(200, 200)));
 
+    QImage none, colour(4, 4, QImage::Format_RGB32);
+    TMainFrm::SetPalette(none, palRed);
+    EXPECT_TRUE(none.isNull());
+    TMainFrm::SetPalette(colour, palRed);
+    EXPECT_EQ(colour.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(colour.colorTable()[200], PaletteColorTable(palRed)[200]);
+
     main.cbImageMode->setCurrentIndex(imXTLineScan);
     main.UpdateDisplay = true;
     Redraw();
