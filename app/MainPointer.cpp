@@ -10,6 +10,7 @@
 
 #include "app/ImageControl.h"
 #include "app/MainUnit.h"
+#include "app/RegionRect.h"
 
 namespace {
 
@@ -41,14 +42,6 @@ Qt::CursorShape ResizeCursor(const std::array<bool, 4>& edge)
     if (edge[EdgeLeft] || edge[EdgeRight]) return Qt::SizeHorCursor;
     if (edge[EdgeTop] || edge[EdgeBottom]) return Qt::SizeVerCursor;
     return Qt::CrossCursor;
-}
-
-// Left <= right and top <= bottom by swapping the coordinates themselves
-// (QRect::normalized() moves swapped edges by one pixel).
-QRect Normalised(const QRect& r)
-{
-    return QRect(QPoint(std::min(r.left(), r.right()), std::min(r.top(), r.bottom())),
-                 QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
 }
 
 // "At least lo, then at most hi": when the two cross, the upper limit wins.
@@ -179,7 +172,7 @@ void TMainFrm::Image0MouseUp(int, QPoint)
         pointerScreenCursor_ = false;
     }
     ROIMode = false;
-    SelectedRectBM = Normalised(SelectedRectBM);
-    SelectedRect = Normalised(SelectedRect);
+    SelectedRectBM = OrderedRegion(SelectedRectBM);
+    SelectedRect = OrderedRegion(SelectedRect);
     UpdateDisplay = true;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/MainUnit.h"
+#include "app/RegionRect.h"
 #include "app/ScanGeometry.h"
 #include "devices/ZStageUnit.h"
 #include "ui/UserPrompts.h"
@@ -60,8 +61,8 @@ void TMainFrm::StartNewScan(int iZoom)
     bStopScan->setEnabled(false);
     const TImageMode mode = ImageMode();
     if (mode == imXYZStack) ckRepeat->setChecked(false);
-    SelectedRect = SelectedRect.normalized();
-    SelectedRectBM = SelectedRectBM.normalized();
+    SelectedRect = OrderedRegion(SelectedRect);
+    SelectedRectBM = OrderedRegion(SelectedRectBM);
 
     FrameSizeRequest request;
     request.mode = mode;
