@@ -38,15 +38,26 @@ TEST(AcquireExport, StackIsSavedPerChannelAndReadsBackAsTheRawSections)
     EXPECT_TRUE(result.out.contains("saved: x.PMT0.ome.tif\nsaved: x.PMT1.ome.tif\n")) << result.out.toStdString();
 
     const std::string raw = folder.path().toStdString() + "/kestrava.raw";
+    QString imageSize;
     for (int channel = 0; channel < 2; ++channel) {
         const std::string path = folder.path().toStdString() + "/x.PMT" + std::to_string(channel) + ".ome.tif";
         std::string error;
         const std::vector<TiffPage> pages = ReadTiffWithLibtiff(path, error);
         ASSERT_EQ(pages.size(), 3u) << path << ": " << error;
+        imageSize = QString("Image Size: %1 x %2 (16 bits per pixel)\n").arg(pages[0].width).arg(pages[0].height);
         for (int section = 0; section < 3; ++section)
             EXPECT_TRUE(SamePixels(pages[section], RawSectionPicture(raw, section, channel)))
                 << path << " page " << section;
     }
+
+    // The program's own reader agrees.
+    QProcess info;
+    info.start(KESTRAVA_PROGRAM, {"info", folder.path() + "/x.PMT1.ome.tif"});
+    ASSERT_TRUE(info.waitForFinished(30'000));
+    const QString described = QString::fromLocal8Bit(info.readAllStandardOutput());
+    EXPECT_EQ(info.exitCode(), 0);
+    EXPECT_TRUE(described.contains(imageSize)) << described.toStdString();
+    EXPECT_TRUE(described.endsWith("Frames: 3\n")) << described.toStdString();
 
     // The files are there now: replaced only when the user allowed it.
     const CommandResult refused = RunAcquire(stack, folder.path());
