@@ -82,6 +82,7 @@ void TMainFrm::FormCreate()
     Timer = Named<QTimer>("Timer", this);
     Timer->setInterval(TimerIntervalMs);
     ConnectHandlers();
+    ConnectLaserSwitches();
 }
 
 void TMainFrm::CreateScanControls(QWidget* parent)

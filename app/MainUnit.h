@@ -133,6 +133,11 @@ public:
     // Scan settings dialog (menu "Setup")
     void mnScanSettingsClick();
 
+    // The laser group's "On"/"Off" and intensity act on the lasers with a line configured.
+    void rbLaserOnClick();
+    void rbLaserOffClick();
+    void ApplyLaserIntensity();
+
     // ---- Scan state ----
     int DeviceNum = 1;
     int ADCMaxValue = 0;
@@ -302,6 +307,7 @@ private:
     void CreateImageArea(QWidget* parent);
     void CreateMenu();
     void ConnectHandlers();
+    void ConnectLaserSwitches();
     void ListDevicesInStatus();
     void FillGainLists();
     void SetDefaults();

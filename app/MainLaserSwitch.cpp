@@ -1,0 +1,50 @@
+// The laser group's "On"/"Off" buttons and intensity control act on the
+// lasers that have a line configured (an on/off line or an intensity output
+// in the scan settings dialog): "On" gives each of them the intensity shown
+// and switches it on, "Off" switches all eight off, and a new intensity goes
+// to each of them at once (an output that is off stays at 0 V). Lasers without
+// a line are left alone, so switching on never reaches an output nobody chose.
+#include <QRadioButton>
+#include <QSlider>
+
+#include "app/MainUnit.h"
+#include "devices/LaserUnit.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+
+bool LaserHasLine(int i)
+{
+    return Laser->ActiveControlPort(i) < TLaser::NoLine || Laser->IntensityControlPort(i) < TLaser::NoLine;
+}
+
+} // namespace
+
+void TMainFrm::ConnectLaserSwitches()
+{
+    connect(rbLaserOn, &QRadioButton::clicked, this, &TMainFrm::rbLaserOnClick);
+    connect(rbLaserOff, &QRadioButton::clicked, this, &TMainFrm::rbLaserOffClick);
+    // After the group's own handler, which keeps the edit and the track bar in step.
+    connect(tbLaserIntensity, &QSlider::valueChanged, this, &TMainFrm::ApplyLaserIntensity);
+}
+
+void TMainFrm::ApplyLaserIntensity()
+{
+    const double fraction = edLaserIntensity->GetValue() / 100.0;
+    for (int i = 0; i < TLaser::MaxLasers; ++i) {
+        if (LaserHasLine(i) && Laser->Intensity(i) != fraction) Laser->SetIntensity(i, fraction);
+    }
+}
+
+void TMainFrm::rbLaserOnClick()
+{
+    ApplyLaserIntensity();
+    for (int i = 0; i < TLaser::MaxLasers; ++i) {
+        if (LaserHasLine(i)) Laser->SetLaserActive(i, true);
+    }
+}
+
+void TMainFrm::rbLaserOffClick()
+{
+    for (int i = 0; i < TLaser::MaxLasers; ++i) Laser->SetLaserActive(i, false);
+}
