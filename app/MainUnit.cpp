@@ -227,7 +227,7 @@ void TMainFrm::ApplySimulatedMicroscopeDefaults()
     // focus drive of 100 um/V on AO2; two channels show beads and a grid.
     const int outputs = LabIO->NumDevices >= 1 ? LabIO->NumDACs[1] : 0;
     NumPMTs = 2;
-    PhaseShift = -50e-6; // its mirrors lag their command by 50 us
+    PhaseShift = -48e-6; // its mirrors' 50 us lag shows as about 48 us at scan dwell times
     for (int n = 0; n < 2; ++n) {
         ckEnablePMT[n]->setChecked(true);
         edPMTVolts[n]->SetValue(30);

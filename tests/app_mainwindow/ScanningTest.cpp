@@ -19,15 +19,15 @@
 namespace {
 // Correlation of channel image `ch` with the specimen's noiseless truth at the
 // positions the mirrors visited: image column c lies at Left + c x pixel size,
-// and image row r holds waveform line r + 1 of the frame.
+// and image row r at Top + r x row pitch.
 double CorrelationWithTruth(MainWindowTest& test, TMainFrm& main, int ch)
 {
     const TScanArea& area = main.ScanArea[main.iScanZoom];
     const double half = main.FullFieldWidthMicrons / 2;
     const double x0 = area.Left - half;
     const double x1 = x0 + (main.FrameWidth - 1) * main.PixelsToMicronsX;
-    const double y0 = main.YStartMicrons + main.YLineSpacingMicrons;
-    const double y1 = y0 + (main.FrameHeight - 1) * main.YLineSpacingMicrons;
+    const double y0 = area.Top - half;
+    const double y1 = y0 + (main.FrameHeight - 1) * main.PixelsToMicronsY;
     const auto truth = test.Truth(x0, y0, x1, y1, main.PMTList[ch], main.FrameWidth, main.FrameHeight);
     // Compared in blocks of 8 x 2 pixels: the mirrors' lag and the noise move
     // single pixels, but not what a block holds.
