@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <algorithm>
 
 #include "app/ExportFileNames.h"
 #include "app/MainUnit.h"
@@ -12,21 +13,22 @@
 
 namespace {
 
-bool FileExists(const std::string& path) { return QFileInfo(QString::fromStdString(path)).isFile(); }
+// Any entry counts, not only regular files: a folder of that name cannot be
+// written, and writing through a link of that name would land elsewhere.
+bool PathExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
-// First of the names that is already a file, or "" when none is.
+// First of the names that already exists, or "" when none does.
 std::string FirstExisting(const std::vector<std::string>& files)
 {
-    for (const std::string& file : files)
-        if (QFileInfo::exists(QString::fromStdString(file))) return file;
-    return {};
+    const auto found = std::find_if(files.begin(), files.end(), PathExists);
+    return found == files.end() ? std::string() : *found;
 }
 
 // One ImageJ per file, started without a shell so no file name is ever
 // interpreted; what ImageJ then does is its own business.
 void OpenInImageJ(const std::string& imageJPath, const std::vector<std::string>& files)
 {
-    if (!FileExists(imageJPath)) return;
+    if (!QFileInfo(QString::fromStdString(imageJPath)).isFile()) return;
     for (const std::string& file : files)
         QProcess::startDetached(QString::fromStdString(imageJPath), {QString::fromStdString(file)});
 }
@@ -61,7 +63,7 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     }
     const ExportLayout layout = CurrentExportLayout();
     const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
-    const std::string proposed = ProposedExportName(SaveDirectory, today, layout, FileExists);
+    const std::string proposed = ProposedExportName(SaveDirectory, today, layout, PathExists);
     const QString chosen = Prompts().ChooseSaveFile("Save Image", QString::fromStdString(SaveDirectory),
                                                     QString::fromStdString(NameOf(proposed)),
                                                     "TIFF files (*.tif);;All files (*)");
