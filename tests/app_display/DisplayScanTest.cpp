@@ -1,0 +1,79 @@
+// The display after real scans of the simulated specimen: a region drawn and
+// resized with the pointer becomes the next scan's area, and a screenshot of
+// the window is left for reviewers to look at.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/ImageControl.h"
+#include "app/MainUnit.h"
+#include "tests/app_display/DisplayFixture.h"
+
+namespace {
+
+class DisplayScanTest : public DisplayTest {
+protected:
+    void Hover(QPoint position)
+    {
+        QMouseEvent move(QEvent::MouseMove, position, ImageControl(0)->mapToGlobal(position), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(ImageControl(0), &move);
+    }
+    void Drag(QPoint from, QPoint to)
+    {
+        QTest::mousePress(ImageControl(0), Qt::LeftButton, {}, from);
+        QTest::mouseMove(ImageControl(0), to);
+        QTest::mouseRelease(ImageControl(0), Qt::LeftButton, {}, to);
+    }
+};
+
+TEST_F(DisplayScanTest, RegionDrawnAndResizedWithThePointerIsTheNextScansArea)
+{
+    StartWithTab();
+    TMainFrm& main = Main();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    Redraw();
+    // A fast full-field scan: 500 x 100 pixels of 4 x 20 um, drawn 1 x 5 bitmap pixels each.
+    ASSERT_DOUBLE_EQ(main.XScaleToBM, 1.0);
+    ASSERT_DOUBLE_EQ(main.YScaleToBM, 5.0);
+
+    QTest::mouseDClick(ImageControl(0), Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(ImageControl(0), QPoint(300, 300));
+    QTest::mouseRelease(ImageControl(0), Qt::LeftButton, {}, QPoint(300, 300));
+    EXPECT_EQ(main.SelectedRect, QRect(QPoint(100, 20), QPoint(300, 60)));
+
+    Redraw();
+    Hover(QPoint(301, 200)); // within 3 pixels of the right edge
+    EXPECT_EQ(ImageControl(0)->cursor().shape(), Qt::SizeHorCursor);
+    Drag(QPoint(301, 200), QPoint(351, 200));
+    EXPECT_EQ(main.SelectedRect, QRect(QPoint(100, 20), QPoint(350, 60)));
+
+    Click("bScanZoomIn");
+    EXPECT_EQ(main.iScanZoom, 1);
+    EXPECT_DOUBLE_EQ(main.ScanArea[1].Left, 400.0);
+    EXPECT_DOUBLE_EQ(main.ScanArea[1].Right, 1400.0);
+    EXPECT_DOUBLE_EQ(main.ScanArea[1].Top, 400.0);
+    EXPECT_DOUBLE_EQ(main.ScanArea[1].Bottom, 1200.0);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(main.SelectedRect, QRect(QPoint(0, 0), QPoint(main.FrameWidth - 1, main.FrameHeight - 1)));
+}
+
+// Not a check: a picture of the window after a two-channel scan, for people.
+TEST_F(DisplayScanTest, ScreenshotAfterATwoChannelScan)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.resize(1280, 800);
+    main.FormResize();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    main.bMaxContrastClick();
+    RunTicks(1);
+    const QString path = QStringLiteral(KESTRAVA_SCREENSHOT_DIR) + "/main-window-two-channel-scan.png";
+    ASSERT_TRUE(main.grab().save(path));
+    std::printf("screenshot: %s\n", path.toLocal8Bit().constData());
+}
+
+} // namespace
