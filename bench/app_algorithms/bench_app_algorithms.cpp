@@ -1,6 +1,7 @@
 // Scan algorithms against plain memory and file operations on the same bytes,
 // so the reports read as ratios:
-//  - waveform and map of a 1000 x 1000 hi-res frame vs memset of their bytes;
+//  - waveform and map of a 1000 x 1000 hi-res frame and of a 16-million-sample
+//    frame vs memset of their bytes (samples/s: the generator's rate);
 //  - lookup-table mapping of a 1000 x 1000 image vs memcpy of its bytes;
 //  - raw section save/load of a two-channel 1000 x 1000 section vs pwrite/pread.
 #include "app/DisplayMapping.h"
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <filesystem>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,46 +20,122 @@
 
 namespace {
 
-ScanWaveformParams HiResParams() {
+// Full-field frames, sine corrected, with the simulated microscope's signal
+// delay so every pass of the generator runs.
+ScanWaveformParams FrameParams(int width, int height) {
     ScanWaveformParams p;
     p.Area = {0, 2000, 0, 2000, 2000, 2000};
-    p.FrameWidth = 1000;
-    p.FrameHeight = 1000;
+    p.FrameWidth = width;
+    p.FrameHeight = height;
+    p.PhaseShift = -48e-6;
     return p;
 }
 
-// DAC pairs (4 bytes) and a map entry (4 bytes) per sample.
-constexpr size_t kWaveformBytes = size_t{1000} * 1002 * 8;
+// A 1000 x 1000 hi-res frame, and a frame of 16,000,000 samples (4000 x 4000
+// waveform lines and samples).
+constexpr int kHiResSide = 1000;
+constexpr int kLargeWidth = 4000, kLargeHeight = 3998;
 
-void BM_Waveform_HiRes1000(benchmark::State& state) {
-    const ScanWaveformParams p = HiResParams();
+int64_t SamplesOf(int width, int height) { return int64_t{width} * (height + 2); }
+// DAC pairs (4 bytes) and a map entry (4 bytes) per sample.
+size_t WaveformBytes(int width, int height) { return static_cast<size_t>(SamplesOf(width, height)) * 8; }
+
+void ReportSamples(benchmark::State& state, int64_t samplesPerIteration, size_t bytesPerIteration) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
+    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(state.iterations() * samplesPerIteration),
+                                                     benchmark::Counter::kIsRate);
+}
+
+void Waveform(benchmark::State& state, int width, int height, bool warmUp = false) {
+    const ScanWaveformParams p = FrameParams(width, height);
+    if (warmUp) {
+        ScanWaveform w;
+        std::string error;
+        CreateScanWaveform(p, {}, w, error);
+    }
     for (auto _ : state) {
         ScanWaveform w;
         std::string error;
         if (!CreateScanWaveform(p, {}, w, error)) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(w.ADCMap.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kWaveformBytes));
+    ReportSamples(state, SamplesOf(width, height), WaveformBytes(width, height));
 }
+
+void BM_Waveform_HiRes1000(benchmark::State& state) { Waveform(state, kHiResSide, kHiResSide); }
 BENCHMARK(BM_Waveform_HiRes1000)->Unit(benchmark::kMillisecond);
+
+void BM_Waveform_16MSamples(benchmark::State& state) { Waveform(state, kLargeWidth, kLargeHeight); }
+BENCHMARK(BM_Waveform_16MSamples)->Unit(benchmark::kMillisecond);
+
+// The same with the heap keeping freed blocks, so each new waveform lands in
+// memory the previous one used: the generator's own work, without the cost of
+// the kernel's first touch of fresh pages (which dominates on slow-faulting
+// virtual machines). Compared with memset of an already touched buffer.
+class WarmHeap {
+public:
+    WarmHeap() {
+        ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+    ~WarmHeap() {
+        ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        ::malloc_trim(0);
+    }
+};
+
+void BM_Waveform_HiRes1000_WarmHeap(benchmark::State& state) {
+    WarmHeap warm;
+    Waveform(state, kHiResSide, kHiResSide, true);
+}
+BENCHMARK(BM_Waveform_HiRes1000_WarmHeap)->Unit(benchmark::kMillisecond);
+
+void BM_Waveform_16MSamples_WarmHeap(benchmark::State& state) {
+    WarmHeap warm;
+    Waveform(state, kLargeWidth, kLargeHeight, true);
+}
+BENCHMARK(BM_Waveform_16MSamples_WarmHeap)->Unit(benchmark::kMillisecond);
 
 // Baseline: the same bytes set in freshly mapped memory, as the generator's
 // buffers are fresh allocations (their page faults belong to both sides).
-void BM_Memset_WaveformBytes(benchmark::State& state) {
+void MemsetFresh(benchmark::State& state, int width, int height) {
+    const size_t bytes = WaveformBytes(width, height);
     for (auto _ : state) {
-        void* buffer = ::mmap(nullptr, kWaveformBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* buffer = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (buffer == MAP_FAILED) {
             state.SkipWithError("mmap failed");
             break;
         }
-        std::memset(buffer, 1, kWaveformBytes);
+        std::memset(buffer, 1, bytes);
         benchmark::DoNotOptimize(buffer);
         benchmark::ClobberMemory();
-        ::munmap(buffer, kWaveformBytes);
+        ::munmap(buffer, bytes);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kWaveformBytes));
+    ReportSamples(state, SamplesOf(width, height), bytes);
 }
+
+void BM_Memset_WaveformBytes(benchmark::State& state) { MemsetFresh(state, kHiResSide, kHiResSide); }
 BENCHMARK(BM_Memset_WaveformBytes)->Unit(benchmark::kMillisecond);
+
+void BM_Memset_16MSampleWaveformBytes(benchmark::State& state) { MemsetFresh(state, kLargeWidth, kLargeHeight); }
+BENCHMARK(BM_Memset_16MSampleWaveformBytes)->Unit(benchmark::kMillisecond);
+
+void MemsetWarm(benchmark::State& state, int width, int height) {
+    std::vector<char> buffer(WaveformBytes(width, height), 0);
+    for (auto _ : state) {
+        std::memset(buffer.data(), 1, buffer.size());
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    ReportSamples(state, SamplesOf(width, height), buffer.size());
+}
+
+void BM_Memset_WaveformBytes_Warm(benchmark::State& state) { MemsetWarm(state, kHiResSide, kHiResSide); }
+BENCHMARK(BM_Memset_WaveformBytes_Warm)->Unit(benchmark::kMillisecond);
+
+void BM_Memset_16MSampleWaveformBytes_Warm(benchmark::State& state) { MemsetWarm(state, kLargeWidth, kLargeHeight); }
+BENCHMARK(BM_Memset_16MSampleWaveformBytes_Warm)->Unit(benchmark::kMillisecond);
 
 struct MappingFixture {
     std::vector<int16_t> image = std::vector<int16_t>(1000 * 1000);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 namespace {
@@ -73,6 +74,30 @@ TEST(ScanAlgorithmsPlacement, ValueFollowsSumDivisionSignBlackLevelAndClamp) {
         p.maxValue = c.maxValue;
         f.Place(p, 0, 0);
         EXPECT_EQ(f.image[0][1], c.expected);
+    }
+}
+
+// The running sum over many frames is divided exactly as plain truncating
+// division would, for any frame count and sums up to the 32-bit limits.
+TEST(ScanAlgorithmsPlacement, AveragingDividesLikeTruncatingDivision) {
+    const int divisors[] = {1, 2, 3, 5, 7, 10, 100, 1000, 4097, 65535};
+    const int quotients[] = {0, 1, 2, 3, 9, 127, 4095, 32767};
+    for (int d : divisors) {
+        for (int q : quotients) {
+            for (std::int64_t r : {std::int64_t{0}, std::int64_t{d} - 1}) {
+                for (int sign : {1, -1}) {
+                    const std::int64_t sum = sign * (std::int64_t{q} * d + r);
+                    if (sum > INT32_MAX || sum < INT32_MIN) continue;
+                    Frame f({0}, 1, 1);
+                    f.sums[0] = static_cast<std::int32_t>(sum);
+                    SamplePlacement p = Placement(1, d, 1, 1);
+                    p.sign = sign;  // brings the quotient back to q
+                    p.blackLevel = 0;
+                    f.Place(p, 0, 0);
+                    ASSERT_EQ(f.image[0][0], q) << "sum " << sum << " over " << d << " frames";
+                }
+            }
+        }
     }
 }
 
