@@ -46,11 +46,11 @@ void Redraw(benchmark::State& state, bool colourCopy)
 }
 
 void BM_Redraw_MapAndColourCopy(benchmark::State& state) { Redraw(state, true); }
-BENCHMARK(BM_Redraw_MapAndColourCopy)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Redraw_MapAndColourCopy)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // The mapping alone, to show what the colour copy adds.
 void BM_Redraw_MapOnly(benchmark::State& state) { Redraw(state, false); }
-BENCHMARK(BM_Redraw_MapOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Redraw_MapOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 void Copy(benchmark::State& state, size_t bytes)
 {
