@@ -129,6 +129,7 @@ using TReader = bool (*)(const std::string&, std::vector<uint8_t>&);
 void RunWrite(benchmark::State& state, TWriter write, const char* file)
 {
     const std::string path = ScratchPath(file);
+    ::sync(); // every writer starts without the previous one's dirty pages still going to disk
     for (auto _ : state)
         if (!write(path)) state.SkipWithError("the stack could not be written");
     SetStackBytes(state);
