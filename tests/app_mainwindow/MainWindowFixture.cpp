@@ -100,6 +100,35 @@ std::string MainWindowTest::SettingsPath(const char* fileName) const
     return (settingsFolder_.path() + "/" + fileName).toStdString();
 }
 
+double MainWindowTest::BlockCorrelationWithTruth(const std::vector<std::int16_t>& image, int channel, double z)
+{
+    TMainFrm& main = Main();
+    const TScanArea& area = main.ScanArea[main.iScanZoom];
+    const double half = main.FullFieldWidthMicrons / 2; // the simulator's coordinates are centred
+    const double x0 = area.Left - half;
+    const double x1 = x0 + (main.FrameWidth - 1) * main.PixelsToMicronsX;
+    const double y0 = area.Top - half;
+    const double y1 = y0 + (main.FrameHeight - 1) * main.PixelsToMicronsY;
+    const auto truth = Truth(x0, y0, x1, y1, channel, main.FrameWidth, main.FrameHeight, z);
+    std::vector<double> acquired, expected;
+    constexpr int bw = 8, bh = 2;
+    for (int by = 0; by + bh <= main.FrameHeight; by += bh) {
+        for (int bx = 8; bx + bw <= main.FrameWidth - 8; bx += bw) {
+            double a = 0, e = 0;
+            for (int y = by; y < by + bh; ++y) {
+                for (int x = bx; x < bx + bw; ++x) {
+                    const size_t i = static_cast<size_t>(y) * main.FrameWidth + x;
+                    a += image[i];
+                    e += truth[i];
+                }
+            }
+            acquired.push_back(a);
+            expected.push_back(e);
+        }
+    }
+    return Correlation(acquired, expected);
+}
+
 double Correlation(const std::vector<double>& a, const std::vector<double>& b)
 {
     const size_t n = std::min(a.size(), b.size());

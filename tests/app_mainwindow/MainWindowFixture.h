@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ protected:
     void SetStageZ(double micrometres) const;
     // Noiseless specimen seen by a simulated PMT channel at pixel centres.
 public:
+    // Correlation of a channel image of the current frame with the specimen's
+    // truth at depth z, in blocks of 8 x 2 pixels: the mirrors' lag and the
+    // noise move single pixels, not what a block holds. Image column c lies at
+    // Left + c x pixel size and row r at Top + r x row pitch of the current level.
+    double BlockCorrelationWithTruth(const std::vector<std::int16_t>& image, int channel, double z = 0.0);
     std::vector<float> Truth(double x0, double y0, double x1, double y1, int channel, int width, int height,
                              double z = 0.0) const;
 

@@ -16,41 +16,6 @@
 #include "ui/ScriptedUserPrompts.h"
 #include "ui/ValidatedEdit.h"
 
-namespace {
-// Correlation of channel image `ch` with the specimen's noiseless truth at the
-// positions the mirrors visited: image column c lies at Left + c x pixel size,
-// and image row r at Top + r x row pitch.
-double CorrelationWithTruth(MainWindowTest& test, TMainFrm& main, int ch)
-{
-    const TScanArea& area = main.ScanArea[main.iScanZoom];
-    const double half = main.FullFieldWidthMicrons / 2;
-    const double x0 = area.Left - half;
-    const double x1 = x0 + (main.FrameWidth - 1) * main.PixelsToMicronsX;
-    const double y0 = area.Top - half;
-    const double y1 = y0 + (main.FrameHeight - 1) * main.PixelsToMicronsY;
-    const auto truth = test.Truth(x0, y0, x1, y1, main.PMTList[ch], main.FrameWidth, main.FrameHeight);
-    // Compared in blocks of 8 x 2 pixels: the mirrors' lag and the noise move
-    // single pixels, but not what a block holds.
-    std::vector<double> acquired, expected;
-    constexpr int bw = 8, bh = 2;
-    for (int by = 0; by + bh <= main.FrameHeight; by += bh) {
-        for (int bx = 8; bx + bw <= main.FrameWidth - 8; bx += bw) {
-            double a = 0, e = 0;
-            for (int y = by; y < by + bh; ++y) {
-                for (int x = bx; x < bx + bw; ++x) {
-                    const size_t i = static_cast<size_t>(y) * main.FrameWidth + x;
-                    a += main.pImageBuf[ch][i];
-                    e += truth[i];
-                }
-            }
-            acquired.push_back(a);
-            expected.push_back(e);
-        }
-    }
-    return Correlation(acquired, expected);
-}
-} // namespace
-
 TEST_F(MainWindowTest, ZoomedAveragedImageShowsTheSpecimenAndTheScanEndsParked)
 {
     StartProgram(true);
@@ -74,7 +39,7 @@ TEST_F(MainWindowTest, ZoomedAveragedImageShowsTheSpecimenAndTheScanEndsParked)
     EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0); // PMT control voltage off
     ASSERT_EQ(main.NumPMTChannels, 2);
     for (int ch = 0; ch < main.NumPMTChannels; ++ch) {
-        EXPECT_GT(CorrelationWithTruth(*this, main, ch), 0.6) << "channel " << ch;
+        EXPECT_GT(BlockCorrelationWithTruth(main.pImageBuf[ch], main.PMTList[ch]), 0.6) << "channel " << ch;
     }
 }
 

@@ -76,34 +76,6 @@ TEST_F(MainWindowTest, XZImageIsRefusedWhileThePiezoIsOnTheScanningDevice)
     }
 }
 
-// Correlation of a section image with the specimen's truth at depth z, in blocks
-// of 8 x 2 pixels (the mirrors' lag and the noise move single pixels, not blocks).
-double SectionCorrelation(MainWindowTest& test, TMainFrm& main, const std::vector<std::int16_t>& image, double z)
-{
-    const TScanArea& area = main.ScanArea[main.iScanZoom];
-    const double x0 = area.Left - main.FullFieldWidthMicrons / 2;
-    const double x1 = x0 + (main.FrameWidth - 1) * main.PixelsToMicronsX;
-    const double y0 = main.YStartMicrons + main.YLineSpacingMicrons;
-    const double y1 = y0 + (main.FrameHeight - 1) * main.YLineSpacingMicrons;
-    const auto truth = test.Truth(x0, y0, x1, y1, main.PMTList[0], main.FrameWidth, main.FrameHeight, z);
-    std::vector<double> acquired, expected;
-    for (int by = 0; by + 2 <= main.FrameHeight; by += 2) {
-        for (int bx = 8; bx + 8 <= main.FrameWidth - 8; bx += 8) {
-            double a = 0, e = 0;
-            for (int y = by; y < by + 2; ++y) {
-                for (int x = bx; x < bx + 8; ++x) {
-                    const size_t i = static_cast<size_t>(y) * main.FrameWidth + x;
-                    a += image[i];
-                    e += truth[i];
-                }
-            }
-            acquired.push_back(a);
-            expected.push_back(e);
-        }
-    }
-    return Correlation(acquired, expected);
-}
-
 TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSectionsDepth)
 {
     const std::string stateFile = SettingsPath("stage.z");
@@ -157,7 +129,7 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
         ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, k, section, error)) << error;
         double own = 0, bestOther = -1;
         for (int j = 0; j < 3; ++j) {
-            const double r = SectionCorrelation(*this, main, section.Images[0], depths[j]);
+            const double r = BlockCorrelationWithTruth(section.Images[0], main.PMTList[0], depths[j]);
             std::printf("section %d (z %.0f um) against the specimen at z %.0f um: r = %.3f\n", k, depths[k],
                         depths[j], r);
             if (j == k) own = r;
