@@ -17,19 +17,12 @@
 
 #include "app/ImageControl.h"
 #include "app/MainUnit.h"
+#include "app/NamedWidget.h"
 #include "app/UpDownButtons.h"
 #include "ui/RangeEdit.h"
 #include "ui/ValidatedEdit.h"
 
 namespace {
-
-template <typename Widget, typename... Args>
-Widget* Named(const QString& name, Args&&... args)
-{
-    auto* widget = new Widget(std::forward<Args>(args)...);
-    widget->setObjectName(name);
-    return widget;
-}
 
 QPushButton* Button(const QString& name, const QString& caption, const QString& hint = {})
 {

@@ -15,17 +15,10 @@
 #include <optional>
 
 #include "app/SettingsUnit.h"
+#include "app/NamedWidget.h"
 #include "ui/ValidatedEdit.h"
 
 namespace {
-
-template <typename Widget, typename... Args>
-Widget* Named(const QString& name, Args&&... args)
-{
-    auto* widget = new Widget(std::forward<Args>(args)...);
-    widget->setObjectName(name);
-    return widget;
-}
 
 struct EditSpec {
     QString units;

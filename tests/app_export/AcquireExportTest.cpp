@@ -5,27 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/app_export/ExportTestSupport.h"
+#include "tests/app_mainwindow/ProgramProcess.h"
 
 namespace {
 
-struct CommandResult {
-    int exitCode = -1;
-    QString out, err;
-};
-
 CommandResult RunAcquire(const QStringList& options, const QString& folder)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KESTRAVA_SETTINGS_DIR", folder);
-    environment.insert("KESTRAVA_SIM_CLOCK", "virtual:0.1");
-    environment.remove("KESTRAVA_SIM_PROFILE");
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder);
-    process.start(KESTRAVA_PROGRAM, QStringList{"acquire", "--simulate"} + options);
-    process.waitForFinished(120'000);
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-            QString::fromLocal8Bit(process.readAllStandardError())};
+    return RunKestrava(QStringList{"acquire", "--simulate"} + options, folder);
 }
 
 TEST(AcquireExport, StackIsSavedPerChannelAndReadsBackAsTheRawSections)

@@ -5,29 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/RawSectionStore.h"
-
-namespace {
-
-struct CommandResult {
-    int exitCode = -1;
-    QString out, err;
-};
-
-CommandResult RunKestrava(const QStringList& arguments, const QString& settingsFolder)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KESTRAVA_SETTINGS_DIR", settingsFolder);
-    environment.insert("KESTRAVA_SIM_CLOCK", "virtual:0.1");
-    environment.remove("KESTRAVA_SIM_PROFILE");
-    process.setProcessEnvironment(environment);
-    process.start(KESTRAVA_PROGRAM, arguments);
-    process.waitForFinished(120'000);
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-            QString::fromLocal8Bit(process.readAllStandardError())};
-}
-
-} // namespace
+#include "tests/app_mainwindow/ProgramProcess.h"
 
 TEST(Commands, ListDevicesNamesTheBoardAndItsResources)
 {

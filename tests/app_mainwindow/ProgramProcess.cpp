@@ -1,0 +1,19 @@
+#include "tests/app_mainwindow/ProgramProcess.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+CommandResult RunKestrava(const QStringList& arguments, const QString& settingsFolder, const QString& workingFolder)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTRAVA_SETTINGS_DIR", settingsFolder);
+    environment.insert("KESTRAVA_SIM_CLOCK", "virtual:0.1");
+    environment.remove("KESTRAVA_SIM_PROFILE");
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder.isEmpty() ? settingsFolder : workingFolder);
+    process.start(KESTRAVA_PROGRAM, arguments);
+    process.waitForFinished(120'000);
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
