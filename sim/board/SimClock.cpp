@@ -10,8 +10,8 @@ std::int64_t SimClock::SecondsToTicks(double seconds) {
     return static_cast<std::int64_t>(std::llround(seconds * static_cast<double>(kTimebaseHz)));
 }
 
-bool SimClock::Configure(const std::string& spec, std::string& error) {
-    const std::string s = ToLower(spec);
+bool SimClock::Configure(const std::string& setting, std::string& error) {
+    const std::string s = ToLower(setting);
     origin = std::chrono::steady_clock::now();
     virtualTicks = 0;
     ticksPerRead = 0;
@@ -37,7 +37,7 @@ bool SimClock::Configure(const std::string& spec, std::string& error) {
         }
     }
     isVirtual = false;
-    error = "clock '" + spec + "' is not one of real, virtual, virtual:SECONDS";
+    error = "clock '" + setting + "' is not one of real, virtual, virtual:SECONDS";
     return false;
 }
 

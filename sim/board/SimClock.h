@@ -15,7 +15,7 @@ class SimClock {
 public:
     // "real" (default: simulated time follows the wall clock), "virtual" (time moves
     // only when told), "virtual:S" (also S seconds on every buffered read).
-    bool Configure(const std::string& spec, std::string& error);
+    bool Configure(const std::string& setting, std::string& error);
 
     std::int64_t Now() const; // ticks since Configure
     bool IsVirtual() const { return isVirtual; }
