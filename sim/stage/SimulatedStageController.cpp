@@ -204,6 +204,11 @@ void SimulatedStageController::HandleLine(const std::string& line, std::string& 
         return;
     switch (command.Kind) {
     case StageCommandKind::QueryZ:
+        // The position of the moment the question is read: the serving loop advanced the
+        // motion before it started reading, but the clock may have moved on while it read
+        // (a command that arrives during the same read pass). A move that has ended by now
+        // is answered first, as the real controller would have done.
+        AdvanceMotion(replies);
         replies += std::to_string(Position) + '\r';
         break;
     case StageCommandKind::MoveZRelative:
