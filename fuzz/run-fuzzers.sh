@@ -11,10 +11,12 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD
 cmake --build "$build" > "$build.build.log" 2>&1 || { tail -50 "$build.build.log"; exit 1; }
 
 run() { # target seed-folder
-  local target="$1" seeds="$here/seeds/$2" corpus="$build/corpus/$1"
+  local target="$1" seeds="$here/seeds/$2" corpus="$build/corpus/$1" dict=()
   mkdir -p "$corpus"
+  # Targets that read text get the words of their format.
+  [ -f "$here/$2.dict" ] && dict=(-dict="$here/$2.dict")
   echo "== $target"
-  "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 "${dict[@]}" \
     -artifact_prefix="$build/$target-" "$corpus" "$seeds" 2>&1 | grep -E "^(stat::number_of_executed_units|==|SUMMARY|ERROR)|Done" || true
   # libFuzzer leaves a crash-/leak-/timeout- file for every finding.
   if ls "$build/$target-"* > /dev/null 2>&1; then
@@ -29,4 +31,6 @@ run fuzz_stk stk || status=1
 run fuzz_ics ics || status=1
 run fuzz_raw_sections raw || status=1
 run fuzz_stage_reply stage_reply || status=1
+run fuzz_settings settings || status=1
+run fuzz_numeric_text numeric_text || status=1
 exit $status
