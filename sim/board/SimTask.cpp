@@ -6,7 +6,7 @@
 namespace simboard {
 
 int16* SampleFifo::Append(std::size_t count) {
-    if (tail + count > capacity && head >= tail - head) {
+    if (tail + count > capacity && head > 0 && head >= tail - head) {
         // Slide the queued values to the front before growing; only when at
         // least as much was consumed as is left, so sliding costs no more than
         // the consuming did.
