@@ -19,9 +19,9 @@ std::array<std::int16_t*, 4> ImagePointers(std::array<std::vector<std::int16_t>,
 
 void TMainFrm::GetImageFromPMT()
 {
-    if (!LabIO->DACActive[DeviceNum] || !ScanningInProgress) return;
+    if (!ScanningInProgress) return;
     std::int64_t first = 0, last = -1;
-    if (!LabIO->GetADCSamples(DeviceNum, ADCBuf.data(), first, last)) return;
+    if (!ReceiveSamples(first, last)) return;
     const int channels = std::max(NumPMTChannels, 1);
     if (last >= first) {
         SamplePlacement placement;

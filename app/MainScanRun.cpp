@@ -132,13 +132,56 @@ void TMainFrm::StartScan()
     for (int k = 0; k < MaxChannels; ++k) SetPMTVoltage(k, edPMTVolts[k]->GetValue());
     const auto device = static_cast<std::int16_t>(DeviceNum);
     std::int32_t channels = NumPMTChannels;
-    LabIO->ADCToMemoryExtScan(device, inUse, gain, PMTList.data(), channels, NumPixels, false, device);
+    const bool inputRuns =
+        LabIO->ADCToMemoryExtScan(device, inUse, gain, PMTList.data(), channels, NumPixels, false, device);
     NumPMTChannels = channels;
-    LabIO->MemoryToDAC(device, DACBuf.data(), 2, static_cast<std::uint32_t>(NumPixels), NumPixelsInDACBuf,
-                       PixelDwellTime, false, false, device);
+    const bool outputRuns = inputRuns && LabIO->MemoryToDAC(device, DACBuf.data(), 2,
+                                                            static_cast<std::uint32_t>(NumPixels), NumPixelsInDACBuf,
+                                                            PixelDwellTime, false, false, device);
+    if (!outputRuns) {
+        // The board has said why where it could; without both streams no sample
+        // would ever come, so the scan ends here instead of waiting.
+        const bool noBoard = DeviceNum > LabIO->NumDevices;
+        EndScanOnBoardFault(noBoard      ? QStringLiteral("The scan did not start: no acquisition board is open.")
+                            : !inputRuns ? QStringLiteral("The scan did not start: the board refused the PMT inputs.")
+                                         : QStringLiteral("The scan did not start: the board refused the mirror output."));
+        if (noBoard) Prompts().ShowMessage(meStatus->toPlainText());
+        return;
+    }
+    NoSampleWatchdog.Start(NoSampleTickLimit(LineScanTime, TimerIntervalMs));
     bStopScan->setEnabled(true);
     bScanImage->setEnabled(false);
     ScanningInProgress = true;
+}
+
+bool TMainFrm::ReceiveSamples(std::int64_t& first, std::int64_t& last)
+{
+    const bool arrived = LabIO->DACActive[DeviceNum] && LabIO->GetADCSamples(DeviceNum, ADCBuf.data(), first, last);
+    if (const std::int32_t status = LabIO->StreamError[DeviceNum]; status != 0) {
+        // Stopped before the box opens: ticks that run under it find no scan.
+        EndScanOnBoardFault(QStringLiteral("Scan stopped: the board reported an error while scanning. "
+                                           "The unfinished frame was not kept."));
+        LabIO->CheckError(status);
+        return false;
+    }
+    if (arrived) {
+        NoSampleWatchdog.SamplesArrived();
+        return true;
+    }
+    if (NoSampleWatchdog.QuietTick()) {
+        EndScanOnBoardFault(QString::asprintf("No samples from the board for %.1f s: the scan was stopped, the mirrors "
+                                              "parked and the PMT voltages set to 0. The unfinished frame was not kept.",
+                                              NoSampleWatchdog.QuietSeconds(TimerIntervalMs)));
+        Prompts().ShowMessage(meStatus->toPlainText());
+    }
+    return false;
+}
+
+void TMainFrm::EndScanOnBoardFault(const QString& reason)
+{
+    // The normal stop: streams ended, mirrors parked, PMT voltages 0, buttons back.
+    bStopScanClick();
+    meStatus->setPlainText(reason);
 }
 
 void TMainFrm::EndOfFrame()

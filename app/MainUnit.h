@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/DisplayMapping.h"
+#include "app/SampleWatchdog.h"
 #include "app/ScanWaveformTypes.h"
 #include "files/ImageFile.h"
 
@@ -218,6 +219,8 @@ public:
     bool ClearAverage = false;
     int ScanRequested = 0;
     bool ScanningInProgress = false;
+    // Ends a scan whose board has stopped delivering samples.
+    SampleWatchdog NoSampleWatchdog;
     std::string INIFileName;
     std::string ProgDirectory;
     std::string SaveDirectory;
@@ -319,6 +322,10 @@ private:
     void ShowScanProgress(int lineCounter, int section);
     void ProcessXZRows(int lineCounter);
     void StopInputAndOutput();
+    // New samples of the running frame; false when none came. Ends the scan,
+    // and tells the user once, when the board fails or falls silent.
+    bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
+    void EndScanOnBoardFault(const QString& reason);
     void ParkMirrors();
     int RoundedAverages() const;
     void RefreshPixelSize();

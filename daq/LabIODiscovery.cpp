@@ -281,6 +281,23 @@ void TLabIO::ClearTaskAndReport(TaskHandle& task)
     task = nullptr;
 }
 
+bool TLabIO::StepFailed(std::int32_t status, TaskHandle& task)
+{
+    CheckError(status);
+    if (status >= 0) return false;
+    // Every later call on a task that could not be set up fails too: one report
+    // says why, instead of one box per remaining step.
+    if (task != nullptr) daqmx::DAQmxClearTask(task);
+    task = nullptr;
+    RestoreFPUExceptions();
+    return true;
+}
+
+void TLabIO::NoteStreamError(int device, std::int32_t status)
+{
+    if (status < 0 && ValidSlot(device) && StreamError[device] == 0) StreamError[device] = status;
+}
+
 void TLabIO::FillPortList(TPortList& list, TResourceType type) const
 {
     list.clear();

@@ -43,9 +43,12 @@ bool TLabIO::ADCToMemoryExtScan(std::int16_t Device, const bool* ChannelInUse, c
                          KESTRAVA_ENTRY(DAQmxStartTask)}))
         return false;
     StopADC(Device);
+    StreamError[Device] = 0;
     MaskFPUExceptions();
     TaskHandle& task = ADCTask[Device];
-    CheckError(daqmx::DAQmxCreateTask("", &task));
+    // Without its task, channels, clock or start there is no stream: the scan
+    // is told so instead of waiting for samples that cannot come.
+    if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return false;
 
     NumChannels = 0;
     std::string list;
@@ -56,8 +59,26 @@ bool TLabIO::ADCToMemoryExtScan(std::int16_t Device, const bool* ChannelInUse, c
     }
     if (!list.empty()) list.pop_back();
     const double widest = NumADCVoltageRanges[Device] > 0 ? RangeVolts(ADCVoltageRanges[Device][0]) : 10.0;
-    CheckError(daqmx::DAQmxCreateAIVoltageChan(task, list.c_str(), "", ADCInputModeCode(Device, ADCInputMode), -widest,
-                                               widest, DAQmx_Val_Volts, nullptr));
+    const std::int32_t channelStatus = daqmx::DAQmxCreateAIVoltageChan(
+        task, list.c_str(), "", ADCInputModeCode(Device, ADCInputMode), -widest, widest, DAQmx_Val_Volts, nullptr);
+    auto markRunning = [&] {
+        FADCPointer = 0;
+        FADCNumChannels = NumChannels;
+        FADCNumSamples = NumSamples;
+        FADCPointerMax = static_cast<std::int64_t>(NumSamples) * NumChannels - 1;
+        ADCActive[Device] = true;
+    };
+    if (NumChannels == 0) {
+        // No input enabled: callers have always seen the library's refusal and a
+        // stream marked running that never delivers. The remaining steps would
+        // only repeat the refusal, box after box.
+        CheckError(channelStatus);
+        RestoreFPUExceptions();
+        FADCCircularBuffer = CircularBuffer;
+        markRunning();
+        return true;
+    }
+    if (StepFailed(channelStatus, task)) return false;
     for (int k = 0; k < NumChannels; ++k) {
         const std::string channel = DeviceName[Device] + "/AI" + std::to_string(ChannelList[k]);
         const int rangeIndex = std::clamp(ChannelRange[ChannelList[k]], 0, MaxADCVoltageRanges - 1);
@@ -68,21 +89,18 @@ bool TLabIO::ADCToMemoryExtScan(std::int16_t Device, const bool* ChannelInUse, c
     FADCCircularBuffer = CircularBuffer;
 
     const std::string clock = "/" + DeviceName[TimingDevice] + "/ao/sampleclock";
-    CheckError(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), NominalADCRate, DAQmx_Val_Falling,
-                                            DAQmx_Val_ContSamps, InputBufferScans));
+    if (StepFailed(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), NominalADCRate, DAQmx_Val_Falling,
+                                                DAQmx_Val_ContSamps, InputBufferScans),
+                   task))
+        return false;
     float64 rate = 0.0;
     CheckError(daqmx::DAQmxGetSampClkRate(task, &rate));
     CheckError(daqmx::DAQmxCfgInputBuffer(task, static_cast<uInt32>(InputBufferScans)));
     CheckError(daqmx::DAQmxSetReadReadAllAvailSamp(task, 1));
     CheckError(daqmx::DAQmxDisableStartTrig(task));
-    CheckError(daqmx::DAQmxStartTask(task));
+    if (StepFailed(daqmx::DAQmxStartTask(task), task)) return false;
     RestoreFPUExceptions();
-
-    FADCPointer = 0;
-    FADCNumChannels = NumChannels;
-    FADCNumSamples = NumSamples;
-    FADCPointerMax = static_cast<std::int64_t>(NumSamples) * NumChannels - 1;
-    ADCActive[Device] = true;
+    markRunning();
     return true;
 }
 
@@ -94,8 +112,11 @@ bool TLabIO::GetADCSamples(std::int32_t Device, std::int16_t* ADCBuf, std::int64
     GetADCSamplesInUse = true;
 
     int32 scansRead = 0;
-    daqmx::DAQmxReadBinaryI16(ADCTask[Device], -1, 0.0, DAQmx_Val_GroupByScanNumber, InBuf.get(),
-                              static_cast<uInt32>(MaxScansPerTransfer), &scansRead, nullptr);
+    // Reading what is there with no wait never fails on a sound stream, so an
+    // error means the stream has broken (overflow, lost device).
+    NoteStreamError(Device, daqmx::DAQmxReadBinaryI16(ADCTask[Device], -1, 0.0, DAQmx_Val_GroupByScanNumber,
+                                                      InBuf.get(), static_cast<uInt32>(MaxScansPerTransfer),
+                                                      &scansRead, nullptr));
     if (scansRead <= 0) {
         GetADCSamplesInUse = false;
         FirstSample = FADCPointer;
@@ -130,11 +151,14 @@ void TLabIO::CheckSamplingInterval(std::int32_t DeviceNum, double& SamplingInter
         return;
     MaskFPUExceptions();
     TaskHandle& task = ADCTask[DeviceNum];
-    CheckError(daqmx::DAQmxCreateTask("", &task));
+    // Without a task and channel no rate can be tried: the interval stays as asked.
+    if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return;
     const std::string channels = DeviceName[DeviceNum] + "/AI0:" + std::to_string(std::max(NumADCChannels, 1) - 1);
-    CheckError(daqmx::DAQmxCreateAIVoltageChan(task, channels.c_str(), "",
-                                               ADCInputModeCode(DeviceNum, ADCInputMode), -10.0, 10.0,
-                                               DAQmx_Val_Volts, nullptr));
+    if (StepFailed(daqmx::DAQmxCreateAIVoltageChan(task, channels.c_str(), "",
+                                                   ADCInputModeCode(DeviceNum, ADCInputMode), -10.0, 10.0,
+                                                   DAQmx_Val_Volts, nullptr),
+                   task))
+        return;
     double rate = 1.0 / SamplingInterval;
     for (int attempt = 0; attempt < MaxSamplingRateTries; ++attempt) {
         daqmx::DAQmxCfgSampClkTiming(task, "", rate, DAQmx_Val_Falling, DAQmx_Val_FiniteSamps, 2);

@@ -20,6 +20,16 @@ std::string SampleClockOf(const std::string& timingDeviceName)
 {
     return "/" + timingDeviceName + "/ao/sampleclock";
 }
+
+// Waveform scan that follows `count` scans handed over from `scan` on: a
+// repeating waveform wraps round, a single one holds at its end.
+std::uint32_t WaveformScanAfter(std::uint32_t scan, std::uint32_t count, std::uint32_t scansInWaveform, bool repeats)
+{
+    const std::uint64_t after = std::uint64_t{scan} + count;
+    if (scansInWaveform == 0) return scan;
+    if (repeats) return static_cast<std::uint32_t>(after % scansInWaveform);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(after, scansInWaveform));
+}
 } // namespace
 
 bool TLabIO::CheckTimingDevice(int device, int timingDevice)
@@ -52,30 +62,42 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
                          KESTRAVA_ENTRY(DAQmxStartTask), KESTRAVA_ENTRY(DAQmxGetWriteSpaceAvail)}))
         return false;
     StopDAC(Device);
+    StreamError[Device] = 0;
     MaskFPUExceptions();
     TaskHandle& task = DACTask[Device];
-    CheckError(daqmx::DAQmxCreateTask("", &task));
+    // Without its task, channels, clock, first scans or start there is no
+    // stream: the scan is told so instead of waiting for it.
+    if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return false;
     DACNumChannels = nChannels;
     const std::string channels = ChannelRange(DeviceName[Device], "/AO0:", nChannels);
-    CheckError(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[Device], DACMaxVolts[Device],
-                                               DAQmx_Val_Volts, nullptr));
+    if (StepFailed(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[Device],
+                                                   DACMaxVolts[Device], DAQmx_Val_Volts, nullptr),
+                   task))
+        return false;
     DACCircularBuffer = CircularBufferMode;
     const std::string clock = TimingDevice == Device ? "onboardclock" : SampleClockOf(DeviceName[TimingDevice]);
     const std::uint32_t firstScans = static_cast<std::uint32_t>(std::min<std::int64_t>(nPoints, MaxScansPerTransfer));
     CheckError(daqmx::DAQmxCfgOutputBuffer(task, static_cast<uInt32>(MaxScansPerTransfer)));
-    CheckError(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), 1.0 / UpdateInterval, DAQmx_Val_Falling,
-                                            DAQmx_Val_ContSamps, firstScans));
+    if (StepFailed(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), 1.0 / UpdateInterval, DAQmx_Val_Falling,
+                                                DAQmx_Val_ContSamps, firstScans),
+                   task))
+        return false;
     // Every scan that leaves the board was written by the program: a late refill is an error, never a repeat.
     CheckError(daqmx::DAQmxSetWriteRegenMode(task, DAQmx_Val_DoNotAllowRegen));
     DACBuf = DACBufIn;
     int32 accepted = 0;
-    CheckError(daqmx::DAQmxWriteBinaryI16(task, static_cast<int32>(firstScans), 0, SingleWriteTimeout,
-                                          DAQmx_Val_GroupByScanNumber, DACBuf, &accepted, nullptr));
+    const std::int32_t firstWrite = daqmx::DAQmxWriteBinaryI16(task, static_cast<int32>(firstScans), 0,
+                                                               SingleWriteTimeout, DAQmx_Val_GroupByScanNumber,
+                                                               DACBuf, &accepted, nullptr);
+    // A board that took part of the waveform gets the rest from the refills;
+    // one that took none has nothing to play.
+    if (accepted > 0) CheckError(firstWrite);
+    else if (StepFailed(firstWrite, task)) return false;
     DACNumSamplesToWrite = nPoints;
     DACNumSamplesWRitten = static_cast<std::uint32_t>(std::max(accepted, 0));
     DACPointer = 0;
     CheckError(daqmx::DAQmxDisableStartTrig(task));
-    CheckError(daqmx::DAQmxStartTask(task));
+    if (StepFailed(daqmx::DAQmxStartTask(task), task)) return false;
     RestoreFPUExceptions();
     DACActive[Device] = true;
     GetADCSamplesInUse = false;
@@ -88,7 +110,7 @@ void TLabIO::RefillOutputStream(int device)
         daqmx::DAQmxWriteBinaryI16 == nullptr)
         return;
     uInt32 space = 0;
-    daqmx::DAQmxGetWriteSpaceAvail(DACTask[device], &space);
+    NoteStreamError(device, daqmx::DAQmxGetWriteSpaceAvail(DACTask[device], &space));
     if (space == 0) return;
     // Never step the count of handed-over scans past a multiple of the transfer size within one refill.
     const std::uint32_t scans = std::min<std::uint32_t>(space, static_cast<std::uint32_t>(MaxScansPerTransfer) - DACPointer);
@@ -97,12 +119,17 @@ void TLabIO::RefillOutputStream(int device)
     const std::uint64_t next =
         CopyWaveformValues(DACBuf, std::uint64_t{DACNumSamplesToWrite} * channels, channels, DACCircularBuffer,
                            std::uint64_t{DACNumSamplesWRitten} * channels, staging, std::uint64_t{scans} * channels);
-    DACNumSamplesWRitten = static_cast<std::uint32_t>(next / channels);
-    DACPointer += scans;
-    if (DACPointer >= MaxScansPerTransfer) DACPointer = 0;
     int32 written = 0;
-    daqmx::DAQmxWriteBinaryI16(DACTask[device], static_cast<int32>(scans), 0, 0.0, DAQmx_Val_GroupByScanNumber,
-                               staging, &written, nullptr);
+    NoteStreamError(device, daqmx::DAQmxWriteBinaryI16(DACTask[device], static_cast<int32>(scans), 0, 0.0,
+                                                       DAQmx_Val_GroupByScanNumber, staging, &written, nullptr));
+    // Only scans the board took move the waveform on: the ones it refused go
+    // out with the next refill, so the mirrors never skip part of the frame.
+    const std::uint32_t accepted = static_cast<std::uint32_t>(std::clamp<int32>(written, 0, static_cast<int32>(scans)));
+    DACNumSamplesWRitten = accepted == scans ? static_cast<std::uint32_t>(next / channels)
+                                             : WaveformScanAfter(DACNumSamplesWRitten, accepted, DACNumSamplesToWrite,
+                                                                 DACCircularBuffer);
+    DACPointer += accepted;
+    if (DACPointer >= MaxScansPerTransfer) DACPointer = 0;
 }
 
 bool TLabIO::StopDAC(std::int16_t Device)
@@ -144,9 +171,12 @@ void TLabIO::WriteOneScan(int device, const std::string& channels, const float* 
     StopDAC(static_cast<std::int16_t>(device));
     MaskFPUExceptions();
     TaskHandle& task = DACTask[device];
-    CheckError(daqmx::DAQmxCreateTask("", &task));
-    CheckError(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[device], DACMaxVolts[device],
-                                               DAQmx_Val_Volts, nullptr));
+    // A write that cannot get its task or channel is said once, not once per step.
+    if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return;
+    if (StepFailed(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[device],
+                                                   DACMaxVolts[device], DAQmx_Val_Volts, nullptr),
+                   task))
+        return;
     float64 values[MaxDACOutChannels];
     for (int i = 0; i < count; ++i) values[i] = std::clamp<double>(volts[i], DACMinVolts[device], DACMaxVolts[device]);
     int32 written = 0;

@@ -129,6 +129,11 @@ public:
     PerDevice<bool> ADCActive{};
     PerDevice<bool> DACActive{};
     PerDevice<bool> DIGActive{};
+    // First library error of a device's running streams (the periodic read or
+    // the output refill), 0 while they run clean. Those calls report nothing
+    // themselves, as they run every tick; the scan reads this to end the scan
+    // and tell the user once. A stream start clears it.
+    PerDevice<std::int32_t> StreamError{};
     std::array<TResource, MaxResources> Resource;
     std::int32_t NumResources = 0;
 
@@ -172,6 +177,12 @@ private:
     bool CheckTimingDevice(int device, int timingDevice);
     void RefillOutputStream(int device);
     void ClearTaskAndReport(TaskHandle& task);
+    // Inside the floating-point guard: a failed step that leaves the task
+    // useless (an error, not a warning) is reported once, the task is cleared
+    // without a further report and the guard restored; true then, and the
+    // caller gives up. Warnings are reported and the caller goes on.
+    bool StepFailed(std::int32_t status, TaskHandle& task);
+    void NoteStreamError(int device, std::int32_t status);
     void WritePortPattern(int device);
     void WriteOneScan(int device, const std::string& channels, const float* volts, int count);
 
