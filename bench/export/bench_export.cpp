@@ -15,6 +15,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "bench/support/RatioReporter.h"
 #include "files/ImageFile.h"
 
 namespace {
@@ -170,43 +171,17 @@ BENCHMARK(BM_ReadComponent)->Apply(Settings);
 BENCHMARK(BM_ReadLibTiff)->Apply(Settings);
 BENCHMARK(BM_ReadPlain)->Apply(Settings);
 
-// Keeps each benchmark's median time per iteration so the ratios can be printed at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios() const
-    {
-        for (const char* what : {"Write", "Read"}) {
-            const double component = Get(what, "Component"), libtiff = Get(what, "LibTiff"), plain = Get(what, "Plain");
-            if (component > 0 && libtiff > 0 && plain > 0)
-                std::printf("%s %d frames of %ux%u 16-bit: component / libtiff = %.2f, component / plain = %.2f\n", what,
-                            kFrames, kSide, kSide, component / libtiff, component / plain);
-        }
-    }
-
-private:
-    double Get(const char* what, const char* who) const
-    {
-        const auto it = seconds_.find(std::string("BM_") + what + who);
-        return it == seconds_.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> seconds_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& times) {
+        for (const std::string what : {"Write", "Read"}) {
+            const std::string component = "BM_" + what + "Component";
+            if (times.Time(component) == 0) continue;  // filtered out on the command line
+            std::printf("%s %d frames of %ux%u 16-bit: component / libtiff = %.2f, component / plain = %.2f\n",
+                        what.c_str(), kFrames, kSide, kSide, times.Ratio(component, "BM_" + what + "LibTiff"),
+                        times.Ratio(component, "BM_" + what + "Plain"));
+        }
+    });
 }

@@ -14,6 +14,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "bench/support/RatioReporter.h"
 #include "files/ImageFile.h"
 
 namespace {
@@ -166,45 +167,17 @@ BENCHMARK(BM_ReadComponent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadLibTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's time per iteration so the ratios can be printed at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios() const
-    {
-        for (const char* what : {"Write", "Read"}) {
-            const double component = Get(std::string("BM_") + what + "Component");
-            const double libtiff = Get(std::string("BM_") + what + "LibTiff");
-            const double memcpy = Get(std::string("BM_") + what + "Memcpy");
-            if (component > 0 && libtiff > 0 && memcpy > 0)
-                std::printf("%s %d frames of %ux%u 16-bit: component / libtiff = %.2f, component / memcpy = %.2f\n",
-                            what, kFrames, kSide, kSide, component / libtiff, component / memcpy);
-        }
-    }
-
-private:
-    double Get(const std::string& name) const
-    {
-        const auto it = seconds_.find(name + "/real_time");
-        return it == seconds_.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> seconds_;
-};
-
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& times) {
+        for (const std::string what : {"Write", "Read"}) {
+            const std::string component = "BM_" + what + "Component";
+            if (times.Time(component) == 0) continue;  // filtered out on the command line
+            std::printf("%s %d frames of %ux%u 16-bit: component / libtiff = %.2f, component / memcpy = %.2f\n",
+                        what.c_str(), kFrames, kSide, kSide, times.Ratio(component, "BM_" + what + "LibTiff"),
+                        times.Ratio(component, "BM_" + what + "Memcpy"));
+        }
+    });
 }
