@@ -227,8 +227,7 @@ void ReadZStageGroup(const QDomNode& group)
 template <typename Apply>
 void ForEachGroup(const QDomElement& root, const char* name, Apply apply)
 {
-    QDomNode group;
-    for (int index = 0; FindXMLNode(root, name, group, index); ++index) apply(group);
+    for (const QDomNode& group : ChildNodesNamed(root, name)) apply(group);
 }
 
 void ReadFileElements(TMainFrm& main, const QDomElement& root)

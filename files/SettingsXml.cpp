@@ -6,6 +6,7 @@
 #include <QDomNodeList>
 #include <QFile>
 #include <QLocale>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +122,13 @@ bool FindXMLNode(const QDomNode& parentNode, const QString& nodeName, QDomNode& 
     return false;
 }
 
+std::vector<QDomNode> ChildNodesNamed(const QDomNode& parentNode, const QString& nodeName) {
+    std::vector<QDomNode> found;
+    for (QDomNode child = parentNode.firstChild(); !child.isNull(); child = child.nextSibling())
+        if (child.nodeName() == nodeName) found.push_back(child);
+    return found;
+}
+
 QByteArray SettingsDocumentBytes(const QDomDocument& document) {
     return QByteArrayLiteral("<?xml version=\"1.0\"?>\n") + document.toByteArray(1);
 }
@@ -129,15 +137,41 @@ bool SaveXmlDocument(const QDomDocument& document, const QString& fileName, QStr
     return SafeWriteFile(fileName, SettingsDocumentBytes(document), errorMessage);
 }
 
+namespace {
+
+// The line where the elements first nest deeper than a settings file can;
+// nullopt when they never do (a document that is not well-formed is left to
+// the full parser, which says where and why).
+std::optional<qint64> LineNestedTooDeep(const QByteArray& bytes) {
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) --depth;
+        else if (token == QXmlStreamReader::StartElement && ++depth > MaxSettingsNesting) return reader.lineNumber();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 bool LoadXmlDocument(const QString& fileName, QDomDocument& document, QString& errorMessage) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         errorMessage = QStringLiteral("Unable to read %1: %2").arg(fileName, file.errorString());
         return false;
     }
+    const QByteArray bytes = file.readAll();
+    if (const auto line = LineNestedTooDeep(bytes)) {
+        errorMessage = QStringLiteral("%1 is not a settings file: its elements nest deeper than %2 levels (line %3)")
+                           .arg(fileName)
+                           .arg(MaxSettingsNesting)
+                           .arg(*line);
+        return false;
+    }
     QString parseError;
     int line = 0, column = 0;
-    if (!document.setContent(file.readAll(), &parseError, &line, &column)) {
+    if (!document.setContent(bytes, &parseError, &line, &column)) {
         errorMessage = QStringLiteral("%1 is not well-formed XML: %2 (line %3, column %4)")
                            .arg(fileName, parseError)
                            .arg(line)

@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 // Text forms. Int "%d"; Double "%.10g" with the given decimal separator;
 // Bool "T" or "F"; Text as it is.
@@ -51,6 +52,11 @@ QString GetElementText(const QDomNode& parentNode, const QString& nodeName, cons
 // true. Otherwise both stay as they were and the result is false.
 bool FindXMLNode(const QDomNode& parentNode, const QString& nodeName, QDomNode& childNode, int& nodeIndex);
 
+// Every direct child of parentNode named exactly nodeName, in document order:
+// what FindXMLNode finds searched from 0 and again after each find, in one
+// pass (searching again from each index costs a walk over all children).
+std::vector<QDomNode> ChildNodesNamed(const QDomNode& parentNode, const QString& nodeName);
+
 // The file's bytes: the line <?xml version="1.0"?>, then the element tree as
 // UTF-8 (the encoding XML assumes when the declaration names none).
 QByteArray SettingsDocumentBytes(const QDomDocument& document);
@@ -59,7 +65,13 @@ QByteArray SettingsDocumentBytes(const QDomDocument& document);
 // False with a reason naming the file on failure.
 bool SaveXmlDocument(const QDomDocument& document, const QString& fileName, QString& errorMessage);
 
+// Deepest element nesting a settings file is read with; the program writes
+// three levels.
+inline constexpr int MaxSettingsNesting = 64;
+
 // Loads a file into document. False with a message naming the file when it
-// cannot be read, or when it is not well-formed XML (with the parser's message
-// and the line and column where it stopped).
+// cannot be read, when it is not well-formed XML (with the parser's message
+// and the line and column where it stopped), or when its elements nest deeper
+// than MaxSettingsNesting (the document model takes time growing with the
+// square of the depth, so such a file would hold start-up for minutes).
 bool LoadXmlDocument(const QString& fileName, QDomDocument& document, QString& errorMessage);

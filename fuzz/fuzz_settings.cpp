@@ -82,6 +82,7 @@ std::vector<QDomNode> Groups(const QDomElement& root, const QString& name)
         last = index;
         groups.push_back(group);
     }
+    FUZZ_CHECK(ChildNodesNamed(root, name) == groups); // the loader's one-pass walk finds the same
     return groups;
 }
 

@@ -105,6 +105,26 @@ TEST(SettingsXmlElements, FindXMLNodeWalksEveryGroupOfANameInDocumentOrder) {
     EXPECT_FALSE(FindXMLNode(root, "pmt", group, index));
 }
 
+TEST(SettingsXmlElements, ChildNodesNamedFindsWhatFindXMLNodeFindsInOnePass) {
+    QDomDocument document;
+    const QDomElement root = Parse(document, "<R><ZSTAGE><BAUDRATE>1</BAUDRATE></ZSTAGE><PMT/><!-- ZSTAGE -->"
+                                             "<?ZSTAGE?><zstage/><ZSTAGE><BAUDRATE>2</BAUDRATE></ZSTAGE></R>");
+    std::vector<QDomNode> walked;
+    QDomNode group;
+    for (int index = 0; FindXMLNode(root, "ZSTAGE", group, index); ++index) walked.push_back(group);
+    EXPECT_EQ(ChildNodesNamed(root, "ZSTAGE"), walked);
+    EXPECT_EQ(walked.size(), 3u); // the processing instruction carries the name too
+
+    // Tens of thousands of groups: searching again from each index would hold
+    // the loader for minutes; one pass takes moments.
+    QByteArray many = "<R>";
+    for (int i = 0; i < 50000; ++i) many += "<ZSTAGE><BAUDRATE>" + QByteArray::number(i) + "</BAUDRATE></ZSTAGE>";
+    const QDomElement manyRoot = Parse(document, many + "</R>");
+    const std::vector<QDomNode> groups = ChildNodesNamed(manyRoot, "ZSTAGE");
+    ASSERT_EQ(groups.size(), 50000u);
+    EXPECT_EQ(GetElementInt(groups.back(), "BAUDRATE", 0), 49999);
+}
+
 class SettingsXmlFiles : public ::testing::Test {
 protected:
     QTemporaryDir folder;
@@ -200,6 +220,29 @@ TEST_F(SettingsXmlFiles, UnreadableOrMalformedFilesAreRefusedWithTheFileAndPlace
     EXPECT_FALSE(LoadXmlDocument(fileName, loaded, error));
     EXPECT_TRUE(error.contains(fileName)) << error.toStdString();
     EXPECT_TRUE(error.contains("line 3")) << error.toStdString();
+}
+
+TEST_F(SettingsXmlFiles, ElementsNestedDeeperThanASettingsFileAreRefusedBeforeTheyHoldUpStartUp) {
+    // The document model's time grows with the square of the depth: 100000
+    // levels took minutes to load.
+    const auto nested = [](int depth) {
+        return "<?xml version=\"1.0\"?>\n<KESTRAVASETTINGS>\n" + QByteArray("<A>").repeated(depth - 1) +
+               QByteArray("</A>").repeated(depth - 1) + "</KESTRAVASETTINGS>";
+    };
+    const std::pair<int, bool> cases[] = {{MaxSettingsNesting, true}, {MaxSettingsNesting + 1, false}, {100000, false}};
+    for (const auto& [depth, loads] : cases) {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(nested(depth));
+        file.close();
+        QDomDocument loaded;
+        QString error;
+        EXPECT_EQ(LoadXmlDocument(fileName, loaded, error), loads) << depth;
+        if (!loads) {
+            EXPECT_TRUE(error.contains(fileName) && error.contains("nest deeper than 64 levels") && error.contains("line 3"))
+                << error.toStdString();
+        }
+    }
 }
 
 TEST_F(SettingsXmlFiles, AFailedSaveReportsTheReasonAndKeepsTheLastGoodFile) {
