@@ -77,3 +77,18 @@ TEST_F(StreamFaults, RefusedRefillIsSentAgainAndKeptForTheScan)
     ASSERT_TRUE(StartOutput(wave, true));
     EXPECT_EQ(labIO.StreamError[1], 0);
 }
+
+TEST_F(StreamFaults, SamplingIntervalWithoutATaskStaysAsAskedAndIsReportedOnce)
+{
+    for (const char* entryPoint : {"DAQmxCreateTask", "DAQmxCreateAIVoltageChan"}) {
+        SCOPED_TRACE(entryPoint);
+        OpenBoard("x-series");
+        sim.FailCall(entryPoint, 1);
+        double interval = 0.5e-6;
+        labIO.CheckSamplingInterval(1, interval, 1);
+        EXPECT_EQ(interval, 0.5e-6);
+        EXPECT_EQ(reports->messages.size(), 1u);
+        EXPECT_EQ(labIO.ADCTask[1], nullptr);
+        TearDown();
+    }
+}
