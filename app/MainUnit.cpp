@@ -276,8 +276,11 @@ void TMainFrm::FormClose()
     // Nothing the timer reads may be released while it can still fire.
     Timer->stop();
     // A frame still running ends here, so the lasers' switch-off goes out at once
-    // instead of waiting for the mirror stream.
+    // instead of waiting for the mirror stream; the instrument is left as Stop
+    // leaves it: mirrors parked and no high voltage on the PMTs after the program has gone.
     StopInputAndOutput();
+    ParkMirrors();
+    for (int k = 0; k < MaxChannels; ++k) SetPMTVoltage(k, 0.0);
     for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);
     LabIO->Close();
     for (auto* buffer : {&ADCMap, &XZLineAverage, &AvgBuf}) std::vector<std::int32_t>().swap(*buffer);

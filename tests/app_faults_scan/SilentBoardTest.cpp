@@ -104,6 +104,10 @@ TEST_F(ScanFaultTest, ClosingTheWindowWhileTheBoardIsSilentEndsTheScan)
     EXPECT_FALSE(main.Timer->isActive());
     EXPECT_FALSE(LabIO->ADCActive[main.DeviceNum]);
     EXPECT_FALSE(LabIO->DACActive[main.DeviceNum]);
+    // The instrument is left as Stop leaves it: no high voltage on the PMTs once the program has gone.
+    EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0);
     RunTicks(3); // a tick already queued when the window closed finds nothing to do
     EXPECT_EQ(Messages(), 0);
 }
