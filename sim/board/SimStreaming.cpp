@@ -320,7 +320,9 @@ int32 Board::ReadRaw(Task& task, int32 samplesPerChannel, double timeout, bool i
     }
     const std::uint64_t n = std::min(want, AvailableScans(task));
     const int16* unread = task.inQueue.Front();
-    if (interleaved) {
+    if (n == 0) {
+        // Nothing queued: the queue may not even have storage yet.
+    } else if (interleaved) {
         std::memcpy(out, unread, n * nch * sizeof(int16));
     } else {
         for (std::uint64_t s = 0; s < n; ++s)
