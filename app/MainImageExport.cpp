@@ -2,6 +2,7 @@
 // file, written as 16-bit TIFF files (one series per channel), and optionally
 // handed to ImageJ.
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -9,6 +10,7 @@
 
 #include "app/ExportFileNames.h"
 #include "app/MainUnit.h"
+#include "files/SafeFileWrite.h"
 #include "ui/UserPrompts.h"
 
 namespace {
@@ -97,11 +99,12 @@ bool TMainFrm::WriteExportFiles(const std::string& base)
                 QString::asprintf("Saving to file %s %d/%d", ImageNames[i].c_str(), j + 1, numSections));
             if (!LoadRawImage(RawImagesFileName, j)) { // it has said why
                 if (ImageFile.IsOpen()) ImageFile.CloseFile();
+                DiscardExportFile();
                 return false;
             }
             if (!ExportSection(base, i, j)) return false;
         }
-        if (SaveAsMultipageTIFF && !ImageFile.CloseFile()) return ExportFailed(ImageFile.ErrorMessage());
+        if (SaveAsMultipageTIFF && !FinishExportFile()) return false;
     }
     return true;
 }
@@ -119,15 +122,33 @@ bool TMainFrm::ExportSection(const std::string& base, int i, int j)
         return true;
     }
     const int framesExpected = SaveAsMultipageTIFF ? NumZSectionsAvailable : 1;
-    if (!ImageFile.CreateFile(SectionFileName(base, i, j), FrameWidth, FrameHeight, 16, 1, framesExpected))
+    exportTarget_ = SectionFileName(base, i, j);
+    exportTemporary_ = TemporaryNameBeside(exportTarget_);
+    if (!ImageFile.CreateFile(exportTemporary_, FrameWidth, FrameHeight, 16, 1, framesExpected))
         return ExportFailed(ImageFile.ErrorMessage());
     // Micrometres per pixel; the file stores its inverse, pixels per micrometre.
     ImageFile.SetXResolution(ScanArea[iScanZoom].Width / FrameWidth);
     ImageFile.SetYResolution(ImageFile.XResolution());
     ImageFile.SetZResolution(ZStep);
     if (!ImageFile.SaveFrame(1, pImageBuf[i].data())) return ExportFailed(ImageFile.ErrorMessage());
-    if (!SaveAsMultipageTIFF && !ImageFile.CloseFile()) return ExportFailed(ImageFile.ErrorMessage());
+    if (!SaveAsMultipageTIFF && !FinishExportFile()) return false;
     return true;
+}
+
+bool TMainFrm::FinishExportFile()
+{
+    if (!ImageFile.CloseFile()) return ExportFailed(ImageFile.ErrorMessage());
+    std::string reason;
+    const bool committed = CommitTemporary(exportTemporary_, exportTarget_, reason);
+    exportTemporary_.clear();
+    if (!committed) return ExportFailed(reason);
+    return true;
+}
+
+void TMainFrm::DiscardExportFile()
+{
+    if (!exportTemporary_.empty()) QFile::remove(QString::fromStdString(exportTemporary_));
+    exportTemporary_.clear();
 }
 
 // A file that could not be written ends the export: the user hears why, the
@@ -137,6 +158,10 @@ bool TMainFrm::ExportFailed(std::string reason)
 {
     if (reason.empty()) reason = "The image could not be saved";
     if (ImageFile.IsOpen()) ImageFile.CloseFile();
+    // The user knows the file by its own name, not by the temporary one.
+    for (std::size_t at; !exportTemporary_.empty() && (at = reason.find(exportTemporary_)) != std::string::npos;)
+        reason.replace(at, exportTemporary_.size(), exportTarget_);
+    DiscardExportFile();
     meStatus->appendPlainText(QString::fromStdString(reason));
     Prompts().ShowMessage(QString::fromStdString(reason));
     return false;

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "app/MainUnit.h"
 #include "app/RawSectionStore.h"
@@ -11,25 +12,37 @@
 
 bool TMainFrm::SaveRawImage(const std::string& FileName, int iSection)
 {
-    NumZSectionsAvailable = std::max(NumZSectionsAvailable, iSection + 1);
+    // NumZSectionsAvailable counts the sections of this scan that lie whole in the
+    // file, so the section scroll bar and the export never read a section that was
+    // not stored: after a failed write the file's header still describes the
+    // sections before it (or an earlier scan), and its block holds left-overs.
+    const int stored = NumZSectionsAvailable;
+    std::string error;
+    bool saved = false;
+    if (iSection > stored) {
+        // A section after one that was lost would leave a hole the header cannot show.
+        error = "Raw image section " + std::to_string(iSection + 1) + " not saved to " + FileName +
+                ": section " + std::to_string(stored + 1) + " before it could not be saved.";
+    } else {
+        RawSectionHeader header;
+        header.NumSections = std::max(stored, iSection + 1);
+        header.NumPMTChannels = NumPMTChannels;
+        header.FrameWidth = FrameWidth;
+        header.FrameHeight = FrameHeight;
+        header.iScanZoom = iScanZoom;
+        header.ScanArea = ScanArea;
+        header.ZStep = ZStep;
+        std::vector<const std::int16_t*> images;
+        for (int ch = 0; ch < NumPMTChannels; ++ch) images.push_back(pImageBuf[ch].data());
+        saved = ::SaveRawImage(FileName, iSection, header, images, error);
+        if (saved) NumZSectionsAvailable = header.NumSections;
+    }
+    const int shown = std::max(NumZSectionsAvailable, iSection + 1);
     scZSection->blockSignals(true);
-    scZSection->setMaximum(NumZSectionsAvailable - 1);
+    scZSection->setMaximum(std::max(NumZSectionsAvailable, 1) - 1);
     scZSection->setValue(iSection);
     scZSection->blockSignals(false);
-    lbZSection->setText(QString::asprintf("Section %d/%d", iSection + 1, NumZSectionsAvailable));
-
-    RawSectionHeader header;
-    header.NumSections = NumZSectionsAvailable;
-    header.NumPMTChannels = NumPMTChannels;
-    header.FrameWidth = FrameWidth;
-    header.FrameHeight = FrameHeight;
-    header.iScanZoom = iScanZoom;
-    header.ScanArea = ScanArea;
-    header.ZStep = ZStep;
-    std::vector<const std::int16_t*> images;
-    for (int ch = 0; ch < NumPMTChannels; ++ch) images.push_back(pImageBuf[ch].data());
-    std::string error;
-    const bool saved = ::SaveRawImage(FileName, iSection, header, images, error);
+    lbZSection->setText(QString::asprintf("Section %d/%d", iSection + 1, shown));
     UnsavedRawImage = rbHRScan->isChecked();
     // Say it once per scan: the scan goes on, but the user must know the
     // frames are not being kept.

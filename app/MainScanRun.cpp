@@ -95,6 +95,7 @@ void TMainFrm::TimerTimer()
         ZStage->UpdateZPosition();
         edZTop->setText(QString::asprintf("%.2f um", ZStage->ZPosition));
     }
+    StopStackWhenZStageLost();
 }
 
 void TMainFrm::StopInputAndOutput()

@@ -119,6 +119,10 @@ public:
     // False (after telling the user) when the Z stage cannot follow a scan of
     // this mode: a piezo on the scanning device cannot step during a frame.
     bool ZStageCanFollowScan(TImageMode mode);
+    // Run every tick after the stage's poll step: a stack or XZ image that steps a
+    // Prior stage is stopped, with a message, when the stage stops answering or is
+    // disabled by a failed write, instead of imaging one depth over and over.
+    void StopStackWhenZStageLost();
 
     // Laser group
     void tbLaserIntensityChange();
@@ -340,12 +344,19 @@ private:
     bool WriteExportFiles(const std::string& base);
     bool ExportSection(const std::string& base, int i, int j);
     bool ExportFailed(std::string reason);
+    // Each export file is written under a temporary name and takes its own name
+    // only when complete, so a failed export (a full disk) never leaves a truncated
+    // file, nor destroys the file it was to replace.
+    bool FinishExportFile();
+    void DiscardExportFile();
+    std::string exportTemporary_, exportTarget_;
 
     bool shown_ = false;
     bool closed_ = false;
     int pmtUpdateDepth_ = 0;
     bool pointerScreenCursor_ = false; // the pointing hand set on the whole screen by a press
     bool rawSaveFailureReported_ = false;
+    bool zStageWasReady_ = true; // for StopStackWhenZStageLost: a change, not a state, stops a stack
 };
 
 extern TMainFrm* MainFrm;

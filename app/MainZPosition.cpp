@@ -2,6 +2,8 @@
 // check that the stage can follow the scan that is about to start.
 #include "app/MainUnit.h"
 
+#include <QPlainTextEdit>
+
 #include "daq/LabIOUnit.h"
 #include "devices/ZStageUnit.h"
 #include "ui/UserPrompts.h"
@@ -12,8 +14,31 @@ void TMainFrm::bGotoZPositionClick()
     ZStage->MoveTo(edGotoZPosition->GetValue());
 }
 
+namespace {
+
+bool StepsTheStage(TImageMode mode) { return mode == imXYZStack || mode == imXZ; }
+
+// Why a Prior stage cannot follow a scan now; empty when it can.
+QString ZStageFault()
+{
+    if (ZStage->Ready()) return {};
+    if (!ZStage->Enabled()) return QStringLiteral("Z stage disabled: a command could not be sent to it");
+    return QStringLiteral("Z stage not answering");
+}
+
+} // namespace
+
 bool TMainFrm::ZStageCanFollowScan(TImageMode mode)
 {
+    // A controller known to be silent would leave every section at the same depth.
+    // (A Prior stage switched off in the settings is the user's choice and is left
+    // alone.)
+    if (StepsTheStage(mode) && ZStage->Enabled() && !ZStage->Answering()) {
+        Prompts().ShowMessage(ZStageFault() + QStringLiteral(": the scan needs it to step in Z. Check the "
+                                                             "controller and its cable; the scan can start once "
+                                                             "it answers again."));
+        return false;
+    }
     // An XZ image steps the stage during the frame. A piezo output on the device
     // that streams the mirror waveform cannot be set while the stream runs (the
     // device has one output timing engine, and a single write ends the stream), so
@@ -30,4 +55,24 @@ bool TMainFrm::ZStageCanFollowScan(TImageMode mode)
             .arg(channel)
             .arg(name));
     return false;
+}
+
+void TMainFrm::StopStackWhenZStageLost()
+{
+    const bool ready = ZStage->Ready();
+    const bool lost = zStageWasReady_ && !ready;
+    zStageWasReady_ = ready;
+    const TImageMode mode = ImageMode();
+    if (!lost || !StepsTheStage(mode) || !(ScanningInProgress || ScanRequested > 0)) return;
+    // The sections kept so far are whole; stopping keeps them and ends the scan as
+    // the Stop button does.
+    const int kept = NumZSectionsAvailable;
+    bStopScanClick();
+    const QString message =
+        mode == imXZ ? ZStageFault() + QStringLiteral(": the XZ image was stopped.")
+                     : ZStageFault() + QStringLiteral(": the stack was stopped after %1 of %2 sections.")
+                                           .arg(kept)
+                                           .arg(NumZSections);
+    meStatus->appendPlainText(message);
+    Prompts().ShowMessage(message);
 }

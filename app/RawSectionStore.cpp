@@ -201,14 +201,18 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
         error = SystemReason("Unable to open raw image file", fileName);
         return false;
     }
-    char headerBytes[kRawSectionHeaderSize];
-    EncodeHeader(header, headerBytes);
-    bool ok = WriteAll(file.Get(), headerBytes, sizeof headerBytes, 0);
+    // The blocks go first and the header last: a write that fails (a full disk) then
+    // leaves the header of the sections before, which all lie whole in the file,
+    // instead of one that counts a section whose blocks never arrived.
+    bool ok = true;
     const uint64_t pixels = static_cast<uint64_t>(header.FrameWidth) * static_cast<uint64_t>(header.FrameHeight);
     for (int ch = 0; ok && ch < header.NumPMTChannels; ++ch)
         ok = WriteBlock(file.Get(), images[ch], pixels,
                         RawSectionBlockOffset(iSection, header.NumPMTChannels, ch, header.FrameWidth,
                                               header.FrameHeight));
+    char headerBytes[kRawSectionHeaderSize];
+    EncodeHeader(header, headerBytes);
+    if (ok) ok = WriteAll(file.Get(), headerBytes, sizeof headerBytes, 0);
     if (!ok) {
         error = SystemReason("Unable to write raw image file", fileName);
         return false;

@@ -1,5 +1,6 @@
 #include "devices/ZStageUnit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -27,7 +28,8 @@ std::optional<std::int64_t> MoveSteps(double microns, double stepsPerMicron)
 } // namespace
 
 TZStage::TZStage(SerialLinkTiming timing)
-    : Link([this](const std::string& line) { WriteLog("Z stage: " + line); }, std::move(timing))
+    : NowMs(timing.NowMs),
+      Link([this](const std::string& line) { WriteLog("Z stage: " + line); }, std::move(timing))
 {
 }
 
@@ -106,6 +108,10 @@ void TZStage::OpenComPort()
     if (Link.OpenComPort(FControlPort)) {
         Status.clear();
         ControlState = psIdle;
+        // A fresh port is a fresh start: a controller that stays silent on it is
+        // reported again.
+        FAnswering = true;
+        LateReplies = 0;
     }
 }
 
@@ -150,7 +156,7 @@ void TZStage::MoveTo(double Position)
 
 bool TZStage::Busy() const
 {
-    return IsPrior() && FEnabled && (MoveToRequest || ControlState == psMoveSent);
+    return IsPrior() && FEnabled && FAnswering && (MoveToRequest || ControlState == psMoveSent);
 }
 
 void TZStage::PriorMoveTo(double Position)
@@ -164,26 +170,45 @@ void TZStage::PriorUpdateZPosition()
 {
     switch (ControlState) {
     case psIdle:
-        if (MoveToRequest) {
+        // While the controller is silent its position is unknown, so a relative move
+        // cannot be computed: the move waits and the position is asked for until a
+        // reply shows the controller is back.
+        if (MoveToRequest && FAnswering) {
             SendPendingMove();
         } else if (SendCommand("PZ")) {
             // A command that never went out gets no reply: the cycle stays idle.
             ControlState = psPositionRequested;
+            CommandAwaitingReply = "PZ";
+            CommandSentAtMs = NowMs();
         }
         break;
     case psPositionRequested: {
         bool complete = false;
         Status += ReadReply(complete);
-        if (complete) TakePositionReply();
+        if (complete) {
+            ReplyArrived();
+            TakePositionReply();
+        } else if (ReplyOverdue(PositionReplyTimeoutMs)) {
+            ReportNotAnswering();
+        }
         break;
     }
     case psMoveSent: {
         // The move's reply only says the move has ended; its text is not examined.
         bool complete = false;
         Status = ReadReply(complete);
-        if (complete) {
+        if (complete && LateReplies > 0 && ParseStepPosition(Status)) {
+            // The late answer to a position query that timed out, not this move's
+            // reply: taking it would end the wait while the stage still moves.
+            --LateReplies;
+            ReplyArrived();
+            Status.clear();
+        } else if (complete) {
+            ReplyArrived();
             Status.clear();
             ControlState = psIdle;
+        } else if (ReplyOverdue(MoveReplyTimeoutMs)) {
+            ReportNotAnswering();
         }
         break;
     }
@@ -203,9 +228,41 @@ void TZStage::SendPendingMove()
         return;
     }
     // A move that could not be sent stays waiting for the stage to be enabled again.
-    if (!SendCommand("U " + std::to_string(*steps))) return;
+    const std::string command = "U " + std::to_string(*steps);
+    if (!SendCommand(command)) return;
     MoveToRequest = false;
     ControlState = psMoveSent;
+    CommandAwaitingReply = command;
+    CommandSentAtMs = NowMs();
+}
+
+bool TZStage::ReplyOverdue(std::int64_t timeoutMs)
+{
+    // A stage disabled meanwhile reads nothing; it is not the controller's silence.
+    return FEnabled && NowMs() - CommandSentAtMs > timeoutMs;
+}
+
+void TZStage::ReportNotAnswering()
+{
+    // Said once per silence: the cycle keeps asking, and every unanswered question
+    // would otherwise add the same line.
+    if (FAnswering) {
+        WriteLog("Z stage not answering on " + ComPortName(FControlPort) + ": no reply to \"" +
+                 CommandAwaitingReply + "\" within " + std::to_string(std::max<std::int64_t>(
+                     (ControlState == psMoveSent ? MoveReplyTimeoutMs : PositionReplyTimeoutMs), 0)) +
+                 " ms. The position shown is the last one read; moves wait until it answers again.");
+    }
+    FAnswering = false;
+    if (ControlState == psPositionRequested) ++LateReplies;
+    // A part line of the lost reply must not be glued to the next one.
+    Status.clear();
+    ControlState = psIdle;
+}
+
+void TZStage::ReplyArrived()
+{
+    if (!FAnswering) WriteLog("Z stage on " + ComPortName(FControlPort) + " is answering again.");
+    FAnswering = true;
 }
 
 void TZStage::TakePositionReply()

@@ -49,9 +49,15 @@ public:
     virtual void UpdateZPosition();
     virtual void MoveTo(double Position);
     // True while a commanded move has not been confirmed by the controller: queued
-    // and not yet sent, or sent and not yet answered. A disabled stage is never
-    // busy, since nothing will move it.
+    // and not yet sent, or sent and not yet answered. A disabled stage, or one that
+    // has stopped answering, is never busy: nothing would end the wait.
     virtual bool Busy() const;
+    // False from the moment a Prior controller leaves a command unanswered past its
+    // reply time-out until it answers a line again (or the port is reopened).
+    bool Answering() const { return FAnswering; }
+    // Whether the stage can follow a scan: a Prior controller that is enabled and
+    // answering; the piezo and "None" always can.
+    bool Ready() const { return !IsPrior() || (FEnabled && FAnswering); }
 
     // The device and channel of the piezo's analogue output; false when the stage
     // is not a piezo or its port names no output of the boards found.
@@ -60,6 +66,12 @@ public:
     double ZPosition = 0.0;     // µm
     double ZScaleFactor = 1.0;  // steps/µm (Prior) or V/µm (piezo)
     double ZStepTime = 0.0;     // s
+
+    // How long the poll cycle waits for a reply line before it reports the controller
+    // as not answering. A move is answered when it ends, so it may take far longer
+    // than a position query; the default covers a long trip of a slow stage.
+    std::int64_t PositionReplyTimeoutMs = 1000;
+    std::int64_t MoveReplyTimeoutMs = 30000;
 
     // Prior poll cycle
     std::string Status;         // reply text collected so far
@@ -79,6 +91,11 @@ protected:
     void PriorUpdateZPosition();
     void SendPendingMove();
     void TakePositionReply();
+    // The reply time-out of the command now waiting for its line; on expiry the cycle
+    // goes back to idle so it asks again instead of waiting for ever.
+    bool ReplyOverdue(std::int64_t timeoutMs);
+    void ReportNotAnswering();
+    void ReplyArrived();
     void SetupProscanTTL();
     void PiezoMoveTo(double Position);
     void WriteLog(const std::string& line) const;
@@ -90,7 +107,14 @@ protected:
 
 private:
     LogFunction Log;
+    std::function<std::int64_t()> NowMs;
     SerialLink Link;
+    std::int64_t CommandSentAtMs = 0;
+    std::string CommandAwaitingReply;
+    bool FAnswering = true;
+    // Position queries that timed out and may still be answered; such an answer
+    // must not be taken for the reply to a later move.
+    int LateReplies = 0;
     std::string LastBadReply; // reported already; cleared by a good position
 };
 

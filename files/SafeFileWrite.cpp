@@ -110,6 +110,44 @@ bool SafeWriteFile(const std::string& path, const void* data, std::size_t size, 
     return true;
 }
 
+std::string TemporaryNameBeside(const std::string& target) {
+    const std::string resolved = ResolvedTarget(target);
+    const std::string base = resolved.substr(resolved.find_last_of('/') + 1);
+    std::random_device seed;
+    // Hidden, and unique to this process and call; the name ends as the target's.
+    return FolderOf(resolved) + "/.~" + std::to_string(getpid()) + "-" + std::to_string(seed()) + "-" + base;
+}
+
+bool CommitTemporary(const std::string& temporary, const std::string& target, std::string& reason) {
+    const std::string resolved = ResolvedTarget(target);
+    bool ok = true;
+    const int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = ErrorText("Unable to write", target);
+        ok = false;
+    } else {
+        struct stat existing {};
+        if (stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+            fchmod(fd, existing.st_mode & 07777);
+        // A full disk can surface only here, when the file system places the data.
+        if (fsync(fd) != 0) {
+            reason = ErrorText("Unable to write", target);
+            ok = false;
+        }
+        close(fd);
+    }
+    if (ok && rename(temporary.c_str(), resolved.c_str()) != 0) {
+        reason = ErrorText("Unable to replace", target);
+        ok = false;
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolder(FolderOf(resolved));
+    return true;
+}
+
 bool SafeWriteFile(const QString& path, const QByteArray& bytes, QString& reason) {
     std::string why;
     const QByteArray nativePath = QFile::encodeName(path);

@@ -17,3 +17,13 @@
 bool SafeWriteFile(const std::string& path, const void* data, std::size_t size, std::string& reason);
 
 bool SafeWriteFile(const QString& path, const QByteArray& bytes, QString& reason);
+
+// For writers that need the file itself (random access, several calls): write to
+// TemporaryNameBeside(target), then CommitTemporary. The temporary name lies in
+// the folder of the file the target names (a link's target) and keeps the
+// target's extension, so the writer picks the same format from it.
+std::string TemporaryNameBeside(const std::string& target);
+// Flushes the finished temporary file to the disk and gives it the target's name,
+// replacing any file there (keeping that file's permissions). On failure returns
+// false with a reason naming the target, and removes the temporary file.
+bool CommitTemporary(const std::string& temporary, const std::string& target, std::string& reason);

@@ -1,0 +1,155 @@
+// A full disk under the raw section file and under the export, made with a
+// file-size limit (writes past it fail with EFBIG), so the program's real write
+// paths meet the failure.
+#include "tests/app_faults_io/FileSizeLimit.h"
+#include "tests/app_mainwindow/MainWindowFixture.h"
+#include "tests/app_mainwindow/ProgramProcess.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include "app/MainUnit.h"
+#include "app/RawSectionStore.h"
+#include "ui/ValidatedEdit.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Hidden files of a folder: where a temporary file would be left behind.
+QStringList HiddenFiles(const QString& folder)
+{
+    QStringList hidden;
+    for (const QString& name : QDir(folder).entryList(QDir::Hidden | QDir::Files))
+        if (name.startsWith('.')) hidden << name;
+    return hidden;
+}
+
+TEST_F(MainWindowTest, RawSaveOnAFullDiskIsReportedOnceTheScanGoesOnAndEarlierSectionsStayWhole)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.cbImageMode->setCurrentIndex(imXYZStack);
+    main.edNumZSections->SetValue(4);
+    Click("bScanImage");
+    // Room for two sections of this stack and not for a third.
+    const std::uint64_t twoSections =
+        RawSectionBlockOffset(2, main.NumPMTChannels, 0, main.FrameWidth, main.FrameHeight);
+    std::vector<std::vector<std::int16_t>> saved; // the live image of each kept section
+    int lastSection = 0;
+    {
+        FileSizeLimit full(twoSections);
+        int kept = 0;
+        for (int tick = 0; tick < 2000 && (main.ScanningInProgress || main.ScanRequested > 0); ++tick) {
+            main.TimerTimer();
+            lastSection = std::max(lastSection, main.ZSection);
+            if (main.NumZSectionsAvailable > kept) {
+                kept = main.NumZSectionsAvailable;
+                saved.push_back(std::vector<std::int16_t>(main.pImageBuf[0].begin(),
+                                                          main.pImageBuf[0].begin() + main.FrameWidth * main.FrameHeight));
+            }
+        }
+    }
+    EXPECT_FALSE(main.ScanningInProgress);
+    EXPECT_EQ(lastSection, 3) << "the scan went on to its last section";
+    EXPECT_EQ(prompts_.Messages().filter("Unable to write raw image file").size(), 1)
+        << prompts_.Messages().join('\n').toStdString();
+    EXPECT_EQ(prompts_.Messages().size(), 1) << prompts_.Messages().join('\n').toStdString();
+    ASSERT_EQ(main.NumZSectionsAvailable, 2);
+    ASSERT_EQ(saved.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        RawSection section;
+        std::string error;
+        ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, k, section, error)) << error;
+        EXPECT_EQ(section.Header.NumSections, 2);
+        std::vector<std::int16_t> expected = saved[k];
+        for (std::int16_t& value : expected) value = std::max<std::int16_t>(value, 0);
+        EXPECT_EQ(section.Images[0], expected) << "section " << k;
+    }
+    // Nothing past the kept sections is offered: paging stops at the second.
+    EXPECT_EQ(main.scZSection->maximum(), 1);
+}
+
+TEST_F(MainWindowTest, ExportOnAFullDiskFailsAloudAndLeavesTheFileItWasToReplaceWhole)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    const QString folder = settingsFolder_.path();
+    const QString base = folder + "/cells.tif";
+    prompts_.QueueFileName(base);
+    ASSERT_TRUE(main.SaveImage(false));
+    ASSERT_EQ(main.ExportedFiles.size(), 2u);
+    const QString first = QString::fromStdString(main.ExportedFiles[0]);
+    const QByteArray previous = ReadAll(first);
+    ASSERT_GT(previous.size(), 10000);
+
+    main.UnsavedRawImage = true; // as after a hi-res scan
+    main.meStatus->clear();
+    prompts_.ClearRecords();
+    prompts_.QueueFileName(base);
+    prompts_.QueueAnswer(true); // overwrite
+    {
+        FileSizeLimit full(10000);
+        EXPECT_FALSE(main.SaveImage(false));
+    }
+    const QStringList messages = prompts_.Messages();
+    ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages[0].contains("Unable to write " + first)) << messages[0].toStdString();
+    EXPECT_TRUE(main.meStatus->toPlainText().contains("Unable to write " + first));
+    EXPECT_FALSE(main.meStatus->toPlainText().contains("File saved"));
+    EXPECT_TRUE(main.UnsavedRawImage);
+    EXPECT_EQ(ReadAll(first), previous) << "the agreed overwrite failed, so the old file stands";
+    EXPECT_TRUE(HiddenFiles(folder).isEmpty()) << HiddenFiles(folder).join(' ').toStdString();
+
+    // With room again the same export goes through and replaces the files.
+    prompts_.QueueFileName(base);
+    prompts_.QueueAnswer(true);
+    EXPECT_TRUE(main.SaveImage(false));
+    EXPECT_FALSE(main.UnsavedRawImage);
+    EXPECT_TRUE(HiddenFiles(folder).isEmpty());
+}
+
+TEST_F(MainWindowTest, AcquireExitsWithOneAndTheReasonWhenTheExportMeetsAFullDisk)
+{
+    // One channel, so the raw section file (header + one block) is smaller than the
+    // TIFF file (header + directory block + the same pixels): a limit between the
+    // two lets the scan keep its frame and stops the export.
+    StartProgram(true);
+    Main().ckEnablePMT[1]->click();
+    ASSERT_EQ(Main().NumPMTChannels, 1);
+    program_.reset(); // settings written for the command to read
+    const QString folder = settingsFolder_.path();
+    const QString out = folder + "/image.tif";
+
+    const CommandResult roomy = RunKestrava({"acquire", "--simulate", "--out", out}, folder);
+    ASSERT_EQ(roomy.exitCode, 0) << roomy.err.toStdString();
+    const qint64 rawBytes = QFileInfo(folder + "/kestrava.raw").size();
+    const QString written = folder + "/image.PMT0.ome.tif";
+    const qint64 tiffBytes = QFileInfo(written).size();
+    ASSERT_GT(tiffBytes, rawBytes + 1000);
+    ASSERT_TRUE(QFile::remove(written));
+
+    CommandResult full;
+    {
+        FileSizeLimit limit(static_cast<std::uint64_t>((rawBytes + tiffBytes) / 2));
+        full = RunKestrava({"acquire", "--simulate", "--out", out}, folder);
+    }
+    EXPECT_EQ(full.exitCode, 1) << full.out.toStdString() << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("Unable to write " + written)) << full.err.toStdString();
+    EXPECT_FALSE(full.out.contains("saved:")) << full.out.toStdString();
+    EXPECT_FALSE(QFile::exists(written));
+    EXPECT_TRUE(HiddenFiles(folder).isEmpty()) << HiddenFiles(folder).join(' ').toStdString();
+}
+
+} // namespace
