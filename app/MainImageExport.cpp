@@ -124,7 +124,8 @@ bool TMainFrm::ExportSection(const std::string& base, int i, int j)
     const int framesExpected = SaveAsMultipageTIFF ? NumZSectionsAvailable : 1;
     exportTarget_ = SectionFileName(base, i, j);
     exportTemporary_ = TemporaryNameBeside(exportTarget_);
-    if (!ImageFile.CreateFile(exportTemporary_, FrameWidth, FrameHeight, 16, 1, framesExpected))
+    const std::string& writtenName = exportTemporary_.empty() ? exportTarget_ : exportTemporary_;
+    if (!ImageFile.CreateFile(writtenName, FrameWidth, FrameHeight, 16, 1, framesExpected))
         return ExportFailed(ImageFile.ErrorMessage());
     // Micrometres per pixel; the file stores its inverse, pixels per micrometre.
     ImageFile.SetXResolution(ScanArea[iScanZoom].Width / FrameWidth);
@@ -138,6 +139,7 @@ bool TMainFrm::ExportSection(const std::string& base, int i, int j)
 bool TMainFrm::FinishExportFile()
 {
     if (!ImageFile.CloseFile()) return ExportFailed(ImageFile.ErrorMessage());
+    if (exportTemporary_.empty()) return true; // written in place: not a file to replace
     std::string reason;
     const bool committed = CommitTemporary(exportTemporary_, exportTarget_, reason);
     exportTemporary_.clear();

@@ -110,8 +110,17 @@ bool SafeWriteFile(const std::string& path, const void* data, std::size_t size, 
     return true;
 }
 
+// Only a regular file may be replaced by renaming another over it: a device, a
+// pipe or a folder of that name is no file to replace (renaming over a device
+// node would remove the device).
+bool ReplaceableByRename(const std::string& resolved) {
+    struct stat info {};
+    return lstat(resolved.c_str(), &info) != 0 ? errno == ENOENT : S_ISREG(info.st_mode);
+}
+
 std::string TemporaryNameBeside(const std::string& target) {
     const std::string resolved = ResolvedTarget(target);
+    if (!ReplaceableByRename(resolved)) return {};
     const std::string base = resolved.substr(resolved.find_last_of('/') + 1);
     std::random_device seed;
     // Hidden, and unique to this process and call; the name ends as the target's.
@@ -122,7 +131,11 @@ bool CommitTemporary(const std::string& temporary, const std::string& target, st
     const std::string resolved = ResolvedTarget(target);
     bool ok = true;
     const int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (!ReplaceableByRename(resolved)) {
+        errno = EEXIST;
+        reason = "Unable to replace " + target + ": it is not a regular file";
+        ok = false;
+    } else if (fd < 0) {
         reason = ErrorText("Unable to write", target);
         ok = false;
     } else {
@@ -134,8 +147,8 @@ bool CommitTemporary(const std::string& temporary, const std::string& target, st
             reason = ErrorText("Unable to write", target);
             ok = false;
         }
-        close(fd);
     }
+    if (fd >= 0) close(fd);
     if (ok && rename(temporary.c_str(), resolved.c_str()) != 0) {
         reason = ErrorText("Unable to replace", target);
         ok = false;

@@ -21,7 +21,9 @@ bool SafeWriteFile(const QString& path, const QByteArray& bytes, QString& reason
 // For writers that need the file itself (random access, several calls): write to
 // TemporaryNameBeside(target), then CommitTemporary. The temporary name lies in
 // the folder of the file the target names (a link's target) and keeps the
-// target's extension, so the writer picks the same format from it.
+// target's extension, so the writer picks the same format from it. Empty when
+// the target exists and is not a regular file (a device, a pipe, a folder): such
+// an entry is never replaced, so the writer then opens the target itself.
 std::string TemporaryNameBeside(const std::string& target);
 // Flushes the finished temporary file to the disk and gives it the target's name,
 // replacing any file there (keeping that file's permissions). On failure returns
