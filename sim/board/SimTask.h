@@ -16,6 +16,10 @@ namespace simboard {
 // fills, and the memory in use stays small and warm while the program keeps up.
 class SampleFifo {
 public:
+    SampleFifo() = default;
+    SampleFifo(const SampleFifo&) = delete;
+    SampleFifo& operator=(const SampleFifo&) = delete;
+    ~SampleFifo();
     // Room for `count` more values at the back; valid until the next call.
     int16* Append(std::size_t count);
     const int16* Front() const { return data.get() + head; }
