@@ -81,6 +81,7 @@ private:
         steps_.push_back([this] { return RequireImage(); });
         steps_.push_back([this] { return ExportImages(); });
         steps_.push_back([] { return ZStage->Busy() ? false : true; });
+        steps_.push_back([this] { return RequireWholeScan(); });
         steps_.push_back([this] { Finish(0); return true; });
     }
 
@@ -110,6 +111,15 @@ private:
     {
         if (main_.NumZSectionsAvailable < 1) return Fail("no image was acquired");
         return true;
+    }
+
+    // A scan cut short by a fault has had what it kept saved, but it is not what was asked for.
+    bool RequireWholeScan()
+    {
+        if (main_.ScanFault.isEmpty()) return true;
+        std::fprintf(stderr, "kestrava: the scan ended early: %s\n", main_.ScanFault.toLocal8Bit().constData());
+        Finish(1);
+        return false;
     }
 
     // The same export as the File menu, the file named on the command line

@@ -57,6 +57,7 @@ void TMainFrm::StartNewScan(int iZoom)
     NumAverages = 1;
     ClearAverage = true;
     rawSaveFailureReported_ = false;
+    ScanFault.clear();
     SetScanButtonsIdle(false);
     bStopScan->setEnabled(false);
     const TImageMode mode = ImageMode();

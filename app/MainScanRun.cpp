@@ -183,6 +183,7 @@ void TMainFrm::EndScanOnBoardFault(const QString& reason)
     // The normal stop: streams ended, mirrors parked, PMT voltages 0, buttons back.
     bStopScanClick();
     meStatus->setPlainText(reason);
+    ScanFault = reason;
 }
 
 void TMainFrm::EndOfFrame()

@@ -235,6 +235,9 @@ public:
     bool UnsavedRawImage = false;
     kestrava::TImageFile ImageFile;
     std::vector<std::string> ExportedFiles;
+    // Why the last scan ended before its end (a board or stage fault); empty when it
+    // ran to its end or was stopped by hand. What it kept is whole and can be saved.
+    QString ScanFault;
     // The simulated microscope is bound (first-start settings that show its specimen).
     bool SimulatedMicroscope = false;
     // The settings file is read at start-up but not written at close (batch runs).

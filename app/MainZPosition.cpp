@@ -75,4 +75,5 @@ void TMainFrm::StopStackWhenZStageLost()
                                            .arg(NumZSections);
     meStatus->appendPlainText(message);
     Prompts().ShowMessage(message);
+    ScanFault = message;
 }
