@@ -13,17 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/FuzzCheck.h"
 #include "ui/NumericText.h"
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                                                    \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (0)
 
 // The settings of the program's own controls: format, scale, units.
 struct Control {

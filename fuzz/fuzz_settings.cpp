@@ -20,17 +20,10 @@
 #include "devices/SerialPortName.h"
 #include "files/SettingsXml.h"
 #include "fuzz/FuzzInputFile.h"
+#include "fuzz/FuzzCheck.h"
 #include "ui/NumericText.h"
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                                                    \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (0)
 
 // What one element reads as in each text form.
 struct ElementValues {
