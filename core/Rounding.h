@@ -1,0 +1,10 @@
+// Whole numbers from measured or typed values: halves go to the even
+// neighbour (the floating-point default), so 2.5 and 3.5 round to 2 and 4.
+#pragma once
+
+#include <cmath>
+
+inline int RoundHalfEven(double value)
+{
+    return static_cast<int>(std::nearbyint(value));
+}
