@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 
 #include "app/MainUnit.h"
-#include "app/SamplePlacement.h"
+#include "core/SamplePlacement.h"
 #include "daq/LabIOUnit.h"
 #include "devices/ZStageUnit.h"
 

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <algorithm>
 
-#include "app/ExportFileNames.h"
+#include "core/ExportFileNames.h"
 #include "app/MainUnit.h"
 #include "files/SafeFileWrite.h"
 #include "ui/UserPrompts.h"

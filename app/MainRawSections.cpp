@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/MainUnit.h"
-#include "app/RawSectionStore.h"
+#include "core/RawSectionStore.h"
 #include "ui/UserPrompts.h"
 
 bool TMainFrm::SaveRawImage(const std::string& FileName, int iSection)

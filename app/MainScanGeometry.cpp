@@ -12,7 +12,7 @@
 
 #include "app/MainUnit.h"
 #include "app/RegionRect.h"
-#include "app/ScanGeometry.h"
+#include "core/ScanGeometry.h"
 #include "devices/ZStageUnit.h"
 #include "ui/UserPrompts.h"
 #include "ui/ValidatedEdit.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "app/MainUnit.h"
-#include "app/ScanWaveform.h"
+#include "core/ScanWaveform.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
@@ -38,7 +38,6 @@ bool TMainFrm::CreateScanWaveform()
     params.PhaseShift = PhaseShift;
     params.NumPMTChannels = NumPMTChannels;
     params.DACMaxValue = DACMaxValue;
-    params.NumBeamParkLines = NumBeamParkLines;
     params.NumAverages = edNumAverages->GetValue();
     params.ZStepTime = ZStage->ZStepTime;
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/DisplayMapping.h"
-#include "app/SampleWatchdog.h"
-#include "app/ScanWaveformTypes.h"
+#include "core/DisplayMapping.h"
+#include "core/SampleWatchdog.h"
+#include "core/ScanWaveformTypes.h"
 #include "files/ImageFile.h"
 
 class QCheckBox;

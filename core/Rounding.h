@@ -8,3 +8,10 @@ inline int RoundHalfEven(double value)
 {
     return static_cast<int>(std::nearbyint(value));
 }
+
+// The same rounding, kept in floating point for values that are range-checked
+// before they become integers.
+inline double RoundEven(double value)
+{
+    return std::nearbyint(value);
+}

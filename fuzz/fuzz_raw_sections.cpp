@@ -1,7 +1,7 @@
 // Loads any byte string as the raw section file, each section it claims.
 #include <cstdint>
 
-#include "app/RawSectionStore.h"
+#include "core/RawSectionStore.h"
 #include "fuzz/FuzzInputFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -4,9 +4,9 @@
 //    frame vs memset of their bytes (samples/s: the generator's rate);
 //  - lookup-table mapping of a 1000 x 1000 image vs memcpy of its bytes;
 //  - raw section save/load of a two-channel 1000 x 1000 section vs pwrite/pread.
-#include "app/DisplayMapping.h"
-#include "app/RawSectionStore.h"
-#include "app/ScanWaveform.h"
+#include "core/DisplayMapping.h"
+#include "core/RawSectionStore.h"
+#include "core/ScanWaveform.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // window through the lookup table into the 8-bit indexed bitmap, then the
 // colour copy that the region overlay is drawn on. Baselines in the same run:
 // memcpy of the channel's 16-bit image (2 MB) and of the colour copy (4 MB).
-#include "app/DisplayMapping.h"
+#include "core/DisplayMapping.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>

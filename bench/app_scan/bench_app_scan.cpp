@@ -21,8 +21,8 @@
 
 #include "app/MainUnit.h"
 #include "app/ProgramInstance.h"
-#include "app/SamplePlacement.h"
-#include "app/ScanWaveform.h"
+#include "core/SamplePlacement.h"
+#include "core/ScanWaveform.h"
 #include "daq/LabIOUnit.h"
 #include "daq/nidaqmxlib.h"
 #include "ui/ScriptedUserPrompts.h"

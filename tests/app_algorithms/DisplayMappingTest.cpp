@@ -1,6 +1,6 @@
 // Lookup tables, palettes, the "Best" range, the sliders and the bitmap
 // mapping, checked against hand-worked values.
-#include "app/DisplayMapping.h"
+#include "core/DisplayMapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The raw section file on a real file system: exact layout, round trips, 64-bit
 // offsets, and the refusals that keep a bad file from harming the caller.
-#include "app/RawSectionStore.h"
+#include "core/RawSectionStore.h"
 
 #include <gtest/gtest.h>
 

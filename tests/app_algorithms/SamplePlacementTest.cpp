@@ -1,6 +1,6 @@
 // Placing PMT samples into channel images: running sums, averaging, the
 // inverted signal with its black level, clamping and the map look-up.
-#include "app/SamplePlacement.h"
+#include "core/SamplePlacement.h"
 
 #include <gtest/gtest.h>
 

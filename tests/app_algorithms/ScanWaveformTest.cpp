@@ -1,6 +1,6 @@
 // The mirror waveform and the sample-to-pixel map, checked against values
 // worked out by hand from the scan geometry.
-#include "app/ScanWaveform.h"
+#include "core/ScanWaveform.h"
 
 #include <gtest/gtest.h>
 

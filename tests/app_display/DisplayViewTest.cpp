@@ -9,7 +9,7 @@
 
 #include "app/ImageControl.h"
 #include "app/MainUnit.h"
-#include "app/RawSectionStore.h"
+#include "core/RawSectionStore.h"
 #include "tests/app_display/DisplayFixture.h"
 #include "ui/ValidatedEdit.h"
 

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "app/ExportFileNames.h"
+#include "core/ExportFileNames.h"
 
 namespace {
 

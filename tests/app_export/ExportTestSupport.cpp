@@ -6,7 +6,7 @@
 #include <tiffio.h>
 
 #include "app/MainUnit.h"
-#include "app/RawSectionStore.h"
+#include "core/RawSectionStore.h"
 
 std::vector<std::int16_t> KnownPicture(int width, int height, int channel, int section)
 {

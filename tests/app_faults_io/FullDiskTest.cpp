@@ -14,7 +14,7 @@
 #include <QScrollBar>
 
 #include "app/MainUnit.h"
-#include "app/RawSectionStore.h"
+#include "core/RawSectionStore.h"
 #include "ui/ValidatedEdit.h"
 
 namespace {

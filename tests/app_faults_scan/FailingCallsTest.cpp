@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "app/MainUnit.h"
-#include "app/SampleWatchdog.h"
+#include "core/SampleWatchdog.h"
 #include "daq/LabIOUnit.h"
 #include "tests/app_faults_scan/ScanFaultFixture.h"
 

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "app/MainUnit.h"
-#include "app/RawSectionStore.h"
-#include "app/SampleWatchdog.h"
+#include "core/RawSectionStore.h"
+#include "core/SampleWatchdog.h"
 #include "daq/LabIOUnit.h"
 #include "devices/ZStageUnit.h"
 #include "tests/app_faults_scan/ScanFaultFixture.h"

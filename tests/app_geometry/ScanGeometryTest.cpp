@@ -1,7 +1,7 @@
 // Which part of the field a scan covers and how many pixels its image has.
 #include <gtest/gtest.h>
 
-#include "app/ScanGeometry.h"
+#include "core/ScanGeometry.h"
 
 namespace {
 

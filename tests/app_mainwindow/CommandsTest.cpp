@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/RawSectionStore.h"
+#include "core/RawSectionStore.h"
 #include "tests/app_mainwindow/ProgramProcess.h"
 
 TEST(Commands, ListDevicesNamesTheBoardAndItsResources)

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "app/MainUnit.h"
-#include "app/RawSectionStore.h"
+#include "core/RawSectionStore.h"
 #include "daq/LabIOUnit.h"
 #include "devices/ZStageUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"

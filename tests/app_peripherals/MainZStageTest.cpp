@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/MainUnit.h"
-#include "app/RawSectionStore.h"
+#include "core/RawSectionStore.h"
 #include "devices/ZStageUnit.h"
 #include "sim/stage/SimulatedStageController.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"

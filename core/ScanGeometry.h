@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "app/ScanWaveformTypes.h"
+#include "core/ScanWaveformTypes.h"
 
 struct ImageSelection {
     int left = 0, top = 0, right = 0, bottom = 0; // image pixels, inclusive, normalised

@@ -1,14 +1,11 @@
-#include "app/ScanGeometry.h"
+#include "core/ScanGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-int RoundHalfEven(double value)
-{
-    return static_cast<int>(std::nearbyint(value));
-}
+#include "core/Rounding.h"
 
+namespace {
 bool SelectionIsWholeFrame(const ImageSelection& s, int frameWidth, int frameHeight)
 {
     return s.left <= 0 && s.top <= 0 && s.right >= frameWidth - 1 && s.bottom >= frameHeight - 1;

@@ -10,7 +10,7 @@
 // beyond the header's section count are left-overs of earlier scans.
 #pragma once
 
-#include "app/ScanWaveformTypes.h"
+#include "core/ScanWaveformTypes.h"
 
 #include <array>
 #include <cstdint>

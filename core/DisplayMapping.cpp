@@ -1,13 +1,13 @@
-#include "app/DisplayMapping.h"
+#include "core/DisplayMapping.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "core/Rounding.h"
 
-double RoundEven(double x) { return std::nearbyint(x); }
+namespace {
 
 // The ten fixed colours at the start of the classic 16-colour system palette.
 constexpr std::array<PaletteColor, 10> kSystemColors{{

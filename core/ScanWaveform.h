@@ -11,7 +11,7 @@
 // ticks that run during the progress callback never see a half-built map.
 #pragma once
 
-#include "app/ScanWaveformTypes.h"
+#include "core/ScanWaveformTypes.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +34,6 @@ struct ScanWaveformParams {
     double PhaseShift = 0.0;             // s between mirror command and signal
     int NumPMTChannels = 1;              // 0..4
     int DACMaxValue = 32767;             // the code that stands for +10 V
-    int NumBeamParkLines = 10;           // kept with the settings; the line pitch does not use it
     double NumAverages = 1.0;            // the "No. averages / image" value (XZ mode)
     double ZStepTime = 0.0;              // s the stage needs per step (XZ mode)
 };

@@ -1,4 +1,4 @@
-#include "app/ExportFileNames.h"
+#include "core/ExportFileNames.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "app/SampleWatchdog.h"
+#include "core/SampleWatchdog.h"
 
 #include <algorithm>
 #include <cmath>

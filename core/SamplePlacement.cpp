@@ -1,4 +1,4 @@
-#include "app/SamplePlacement.h"
+#include "core/SamplePlacement.h"
 
 #include <algorithm>
 #include <cstring>

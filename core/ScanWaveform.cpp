@@ -1,4 +1,4 @@
-#include "app/ScanWaveform.h"
+#include "core/ScanWaveform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,9 @@
 #include <new>
 #include <numbers>
 
-namespace {
+#include "core/Rounding.h"
 
-// Round to nearest, halves to even (the default rounding mode).
-double RoundEven(double x) { return std::nearbyint(x); }
+namespace {
 
 // A mirror code is limited to the DAC range: a field too wide for the
 // calibration must not wrap around to the opposite side of the field.

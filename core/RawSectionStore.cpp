@@ -1,4 +1,4 @@
-#include "app/RawSectionStore.h"
+#include "core/RawSectionStore.h"
 
 #include <algorithm>
 #include <bit>

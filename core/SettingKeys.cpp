@@ -1,0 +1,201 @@
+#include "core/SettingKeys.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double Huge = std::numeric_limits<double>::max();
+
+struct Range {
+    double Min = -Huge, Max = Huge;
+};
+
+template <typename Field>
+SettingKey NumberKey(std::string group, std::string element, SettingType type, double defaultValue, Range range,
+                     std::string unit, bool clamp, Field field)
+{
+    SettingKey key{std::move(group), std::move(element), type, defaultValue, range.Min, range.Max,
+                   std::move(unit), clamp, false, {}, {}};
+    key.Get = [field](const ScanSettings& s) { return SettingValue(static_cast<double>(field(const_cast<ScanSettings&>(s)))); };
+    key.Set = [field](ScanSettings& s, const SettingValue& v) {
+        auto& target = field(s);
+        target = static_cast<std::remove_reference_t<decltype(target)>>(std::get<double>(v));
+    };
+    return key;
+}
+
+template <typename Field>
+SettingKey Int(std::string group, std::string element, int defaultValue, Range range, bool clamp, Field field,
+               std::string unit = "")
+{
+    return NumberKey(std::move(group), std::move(element), SettingType::Int, defaultValue, range, std::move(unit),
+                     clamp, field);
+}
+
+template <typename Field>
+SettingKey Double(std::string group, std::string element, double defaultValue, Range range, std::string unit,
+                  Field field, bool clamp = false)
+{
+    return NumberKey(std::move(group), std::move(element), SettingType::Double, defaultValue, range, std::move(unit),
+                     clamp, field);
+}
+
+template <typename Field>
+SettingKey Bool(std::string group, std::string element, bool defaultValue, Field field)
+{
+    SettingKey key{std::move(group), std::move(element), SettingType::Bool, defaultValue, 0, 1, "", false, false, {}, {}};
+    key.Get = [field](const ScanSettings& s) { return SettingValue(field(const_cast<ScanSettings&>(s))); };
+    key.Set = [field](ScanSettings& s, const SettingValue& v) { field(s) = std::get<bool>(v); };
+    return key;
+}
+
+template <typename Field>
+SettingKey Text(std::string group, std::string element, std::string defaultValue, Field field)
+{
+    SettingKey key{std::move(group), std::move(element), SettingType::Text, std::move(defaultValue), 0, 0, "",
+                   false, false, {}, {}};
+    key.Get = [field](const ScanSettings& s) { return SettingValue(field(const_cast<ScanSettings&>(s))); };
+    key.Set = [field](ScanSettings& s, const SettingValue& v) { field(s) = std::get<std::string>(v); };
+    return key;
+}
+
+#define FIELD(expression) [=](ScanSettings & s) -> auto& { return s.expression; }
+
+void AddScanKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Int("", "FASTFRAMEWIDTH", 500, {100, 1e6}, false, FIELD(FastFrameWidth), "pixels"));
+    keys.push_back(Int("", "FASTFRAMEHEIGHT", 100, {1, 1e6}, false, FIELD(FastFrameHeight), "lines"));
+    keys.push_back(Int("", "HRFRAMEWIDTH", 1000, {100, 30000}, false, FIELD(HRFrameWidth), "pixels"));
+    keys.push_back(Int("", "LINESCANFRAMEHEIGHT", 1000, {10, 30000}, true, FIELD(LineScanFrameHeight), "lines"));
+    keys.push_back(Int("", "PALETTE", 0, {0, 4}, false, FIELD(Palette)));
+    keys.back().DefaultWhenOutside = true; // an index the list does not hold: grey
+    keys.push_back(Bool("", "BIDIRECTIONALSCAN", true, FIELD(BidirectionalScan)));
+    keys.push_back(Bool("", "CORRECTSINEWAVEDISTORTION", true, FIELD(CorrectSineWaveDistortion)));
+    keys.push_back(Bool("", "REPEATSCANS", false, FIELD(RepeatScans)));
+    keys.push_back(Bool("", "INVERTPMTSIGNAL", true, FIELD(InvertPMTSignal)));
+    keys.push_back(Int("", "NUMAVERAGES", 5, {1, 20000}, false, FIELD(NumAverages)));
+    keys.push_back(Double("", "MAXSCANRATE", 100, {1, 500}, "Hz", FIELD(MaxScanRate)));
+    keys.push_back(Double("", "MINPIXELDWELLTIME", 5e-7, {1e-9, 1}, "s", FIELD(MinPixelDwellTime)));
+    keys.push_back(Int("", "BLACKLEVEL", 10, {-32768, 32767}, false, FIELD(BlackLevel)));
+    keys.push_back(Double("", "XVOLTSPERMICRON", 0.001, {1e-5, 1}, "V/um", FIELD(XVoltsPerMicron)));
+    keys.push_back(Double("", "YVOLTSPERMICRON", 0.001, {1e-5, 10}, "V/um", FIELD(YVoltsPerMicron)));
+    keys.push_back(Double("", "PHASESHIFT", 0, {-20, 20}, "s", FIELD(PhaseShift)));
+    keys.push_back(Double("", "LASERINTENSITY", 0, {0, 100}, "%", FIELD(LaserIntensity)));
+    keys.push_back(Double("", "FULLFIELDWIDTHMICRONS", 2000, {1e-3, 1e6}, "um", FIELD(FullFieldWidthMicrons)));
+    keys.push_back(Double("", "FIELDEDGE", 0, {0, 0.2}, "", FIELD(FieldEdge)));
+}
+
+void AddZStackKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Int("ZSTACK", "NUMZSECTIONS", 10, {1, 20000}, true, FIELD(NumZSections)));
+    keys.push_back(Int("ZSTACK", "NUMPIXELSPERZSTEP", 1, {-100, 100}, true, FIELD(NumPixelsPerZStep), "pixels"));
+}
+
+void AddPMTKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Int("", "NUMPMTS", 0, {0, MaxChannels}, false, FIELD(NumPMTs)));
+    const auto numbered = [](const char* name, int n) { return name + std::to_string(n); };
+    for (int n = 0; n < MaxChannels; ++n)
+        keys.push_back(Bool("PMT", numbered("ENABLED", n), false, FIELD(PMT[n].Enabled)));
+    for (int n = 0; n < MaxChannels; ++n)
+        keys.push_back(Int("PMT", numbered("GAININDEX", n), 0, {0, 16}, true, FIELD(PMT[n].GainIndex)));
+    for (int n = 0; n < MaxChannels; ++n)
+        keys.push_back(Double("PMT", numbered("VOLTS", n), 1, {-1e30, 100}, "%", FIELD(PMT[n].Volts), true));
+    for (int n = 0; n < MaxChannels; ++n)
+        keys.push_back(Int("PMT", numbered("CONTROL", n), -1, {-1, 199}, false, FIELD(PMT[n].Control)));
+    keys.push_back(Double("PMT", "MAXVOLTS", 5, {-Huge, 10}, "V", FIELD(PMTMaxVolts)));
+}
+
+void AddFileKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Text("", "SAVEDIRECTORY", "", FIELD(SaveDirectory)));
+    keys.push_back(Text("", "IMAGEJPATH", "/usr/bin/imagej", FIELD(ImageJPath)));
+    keys.push_back(Bool("", "SAVEASMULTIPAGETIFF", true, FIELD(SaveAsMultipageTIFF)));
+}
+
+#undef FIELD
+
+std::vector<SettingKey> BuildKeys()
+{
+    std::vector<SettingKey> keys;
+    AddScanKeys(keys);
+    AddZStackKeys(keys);
+    AddPMTKeys(keys);
+    AddFileKeys(keys);
+    return keys;
+}
+
+bool HasType(const SettingKey& key, const SettingValue& value)
+{
+    switch (key.Type) {
+    case SettingType::Int:
+    case SettingType::Double: return std::holds_alternative<double>(value);
+    case SettingType::Bool: return std::holds_alternative<bool>(value);
+    case SettingType::Text: return std::holds_alternative<std::string>(value);
+    }
+    return false;
+}
+
+} // namespace
+
+const std::vector<SettingKey>& ScanSettingKeys()
+{
+    static const std::vector<SettingKey> keys = BuildKeys();
+    return keys;
+}
+
+const SettingKey* FindSettingKey(std::string_view group, std::string_view element)
+{
+    for (const SettingKey& key : ScanSettingKeys()) {
+        if (key.Group == group && key.Element == element) return &key;
+    }
+    return nullptr;
+}
+
+SettingValue ClampToLimits(const SettingKey& key, const SettingValue& value)
+{
+    if (!std::holds_alternative<double>(value)) return value;
+    const double number = std::get<double>(value);
+    return number < key.Min ? key.Min : number > key.Max ? key.Max : number;
+}
+
+bool ChangeSetting(ScanSettings& settings, const SettingKey& key, const SettingValue& value, std::string& error)
+{
+    if (!HasType(key, value)) {
+        error = key.Element + ": a value of the wrong type";
+        return false;
+    }
+    if (std::holds_alternative<double>(value)) {
+        const double number = std::get<double>(value);
+        if (!std::isfinite(number) || number < key.Min || number > key.Max) {
+            error = key.Element + ": " + std::to_string(number) + " is outside " + std::to_string(key.Min) + " to " +
+                    std::to_string(key.Max);
+            return false;
+        }
+        if (key.Type == SettingType::Int && number != std::floor(number)) {
+            error = key.Element + ": a whole number is needed";
+            return false;
+        }
+    }
+    key.Set(settings, value);
+    return true;
+}
+
+ScanSettings DefaultScanSettings()
+{
+    ScanSettings settings;
+    for (const SettingKey& key : ScanSettingKeys()) key.Set(settings, key.Default);
+    return settings;
+}
+
+void NormalisePMTSelection(ScanSettings& settings)
+{
+    bool any = false;
+    for (int n = 0; n < MaxChannels; ++n) {
+        // The first PMT is always fitted.
+        if (n > 0 && n >= settings.NumPMTs) settings.PMT[n].Enabled = false;
+        any = any || settings.PMT[n].Enabled;
+    }
+    if (!any) settings.PMT[0].Enabled = true;
+}
