@@ -1,0 +1,73 @@
+// The instrument as the scan engine sees it: small interfaces it is given at
+// construction, so the engine runs the same on the acquisition board, on the
+// simulated microscope and in tests. Implementations live in hw/.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/ScanLimits.h"
+
+// The device that streams the mirror waveform out and the PMT samples in.
+class ScanBoard {
+public:
+    virtual ~ScanBoard() = default;
+    virtual bool Present() const = 0;          // a device is open
+    virtual std::string DeviceName() const = 0;
+    virtual int ADCMaxValue() const = 0;       // largest sample code
+    virtual int DACMaxValue() const = 0;       // the output code that stands for full scale
+    // The sample interval the device will clock for the one asked (s).
+    virtual double CheckSamplingInterval(double interval) = 0;
+    // Starts the inputs of the channels in use, clocked by the mirror output;
+    // numChannels comes back as the count the stream carries.
+    virtual bool StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
+                             int& numChannels, int numSamples) = 0;
+    // Starts the mirror stream (interleaved X,Y codes).
+    virtual bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer,
+                              double interval) = 0;
+    // New samples since the last read, written into `buffer` at their places in
+    // the frame; false when none came.
+    virtual bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) = 0;
+    // The first library error of the running streams, 0 while they run clean;
+    // ReportError tells the user what it means.
+    virtual std::int32_t StreamError() const = 0;
+    virtual void ReportError(std::int32_t status) = 0;
+    virtual void StopStreams() = 0;
+    virtual void ParkMirrors() = 0;
+    // Sets an analogue output counted over all devices (PMT control voltages).
+    virtual void SetNumberedOutput(int output, float volts) = 0;
+};
+
+// The focus (Z) drive: a Prior controller or a piezo.
+class FocusDrive {
+public:
+    virtual ~FocusDrive() = default;
+    virtual double Position() const = 0;       // um
+    virtual void MoveTo(double position) = 0;
+    virtual void Poll() = 0;                   // one step of a controller's poll cycle, every tick
+    virtual bool Busy() const = 0;             // a commanded move not yet confirmed
+    virtual bool Ready() const = 0;            // can follow a scan now
+    virtual bool Enabled() const = 0;
+    virtual bool Answering() const = 0;
+    virtual double StepTime() const = 0;       // s per Z step
+    // The device and channel of a piezo's output; false for any other drive.
+    virtual bool PiezoOutput(int& device, int& channel) const = 0;
+};
+
+// The lasers' outputs that share the mirror device.
+class LaserOutputs {
+public:
+    virtual ~LaserOutputs() = default;
+    // Writes the laser outputs that waited for the mirror stream to stop.
+    virtual void WritePending() = 0;
+    virtual void AllOff() = 0;
+};
+
+// What the engine drives, handed over by the program's composition root.
+struct ScanInstrument {
+    ScanBoard& Board;
+    FocusDrive& Focus;
+    LaserOutputs& Lasers;
+    int DeviceNum = 1; // the device that scans
+};

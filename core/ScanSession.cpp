@@ -1,0 +1,525 @@
+#include "core/ScanSession.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/RawSectionStore.h"
+#include "core/Rounding.h"
+#include "core/SamplePlacement.h"
+#include "core/ScanWaveform.h"
+
+namespace {
+
+int ZoomStep(ZoomAction zoom)
+{
+    switch (zoom) {
+    case ZoomAction::FullField: return -2;
+    case ZoomAction::ZoomOut: return -1;
+    case ZoomAction::SameArea: return 0;
+    case ZoomAction::ZoomIn: return 1;
+    }
+    return 0;
+}
+
+std::array<std::int16_t*, MaxChannels> ImagePointers(std::array<std::vector<std::int16_t>, MaxChannels>& images)
+{
+    std::array<std::int16_t*, MaxChannels> pointers{};
+    for (int ch = 0; ch < MaxChannels; ++ch) pointers[ch] = images[ch].empty() ? nullptr : images[ch].data();
+    return pointers;
+}
+
+std::string Format(const char* format, auto... values)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+} // namespace
+
+ScanSession::ScanSession(ScanInstrument instrument, std::string rawFileName, ScanObserver& observer)
+    : instrument_(instrument), rawFileName_(std::move(rawFileName)), observer_(observer),
+      settings_(DefaultScanSettings())
+{
+}
+
+int ScanSession::RoundedAverages() const
+{
+    return RoundHalfEven(request_.NumAverages);
+}
+
+// ---- Starting ----
+
+bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
+{
+    if (!FocusCanFollow(request.Mode, refusal)) return false;
+    settings_ = settings;
+    NormalisePMTSelection(settings_);
+    request_ = request;
+    const ScanModeTraits& traits = TraitsOf(request.Mode);
+    if (!traits.Repeatable) request_.Repeat = false;
+    outcome_ = {};
+    rawFailureTold_ = false;
+    averagesDone_ = 1;
+    clearAverage_ = true;
+    numChannels_ = 0;
+    for (std::string& name : channelNames_) name.clear();
+    for (int n = 0; n < MaxChannels; ++n) {
+        if (settings_.PMT[n].Enabled) channelNames_[numChannels_++] = "PMT" + std::to_string(n);
+    }
+
+    if (areas_[0].Width != settings_.FullFieldWidthMicrons || frameWidth_ < 1) {
+        areas_[0] = FullFieldScanArea(settings_.FullFieldWidthMicrons);
+        zoomLevel_ = 0;
+        frameWidth_ = frameHeight_ = settings_.FastFrameWidth;
+    }
+    if (traits.Zoomable) {
+        zoomLevel_ = ChangeZoomLevel(areas_, zoomLevel_, ZoomStep(request.Zoom), request.Selection, frameWidth_,
+                                     frameHeight_, micronsPerPixelX_, micronsPerPixelY_);
+    }
+    FrameSizeRequest size;
+    size.mode = request.Mode;
+    size.hiRes = request.HiRes;
+    size.fastFrameWidth = settings_.FastFrameWidth;
+    size.fastFrameHeight = settings_.FastFrameHeight;
+    size.hrFrameWidth = settings_.HRFrameWidth;
+    size.lineScanLines = settings_.LineScanFrameHeight;
+    size.numZSections = settings_.NumZSections;
+    const FrameSize frame = ComputeFrameSize(size, areas_[zoomLevel_]);
+    frameWidth_ = frame.width;
+    frameHeight_ = frame.height;
+    frameHeightScale_ = frame.heightScale;
+    micronsPerPixelX_ = areas_[zoomLevel_].Width / frameWidth_;
+    micronsPerPixelY_ = frameHeightScale_ * micronsPerPixelX_;
+
+    section_ = 0;
+    sectionsAvailable_ = 0;
+    zStep_ = settings_.NumPixelsPerZStep * areas_[zoomLevel_].Width / settings_.HRFrameWidth;
+    numSections_ = settings_.NumZSections;
+    zStart_ = instrument_.Focus.Position();
+    if (!BuildWaveform(settings_, refusal)) return false;
+    framesWaiting_ = 1;
+    return true;
+}
+
+bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
+{
+    const FocusDrive& focus = instrument_.Focus;
+    // A controller known to be silent would leave every section at the same
+    // depth (a Prior stage switched off in the settings is the user's choice).
+    if (TraitsOf(mode).StepsFocus && focus.Enabled() && !focus.Answering()) {
+        refusal = (focus.Enabled() ? std::string("Z stage not answering")
+                                   : std::string("Z stage disabled: a command could not be sent to it")) +
+                  ": the scan needs it to step in Z. Check the controller and its cable; the scan can start once "
+                  "it answers again.";
+        return false;
+    }
+    // An XZ image steps the focus during the frame. A piezo output on the device
+    // that streams the mirror waveform cannot be set while the stream runs (the
+    // device has one output timing engine, and a single write ends the stream).
+    if (!TraitsOf(mode).RowsAreFocusSteps) return true;
+    int device = 0, channel = 0;
+    if (!focus.PiezoOutput(device, channel) || device != instrument_.DeviceNum) return true;
+    refusal = Format("XZ Image not possible: the piezo Z stage is driven by output AO%d of %s, the device that scans "
+                     "the mirrors, and that output cannot change while the mirrors are scanning. Connect the piezo "
+                     "to an output of another device, or use a serial (Prior) stage controller.",
+                     channel, instrument_.Board.DeviceName().c_str());
+    return false;
+}
+
+bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refusal)
+{
+    ScanWaveformParams params;
+    params.Area = areas_[zoomLevel_];
+    params.FullFieldWidthMicrons = settings.FullFieldWidthMicrons;
+    params.FrameWidth = frameWidth_;
+    params.FrameHeight = frameHeight_;
+    params.ImageMode = request_.Mode;
+    params.FieldEdge = settings.FieldEdge;
+    params.BidirectionalScan = settings.BidirectionalScan;
+    params.MaxScanRate = settings.MaxScanRate;
+    params.MinPixelDwellTime = settings.MinPixelDwellTime;
+    params.CorrectSineWaveDistortion = settings.CorrectSineWaveDistortion;
+    params.XVoltsPerMicron = settings.XVoltsPerMicron;
+    params.YVoltsPerMicron = settings.YVoltsPerMicron;
+    params.PhaseShift = settings.PhaseShift;
+    params.NumPMTChannels = numChannels_;
+    params.DACMaxValue = instrument_.Board.DACMaxValue();
+    params.NumAverages = request_.NumAverages;
+    params.ZStepTime = instrument_.Focus.StepTime();
+
+    ScanWaveformCallbacks callbacks;
+    callbacks.CheckSamplingInterval = [this](double interval) {
+        return instrument_.Board.CheckSamplingInterval(interval);
+    };
+    callbacks.Progress = [this](double percent) { observer_.Status({ScanWaveformProgressText(percent)}); };
+    ScanWaveform waveform;
+    if (!CreateScanWaveform(params, callbacks, waveform, refusal)) return false;
+    linesPerZStep_ = waveform.NumLinesPerZStep;
+    samplesPerLine_ = waveform.NumXPixels;
+    waveformSamples_ = waveform.NumPixels;
+    scansInOutputBuffer_ = waveform.NumPixelsInDACBuf;
+    pixelDwellTime_ = waveform.PixelDwellTime;
+    lineScanTime_ = waveform.LineScanTime;
+    scanInfo_ = waveform.ScanInfo;
+    mirrorCodes_ = std::move(waveform.DACBuf);
+    sampleMap_ = std::move(waveform.ADCMap);
+    samples_.assign(static_cast<std::size_t>(waveform.ADCSamples), 0);
+    sums_.assign(static_cast<std::size_t>(waveform.ADCSamples), 0);
+    AllocateImages();
+    return true;
+}
+
+void ScanSession::AllocateImages()
+{
+    const std::size_t pixels = static_cast<std::size_t>(frameWidth_) * frameHeight_ * linesPerZStep_;
+    for (int ch = 0; ch < MaxChannels; ++ch) {
+        std::vector<std::int16_t>().swap(images_[ch]);
+        if (ch < numChannels_) images_[ch].assign(pixels, 0);
+    }
+}
+
+void ScanSession::StartFrame()
+{
+    // A stop releases the waveform; only a fresh Start makes a new one.
+    if (mirrorCodes_.empty()) return;
+    samplePointer_ = 0;
+    xzLine_ = 0;
+    StopStreams();
+    if (clearAverage_) {
+        sums_.assign(static_cast<std::size_t>(waveformSamples_) * numChannels_, 0);
+        clearAverage_ = false;
+        averagesDone_ = 1;
+    }
+    xzAverageStart_ = linesPerZStep_ - RoundedAverages();
+    xzAverageEnd_ = linesPerZStep_ - 1;
+    xzLineSums_.assign(static_cast<std::size_t>(samplesPerLine_) * numChannels_, 0);
+    rowsAvailable_ = 0;
+
+    std::array<bool, MaxChannels> inUse{};
+    std::array<int, MaxChannels> gain{};
+    for (int k = 0; k < MaxChannels; ++k) {
+        inUse[k] = settings_.PMT[k].Enabled;
+        gain[k] = std::max(settings_.PMT[k].GainIndex, 0);
+    }
+    SetControlVoltages(true);
+    ScanBoard& board = instrument_.Board;
+    int channels = numChannels_;
+    const bool inputsRun = board.StartInputs(inUse, gain, channels, waveformSamples_);
+    numChannels_ = channels;
+    const bool outputRuns =
+        inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(waveformSamples_),
+                                        scansInOutputBuffer_, pixelDwellTime_);
+    if (!outputRuns) {
+        // The board has said why where it could; without both streams no sample
+        // would ever come, so the scan ends here instead of waiting.
+        const bool noBoard = !board.Present();
+        EndWithFault(noBoard     ? "The scan did not start: no acquisition board is open."
+                     : !inputsRun ? "The scan did not start: the board refused the PMT inputs."
+                                  : "The scan did not start: the board refused the mirror output.",
+                     noBoard);
+        return;
+    }
+    watchdog_.Start(NoSampleTickLimit(lineScanTime_, TickIntervalMs));
+    scanning_ = true;
+}
+
+// ---- Running ----
+
+void ScanSession::Tick()
+{
+    if (framesWaiting_ > 0) {
+        framesWaiting_ = std::max(framesWaiting_ - 1, 0);
+        if (framesWaiting_ == 0) {
+            StartFrame();
+            observer_.ImageChanged();
+        }
+    }
+    TakeSamples();
+    if (instrument_.Focus.Enabled()) instrument_.Focus.Poll();
+    StopWhenFocusLost();
+}
+
+bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
+{
+    ScanBoard& board = instrument_.Board;
+    const bool arrived = board.ReadSamples(samples_.data(), first, last);
+    if (const std::int32_t status = board.StreamError(); status != 0) {
+        // Stopped before the library's text is shown: ticks that run under a
+        // message box find no scan.
+        EndWithFault("Scan stopped: the board reported an error while scanning. The unfinished frame was not kept.",
+                     false);
+        board.ReportError(status);
+        return false;
+    }
+    if (arrived) {
+        watchdog_.SamplesArrived();
+        return true;
+    }
+    if (watchdog_.QuietTick()) {
+        EndWithFault(Format("No samples from the board for %.1f s: the scan was stopped, the mirrors parked and the "
+                            "PMT voltages set to 0. The unfinished frame was not kept.",
+                            watchdog_.QuietSeconds(TickIntervalMs)),
+                     true);
+    }
+    return false;
+}
+
+void ScanSession::TakeSamples()
+{
+    if (!scanning_) return;
+    std::int64_t first = 0, last = -1;
+    if (!ReceiveSamples(first, last)) return;
+    const int channels = std::max(numChannels_, 1);
+    if (last >= first) {
+        SamplePlacement placement;
+        placement.numChannels = channels;
+        placement.numAverages = averagesDone_;
+        placement.sign = settings_.InvertPMTSignal ? -1 : 1;
+        placement.blackLevel = settings_.BlackLevel;
+        placement.maxValue = instrument_.Board.ADCMaxValue();
+        placement.outsideImage = frameWidth_ * frameHeight_ * linesPerZStep_;
+        placement.numWaveformSamples = waveformSamples_;
+        PlaceSamples(samples_.data(), sums_.data(), sampleMap_.data(), ImagePointers(images_), first, last, placement);
+        samplePointer_ = last;
+    }
+    int lineCounter = static_cast<int>(samplePointer_ / (std::int64_t{samplesPerLine_} * channels));
+    if (!settings_.BidirectionalScan) lineCounter /= 2;
+    int section = 0;
+    if (TraitsOf(request_.Mode).RowsAreFocusSteps) {
+        ProcessXZRows(lineCounter);
+        section = lineCounter / std::max(linesPerZStep_, 1);
+        if (section != section_) {
+            section_ = section;
+            instrument_.Focus.MoveTo(instrument_.Focus.Position() + zStep_);
+        }
+    } else {
+        rowsAvailable_ = frameHeight_;
+    }
+    ReportProgress(lineCounter, section);
+    if (samplePointer_ >= std::int64_t{waveformSamples_} * numChannels_ - 4) EndOfFrame();
+    observer_.ImageChanged();
+}
+
+void ScanSession::ProcessXZRows(int lineCounter)
+{
+    rowsAvailable_ = 0;
+    const XZRowAverager averager{frameWidth_, std::max(numChannels_, 1)};
+    const auto images = ImagePointers(images_);
+    const int rowsInImage = frameHeight_ * linesPerZStep_;
+    // Raw row r holds waveform line r + 1: it is complete only once a later
+    // line has begun, so a row still receiving samples is never averaged.
+    while (xzLine_ + 1 < lineCounter) {
+        const int r = xzLine_;
+        if (r < rowsInImage) {
+            if (r >= xzAverageStart_) averager.AddRow(images, r, xzLineSums_.data());
+            if (r >= xzAverageEnd_) {
+                const int count = xzAverageEnd_ - xzAverageStart_ + 1;
+                const int outputRow = r / linesPerZStep_;
+                rowsAvailable_ = outputRow + 1;
+                averager.WriteAverage(images, outputRow, count, xzLineSums_.data());
+                xzAverageStart_ += linesPerZStep_;
+                xzAverageEnd_ += linesPerZStep_;
+            }
+            averager.ClearRow(images, r);
+        }
+        ++xzLine_;
+    }
+}
+
+void ScanSession::ReportProgress(int lineCounter, int section)
+{
+    ScanProgress progress;
+    progress.Mode = request_.Mode;
+    progress.FrameHeight = frameHeight_;
+    progress.Megabytes = samplePointer_ / 1048576.0;
+    progress.Average = averagesDone_;
+    progress.Averages = RoundedAverages();
+    progress.Section = section_ + 1;
+    progress.Sections = numSections_;
+    progress.ScanInfo = scanInfo_;
+    progress.Line = lineCounter;
+    if (TraitsOf(request_.Mode).RowsAreFocusSteps) {
+        progress.Line = section;
+        progress.Megabytes /= std::max(linesPerZStep_, 1);
+    }
+    observer_.Status(ProgressLines(progress));
+}
+
+void ScanSession::EndOfFrame()
+{
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    if (traits.RowsAreFocusSteps) {
+        averagesDone_ = RoundedAverages() + 1;
+        StoreSection(0);
+    } else {
+        ++averagesDone_;
+        StoreSection(section_);
+    }
+    if (averagesDone_ <= RoundedAverages()) {
+        framesWaiting_ = 1;
+        return;
+    }
+    scanning_ = false;
+    if (request_.Repeat) {
+        framesWaiting_ = 1;
+        averagesDone_ = 1;
+        clearAverage_ = true;
+        if (traits.RowsAreFocusSteps) {
+            instrument_.Focus.MoveTo(zStart_);
+            section_ = 0;
+        }
+    } else if (traits.SectionPerFrame) {
+        ++section_;
+        instrument_.Focus.MoveTo(instrument_.Focus.Position() + zStep_);
+        if (section_ < numSections_) {
+            // The next frame waits for the focus to settle.
+            const double ticks = std::nearbyint(instrument_.Focus.StepTime() / (TickIntervalMs / 1000.0));
+            framesWaiting_ = std::max(static_cast<int>(ticks), 1);
+            averagesDone_ = 1;
+            clearAverage_ = true;
+        } else {
+            Finish(ScanEnd::Completed);
+        }
+    } else {
+        Finish(ScanEnd::Completed);
+    }
+}
+
+void ScanSession::StoreSection(int section)
+{
+    // sectionsAvailable_ counts the sections of this scan that lie whole in the
+    // file, so paging and the export never read a section that was not stored:
+    // after a failed write the header still describes the sections before it.
+    const int stored = sectionsAvailable_;
+    std::string error;
+    bool saved = false;
+    if (section > stored) {
+        // A section after one that was lost would leave a hole the header cannot show.
+        error = "Raw image section " + std::to_string(section + 1) + " not saved to " + rawFileName_ + ": section " +
+                std::to_string(stored + 1) + " before it could not be saved.";
+    } else {
+        RawSectionHeader header;
+        header.NumSections = std::max(stored, section + 1);
+        header.NumPMTChannels = numChannels_;
+        header.FrameWidth = frameWidth_;
+        header.FrameHeight = frameHeight_;
+        header.iScanZoom = zoomLevel_;
+        header.ScanArea = areas_;
+        header.ZStep = zStep_;
+        std::vector<const std::int16_t*> images;
+        for (int ch = 0; ch < numChannels_; ++ch) images.push_back(images_[ch].data());
+        saved = SaveRawImage(rawFileName_, section, header, images, error);
+        if (saved) sectionsAvailable_ = header.NumSections;
+    }
+    observer_.SectionStored(section, sectionsAvailable_);
+    // Said once per scan: the scan goes on, but the user must know the frames
+    // are not being kept.
+    if (!saved && !rawFailureTold_) {
+        rawFailureTold_ = true;
+        observer_.StatusLine(error);
+        observer_.Alert(error);
+    }
+}
+
+// ---- Ending ----
+
+void ScanSession::Stop()
+{
+    Finish(ScanEnd::StoppedByUser);
+}
+
+void ScanSession::EndWithFault(const std::string& reason, bool alert)
+{
+    outcome_.Reason = reason;
+    Finish(ScanEnd::Fault);
+    observer_.Status({reason});
+    if (alert) observer_.Alert(reason);
+}
+
+void ScanSession::Finish(ScanEnd end)
+{
+    const bool wasActive = Active() || !mirrorCodes_.empty();
+    StopStreams();
+    instrument_.Board.ParkMirrors();
+    SetControlVoltages(false);
+    std::vector<std::int32_t>().swap(sums_);
+    std::vector<std::int16_t>().swap(mirrorCodes_);
+    framesWaiting_ = 0;
+    scanning_ = false;
+    rowsAvailable_ = 0;
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    if (traits.SectionPerFrame) section_ = 0;
+    else if (traits.RowsAreFocusSteps) instrument_.Focus.MoveTo(zStart_);
+    observer_.ImageChanged();
+    if (!wasActive || outcome_.End != ScanEnd::None) return;
+    outcome_.End = end;
+    outcome_.SectionsKept = sectionsAvailable_;
+    observer_.Ended(outcome_);
+}
+
+void ScanSession::StopStreams()
+{
+    instrument_.Board.StopStreams();
+    // Laser outputs that waited for the mirror stream to stop go out now.
+    instrument_.Lasers.WritePending();
+}
+
+void ScanSession::SetControlVoltages(bool scanning)
+{
+    for (const PMTChannelSettings& pmt : settings_.PMT) {
+        const double percent = scanning ? pmt.Volts : 0.0;
+        instrument_.Board.SetNumberedOutput(pmt.Control, static_cast<float>(percent * 0.01 * settings_.PMTMaxVolts));
+    }
+}
+
+void ScanSession::StopWhenFocusLost()
+{
+    const FocusDrive& focus = instrument_.Focus;
+    const bool ready = focus.Ready();
+    const bool lost = focusWasReady_ && !ready;
+    focusWasReady_ = ready;
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    if (!lost || !traits.StepsFocus || !Active()) return;
+    // The sections kept so far are whole; stopping keeps them.
+    const std::string fault =
+        focus.Enabled() ? "Z stage not answering" : "Z stage disabled: a command could not be sent to it";
+    const std::string message =
+        traits.RowsAreFocusSteps
+            ? fault + ": the XZ image was stopped."
+            : fault + Format(": the stack was stopped after %d of %d sections.", sectionsAvailable_, numSections_);
+    outcome_.Reason = message;
+    Finish(ScanEnd::Fault);
+    observer_.StatusLine(message);
+    observer_.Alert(message);
+}
+
+void ScanSession::Shutdown(const ScanSettings& current)
+{
+    settings_.PMT = current.PMT;
+    settings_.PMTMaxVolts = current.PMTMaxVolts;
+    StopStreams();
+    instrument_.Board.ParkMirrors();
+    SetControlVoltages(false);
+    instrument_.Lasers.AllOff();
+}
+
+bool ScanSession::LoadSection(int section, std::string& error)
+{
+    RawSection stored;
+    if (!LoadRawImage(rawFileName_, section, stored, error)) return false;
+    numSections_ = stored.Header.NumSections;
+    numChannels_ = stored.Header.NumPMTChannels;
+    frameWidth_ = stored.Header.FrameWidth;
+    frameHeight_ = stored.Header.FrameHeight;
+    zoomLevel_ = stored.Header.iScanZoom;
+    areas_ = stored.Header.ScanArea;
+    zStep_ = stored.Header.ZStep;
+    for (int ch = 0; ch < MaxChannels; ++ch) {
+        if (ch < numChannels_) images_[ch] = std::move(stored.Images[ch]);
+        else images_[ch].clear();
+    }
+    section_ = section;
+    return true;
+}

@@ -1,0 +1,168 @@
+// One scan engine for every face of the program (the window, the acquire
+// command, remote clients): it builds the waveform for a request, runs the
+// board's streams tick by tick, places the samples into the channel images,
+// keeps every completed frame in the raw section file, steps the focus for
+// stacks and XZ images, and ends with a typed outcome. It knows no widget:
+// what a user should see reaches the observer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/SampleWatchdog.h"
+#include "core/ScanGeometry.h"
+#include "core/ScanHardware.h"
+#include "core/ScanModes.h"
+#include "core/ScanSettings.h"
+#include "core/ScanWaveformTypes.h"
+
+// Which area a new scan covers, from the zoom stack.
+enum class ZoomAction { FullField, ZoomOut, SameArea, ZoomIn };
+
+struct ScanRequest {
+    TImageMode Mode = imXY;
+    bool HiRes = false;
+    ZoomAction Zoom = ZoomAction::SameArea;
+    ImageSelection Selection;  // image pixels of the last frame, inclusive (ZoomIn)
+    double NumAverages = 1;    // frames averaged per image (XZ: lines per Z step)
+    bool Repeat = false;
+};
+
+enum class ScanEnd { None, Completed, StoppedByUser, Fault };
+
+struct ScanOutcome {
+    ScanEnd End = ScanEnd::None;
+    std::string Reason;   // the fault, for ScanEnd::Fault
+    int SectionsKept = 0; // whole sections in the raw section file
+};
+
+class ScanObserver {
+public:
+    virtual ~ScanObserver() = default;
+    // The status text, replaced as a whole.
+    virtual void Status(const std::vector<std::string>& /*lines*/) {}
+    // One line added below the status text.
+    virtual void StatusLine(const std::string& /*line*/) {}
+    // Something the user must be told at once (a fault, a lost section).
+    virtual void Alert(const std::string& /*text*/) {}
+    // New pixels in the channel images.
+    virtual void ImageChanged() {}
+    virtual void SectionStored(int /*section*/, int /*sectionsAvailable*/) {}
+    virtual void Ended(const ScanOutcome& /*outcome*/) {}
+};
+
+class ScanSession {
+public:
+    static constexpr int TickIntervalMs = 100;
+
+    ScanSession(ScanInstrument instrument, std::string rawFileName, ScanObserver& observer);
+    ScanSession(const ScanSession&) = delete;
+    ScanSession& operator=(const ScanSession&) = delete;
+
+    // Prepares a scan: refused, with the reason, when the focus cannot follow
+    // it or no frame can be built; the streams start at a following tick.
+    bool Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal);
+    // The timer's work: start a waiting frame, take in samples, step the focus.
+    void Tick();
+    // The user's Stop (and the end of every scan): streams stopped, mirrors
+    // parked, PMT control voltages 0.
+    void Stop();
+    // Turns the PMT control voltages (of the current settings) and the lasers
+    // off and parks the mirrors: the state the instrument is left in when the
+    // program ends.
+    void Shutdown(const ScanSettings& current);
+    // Follows the "Repeat" box while a scan runs.
+    void SetRepeat(bool repeat) { request_.Repeat = repeat && TraitsOf(request_.Mode).Repeatable; }
+    // Reads a stored section of the last scan back into the channel images.
+    bool LoadSection(int section, std::string& error);
+
+    bool Active() const { return scanning_ || framesWaiting_ > 0; }
+    bool Scanning() const { return scanning_; }
+    const ScanOutcome& Outcome() const { return outcome_; }
+    TImageMode Mode() const { return request_.Mode; }
+
+    // The channel images (FrameWidth x FrameHeight; XZ images hold their raw
+    // line groups below) and what they are.
+    int NumChannels() const { return numChannels_; }
+    const std::vector<std::int16_t>& Image(int channel) const { return images_[channel]; }
+    const std::string& ChannelName(int channel) const { return channelNames_[channel]; }
+    int FrameWidth() const { return frameWidth_; }
+    int FrameHeight() const { return frameHeight_; }
+    double FrameHeightScale() const { return frameHeightScale_; }
+    int RowsAvailable() const { return rowsAvailable_; }
+    const TScanArea& Area() const { return areas_[zoomLevel_]; }
+    int ZoomLevel() const { return zoomLevel_; }
+    double MicronsPerPixelX() const { return micronsPerPixelX_; }
+    double MicronsPerPixelY() const { return micronsPerPixelY_; }
+    double ZStep() const { return zStep_; }
+    int NumSections() const { return numSections_; }
+    int SectionsAvailable() const { return sectionsAvailable_; }
+    int Section() const { return section_; }
+    const std::string& RawFileName() const { return rawFileName_; }
+
+private:
+    bool BuildWaveform(const ScanSettings& settings, std::string& refusal);
+    bool FocusCanFollow(TImageMode mode, std::string& refusal) const;
+    void AllocateImages();
+    void StartFrame();
+    bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
+    void TakeSamples();
+    void ProcessXZRows(int lineCounter);
+    void ReportProgress(int lineCounter, int section);
+    void EndOfFrame();
+    void StoreSection(int section);
+    void EndWithFault(const std::string& reason, bool alert);
+    void Finish(ScanEnd end);
+    void StopStreams();
+    void SetControlVoltages(bool scanning);
+    void StopWhenFocusLost();
+    int RoundedAverages() const;
+
+    ScanInstrument instrument_;
+    std::string rawFileName_;
+    ScanObserver& observer_;
+    ScanSettings settings_;
+    ScanRequest request_;
+    ScanOutcome outcome_;
+
+    // Zoom stack and frame
+    std::array<TScanArea, kNumScanAreaLevels> areas_{};
+    int zoomLevel_ = 0;
+    int frameWidth_ = 0, frameHeight_ = 0;
+    double frameHeightScale_ = 1.0;
+    double micronsPerPixelX_ = 1.0, micronsPerPixelY_ = 1.0;
+
+    // Waveform and buffers of one frame
+    std::vector<std::int16_t> mirrorCodes_;
+    std::vector<std::int32_t> sampleMap_;
+    std::vector<std::int16_t> samples_;
+    std::vector<std::int32_t> sums_;
+    std::vector<std::int32_t> xzLineSums_;
+    std::uint32_t samplesPerLine_ = 0;
+    int waveformSamples_ = 0;
+    std::uint32_t scansInOutputBuffer_ = 0;
+    double pixelDwellTime_ = 0.0, lineScanTime_ = 0.0;
+    std::string scanInfo_;
+    int linesPerZStep_ = 1;
+
+    // Channels and images
+    int numChannels_ = 0;
+    std::array<std::string, MaxChannels> channelNames_;
+    std::array<std::vector<std::int16_t>, MaxChannels> images_;
+
+    // Progress of the scan
+    std::int64_t samplePointer_ = 0;
+    int averagesDone_ = 1;
+    bool clearAverage_ = false;
+    int framesWaiting_ = 0; // ticks until the next frame starts (0: none waits)
+    bool scanning_ = false;
+    int rowsAvailable_ = 0;
+    int section_ = 0, numSections_ = 1, sectionsAvailable_ = 0;
+    double zStep_ = 0.0, zStart_ = 0.0;
+    int xzLine_ = 0, xzAverageStart_ = 0, xzAverageEnd_ = 0;
+    bool rawFailureTold_ = false;
+    bool focusWasReady_ = true;
+    SampleWatchdog watchdog_;
+};

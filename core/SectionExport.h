@@ -1,0 +1,26 @@
+// Export of the last acquisition: its sections, read back from the raw
+// section file, written as 16-bit TIFF files (one series per channel; one
+// multi-page file per channel or one file per section). Each file is written
+// under a temporary name and takes its own name only when complete, so a
+// failed export (a full disk) never leaves a truncated file nor destroys the
+// file it was to replace.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/ExportFileNames.h"
+
+struct SectionExportJob {
+    std::string RawFileName;
+    std::string BaseName;     // ends in ".tif"; the files' names derive from it
+    ExportLayout Layout;
+    // Told before each section is written: "Saving to file PMT0 1/3".
+    std::function<void(const std::string&)> Progress;
+};
+
+// Writes every file of the layout. False with a reason (naming the file the
+// user knows, not the temporary one) when a section cannot be read or a file
+// cannot be written; nothing of a failed file is left behind.
+bool ExportSections(const SectionExportJob& job, std::string& error);

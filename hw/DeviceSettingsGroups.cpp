@@ -1,0 +1,94 @@
+#include "hw/DeviceSettingsGroups.h"
+
+#include <QDomElement>
+
+#include "devices/LaserUnit.h"
+#include "devices/ZStageUnit.h"
+#include "files/SettingsXml.h"
+
+namespace {
+
+QString Text(const std::string& value) { return QString::fromStdString(value); }
+
+QString Numbered(const char* name, int n) { return QString::asprintf("%s%d", name, n); }
+
+// The serial port, then (added later, so older files load without them) the
+// type, whether the port is left closed, each laser's name, lines and
+// full-scale voltage, and the shutter time.
+void WriteLaserGroup(QDomElement& group, const TLaser& laser, const LaserConnection& connection)
+{
+    AddElementInt(group, "COMPORT", static_cast<int>(laser.ControlPort()));
+    AddElementInt(group, "LASERTYPE", laser.LaserType());
+    AddElementBool(group, "NOCOMPORT", connection.ComPortNone);
+    for (int i = 0; i < TLaser::MaxLasers; ++i) AddElementText(group, Numbered("NAME", i), Text(laser.LaserName(i)));
+    for (int i = 0; i < TLaser::MaxLasers; ++i)
+        AddElementInt(group, Numbered("ACTIVECONTROL", i), laser.ActiveControlPort(i));
+    for (int i = 0; i < TLaser::MaxLasers; ++i)
+        AddElementInt(group, Numbered("INTENSITYCONTROL", i), laser.IntensityControlPort(i));
+    for (int i = 0; i < TLaser::MaxLasers; ++i)
+        AddElementDouble(group, Numbered("VMAXINTENSITY", i), laser.VMaxIntensity(i));
+    AddElementDouble(group, "SHUTTERCHANGETIME", laser.ShutterChangeTime());
+}
+
+void ReadLaserGroup(const QDomNode& group, TLaser& laser, LaserConnection& connection)
+{
+    for (int i = 0; i < TLaser::MaxLasers; ++i) {
+        laser.SetLaserName(i, GetElementText(group, Numbered("NAME", i), Text(laser.LaserName(i))).toStdString());
+        laser.SetVMaxIntensity(i, GetElementDouble(group, Numbered("VMAXINTENSITY", i), laser.VMaxIntensity(i)));
+        laser.SetActiveControlPort(i, GetElementInt(group, Numbered("ACTIVECONTROL", i), laser.ActiveControlPort(i)));
+        laser.SetIntensityControlPort(
+            i, GetElementInt(group, Numbered("INTENSITYCONTROL", i), laser.IntensityControlPort(i)));
+    }
+    laser.SetShutterChangeTime(GetElementDouble(group, "SHUTTERCHANGETIME", laser.ShutterChangeTime()));
+    // The port and the type last, so a serial port opens once, on the right number.
+    const auto port =
+        static_cast<std::uint32_t>(GetElementInt(group, "COMPORT", static_cast<int>(laser.ControlPort())));
+    const bool noPort = GetElementBool(group, "NOCOMPORT", connection.ComPortNone);
+    const int type = GetElementInt(group, "LASERTYPE", laser.LaserType());
+    ApplyLaserConnection(laser, connection, type, noPort ? std::nullopt : std::optional<std::uint32_t>(port));
+}
+
+void WriteZStageGroup(QDomElement& group, const TZStage& stage)
+{
+    AddElementInt(group, "STAGETYPE", stage.StageType());
+    AddElementBool(group, "ENABLED", stage.Enabled());
+    AddElementInt(group, "CONTROLPORT", static_cast<int>(stage.ControlPort()));
+    AddElementInt(group, "BAUDRATE", static_cast<int>(stage.BaudRate()));
+    AddElementDouble(group, "ZSCALEFACTOR", stage.ZScaleFactor);
+    AddElementDouble(group, "ZSTEPTIME", stage.ZStepTime);
+}
+
+void ReadZStageGroup(const QDomNode& group, TZStage& stage)
+{
+    stage.SetStageType(GetElementInt(group, "STAGETYPE", stage.StageType()));
+    stage.SetEnabled(GetElementBool(group, "ENABLED", stage.Enabled()));
+    stage.SetControlPort(
+        static_cast<std::uint32_t>(GetElementInt(group, "CONTROLPORT", static_cast<int>(stage.ControlPort()))));
+    stage.SetBaudRate(
+        static_cast<std::uint32_t>(GetElementInt(group, "BAUDRATE", static_cast<int>(stage.BaudRate()))));
+    stage.ZScaleFactor = GetElementDouble(group, "ZSCALEFACTOR", stage.ZScaleFactor);
+    stage.ZStepTime = GetElementDouble(group, "ZSTEPTIME", stage.ZStepTime);
+}
+
+} // namespace
+
+DeviceSettingsGroups DeviceGroupsOf(TLaser& laser, LaserConnection& connection, TZStage& stage)
+{
+    DeviceSettingsGroups groups;
+    groups.Laser.Write = [&](QDomElement& group) { WriteLaserGroup(group, laser, connection); };
+    groups.Laser.Read = [&](const QDomNode& group) { ReadLaserGroup(group, laser, connection); };
+    groups.ZStage.Write = [&](QDomElement& group) { WriteZStageGroup(group, stage); };
+    groups.ZStage.Read = [&](const QDomNode& group) { ReadZStageGroup(group, stage); };
+    return groups;
+}
+
+void ApplyLaserConnection(TLaser& laser, LaserConnection& connection, int laserType,
+                          std::optional<std::uint32_t> comPort)
+{
+    const bool hadNoPort = connection.ComPortNone;
+    connection.ComPortNone = !comPort.has_value();
+    if (comPort && *comPort != laser.ControlPort()) laser.SetControlPort(*comPort); // reopens an open port
+    if (laserType != laser.LaserType()) laser.SetLaserType(laserType);             // closes, then opens for its type
+    else if (hadNoPort && comPort) laser.Open();
+    if (!comPort) laser.Close();
+}

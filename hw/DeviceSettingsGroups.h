@@ -1,0 +1,25 @@
+// The settings file's device groups: the lasers ("LASER": serial port, type,
+// each laser's name, lines and full-scale voltage, shutter time) and the Z
+// stage ("ZSTAGE": type, enabled, port, baud rate, scale, step time).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/SettingsFile.h"
+
+class TLaser;
+class TZStage;
+
+// Whether the lasers' serial port is left closed (port "None").
+struct LaserConnection {
+    bool ComPortNone = false;
+};
+
+DeviceSettingsGroups DeviceGroupsOf(TLaser& laser, LaserConnection& connection, TZStage& stage);
+
+// Applies the lasers' type and serial port (COM1 is port 0); no port
+// ("None") leaves the port closed whatever the type. Only what changes is set,
+// so an open port is not reopened for nothing.
+void ApplyLaserConnection(TLaser& laser, LaserConnection& connection, int laserType,
+                          std::optional<std::uint32_t> comPort);

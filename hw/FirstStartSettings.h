@@ -1,0 +1,12 @@
+// Settings of a first start, without a settings file.
+#pragma once
+
+#include "core/ScanSettings.h"
+
+class TLabIO;
+class TZStage;
+
+// On the simulated microscope: two PMT channels (beads and grid) whose
+// control voltage is on AO3, the mirrors' lag corrected, and a piezo focus
+// drive of 100 um/V on AO2.
+void ApplySimulatedMicroscopeDefaults(const TLabIO& labIO, ScanSettings& settings, TZStage& stage);

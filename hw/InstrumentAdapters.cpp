@@ -1,0 +1,21 @@
+#include "hw/InstrumentAdapters.h"
+
+#include "devices/LaserUnit.h"
+#include "devices/ZStageUnit.h"
+
+double ZStageFocusDrive::Position() const { return stage_.ZPosition; }
+void ZStageFocusDrive::MoveTo(double position) { stage_.MoveTo(position); }
+void ZStageFocusDrive::Poll() { stage_.UpdateZPosition(); }
+bool ZStageFocusDrive::Busy() const { return stage_.Busy(); }
+bool ZStageFocusDrive::Ready() const { return stage_.Ready(); }
+bool ZStageFocusDrive::Enabled() const { return stage_.Enabled(); }
+bool ZStageFocusDrive::Answering() const { return stage_.Answering(); }
+double ZStageFocusDrive::StepTime() const { return stage_.ZStepTime; }
+bool ZStageFocusDrive::PiezoOutput(int& device, int& channel) const { return stage_.PiezoOutput(device, channel); }
+
+void LaserModuleOutputs::WritePending() { laser_.WritePendingUpdate(); }
+
+void LaserModuleOutputs::AllOff()
+{
+    for (int line = 0; line < TLaser::MaxLasers; ++line) laser_.SetLaserActive(line, false);
+}

@@ -1,0 +1,35 @@
+// The focus drive and the laser outputs as the engine sees them, over the Z
+// stage and the laser module.
+#pragma once
+
+#include "core/ScanHardware.h"
+
+class TLaser;
+class TZStage;
+
+class ZStageFocusDrive : public FocusDrive {
+public:
+    explicit ZStageFocusDrive(TZStage& stage) : stage_(stage) {}
+    double Position() const override;
+    void MoveTo(double position) override;
+    void Poll() override;
+    bool Busy() const override;
+    bool Ready() const override;
+    bool Enabled() const override;
+    bool Answering() const override;
+    double StepTime() const override;
+    bool PiezoOutput(int& device, int& channel) const override;
+
+private:
+    TZStage& stage_;
+};
+
+class LaserModuleOutputs : public LaserOutputs {
+public:
+    explicit LaserModuleOutputs(TLaser& laser) : laser_(laser) {}
+    void WritePending() override;
+    void AllOff() override;
+
+private:
+    TLaser& laser_;
+};

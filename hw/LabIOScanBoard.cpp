@@ -1,0 +1,91 @@
+#include "hw/LabIOScanBoard.h"
+
+#include "daq/LabIOUnit.h"
+
+bool LabIOScanBoard::Present() const
+{
+    return device_ >= 1 && device_ <= labIO_.NumDevices;
+}
+
+std::string LabIOScanBoard::DeviceName() const
+{
+    return device_ >= 1 && device_ <= TLabIO::MaxDevices ? labIO_.DeviceName[device_] : std::string();
+}
+
+int LabIOScanBoard::ADCMaxValue() const
+{
+    return labIO_.ADCMaxValue[device_];
+}
+
+int LabIOScanBoard::DACMaxValue() const
+{
+    return labIO_.DACMaxValue[device_];
+}
+
+double LabIOScanBoard::CheckSamplingInterval(double interval)
+{
+    labIO_.CheckSamplingInterval(device_, interval, 1);
+    return interval;
+}
+
+bool LabIOScanBoard::StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
+                                 int& numChannels, int numSamples)
+{
+    bool channelInUse[MaxChannels];
+    std::int32_t range[MaxChannels], list[MaxChannels]{};
+    for (int k = 0; k < MaxChannels; ++k) {
+        channelInUse[k] = inUse[k];
+        range[k] = gain[k];
+    }
+    const auto device = static_cast<std::int16_t>(device_);
+    std::int32_t channels = numChannels;
+    const bool started =
+        labIO_.ADCToMemoryExtScan(device, channelInUse, range, list, channels, numSamples, false, device);
+    numChannels = channels;
+    return started;
+}
+
+bool LabIOScanBoard::StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer,
+                                  double interval)
+{
+    const auto device = static_cast<std::int16_t>(device_);
+    return labIO_.MemoryToDAC(device, codes, 2, numScans, scansInBuffer, interval, false, false, device);
+}
+
+bool LabIOScanBoard::ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last)
+{
+    return labIO_.DACActive[device_] && labIO_.GetADCSamples(device_, buffer, first, last);
+}
+
+std::int32_t LabIOScanBoard::StreamError() const
+{
+    return labIO_.StreamError[device_];
+}
+
+void LabIOScanBoard::ReportError(std::int32_t status)
+{
+    labIO_.CheckError(status);
+}
+
+void LabIOScanBoard::StopStreams()
+{
+    const auto device = static_cast<std::int16_t>(device_);
+    if (labIO_.ADCActive[device_]) labIO_.StopADC(device);
+    if (labIO_.DACActive[device_]) labIO_.StopDAC(device);
+}
+
+void LabIOScanBoard::ParkMirrors()
+{
+    const float zeroVolts[2] = {0.0f, 0.0f};
+    labIO_.WriteDACs(device_, zeroVolts, 2);
+}
+
+void LabIOScanBoard::SetNumberedOutput(int output, float volts)
+{
+    int number = 0;
+    for (int device = 1; device <= labIO_.NumDevices; ++device) {
+        for (int channel = 0; channel < labIO_.NumDACs[device]; ++channel) {
+            if (number++ == output) labIO_.WriteDAC(device, volts, channel);
+        }
+    }
+}

@@ -1,0 +1,32 @@
+// The scanning board over the acquisition layer: one device streams the
+// mirror waveform out and clocks the PMT inputs.
+#pragma once
+
+#include "core/ScanHardware.h"
+
+class TLabIO;
+
+class LabIOScanBoard : public ScanBoard {
+public:
+    LabIOScanBoard(TLabIO& labIO, int device) : labIO_(labIO), device_(device) {}
+
+    bool Present() const override;
+    std::string DeviceName() const override;
+    int ADCMaxValue() const override;
+    int DACMaxValue() const override;
+    double CheckSamplingInterval(double interval) override;
+    bool StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
+                     int& numChannels, int numSamples) override;
+    bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer,
+                      double interval) override;
+    bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) override;
+    std::int32_t StreamError() const override;
+    void ReportError(std::int32_t status) override;
+    void StopStreams() override;
+    void ParkMirrors() override;
+    void SetNumberedOutput(int output, float volts) override;
+
+private:
+    TLabIO& labIO_;
+    int device_;
+};
