@@ -4,9 +4,9 @@
 #include <QCoreApplication>
 #include <iostream>
 
-#include "app/AcquireCommand.h"
-#include "app/CommandLine.h"
-#include "app/DeviceListing.h"
+#include "cli/AcquireCommand.h"
+#include "cli/CommandLine.h"
+#include "cli/DeviceListing.h"
 #include "app/MainUnit.h"
 #include "app/ProgramInstance.h"
 #include "app/SimulatorLocation.h"

@@ -1,4 +1,4 @@
-#include "app/DeviceListing.h"
+#include "cli/DeviceListing.h"
 
 #include <sstream>
 
