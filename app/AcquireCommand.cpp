@@ -80,7 +80,7 @@ private:
         Press(main_.bScanImage);
         steps_.push_back([this] { return RequireImage(); });
         steps_.push_back([this] { return ExportImages(); });
-        steps_.push_back([] { return ZStage->Busy() ? false : true; });
+        steps_.push_back([this] { return main_.ZStage->Busy() ? false : true; });
         steps_.push_back([this] { return RequireWholeScan(); });
         steps_.push_back([this] { Finish(0); return true; });
     }
@@ -103,7 +103,7 @@ private:
 
     bool RequireDevice()
     {
-        if (LabIO->NumDevices < 1) return Fail("no acquisition device was found");
+        if (main_.LabIO->NumDevices < 1) return Fail("no acquisition device was found");
         return true;
     }
 
