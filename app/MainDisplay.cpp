@@ -9,18 +9,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <cmath>
 
 #include "app/ImageControl.h"
 #include "app/MainUnit.h"
+#include "core/Rounding.h"
 #include "ui/RangeEdit.h"
 
 namespace {
-int RoundHalfEven(double value)
-{
-    return static_cast<int>(std::nearbyint(value));
-}
-
 QList<QRgb> ColourTable(TPaletteType palette)
 {
     const auto table = PaletteColorTable(palette);
@@ -31,7 +26,7 @@ QImage NewChannelBitmap(QSize size, TPaletteType palette)
 {
     QImage bitmap(size.expandedTo(QSize(1, 1)), QImage::Format_Indexed8);
     TMainFrm::SetPalette(bitmap, palette);
-    bitmap.fill(11); // black in every palette
+    bitmap.fill(PaletteBlackIndex);
     return bitmap;
 }
 

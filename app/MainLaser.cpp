@@ -6,16 +6,14 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <algorithm>
-#include <cmath>
 
 #include "app/MainUnit.h"
+#include "core/Rounding.h"
 #include "ui/ValidatedEdit.h"
 
 namespace {
 
 constexpr int TrackBarStepsPerPercent = 10;
-
-int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
 } // namespace
 

@@ -13,9 +13,9 @@
 
 namespace {
 
-bool LaserHasLine(int i)
+bool LaserHasLine(const TLaser& laser, int i)
 {
-    return Laser->ActiveControlPort(i) < TLaser::NoLine || Laser->IntensityControlPort(i) < TLaser::NoLine;
+    return laser.ActiveControlPort(i) < TLaser::NoLine || laser.IntensityControlPort(i) < TLaser::NoLine;
 }
 
 } // namespace
@@ -32,7 +32,7 @@ void TMainFrm::ApplyLaserIntensity()
 {
     const double fraction = edLaserIntensity->GetValue() / 100.0;
     for (int i = 0; i < TLaser::MaxLasers; ++i) {
-        if (LaserHasLine(i) && Laser->Intensity(i) != fraction) Laser->SetIntensity(i, fraction);
+        if (LaserHasLine(*Laser, i) && Laser->Intensity(i) != fraction) Laser->SetIntensity(i, fraction);
     }
 }
 
@@ -40,7 +40,7 @@ void TMainFrm::rbLaserOnClick()
 {
     ApplyLaserIntensity();
     for (int i = 0; i < TLaser::MaxLasers; ++i) {
-        if (LaserHasLine(i)) Laser->SetLaserActive(i, true);
+        if (LaserHasLine(*Laser, i)) Laser->SetLaserActive(i, true);
     }
 }
 

@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "app/ImageControl.h"
 #include "app/MainUnit.h"
 #include "app/RegionRect.h"
+#include "core/Rounding.h"
 
 namespace {
 
@@ -18,11 +18,6 @@ enum Edge { EdgeLeft, EdgeTop, EdgeRight, EdgeBottom };
 
 // An edge can be grabbed from this close (bitmap pixels, exclusive).
 constexpr int kGrabDistance = 3;
-
-int RoundHalfEven(double value)
-{
-    return static_cast<int>(std::nearbyint(value));
-}
 
 // Edges of the region (bitmap pixels) under the pointer: near the edge and
 // within the region's span along it.

@@ -2,27 +2,19 @@
 // commands, frame sizes per image mode, pixel sizes and the Z spacing.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDebug>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
-#include <cmath>
 
 #include "app/MainUnit.h"
 #include "app/RegionRect.h"
+#include "core/Rounding.h"
 #include "core/ScanGeometry.h"
 #include "devices/ZStageUnit.h"
 #include "ui/UserPrompts.h"
 #include "ui/ValidatedEdit.h"
-
-namespace {
-int RoundHalfEven(double value)
-{
-    return static_cast<int>(std::nearbyint(value));
-}
-} // namespace
 
 TImageMode TMainFrm::ImageMode() const
 {
@@ -83,7 +75,6 @@ void TMainFrm::StartNewScan(int iZoom)
     FrameWidth = frame.width;
     FrameHeight = frame.height;
     FrameHeightScale = frame.heightScale;
-    qDebug().noquote() << QString::asprintf("frameheightscale %.0f", FrameHeightScale);
     RefreshPixelSize();
     meStatus->clear();
     SetImagePanels();

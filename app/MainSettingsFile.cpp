@@ -10,10 +10,10 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/MainUnit.h"
 #include "app/SettingsUnit.h"
+#include "core/Rounding.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
 #include "files/SettingsXml.h"
@@ -25,8 +25,6 @@ namespace {
 
 constexpr int NumPalettes = 5;
 
-int RoundToInt(double value) { return static_cast<int>(std::nearbyint(value)); }
-
 QString Text(const std::string& value) { return QString::fromStdString(value); }
 
 QString Numbered(const char* name, int n) { return QString::asprintf("%s%d", name, n); }
@@ -34,32 +32,32 @@ QString Numbered(const char* name, int n) { return QString::asprintf("%s%d", nam
 // The laser module's settings: the serial port, then (added later, so older
 // files load without them) the type, whether the port is left closed, each
 // laser's name, lines and full-scale voltage, and the shutter time.
-void WriteLaserElements(const TMainFrm& main, QDomElement& group)
+void WriteLaserElements(const TLaser& laser, bool comPortNone, QDomElement& group)
 {
-    AddElementInt(group, "COMPORT", static_cast<int>(Laser->ControlPort()));
-    AddElementInt(group, "LASERTYPE", Laser->LaserType());
-    AddElementBool(group, "NOCOMPORT", main.LaserComPortNone);
-    for (int i = 0; i < TLaser::MaxLasers; ++i) AddElementText(group, Numbered("NAME", i), Text(Laser->LaserName(i)));
-    for (int i = 0; i < TLaser::MaxLasers; ++i) AddElementInt(group, Numbered("ACTIVECONTROL", i), Laser->ActiveControlPort(i));
-    for (int i = 0; i < TLaser::MaxLasers; ++i) AddElementInt(group, Numbered("INTENSITYCONTROL", i), Laser->IntensityControlPort(i));
-    for (int i = 0; i < TLaser::MaxLasers; ++i) AddElementDouble(group, Numbered("VMAXINTENSITY", i), Laser->VMaxIntensity(i));
-    AddElementDouble(group, "SHUTTERCHANGETIME", Laser->ShutterChangeTime());
+    AddElementInt(group, "COMPORT", static_cast<int>(laser.ControlPort()));
+    AddElementInt(group, "LASERTYPE", laser.LaserType());
+    AddElementBool(group, "NOCOMPORT", comPortNone);
+    for (int i = 0; i < TLaser::MaxLasers; ++i) AddElementText(group, Numbered("NAME", i), Text(laser.LaserName(i)));
+    for (int i = 0; i < TLaser::MaxLasers; ++i) AddElementInt(group, Numbered("ACTIVECONTROL", i), laser.ActiveControlPort(i));
+    for (int i = 0; i < TLaser::MaxLasers; ++i) AddElementInt(group, Numbered("INTENSITYCONTROL", i), laser.IntensityControlPort(i));
+    for (int i = 0; i < TLaser::MaxLasers; ++i) AddElementDouble(group, Numbered("VMAXINTENSITY", i), laser.VMaxIntensity(i));
+    AddElementDouble(group, "SHUTTERCHANGETIME", laser.ShutterChangeTime());
 }
 
-void ReadLaserElements(TMainFrm& main, const QDomNode& group)
+void ReadLaserElements(TLaser& laser, bool& comPortNone, const QDomNode& group)
 {
     for (int i = 0; i < TLaser::MaxLasers; ++i) {
-        Laser->SetLaserName(i, GetElementText(group, Numbered("NAME", i), Text(Laser->LaserName(i))).toStdString());
-        Laser->SetVMaxIntensity(i, GetElementDouble(group, Numbered("VMAXINTENSITY", i), Laser->VMaxIntensity(i)));
-        Laser->SetActiveControlPort(i, GetElementInt(group, Numbered("ACTIVECONTROL", i), Laser->ActiveControlPort(i)));
-        Laser->SetIntensityControlPort(i, GetElementInt(group, Numbered("INTENSITYCONTROL", i), Laser->IntensityControlPort(i)));
+        laser.SetLaserName(i, GetElementText(group, Numbered("NAME", i), Text(laser.LaserName(i))).toStdString());
+        laser.SetVMaxIntensity(i, GetElementDouble(group, Numbered("VMAXINTENSITY", i), laser.VMaxIntensity(i)));
+        laser.SetActiveControlPort(i, GetElementInt(group, Numbered("ACTIVECONTROL", i), laser.ActiveControlPort(i)));
+        laser.SetIntensityControlPort(i, GetElementInt(group, Numbered("INTENSITYCONTROL", i), laser.IntensityControlPort(i)));
     }
-    Laser->SetShutterChangeTime(GetElementDouble(group, "SHUTTERCHANGETIME", Laser->ShutterChangeTime()));
+    laser.SetShutterChangeTime(GetElementDouble(group, "SHUTTERCHANGETIME", laser.ShutterChangeTime()));
     // The port and the type last, so a serial port opens once, on the right number.
-    const auto port = static_cast<std::uint32_t>(GetElementInt(group, "COMPORT", static_cast<int>(Laser->ControlPort())));
-    const bool noPort = GetElementBool(group, "NOCOMPORT", main.LaserComPortNone);
-    const int type = GetElementInt(group, "LASERTYPE", Laser->LaserType());
-    ApplyLaserConnection(main, type, noPort ? std::nullopt : std::optional<std::uint32_t>(port));
+    const auto port = static_cast<std::uint32_t>(GetElementInt(group, "COMPORT", static_cast<int>(laser.ControlPort())));
+    const bool noPort = GetElementBool(group, "NOCOMPORT", comPortNone);
+    const int type = GetElementInt(group, "LASERTYPE", laser.LaserType());
+    ApplyLaserConnection(laser, comPortNone, type, noPort ? std::nullopt : std::optional<std::uint32_t>(port));
 }
 
 // ---- Writing, in the order of the file ----
@@ -69,7 +67,7 @@ void WriteScanElements(TMainFrm& main, QDomElement& root)
     AddElementInt(root, "FASTFRAMEWIDTH", main.FastFrameWidth);
     AddElementInt(root, "FASTFRAMEHEIGHT", main.FastFrameHeight);
     AddElementInt(root, "HRFRAMEWIDTH", main.HRFrameWidth);
-    AddElementInt(root, "LINESCANFRAMEHEIGHT", RoundToInt(main.edLineScanFrameHeight->GetValue()));
+    AddElementInt(root, "LINESCANFRAMEHEIGHT", RoundHalfEven(main.edLineScanFrameHeight->GetValue()));
     AddElementInt(root, "PALETTE", main.cbPalette->currentIndex());
     AddElementBool(root, "BIDIRECTIONALSCAN", main.BidirectionalScan);
     AddElementBool(root, "CORRECTSINEWAVEDISTORTION", main.CorrectSineWaveDistortion);
@@ -93,8 +91,8 @@ void WriteZStackGroup(TMainFrm& main, QDomDocument& document, QDomElement& root)
 {
     QDomElement group = document.createElement("ZSTACK");
     root.appendChild(group);
-    AddElementInt(group, "NUMZSECTIONS", RoundToInt(main.edNumZSections->GetValue()));
-    AddElementInt(group, "NUMPIXELSPERZSTEP", RoundToInt(main.edNumPixelsPerZStep->GetValue()));
+    AddElementInt(group, "NUMZSECTIONS", RoundHalfEven(main.edNumZSections->GetValue()));
+    AddElementInt(group, "NUMPIXELSPERZSTEP", RoundHalfEven(main.edNumPixelsPerZStep->GetValue()));
 }
 
 void WritePMTGroup(TMainFrm& main, QDomDocument& document, QDomElement& root)
@@ -102,23 +100,23 @@ void WritePMTGroup(TMainFrm& main, QDomDocument& document, QDomElement& root)
     AddElementInt(root, "NUMPMTS", main.NumPMTs);
     QDomElement group = document.createElement("PMT");
     root.appendChild(group);
-    for (int n = 0; n < TMainFrm::MaxChannels; ++n) AddElementBool(group, Numbered("ENABLED", n), main.ckEnablePMT[n]->isChecked());
-    for (int n = 0; n < TMainFrm::MaxChannels; ++n) AddElementInt(group, Numbered("GAININDEX", n), main.cbPMTGain[n]->currentIndex());
-    for (int n = 0; n < TMainFrm::MaxChannels; ++n) AddElementDouble(group, Numbered("VOLTS", n), main.edPMTVolts[n]->GetValue());
-    for (int n = 0; n < TMainFrm::MaxChannels; ++n) AddElementInt(group, Numbered("CONTROL", n), main.PMTControls[n]);
+    for (int n = 0; n < MaxChannels; ++n) AddElementBool(group, Numbered("ENABLED", n), main.ckEnablePMT[n]->isChecked());
+    for (int n = 0; n < MaxChannels; ++n) AddElementInt(group, Numbered("GAININDEX", n), main.cbPMTGain[n]->currentIndex());
+    for (int n = 0; n < MaxChannels; ++n) AddElementDouble(group, Numbered("VOLTS", n), main.edPMTVolts[n]->GetValue());
+    for (int n = 0; n < MaxChannels; ++n) AddElementInt(group, Numbered("CONTROL", n), main.PMTControls[n]);
     AddElementDouble(group, "MAXVOLTS", main.PMTMaxVolts);
 }
 
-void WriteZStageGroup(QDomDocument& document, QDomElement& root)
+void WriteZStageGroup(const TZStage& stage, QDomDocument& document, QDomElement& root)
 {
     QDomElement group = document.createElement("ZSTAGE");
     root.appendChild(group);
-    AddElementInt(group, "STAGETYPE", ZStage->StageType());
-    AddElementBool(group, "ENABLED", ZStage->Enabled());
-    AddElementInt(group, "CONTROLPORT", static_cast<int>(ZStage->ControlPort()));
-    AddElementInt(group, "BAUDRATE", static_cast<int>(ZStage->BaudRate()));
-    AddElementDouble(group, "ZSCALEFACTOR", ZStage->ZScaleFactor);
-    AddElementDouble(group, "ZSTEPTIME", ZStage->ZStepTime);
+    AddElementInt(group, "STAGETYPE", stage.StageType());
+    AddElementBool(group, "ENABLED", stage.Enabled());
+    AddElementInt(group, "CONTROLPORT", static_cast<int>(stage.ControlPort()));
+    AddElementInt(group, "BAUDRATE", static_cast<int>(stage.BaudRate()));
+    AddElementDouble(group, "ZSCALEFACTOR", stage.ZScaleFactor);
+    AddElementDouble(group, "ZSTEPTIME", stage.ZStepTime);
 }
 
 void WriteFileElements(TMainFrm& main, QDomElement& root)
@@ -137,9 +135,9 @@ QDomDocument SettingsDocument(TMainFrm& main)
     WriteZStackGroup(main, document, root);
     QDomElement laser = document.createElement("LASER");
     root.appendChild(laser);
-    WriteLaserElements(main, laser);
+    WriteLaserElements(*main.Laser, main.LaserComPortNone, laser);
     WritePMTGroup(main, document, root);
-    WriteZStageGroup(document, root);
+    WriteZStageGroup(*main.ZStage, document, root);
     WriteFileElements(main, root);
     return document;
 }
@@ -162,7 +160,7 @@ void ReadScanElements(TMainFrm& main, const QDomElement& root)
     main.FastFrameHeight = GetElementInt(root, "FASTFRAMEHEIGHT", main.FastFrameHeight);
     main.HRFrameWidth = GetElementInt(root, "HRFRAMEWIDTH", main.HRFrameWidth);
     main.edLineScanFrameHeight->SetValue(
-        static_cast<float>(GetElementInt(root, "LINESCANFRAMEHEIGHT", RoundToInt(main.edLineScanFrameHeight->GetValue()))));
+        static_cast<float>(GetElementInt(root, "LINESCANFRAMEHEIGHT", RoundHalfEven(main.edLineScanFrameHeight->GetValue()))));
     ApplyPalette(main, GetElementInt(root, "PALETTE", main.cbPalette->currentIndex()));
     main.BidirectionalScan = GetElementBool(root, "BIDIRECTIONALSCAN", main.BidirectionalScan);
     main.CorrectSineWaveDistortion = GetElementBool(root, "CORRECTSINEWAVEDISTORTION", main.CorrectSineWaveDistortion);
@@ -189,37 +187,37 @@ void ReadIntoEdit(const QDomNode& group, const QString& name, TValidatedEdit* ed
 void ReadZStackGroup(TMainFrm& main, const QDomNode& group)
 {
     main.edNumZSections->SetValue(
-        static_cast<float>(GetElementInt(group, "NUMZSECTIONS", RoundToInt(main.edNumZSections->GetValue()))));
+        static_cast<float>(GetElementInt(group, "NUMZSECTIONS", RoundHalfEven(main.edNumZSections->GetValue()))));
     main.edNumPixelsPerZStep->SetValue(
-        static_cast<float>(GetElementInt(group, "NUMPIXELSPERZSTEP", RoundToInt(main.edNumPixelsPerZStep->GetValue()))));
+        static_cast<float>(GetElementInt(group, "NUMPIXELSPERZSTEP", RoundHalfEven(main.edNumPixelsPerZStep->GetValue()))));
 }
 
 void ReadPMTGroup(TMainFrm& main, const QDomNode& group)
 {
-    for (int n = 0; n < TMainFrm::MaxChannels; ++n) {
+    for (int n = 0; n < MaxChannels; ++n) {
         // Each change runs the boxes' click handler, as a user's click would.
         main.ckEnablePMT[n]->setChecked(GetElementBool(group, Numbered("ENABLED", n), main.ckEnablePMT[n]->isChecked()));
     }
-    for (int n = 0; n < TMainFrm::MaxChannels; ++n) {
+    for (int n = 0; n < MaxChannels; ++n) {
         QComboBox* gains = main.cbPMTGain[n];
         const int index = GetElementInt(group, Numbered("GAININDEX", n), gains->currentIndex());
         gains->setCurrentIndex(std::clamp(index, 0, std::max(gains->count() - 1, 0)));
     }
-    for (int n = 0; n < TMainFrm::MaxChannels; ++n) ReadIntoEdit(group, Numbered("VOLTS", n), main.edPMTVolts[n]);
-    for (int n = 0; n < TMainFrm::MaxChannels; ++n) {
+    for (int n = 0; n < MaxChannels; ++n) ReadIntoEdit(group, Numbered("VOLTS", n), main.edPMTVolts[n]);
+    for (int n = 0; n < MaxChannels; ++n) {
         main.PMTControls[n] = GetElementInt(group, Numbered("CONTROL", n), main.PMTControls[n]);
     }
     main.PMTMaxVolts = GetElementDouble(group, "MAXVOLTS", main.PMTMaxVolts);
 }
 
-void ReadZStageGroup(const QDomNode& group)
+void ReadZStageGroup(TZStage& stage, const QDomNode& group)
 {
-    ZStage->SetStageType(GetElementInt(group, "STAGETYPE", ZStage->StageType()));
-    ZStage->SetEnabled(GetElementBool(group, "ENABLED", ZStage->Enabled()));
-    ZStage->SetControlPort(static_cast<std::uint32_t>(GetElementInt(group, "CONTROLPORT", static_cast<int>(ZStage->ControlPort()))));
-    ZStage->SetBaudRate(static_cast<std::uint32_t>(GetElementInt(group, "BAUDRATE", static_cast<int>(ZStage->BaudRate()))));
-    ZStage->ZScaleFactor = GetElementDouble(group, "ZSCALEFACTOR", ZStage->ZScaleFactor);
-    ZStage->ZStepTime = GetElementDouble(group, "ZSTEPTIME", ZStage->ZStepTime);
+    stage.SetStageType(GetElementInt(group, "STAGETYPE", stage.StageType()));
+    stage.SetEnabled(GetElementBool(group, "ENABLED", stage.Enabled()));
+    stage.SetControlPort(static_cast<std::uint32_t>(GetElementInt(group, "CONTROLPORT", static_cast<int>(stage.ControlPort()))));
+    stage.SetBaudRate(static_cast<std::uint32_t>(GetElementInt(group, "BAUDRATE", static_cast<int>(stage.BaudRate()))));
+    stage.ZScaleFactor = GetElementDouble(group, "ZSCALEFACTOR", stage.ZScaleFactor);
+    stage.ZStepTime = GetElementDouble(group, "ZSTEPTIME", stage.ZStepTime);
 }
 
 // Every group element of the name is applied, in document order, so the last
@@ -244,8 +242,9 @@ void ApplySettingsDocument(TMainFrm& main, const QDomElement& root)
     ForEachGroup(root, "ZSTACK", [&](const QDomNode& group) { ReadZStackGroup(main, group); });
     main.NumPMTs = GetElementInt(root, "NUMPMTS", main.NumPMTs);
     ForEachGroup(root, "PMT", [&](const QDomNode& group) { ReadPMTGroup(main, group); });
-    ForEachGroup(root, "LASER", [&](const QDomNode& group) { ReadLaserElements(main, group); });
-    ForEachGroup(root, "ZSTAGE", [](const QDomNode& group) { ReadZStageGroup(group); });
+    ForEachGroup(root, "LASER",
+                 [&](const QDomNode& group) { ReadLaserElements(*main.Laser, main.LaserComPortNone, group); });
+    ForEachGroup(root, "ZSTAGE", [&](const QDomNode& group) { ReadZStageGroup(*main.ZStage, group); });
     ReadFileElements(main, root);
 }
 

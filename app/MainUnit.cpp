@@ -3,7 +3,6 @@
 #include "app/MainUnit.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -26,8 +25,6 @@
 #include "ui/UserPrompts.h"
 #include "ui/ValidatedEdit.h"
 
-TMainFrm* MainFrm = nullptr;
-
 namespace {
 QString SettingsFolderPath()
 {
@@ -37,7 +34,8 @@ QString SettingsFolderPath()
 }
 } // namespace
 
-TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent)
+TMainFrm::TMainFrm(TLabIO& labIO, TZStage& zStage, TLaser& laser, QWidget* parent)
+    : QMainWindow(parent), LabIO(&labIO), ZStage(&zStage), Laser(&laser)
 {
     setObjectName("MainFrm");
     FormCreate();
@@ -91,7 +89,7 @@ void TMainFrm::showEvent(QShowEvent* event)
 
 void TMainFrm::FormShow()
 {
-    setWindowTitle(QStringLiteral("Kestrava V1.5.9 ") + QStringLiteral("(64 bit)") + QStringLiteral(" 27/05/16"));
+    setWindowTitle(QStringLiteral("Kestrava " KESTRAVA_VERSION));
     DeviceNum = 1;
     LabIO->SetNIDAQAPI(1);
     ListDevicesInStatus();
@@ -105,7 +103,6 @@ void TMainFrm::FormShow()
     NumBeamParkLines = 10;
     GreyLo.fill(0);
     GreyHi.fill(ADCMaxValue);
-    ParkMirrors();
 
     cbImageMode->blockSignals(true);
     cbImageMode->clear();
@@ -136,7 +133,6 @@ void TMainFrm::FormShow()
 
     SaveDirectory.clear();
     SetDefaults();
-    ProgDirectory = QCoreApplication::applicationDirPath().toStdString();
     CreateSettingsFolder();
     INIFileName = SettingsDirectory + "kestrava settings.xml";
     if (QFile::exists(QString::fromStdString(INIFileName))) LoadSettingsFromXMLFile(INIFileName);
@@ -216,8 +212,7 @@ void TMainFrm::SetDefaults()
     FrameHeightScale = 1;
     edNumPixelsPerZStep->SetValue(1);
     edNumZSections->SetValue(10);
-    // The platform's ImageJ launcher (Debian's imagej package).
-    ImageJPath = "/usr/bin/imagej";
+    ImageJPath = DefaultImageJPath;
     SaveAsMultipageTIFF = true;
 }
 

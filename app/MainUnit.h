@@ -15,6 +15,7 @@
 
 #include "core/DisplayMapping.h"
 #include "core/SampleWatchdog.h"
+#include "core/ScanLimits.h"
 #include "core/ScanWaveformTypes.h"
 #include "files/ImageFile.h"
 
@@ -34,17 +35,27 @@ class TImageControl;
 class TRangeEdit;
 class TUpDownButtons;
 class TValidatedEdit;
+class TLabIO;
+class TLaser;
 class TLogFrm;
+class TSettingsFrm;
+class TZStage;
 struct ExportLayout;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr int MaxChannels = 4;
     static constexpr int TimerIntervalMs = 100;
+    // The platform's ImageJ launcher (Debian's imagej package).
+    static constexpr const char* DefaultImageJPath = "/usr/bin/imagej";
 
-    explicit TMainFrm(QWidget* parent = nullptr);
+    // The window drives the acquisition layer, the Z stage and the lasers it is
+    // given; they must outlive it.
+    TMainFrm(TLabIO& labIO, TZStage& zStage, TLaser& laser, QWidget* parent = nullptr);
     ~TMainFrm() override;
+    // The dialog of menu "Setup"; it reads and writes this window, so it is made
+    // after it and handed over before the window is shown. Without one the menu does nothing.
+    void SetSettingsDialog(TSettingsFrm* dialog) { SettingsFrm = dialog; }
 
     // Lifecycle
     void FormShow();
@@ -143,6 +154,12 @@ public:
     void rbLaserOffClick();
     void ApplyLaserIntensity();
 
+    // ---- Devices (owned by the program, not by the window) ----
+    TLabIO* const LabIO;
+    TZStage* const ZStage;
+    TLaser* const Laser;
+    TSettingsFrm* SettingsFrm = nullptr;
+
     // ---- Scan state ----
     int DeviceNum = 1;
     int ADCMaxValue = 0;
@@ -226,11 +243,10 @@ public:
     // Ends a scan whose board has stopped delivering samples.
     SampleWatchdog NoSampleWatchdog;
     std::string INIFileName;
-    std::string ProgDirectory;
     std::string SaveDirectory;
     std::string SettingsDirectory;
     std::string RawImagesFileName;
-    std::string ImageJPath = "/usr/bin/imagej";
+    std::string ImageJPath = DefaultImageJPath;
     bool SaveAsMultipageTIFF = true;
     bool UnsavedRawImage = false;
     kestrava::TImageFile ImageFile;
@@ -361,5 +377,3 @@ private:
     bool rawSaveFailureReported_ = false;
     bool zStageWasReady_ = true; // for StopStackWhenZStageLost: a change, not a state, stops a stack
 };
-
-extern TMainFrm* MainFrm;

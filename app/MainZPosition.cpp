@@ -19,10 +19,10 @@ namespace {
 bool StepsTheStage(TImageMode mode) { return mode == imXYZStack || mode == imXZ; }
 
 // Why a Prior stage cannot follow a scan now; empty when it can.
-QString ZStageFault()
+QString ZStageFault(const TZStage& stage)
 {
-    if (ZStage->Ready()) return {};
-    if (!ZStage->Enabled()) return QStringLiteral("Z stage disabled: a command could not be sent to it");
+    if (stage.Ready()) return {};
+    if (!stage.Enabled()) return QStringLiteral("Z stage disabled: a command could not be sent to it");
     return QStringLiteral("Z stage not answering");
 }
 
@@ -34,7 +34,7 @@ bool TMainFrm::ZStageCanFollowScan(TImageMode mode)
     // (A Prior stage switched off in the settings is the user's choice and is left
     // alone.)
     if (StepsTheStage(mode) && ZStage->Enabled() && !ZStage->Answering()) {
-        Prompts().ShowMessage(ZStageFault() + QStringLiteral(": the scan needs it to step in Z. Check the "
+        Prompts().ShowMessage(ZStageFault(*ZStage) + QStringLiteral(": the scan needs it to step in Z. Check the "
                                                              "controller and its cable; the scan can start once "
                                                              "it answers again."));
         return false;
@@ -69,8 +69,8 @@ void TMainFrm::StopStackWhenZStageLost()
     const int kept = NumZSectionsAvailable;
     bStopScanClick();
     const QString message =
-        mode == imXZ ? ZStageFault() + QStringLiteral(": the XZ image was stopped.")
-                     : ZStageFault() + QStringLiteral(": the stack was stopped after %1 of %2 sections.")
+        mode == imXZ ? ZStageFault(*ZStage) + QStringLiteral(": the XZ image was stopped.")
+                     : ZStageFault(*ZStage) + QStringLiteral(": the stack was stopped after %1 of %2 sections.")
                                            .arg(kept)
                                            .arg(NumZSections);
     meStatus->appendPlainText(message);

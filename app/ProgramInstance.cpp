@@ -15,39 +15,33 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
     log_ = std::make_unique<TLogFrm>();
     SetDaqReportHandlers({[](const std::string& text) { Prompts().ShowMessage(QString::fromStdString(text)); },
                           [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); }});
-    mainWindow_ = std::make_unique<TMainFrm>();
-    mainWindow_->SimulatedMicroscope = options.simulatedMicroscope;
-    mainWindow_->SettingsReadOnly = options.settingsReadOnly;
-    mainWindow_->LogFrm = log_.get();
-    MainFrm = mainWindow_.get();
     labIO_ = std::make_unique<TLabIO>();
-    ::LabIO = labIO_.get();
-    settingsDialog_ = std::make_unique<TSettingsFrm>();
-    ::SettingsFrm = settingsDialog_.get();
-    zStage_ = std::make_unique<TZStage>();
-    ::ZStage = zStage_.get();
-    laser_ = std::make_unique<TLaser>();
-    ::Laser = laser_.get();
+    zStage_ = std::make_unique<TZStage>(labIO_.get());
+    laser_ = std::make_unique<TLaser>(labIO_.get());
     // Serial ports that cannot be opened and stage replies that make no sense go
     // to the log window, as the acquisition layer's reports do.
     const auto toLog = [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); };
     zStage_->SetLog(toLog);
     laser_->SetLog(toLog);
+    mainWindow_ = std::make_unique<TMainFrm>(*labIO_, *zStage_, *laser_);
+    mainWindow_->SimulatedMicroscope = options.simulatedMicroscope;
+    mainWindow_->SettingsReadOnly = options.settingsReadOnly;
+    mainWindow_->LogFrm = log_.get();
+    settingsDialog_ = std::make_unique<TSettingsFrm>(*mainWindow_, *zStage_, *laser_, *labIO_);
+    mainWindow_->SetSettingsDialog(settingsDialog_.get());
 }
 
 ProgramInstance::~ProgramInstance()
 {
+    // The window's close parks the mirrors, switches the lasers off and saves the
+    // settings, so it goes first, while everything it uses is still there.
     mainWindow_->FormClose();
-    mainWindow_.reset();
-    MainFrm = nullptr;
+    mainWindow_->SetSettingsDialog(nullptr);
     settingsDialog_.reset();
-    ::SettingsFrm = nullptr;
+    mainWindow_.reset();
     laser_.reset();
-    ::Laser = nullptr;
     zStage_.reset();
-    ::ZStage = nullptr;
     labIO_.reset();
-    ::LabIO = nullptr;
     SetDaqReportHandlers({});
     log_.reset();
 }

@@ -1,7 +1,8 @@
-// The program's objects, created once in the order the start-up relies on:
-// the main window, the acquisition layer, the Z stage and the lasers, plus the
-// log window that the acquisition layer reports to. The window, the batch
-// mode and the tests all start the program through this one class.
+// The program's objects, created once in the order the start-up relies on: the
+// log window that the acquisition layer reports to, the acquisition layer, the
+// Z stage and the lasers that use it, the main window that drives all three and
+// the settings dialog that edits them. Each object is handed what it uses; the
+// window, the batch mode and the tests all start the program through this one class.
 #pragma once
 
 #include <memory>
@@ -31,14 +32,15 @@ public:
     TMainFrm& MainWindow() { return *mainWindow_; }
     TLabIO& LabIO() { return *labIO_; }
     TZStage& ZStage() { return *zStage_; }
+    TLaser& Laser() { return *laser_; }
     TLogFrm& Log() { return *log_; }
     TSettingsFrm& SettingsDialog() { return *settingsDialog_; }
 
 private:
     std::unique_ptr<TLogFrm> log_;
-    std::unique_ptr<TMainFrm> mainWindow_;
     std::unique_ptr<TLabIO> labIO_;
-    std::unique_ptr<TSettingsFrm> settingsDialog_;
     std::unique_ptr<TZStage> zStage_;
     std::unique_ptr<TLaser> laser_;
+    std::unique_ptr<TMainFrm> mainWindow_;
+    std::unique_ptr<TSettingsFrm> settingsDialog_;
 };

@@ -63,8 +63,6 @@ QString Numbered(const char* name, int n) { return QString::asprintf("%s%d", nam
 
 } // namespace
 
-TSettingsFrm* SettingsFrm = nullptr;
-
 void TSettingsFrm::CreateControls()
 {
     setObjectName("SettingsFrm");
@@ -138,7 +136,7 @@ QWidget* TSettingsFrm::CreatePMTPage()
     auto* grid = new QGridLayout(page);
     edNumPMTs = NumberEdit("edNumPMTs", {"", "%.0f", 1, 1, 4, 1});
     AddRow(grid, "No. of PMTs available", edNumPMTs);
-    for (int n = 0; n < MaxPMTs; ++n) {
+    for (int n = 0; n < MaxChannels; ++n) {
         cbPMTControl[n] = Named<QComboBox>(Numbered("cbPMTControl", n));
         AddRow(grid, QStringLiteral("PMT%1 Voltage Control").arg(n), cbPMTControl[n]);
     }
@@ -169,7 +167,7 @@ QWidget* TSettingsFrm::CreateLaserPage()
     auto* voltsHeading = new QLabel("V (100%)");
     voltsHeading->setToolTip("Control voltage at maximum intensity");
     table->addWidget(voltsHeading, 0, 4);
-    for (int i = 0; i < MaxLasers; ++i) {
+    for (int i = 0; i < TLaser::MaxLasers; ++i) {
         edLaserName[i] = Named<QLineEdit>(Numbered("edLaserName", i));
         cbLaserActiveControl[i] = Named<QComboBox>(Numbered("cbLaserActiveControl", i));
         cbLaserActiveControl[i]->setToolTip("Laser on/off TTL digital output");

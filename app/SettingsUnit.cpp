@@ -7,19 +7,18 @@
 #include <QLineEdit>
 #include <QShowEvent>
 
-#include <cmath>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/MainUnit.h"
+#include "core/Rounding.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
 #include "ui/ValidatedEdit.h"
 
 namespace {
-
-int RoundToInt(float value) { return static_cast<int>(std::nearbyint(value)); }
 
 QString Text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -50,9 +49,27 @@ int ChosenValue(const QComboBox* list, int current)
     return list->currentIndex() < 0 ? current : list->currentData().toInt();
 }
 
+} // namespace
+
+void ApplyLaserConnection(TLaser& laser, bool& comPortNone, int laserType, std::optional<std::uint32_t> comPort)
+{
+    const bool hadNoPort = comPortNone;
+    comPortNone = !comPort.has_value();
+    if (comPort && *comPort != laser.ControlPort()) laser.SetControlPort(*comPort); // reopens an open port
+    if (laserType != laser.LaserType()) laser.SetLaserType(laserType);               // closes, then opens for its type
+    else if (hadNoPort && comPort) laser.Open();
+    if (!comPort) laser.Close();
+}
+
+TSettingsFrm::TSettingsFrm(TMainFrm& main, TZStage& zStage, TLaser& laser, TLabIO& labIO, QWidget* parent)
+    : QDialog(parent), MainFrm(&main), ZStage(&zStage), Laser(&laser), LabIO(&labIO)
+{
+    CreateControls();
+}
+
 // PMT control lines: "None", then every analogue output of every device,
 // counted over the devices in order.
-QStringList PMTControlLines()
+QStringList TSettingsFrm::PMTControlLines() const
 {
     QStringList lines{"None"};
     for (int device = 1; device <= LabIO->NumDevices; ++device) {
@@ -61,26 +78,12 @@ QStringList PMTControlLines()
     return lines;
 }
 
-} // namespace
-
-void ApplyLaserConnection(TMainFrm& main, int laserType, std::optional<std::uint32_t> comPort)
-{
-    const bool hadNoPort = main.LaserComPortNone;
-    main.LaserComPortNone = !comPort.has_value();
-    if (comPort && *comPort != Laser->ControlPort()) Laser->SetControlPort(*comPort); // reopens an open port
-    if (laserType != Laser->LaserType()) Laser->SetLaserType(laserType);               // closes, then opens for its type
-    else if (hadNoPort && comPort) Laser->Open();
-    if (!comPort) Laser->Close();
-}
-
-TSettingsFrm::TSettingsFrm(QWidget* parent) : QDialog(parent) { CreateControls(); }
-
 void TSettingsFrm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
     FormShow();
-    if (MainFrm != nullptr) move(MainFrm->geometry().center() - rect().center());
+    move(MainFrm->geometry().center() - rect().center());
 }
 
 void TSettingsFrm::FormShow()
@@ -116,7 +119,7 @@ void TSettingsFrm::ShowScanSettings()
 void TSettingsFrm::ShowPMTSettings()
 {
     const QStringList lines = PMTControlLines();
-    for (int n = 0; n < MaxPMTs; ++n) {
+    for (int n = 0; n < MaxChannels; ++n) {
         cbPMTControl[n]->clear();
         cbPMTControl[n]->addItems(lines);
         cbPMTControl[n]->setCurrentIndex(MainFrm->PMTControls[n] + 1);
@@ -136,9 +139,9 @@ void TSettingsFrm::ShowLaserSettings()
     cbLaserControlComPort->setCurrentIndex(portItem < cbLaserControlComPort->count() ? portItem : -1);
 
     TPortList onOffLines, intensityLines;
-    TLaser::GetActiveControlLines(onOffLines);
-    TLaser::GetIntensityControlLines(intensityLines);
-    for (int i = 0; i < MaxLasers; ++i) {
+    Laser->GetActiveControlLines(onOffLines);
+    Laser->GetIntensityControlLines(intensityLines);
+    for (int i = 0; i < TLaser::MaxLasers; ++i) {
         edLaserName[i]->setText(Text(Laser->LaserName(i)));
         FillPortList(cbLaserActiveControl[i], onOffLines, Laser->ActiveControlPort(i));
         FillPortList(cbLaserIntensityControl[i], intensityLines, Laser->IntensityControlPort(i));
@@ -202,9 +205,9 @@ void TSettingsFrm::bCancelClick() { reject(); }
 void TSettingsFrm::ApplyScanSettings()
 {
     TMainFrm& main = *MainFrm;
-    main.HRFrameWidth = RoundToInt(edHRFrameWidth->GetValue());
-    main.FastFrameWidth = RoundToInt(edFastFrameWidth->GetValue());
-    main.FastFrameHeight = RoundToInt(edFastFrameHeight->GetValue());
+    main.HRFrameWidth = RoundHalfEven(edHRFrameWidth->GetValue());
+    main.FastFrameWidth = RoundHalfEven(edFastFrameWidth->GetValue());
+    main.FastFrameHeight = RoundHalfEven(edFastFrameHeight->GetValue());
     main.BidirectionalScan = ckBidirectionalScan->isChecked();
     main.MaxScanRate = edMaxScanRate->GetValue();
     main.MinPixelDwellTime = edMinPixelDwellTime->GetValue();
@@ -212,14 +215,14 @@ void TSettingsFrm::ApplyScanSettings()
     main.YVoltsPerMicron = edYVoltsPerMicron->GetValue();
     main.PhaseShift = edPhaseShift->GetValue();
     main.CorrectSineWaveDistortion = ckCorrectSineWaveDistortion->isChecked();
-    main.BlackLevel = RoundToInt(edBlackLevel->GetValue());
-    main.NumPMTs = RoundToInt(edNumPMTs->GetValue());
+    main.BlackLevel = RoundHalfEven(edBlackLevel->GetValue());
+    main.NumPMTs = RoundHalfEven(edNumPMTs->GetValue());
 }
 
 void TSettingsFrm::ApplyPMTSettings()
 {
     TMainFrm& main = *MainFrm;
-    for (int n = 0; n < MaxPMTs; ++n) {
+    for (int n = 0; n < MaxChannels; ++n) {
         // An entry this board lacks (none chosen) keeps the stored line.
         if (cbPMTControl[n]->currentIndex() >= 0) main.PMTControls[n] = cbPMTControl[n]->currentIndex() - 1;
     }
@@ -242,12 +245,12 @@ void TSettingsFrm::ApplyFieldSettings()
 
 void TSettingsFrm::ApplyLaserSettings()
 {
-    for (int i = 0; i < MaxLasers; ++i) {
+    for (int i = 0; i < TLaser::MaxLasers; ++i) {
         Laser->SetLaserName(i, edLaserName[i]->text().toStdString());
         Laser->SetVMaxIntensity(i, edLaserVMax[i]->GetValue());
     }
     Laser->SetShutterChangeTime(edLaserShutterChangeTime->GetValue());
-    for (int i = 0; i < MaxLasers; ++i) {
+    for (int i = 0; i < TLaser::MaxLasers; ++i) {
         Laser->SetActiveControlPort(i, ChosenValue(cbLaserActiveControl[i], Laser->ActiveControlPort(i)));
         Laser->SetIntensityControlPort(i, ChosenValue(cbLaserIntensityControl[i], Laser->IntensityControlPort(i)));
     }
@@ -257,7 +260,7 @@ void TSettingsFrm::ApplyLaserSettings()
     if (portItem == 0) port.reset();
     else if (portItem > 0) port = static_cast<std::uint32_t>(portItem - 1);
     else if (MainFrm->LaserComPortNone) port.reset();
-    ApplyLaserConnection(*MainFrm, type, port);
+    ApplyLaserConnection(*Laser, MainFrm->LaserComPortNone, type, port);
 }
 
 void TSettingsFrm::ApplyZStageSettings()

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/ScanLimits.h"
+#include "devices/LaserUnit.h"
+
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -18,16 +21,16 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QWidget;
+class TLabIO;
 class TMainFrm;
 class TValidatedEdit;
+class TZStage;
 
 class TSettingsFrm : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int MaxPMTs = 4;
-    static constexpr int MaxLasers = 8;
-
-    explicit TSettingsFrm(QWidget* parent = nullptr);
+    // The dialog shows and changes the settings of these objects; they must outlive it.
+    TSettingsFrm(TMainFrm& main, TZStage& zStage, TLaser& laser, TLabIO& labIO, QWidget* parent = nullptr);
 
     void FormShow();
     void bOKClick();
@@ -53,16 +56,16 @@ public:
     TValidatedEdit* edMinPixelDwellTime = nullptr;
     // "PM Tubes"
     TValidatedEdit* edNumPMTs = nullptr;
-    std::array<QComboBox*, MaxPMTs> cbPMTControl{};
+    std::array<QComboBox*, MaxChannels> cbPMTControl{};
     TValidatedEdit* edPMTMaxVolts = nullptr;
     QCheckBox* ckInvertPMTsignal = nullptr;
     TValidatedEdit* edBlackLevel = nullptr;
     // "Lasers "
     QComboBox* cbLaserType = nullptr;
-    std::array<QLineEdit*, MaxLasers> edLaserName{};
-    std::array<QComboBox*, MaxLasers> cbLaserActiveControl{};
-    std::array<QComboBox*, MaxLasers> cbLaserIntensityControl{};
-    std::array<TValidatedEdit*, MaxLasers> edLaserVMax{};
+    std::array<QLineEdit*, TLaser::MaxLasers> edLaserName{};
+    std::array<QComboBox*, TLaser::MaxLasers> cbLaserActiveControl{};
+    std::array<QComboBox*, TLaser::MaxLasers> cbLaserIntensityControl{};
+    std::array<TValidatedEdit*, TLaser::MaxLasers> edLaserVMax{};
     TValidatedEdit* edLaserShutterChangeTime = nullptr;
     QCheckBox* ckLaserControlEnabled = nullptr;
     QComboBox* cbLaserControlComPort = nullptr;
@@ -80,6 +83,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    TMainFrm* const MainFrm;
+    TZStage* const ZStage;
+    TLaser* const Laser;
+    TLabIO* const LabIO;
+
     void CreateControls();
     QWidget* CreateScanningPage();
     QWidget* CreatePMTPage();
@@ -97,12 +105,11 @@ private:
     void ApplyFieldSettings();
     void ApplyLaserSettings();
     void ApplyZStageSettings();
+    QStringList PMTControlLines() const;
 };
 
 // Applies the lasers' type and serial port (COM1 is port 0); no port
-// ("None") leaves the port closed whatever the type. Only what changes is set,
-// so an open port is not reopened for nothing.
-void ApplyLaserConnection(TMainFrm& main, int laserType, std::optional<std::uint32_t> comPort);
-
-// The one settings dialog of the program, created at start-up.
-extern TSettingsFrm* SettingsFrm;
+// ("None") leaves the port closed whatever the type, and comPortNone (the main
+// window's record of that choice) follows. Only what changes is set, so an open
+// port is not reopened for nothing.
+void ApplyLaserConnection(TLaser& laser, bool& comPortNone, int laserType, std::optional<std::uint32_t> comPort);

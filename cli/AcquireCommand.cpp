@@ -67,8 +67,8 @@ private:
 // and the lasers, with their settings from the settings folder.
 struct BatchInstrument {
     TLabIO LabIO;
-    TZStage ZStage;
-    TLaser Laser;
+    TZStage ZStage{&LabIO};
+    TLaser Laser{&LabIO};
     LaserConnection LaserLink;
     LabIOScanBoard Board{LabIO, ScanDevice};
     ZStageFocusDrive Focus{ZStage};
@@ -284,14 +284,12 @@ int RunAcquireCommand(const CommandLineOptions& options, int argc, char** argv)
     int status = 1;
     {
         BatchInstrument instrument;
-        ::LabIO = &instrument.LabIO;
         instrument.LabIO.SetNIDAQAPI(1);
         instrument.LabIO.ADCInputMode = 1;
         instrument.Board.ParkMirrors();
         ScanSettings settings = LoadSettings(instrument, folder, options.simulate, console);
         status = AcquireRun(options, instrument, std::move(settings), console, folder).Run();
         instrument.LabIO.Close();
-        ::LabIO = nullptr;
     }
     SetDaqReportHandlers({});
     return status;

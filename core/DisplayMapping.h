@@ -25,6 +25,8 @@ std::array<PaletteColor, 256> BuildPalette(TPaletteType type);
 // The same as opaque 0xAARRGGBB words, the form an indexed bitmap's colour
 // table takes.
 std::array<uint32_t, 256> PaletteColorTable(TPaletteType type);
+// Black in every palette, and the entry the lookup tables give the lowest intensity.
+constexpr uint8_t PaletteBlackIndex = 11;
 
 // Palette index per intensity. Indexed by the image value's 16 bits taken as
 // unsigned, so any value stays inside the table. The indices (11..255) fit a

@@ -8,8 +8,6 @@
 #include "daq/LabIOEntryPoints.h"
 #include "daq/LabIOUnit.h"
 
-TLabIO* LabIO = nullptr;
-
 namespace {
 constexpr std::uint32_t DeviceListBufferSize = 500;
 constexpr std::uint32_t ErrorTextBufferSize = 511;

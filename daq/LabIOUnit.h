@@ -190,6 +190,3 @@ private:
     FPUGuardState fpuGuard_;
     std::set<std::string> reportedMissingEntryPoints_;
 };
-
-// The one acquisition layer of the program, created at start-up.
-extern TLabIO* LabIO;

@@ -3,13 +3,11 @@
 #include "devices/LaserLineWrites.h"
 #include "devices/SerialPortName.h"
 
-TLaser* Laser = nullptr;
-
 namespace {
 constexpr std::uint32_t NumLaserComPorts = 8;
 }
 
-TLaser::TLaser() : Link([this](const std::string& line) {
+TLaser::TLaser(TLabIO* labIO) : LabIO(labIO), Link([this](const std::string& line) {
     if (Log) Log("Laser: " + line);
 })
 {
@@ -26,13 +24,13 @@ void TLaser::GetLaserTypes(std::vector<std::string>& List)
     List = {"None", "External Analogue/Digital", "Coherent OBIS"};
 }
 
-void TLaser::GetActiveControlLines(TPortList& List)
+void TLaser::GetActiveControlLines(TPortList& List) const
 {
     List.clear();
     if (LabIO != nullptr) LabIO->GetPOPorts(List);
 }
 
-void TLaser::GetIntensityControlLines(TPortList& List)
+void TLaser::GetIntensityControlLines(TPortList& List) const
 {
     List.clear();
     if (LabIO != nullptr) LabIO->GetAOPorts(List);

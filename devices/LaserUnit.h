@@ -18,7 +18,9 @@ public:
     enum Type { ltNone = 0, ltExternal = 1, ltCoherentOBIS = 2 };
     using LogFunction = std::function<void(const std::string&)>;
 
-    TLaser();
+    // The lines and outputs are those of labIO; a laser module without a board
+    // (null) offers none and writes nothing.
+    explicit TLaser(TLabIO* labIO);
     virtual ~TLaser();
     TLaser(const TLaser&) = delete;
     TLaser& operator=(const TLaser&) = delete;
@@ -31,8 +33,8 @@ public:
     // The digital output lines ("None" and "Dev%d:PO.%d") and analogue outputs
     // ("None" and "Dev%d:AO%d") a laser can use; an entry's value is what the
     // laser's ActiveControlPort / IntensityControlPort store.
-    static void GetActiveControlLines(TPortList& List);
-    static void GetIntensityControlLines(TPortList& List);
+    void GetActiveControlLines(TPortList& List) const;
+    void GetIntensityControlLines(TPortList& List) const;
     static void GetCOMPorts(std::vector<std::string>& List);
 
     int LaserType() const { return FLaserType; }
@@ -91,9 +93,7 @@ protected:
     bool FUpdatePending = false;
 
 private:
+    TLabIO* LabIO;
     LogFunction Log;
     SerialLink Link;
 };
-
-// The one laser module of the program, created at start-up.
-extern TLaser* Laser;

@@ -8,8 +8,6 @@
 #include "devices/SerialPortName.h"
 #include "devices/StagePositionReply.h"
 
-TZStage* ZStage = nullptr;
-
 namespace {
 
 constexpr int NumComPorts = 16;
@@ -27,8 +25,9 @@ std::optional<std::int64_t> MoveSteps(double microns, double stepsPerMicron)
 
 } // namespace
 
-TZStage::TZStage(SerialLinkTiming timing)
-    : NowMs(timing.NowMs),
+TZStage::TZStage(TLabIO* labIO, SerialLinkTiming timing)
+    : LabIO(labIO),
+      NowMs(timing.NowMs),
       Link([this](const std::string& line) { WriteLog("Z stage: " + line); }, std::move(timing))
 {
 }

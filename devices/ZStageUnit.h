@@ -10,6 +10,8 @@
 
 #include "devices/SerialLink.h"
 
+class TLabIO;
+
 class TZStage {
 public:
     enum Type { stNone = 0, stOptiscanII = 1, stProscanIII = 2, stPiezo = 3 };
@@ -17,7 +19,9 @@ public:
     enum PollState { psIdle = 0, psPositionRequested = 1, psMoveSent = 2 };
     using LogFunction = std::function<void(const std::string&)>;
 
-    explicit TZStage(SerialLinkTiming timing = SerialLinkTiming::RealTime());
+    // The piezo drives an analogue output of labIO; a stage without a board
+    // (null) offers no piezo output and moves only in its position.
+    explicit TZStage(TLabIO* labIO, SerialLinkTiming timing = SerialLinkTiming::RealTime());
     virtual ~TZStage();
     TZStage(const TZStage&) = delete;
     TZStage& operator=(const TZStage&) = delete;
@@ -106,6 +110,7 @@ protected:
     std::uint32_t FBaudRate = 9600;
 
 private:
+    TLabIO* LabIO;
     LogFunction Log;
     std::function<std::int64_t()> NowMs;
     SerialLink Link;
@@ -117,6 +122,3 @@ private:
     int LateReplies = 0;
     std::string LastBadReply; // reported already; cleared by a good position
 };
-
-// The one Z stage of the program, created at start-up.
-extern TZStage* ZStage;

@@ -135,6 +135,7 @@ public:
         if (simulator_ != nullptr) dlclose(simulator_);
     }
     TMainFrm& Main() { return program_->MainWindow(); }
+    TLabIO& Board() { return program_->LabIO(); }
     bool Ready() { return Main().NumPMTChannels == 4 && Main().PixelDwellTime == 5e-7 && Main().ScanningInProgress; }
 
 private:
@@ -180,7 +181,7 @@ void AcquisitionCallOnly(benchmark::State& state) {
     for (auto _ : state) {
         int64_t first = 0, last = -1;
         const auto start = std::chrono::steady_clock::now();
-        LabIO->GetADCSamples(main.DeviceNum, main.ADCBuf.data(), first, last);
+        rig.Board().GetADCSamples(main.DeviceNum, main.ADCBuf.data(), first, last);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (last >= frameSamples - 1) main.StartScan();  // next frame, outside the timing
     }

@@ -22,7 +22,7 @@ void BM_ZStagePositionPollCycle(benchmark::State& state)
     options.InitialSteps = -123456;
     SimulatedStageController controller(options);
     ::setenv("KESTRAVA_COM13", controller.SlavePath().c_str(), 1);
-    TZStage stage;
+    TZStage stage(nullptr);
     stage.SetControlPort(12);
     stage.SetStageType(TZStage::stOptiscanII);
     stage.SetEnabled(true);
@@ -78,8 +78,7 @@ int ResourceIndex(const TLabIO& labIO, const std::string& name)
 void BM_LaserUpdateFourLasers(benchmark::State& state)
 {
     TLabIO& labIO = Board();
-    LabIO = &labIO;
-    TLaser laser;
+    TLaser laser(&labIO);
     laser.SetLaserType(TLaser::ltExternal);
     for (int i = 0; i < 4; ++i) {
         laser.SetIntensityControlPort(i, ResourceIndex(labIO, "Dev1:AO" + std::to_string(i)));
@@ -88,7 +87,6 @@ void BM_LaserUpdateFourLasers(benchmark::State& state)
         laser.SetLaserActive(i, true);
     }
     for (auto _ : state) laser.UpdateLasers();
-    LabIO = nullptr;
 }
 BENCHMARK(BM_LaserUpdateFourLasers);
 

@@ -123,7 +123,7 @@ TEST_F(DisplayPointerTest, HoverCursorShowsWhichEdgesCanBeGrabbed)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pointer.x() << "," << c.pointer.y());
         Hover(0, c.pointer);
-        for (int ch = 0; ch < TMainFrm::MaxChannels; ++ch) EXPECT_EQ(ImageControl(ch)->cursor().shape(), c.cursor);
+        for (int ch = 0; ch < MaxChannels; ++ch) EXPECT_EQ(ImageControl(ch)->cursor().shape(), c.cursor);
         EXPECT_TRUE(Main().UpdateDisplay);
     }
 }

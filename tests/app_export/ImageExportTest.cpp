@@ -33,8 +33,8 @@ protected:
         TMainFrm& main = Main();
         main.NumPMTs = 4;
         // Wanted boxes first: the panel re-enables PMT0 whenever none is checked.
-        for (int n = 0; n < TMainFrm::MaxChannels; ++n) main.ckEnablePMT[n]->setChecked(true);
-        for (int n = 0; n < TMainFrm::MaxChannels; ++n)
+        for (int n = 0; n < MaxChannels; ++n) main.ckEnablePMT[n]->setChecked(true);
+        for (int n = 0; n < MaxChannels; ++n)
             if (std::find(pmts.begin(), pmts.end(), n) == pmts.end()) main.ckEnablePMT[n]->setChecked(false);
         main.UpdatePMTSettings();
         main.ImageJPath = ImageJStandIn();

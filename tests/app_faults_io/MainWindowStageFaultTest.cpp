@@ -24,12 +24,12 @@ protected:
     {
         setenv("KESTRAVA_COM1", controller.SlavePath().c_str(), 1);
         StartProgram(true);
-        ZStage->SetStageType(TZStage::stOptiscanII);
-        ZStage->SetControlPort(0);
-        ZStage->SetEnabled(true);
+        program_->ZStage().SetStageType(TZStage::stOptiscanII);
+        program_->ZStage().SetControlPort(0);
+        program_->ZStage().SetEnabled(true);
         // Short reply time-outs keep the test quick; they are real milliseconds.
-        ZStage->PositionReplyTimeoutMs = 100;
-        ZStage->MoveReplyTimeoutMs = 100;
+        program_->ZStage().PositionReplyTimeoutMs = 100;
+        program_->ZStage().MoveReplyTimeoutMs = 100;
     }
 
     // Timer ticks with a pause that gives the controller's thread (and the stage's
@@ -81,7 +81,7 @@ TEST_F(StageFaultTest, SilentControllerStopsTheStackOnceAndLeavesXYScansWorking)
 
     // Back: once it has answered, a stack runs to its end.
     controller.SetSilent(false);
-    ASSERT_TRUE(TickUntil([&] { return ZStage->Answering(); }));
+    ASSERT_TRUE(TickUntil([&] { return program_->ZStage().Answering(); }));
     main.cbImageMode->setCurrentIndex(imXYZStack);
     main.edNumZSections->SetValue(2);
     Click("bScanImage");
@@ -104,7 +104,7 @@ TEST_F(StageFaultTest, ControllerTerminalClosingStopsTheStackWithTheReason)
     ASSERT_TRUE(TickUntil([&] { return !main.ScanningInProgress && main.ScanRequested == 0; }));
     EXPECT_LT(main.NumZSectionsAvailable, 6);
     EXPECT_EQ(MessagesWith("the stack was stopped"), 1) << prompts_.Messages().join('\n').toStdString();
-    EXPECT_FALSE(ZStage->Enabled());
+    EXPECT_FALSE(program_->ZStage().Enabled());
 }
 
 } // namespace

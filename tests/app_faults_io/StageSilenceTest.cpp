@@ -24,7 +24,7 @@ struct SilentStage : ::testing::Test {
         ::setenv("KESTRAVA_COM11", controller->SlavePath().c_str(), 1);
         SerialLinkTiming timing = SerialLinkTiming::RealTime();
         timing.NowMs = [this] { return now; };
-        stage = std::make_unique<TZStage>(timing);
+        stage = std::make_unique<TZStage>(nullptr, timing);
         stage->SetLog([this](const std::string& line) { log.push_back(line); });
         stage->SetControlPort(Port);
         stage->SetStageType(TZStage::stOptiscanII);

@@ -56,8 +56,8 @@ void ScanFaultTest::ExpectStoppedAndParked()
     EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0);
-    EXPECT_FALSE(LabIO->ADCActive[main.DeviceNum]);
-    EXPECT_FALSE(LabIO->DACActive[main.DeviceNum]);
+    EXPECT_FALSE(program_->LabIO().ADCActive[main.DeviceNum]);
+    EXPECT_FALSE(program_->LabIO().DACActive[main.DeviceNum]);
     EXPECT_TRUE(main.bScanImage->isEnabled());
     EXPECT_FALSE(main.bStopScan->isEnabled());
 }

@@ -60,7 +60,7 @@ TEST_F(ScanFaultTest, SectionsKeptBeforeTheBoardFellSilentStayReadable)
     TMainFrm& main = Main();
     main.cbImageMode->setCurrentIndex(imXYZStack);
     main.edNumZSections->SetValue(3);
-    ZStage->ZStepTime = 0.1;
+    program_->ZStage().ZStepTime = 0.1;
     Click("bScanImage");
     for (int tick = 0; tick < 500 && !(main.ZSection == 2 && main.ScanningInProgress); ++tick) main.TimerTimer();
     ASSERT_EQ(main.ZSection, 2);
@@ -102,8 +102,8 @@ TEST_F(ScanFaultTest, ClosingTheWindowWhileTheBoardIsSilentEndsTheScan)
     ASSERT_TRUE(main.ScanningInProgress);
     EXPECT_TRUE(main.close());
     EXPECT_FALSE(main.Timer->isActive());
-    EXPECT_FALSE(LabIO->ADCActive[main.DeviceNum]);
-    EXPECT_FALSE(LabIO->DACActive[main.DeviceNum]);
+    EXPECT_FALSE(program_->LabIO().ADCActive[main.DeviceNum]);
+    EXPECT_FALSE(program_->LabIO().DACActive[main.DeviceNum]);
     // The instrument is left as Stop leaves it: no high voltage on the PMTs once the program has gone.
     EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);

@@ -63,18 +63,18 @@ TEST_F(MainWindowTest, PMTVoltageWalksTheOutputsOfEveryDevice)
 {
     StartProgram(false, "two-device");
     TMainFrm& main = Main();
-    ASSERT_EQ(LabIO->NumDACs[1], 4);
+    ASSERT_EQ(program_->LabIO().NumDACs[1], 4);
     main.PMTMaxVolts = 5;
     main.PMTControls[0] = 5; // device 1 has AO0..AO3, so number 5 is device 2, AO1
     main.SetPMTVoltage(0, 40);
-    EXPECT_FLOAT_EQ(LabIO->DACOutState[2][1], 2.0f);
+    EXPECT_FLOAT_EQ(program_->LabIO().DACOutState[2][1], 2.0f);
     main.SetPMTVoltage(0, 100);
-    EXPECT_FLOAT_EQ(LabIO->DACOutState[2][1], 5.0f);
+    EXPECT_FLOAT_EQ(program_->LabIO().DACOutState[2][1], 5.0f);
     main.PMTControls[1] = 99; // beyond the outputs present: nothing is written
     main.SetPMTVoltage(1, 50);
     for (int device = 1; device <= 2; ++device)
         for (int channel = 0; channel < 4; ++channel)
-            EXPECT_NE(LabIO->DACOutState[device][channel], 2.5f) << device << "/" << channel;
+            EXPECT_NE(program_->LabIO().DACOutState[device][channel], 2.5f) << device << "/" << channel;
 }
 
 TEST_F(MainWindowTest, UpDownButtonsStepThePercentWithinTheLimit)

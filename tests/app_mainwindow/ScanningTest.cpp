@@ -51,13 +51,13 @@ TEST_F(MainWindowTest, StackStepsThePiezoAndStopsOneStepBeyondTheLastSection)
     main.edNumZSections->SetValue(3);
     main.edNumPixelsPerZStep->SetValue(5); // 5 hi-res pixels of 2 um: 10 um per section
     main.ckRepeat->setChecked(true);
-    ZStage->ZStepTime = 0.25;
+    program_->ZStage().ZStepTime = 0.25;
     Click("bScanImage");
     EXPECT_FALSE(main.ckRepeat->isChecked()); // a stack never repeats
     EXPECT_DOUBLE_EQ(main.ZStep, 10.0);
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(main.NumZSectionsAvailable, 3);
-    EXPECT_DOUBLE_EQ(ZStage->ZPosition, 30.0);
+    EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, 30.0);
     EXPECT_NEAR(AOVoltage(2), 0.3, 1e-6); // the piezo output: 30 um x 0.01 V/um
     EXPECT_EQ(main.scZSection->value(), 0);
 
@@ -75,7 +75,7 @@ TEST_F(MainWindowTest, SectionWaitUsesTheStageStepTime)
     TMainFrm& main = Main();
     main.cbImageMode->setCurrentIndex(imXYZStack);
     main.edNumZSections->SetValue(2);
-    ZStage->ZStepTime = 0.25;
+    program_->ZStage().ZStepTime = 0.25;
     Click("bScanImage");
     while (main.ZSection == 0) main.TimerTimer();
     EXPECT_EQ(main.ScanRequested, 2); // Round(2.5) ticks, halves to even
@@ -105,9 +105,9 @@ TEST_F(MainWindowTest, XZImageStepsTheStageAndReturnsItToTheStart)
     // steps, so the piezo sits on the second board here.
     StartProgram(true, "two-device");
     TMainFrm& main = Main();
-    ASSERT_EQ(LabIO->NumDevices, 2);
-    ZStage->SetControlPort(5); // Dev2:AO0
-    ZStage->MoveTo(5.0);
+    ASSERT_EQ(program_->LabIO().NumDevices, 2);
+    program_->ZStage().SetControlPort(5); // Dev2:AO0
+    program_->ZStage().MoveTo(5.0);
     main.cbImageMode->setCurrentIndex(imXZ);
     main.edNumZSections->SetValue(5);
     main.edNumPixelsPerZStep->SetValue(1);
@@ -115,14 +115,14 @@ TEST_F(MainWindowTest, XZImageStepsTheStageAndReturnsItToTheStart)
     Click("bScanImage");
     EXPECT_EQ(main.FrameHeight, 5);
     EXPECT_GE(main.NumLinesPerZStep, 3);
-    double deepest = ZStage->ZPosition;
+    double deepest = program_->ZStage().ZPosition;
     for (int tick = 0; tick < 2000 && (main.ScanningInProgress || main.ScanRequested > 0); ++tick) {
         main.TimerTimer();
-        deepest = std::max(deepest, ZStage->ZPosition);
+        deepest = std::max(deepest, program_->ZStage().ZPosition);
     }
     EXPECT_FALSE(main.ScanningInProgress);
     EXPECT_GT(deepest, 5.0);
-    EXPECT_DOUBLE_EQ(ZStage->ZPosition, 5.0);
+    EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, 5.0);
     // Every section row holds the average of its step's last lines.
     for (int row = 0; row < 5; ++row) {
         long sum = 0;

@@ -15,7 +15,7 @@ TEST_F(MainWindowTest, FirstStartShowsDefaultsAndListsTheBoard)
 {
     StartProgram(false);
     TMainFrm& main = Main();
-    EXPECT_EQ(main.windowTitle(), "Kestrava V1.5.9 (64 bit) 27/05/16");
+    EXPECT_EQ(main.windowTitle(), "Kestrava " KESTRAVA_VERSION);
     EXPECT_EQ(main.meStatus->toPlainText(), "Dev1: KSim X-6390");
     EXPECT_EQ(main.cbImageMode->currentText(), "XY Image");
     EXPECT_EQ(main.cbPalette->currentText(), " Grey scale");

@@ -53,26 +53,26 @@ TEST_F(MainWindowTest, LaserOutputOnTheScanningDeviceWaitsForTheNextFrame)
 {
     StartProgram(true);
     TMainFrm& main = Main();
-    ZStage->SetStageType(TZStage::stNone); // frees AO2 for the laser
+    program_->ZStage().SetStageType(TZStage::stNone); // frees AO2 for the laser
     TPortList outputs;
-    LabIO->GetAOPorts(outputs);
+    program_->LabIO().GetAOPorts(outputs);
     ASSERT_GT(outputs.size(), 3u);
     ASSERT_EQ(outputs[3].Name, "Dev1:AO2");
-    Laser->SetLaserType(TLaser::ltExternal);
-    Laser->SetIntensityControlPort(0, outputs[3].Value);
-    Laser->SetIntensity(0, 0.5);
+    program_->Laser().SetLaserType(TLaser::ltExternal);
+    program_->Laser().SetIntensityControlPort(0, outputs[3].Value);
+    program_->Laser().SetIntensity(0, 0.5);
 
     main.edNumAverages->SetValue(2);
     Click("bScanImage");
     RunTicks(2);
     ASSERT_TRUE(main.ScanningInProgress);
     ASSERT_EQ(main.NumAverages, 1);
-    Laser->SetLaserActive(0, true);
-    EXPECT_TRUE(Laser->UpdatePending());
+    program_->Laser().SetLaserActive(0, true);
+    EXPECT_TRUE(program_->Laser().UpdatePending());
     EXPECT_DOUBLE_EQ(AOVoltage(2), 0.0);
 
-    for (int tick = 0; tick < 500 && Laser->UpdatePending(); ++tick) main.TimerTimer();
-    EXPECT_FALSE(Laser->UpdatePending());
+    for (int tick = 0; tick < 500 && program_->Laser().UpdatePending(); ++tick) main.TimerTimer();
+    EXPECT_FALSE(program_->Laser().UpdatePending());
     EXPECT_EQ(main.NumAverages, 2) << "written as the second frame started";
     EXPECT_NEAR(AOVoltage(2), 2.5, 1e-6);
     ASSERT_TRUE(RunUntilIdle()) << "a frame stopped by the laser write would never end";

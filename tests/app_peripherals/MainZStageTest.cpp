@@ -32,7 +32,7 @@ TEST_F(MainWindowTest, GoToButtonAndEnterMoveThePiezoToTheTypedPosition)
         main.edGotoZPosition->setText(c.Text);
         if (c.Enter) QTest::keyClick(main.edGotoZPosition, Qt::Key_Return);
         else Click("bGotoZPosition");
-        EXPECT_DOUBLE_EQ(ZStage->ZPosition, c.Z);
+        EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, c.Z);
         EXPECT_NEAR(AOVoltage(2), std::min(c.Z * 0.01, 10.0), 1e-5);
     }
 }
@@ -57,8 +57,8 @@ TEST_F(MainWindowTest, XZImageIsRefusedWhileThePiezoIsOnTheScanningDevice)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         prompts_.ClearRecords();
-        ZStage->SetStageType(c.StageType);
-        ZStage->SetControlPort(c.Port);
+        program_->ZStage().SetStageType(c.StageType);
+        program_->ZStage().SetControlPort(c.Port);
         main.cbImageMode->setCurrentIndex(c.Mode);
         Click("bScanImage");
         EXPECT_EQ(main.ScanRequested, c.Refused ? 0 : 1);
@@ -87,11 +87,11 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
     setenv("KESTRAVA_SIM_STAGE_FILE", stateFile.c_str(), 1);
     StartProgram(true);
     TMainFrm& main = Main();
-    ZStage->SetStageType(TZStage::stOptiscanII);
-    ZStage->SetControlPort(0);
-    ZStage->SetEnabled(true);
-    ZStage->ZScaleFactor = 1.0; // steps/um, as the controller counts
-    ZStage->ZStepTime = 0.3;
+    program_->ZStage().SetStageType(TZStage::stOptiscanII);
+    program_->ZStage().SetControlPort(0);
+    program_->ZStage().SetEnabled(true);
+    program_->ZStage().ZScaleFactor = 1.0; // steps/um, as the controller counts
+    program_->ZStage().ZStepTime = 0.3;
 
     // The position readout follows the controller at every tick.
     main.edGotoZPosition->setText("-7");
@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
     // moment for its reply to come before the next tick, as the 100 ms timer would.
     const auto tick = [&] {
         main.TimerTimer();
-        if (ZStage->ControlState != TZStage::psIdle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (program_->ZStage().ControlState != TZStage::psIdle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     for (int t = 0; t < 10; ++t) tick();
     EXPECT_EQ(main.edZTop->text(), "-7.00 um");
@@ -115,8 +115,8 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
     Click("bScanImage");
     for (int t = 0; t < 3000 && (main.ScanningInProgress || main.ScanRequested > 0); ++t) tick();
     ASSERT_FALSE(main.ScanningInProgress);
-    for (int t = 0; t < 20 && ZStage->Busy(); ++t) tick();
-    EXPECT_FALSE(ZStage->Busy());
+    for (int t = 0; t < 20 && program_->ZStage().Busy(); ++t) tick();
+    EXPECT_FALSE(program_->ZStage().Busy());
     EXPECT_DOUBLE_EQ(controller.PositionMicrons(), 60.0) << "one step beyond the last section";
     const std::vector<std::string> commands = controller.ReceivedCommands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "U 20"), 3);

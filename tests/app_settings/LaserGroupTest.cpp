@@ -36,22 +36,22 @@ TEST_F(LaserGroupTest, OnAndOffActOnTheLasersThatHaveALine)
 {
     StartProgram(false);
     TPortList lines, outputs;
-    LabIO->GetPOPorts(lines);
-    LabIO->GetAOPorts(outputs);
+    program_->LabIO().GetPOPorts(lines);
+    program_->LabIO().GetAOPorts(outputs);
     // Laser 2: intensity on AO2 at 5 V full scale, on/off on line 3. Laser 5:
     // a line only. The others have none.
-    Laser->SetLaserType(TLaser::ltExternal);
-    Laser->SetIntensityControlPort(2, PortValue(outputs, "Dev1:AO2"));
-    Laser->SetActiveControlPort(2, PortValue(lines, "Dev1:PO.3"));
-    Laser->SetActiveControlPort(5, PortValue(lines, "Dev1:PO.6"));
+    program_->Laser().SetLaserType(TLaser::ltExternal);
+    program_->Laser().SetIntensityControlPort(2, PortValue(outputs, "Dev1:AO2"));
+    program_->Laser().SetActiveControlPort(2, PortValue(lines, "Dev1:PO.3"));
+    program_->Laser().SetActiveControlPort(5, PortValue(lines, "Dev1:PO.6"));
     TMainFrm& main = Main();
     main.edLaserIntensity->SetValue(40);
 
     main.rbLaserOn->click();
     EXPECT_NEAR(AOVoltage(2), 2.0, 1e-3);
     EXPECT_EQ(DigitalPort(), (1 << 3) | (1 << 6));
-    for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_FALSE(Laser->LaserActive(i)) << i;
-    EXPECT_DOUBLE_EQ(Laser->Intensity(0), 0.0);
+    for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_FALSE(program_->Laser().LaserActive(i)) << i;
+    EXPECT_DOUBLE_EQ(program_->Laser().Intensity(0), 0.0);
 
     main.tbLaserIntensity->setValue(250); // 25 %
     EXPECT_NEAR(AOVoltage(2), 1.25, 1e-3);
@@ -61,5 +61,5 @@ TEST_F(LaserGroupTest, OnAndOffActOnTheLasersThatHaveALine)
     EXPECT_EQ(DigitalPort(), 0);
     main.tbLaserIntensity->setValue(500); // a laser that is off stays dark
     EXPECT_NEAR(AOVoltage(2), 0.0, 1e-3);
-    EXPECT_DOUBLE_EQ(Laser->Intensity(2), 0.5);
+    EXPECT_DOUBLE_EQ(program_->Laser().Intensity(2), 0.5);
 }

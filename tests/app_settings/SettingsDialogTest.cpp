@@ -89,7 +89,7 @@ TEST_F(SettingsDialogTest, PMTControlListsNameEveryOutputOfEveryDevice)
     file.write(kTwoAndFourOutputs);
     file.close();
     StartProgram(false, profile.toUtf8().constData());
-    ASSERT_EQ(LabIO->NumDevices, 2);
+    ASSERT_EQ(program_->LabIO().NumDevices, 2);
 
     TSettingsFrm& dialog = ShowDialog();
     const QStringList expected{"None", "Dev1:AO0", "Dev1:AO1", "Dev2:AO0", "Dev2:AO1", "Dev2:AO2", "Dev2:AO3"};
@@ -164,7 +164,7 @@ TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)
 TEST_F(SettingsDialogTest, ChoosingThePiezoActsAtOnceAndCancelDoesNotUndoIt)
 {
     StartProgram(false);
-    ZStage->SetControlPort(2);
+    program_->ZStage().SetControlPort(2);
     TSettingsFrm& dialog = ShowDialog();
     EXPECT_EQ(Items(dialog.cbZStageType),
               QStringList({"None", "Prior Optiscan II", "Prior Proscan III", "Piezo (Voltage Controlled)"}));
@@ -172,16 +172,16 @@ TEST_F(SettingsDialogTest, ChoosingThePiezoActsAtOnceAndCancelDoesNotUndoIt)
     dialog.ckZControlEnabled->setChecked(false);
     dialog.cbZStageType->setCurrentIndex(TZStage::stPiezo);
 
-    EXPECT_EQ(ZStage->StageType(), TZStage::stPiezo);
+    EXPECT_EQ(program_->ZStage().StageType(), TZStage::stPiezo);
     EXPECT_EQ(Items(dialog.cbZStagePort), QStringList({"None", "Dev1:AO0", "Dev1:AO1", "Dev1:AO2", "Dev1:AO3"}));
     EXPECT_EQ(dialog.cbZStagePort->currentIndex(), 2); // the port number stays
     EXPECT_EQ(dialog.edZScaleFactor->GetUnits(), "V/um");
     EXPECT_TRUE(dialog.edZScaleFactor->text().endsWith("V/um"));
-    EXPECT_EQ(dialog.ckZControlEnabled->isChecked(), ZStage->Enabled());
+    EXPECT_EQ(dialog.ckZControlEnabled->isChecked(), program_->ZStage().Enabled());
 
     dialog.bCancel->click();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(ZStage->StageType(), TZStage::stPiezo);
+    EXPECT_EQ(program_->ZStage().StageType(), TZStage::stPiezo);
     EXPECT_EQ(Main().HRFrameWidth, 1000);
     EXPECT_EQ(ShowDialog().cbZStageType->currentIndex(), TZStage::stPiezo);
 }
@@ -222,22 +222,22 @@ TEST_F(SettingsDialogTest, OKAppliesTheLaserTypePortLinesAndNames)
     Type(dialog.edLaserShutterChangeTime, "20");
     dialog.bOK->click();
 
-    EXPECT_EQ(Laser->LaserType(), TLaser::ltExternal);
-    EXPECT_EQ(Laser->ControlPort(), 2u);
+    EXPECT_EQ(program_->Laser().LaserType(), TLaser::ltExternal);
+    EXPECT_EQ(program_->Laser().ControlPort(), 2u);
     EXPECT_FALSE(Main().LaserComPortNone);
-    EXPECT_EQ(Laser->LaserName(1), "561 nm");
-    EXPECT_EQ(Laser->ActiveControlPort(1), dialog.cbLaserActiveControl[1]->itemData(2).toInt());
-    EXPECT_EQ(Laser->IntensityControlPort(1), dialog.cbLaserIntensityControl[1]->itemData(3).toInt());
-    EXPECT_EQ(Laser->ActiveControlPort(0), TLaser::NoLine);
-    EXPECT_DOUBLE_EQ(Laser->VMaxIntensity(1), 2.5);
-    EXPECT_NEAR(Laser->ShutterChangeTime(), 0.02, 1e-9);
+    EXPECT_EQ(program_->Laser().LaserName(1), "561 nm");
+    EXPECT_EQ(program_->Laser().ActiveControlPort(1), dialog.cbLaserActiveControl[1]->itemData(2).toInt());
+    EXPECT_EQ(program_->Laser().IntensityControlPort(1), dialog.cbLaserIntensityControl[1]->itemData(3).toInt());
+    EXPECT_EQ(program_->Laser().ActiveControlPort(0), TLaser::NoLine);
+    EXPECT_DOUBLE_EQ(program_->Laser().VMaxIntensity(1), 2.5);
+    EXPECT_NEAR(program_->Laser().ShutterChangeTime(), 0.02, 1e-9);
 
     ShowDialog();
     EXPECT_EQ(dialog.cbLaserActiveControl[1]->currentIndex(), 2);
     dialog.cbLaserControlComPort->setCurrentText("None");
     dialog.bOK->click();
     EXPECT_TRUE(Main().LaserComPortNone);
-    EXPECT_FALSE(Laser->ComPortOpen());
+    EXPECT_FALSE(program_->Laser().ComPortOpen());
     EXPECT_EQ(ShowDialog().cbLaserControlComPort->currentText(), "None");
 }
 

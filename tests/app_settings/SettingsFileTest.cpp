@@ -179,9 +179,9 @@ TEST_F(SettingsFileTest, EveryStageGroupIsAppliedInDocumentOrder)
     EXPECT_TRUE(Load(Document("<ZSTAGE><STAGETYPE>3</STAGETYPE><ZSCALEFACTOR>0.5</ZSCALEFACTOR>"
                               "<ZSTEPTIME>0.1</ZSTEPTIME></ZSTAGE>"
                               "<ZSTAGE><STAGETYPE>0</STAGETYPE><ZSTEPTIME>0.2</ZSTEPTIME></ZSTAGE>")));
-    EXPECT_EQ(ZStage->StageType(), TZStage::stNone);
-    EXPECT_DOUBLE_EQ(ZStage->ZScaleFactor, 0.5); // only the first group names it
-    EXPECT_DOUBLE_EQ(ZStage->ZStepTime, 0.2);
+    EXPECT_EQ(program_->ZStage().StageType(), TZStage::stNone);
+    EXPECT_DOUBLE_EQ(program_->ZStage().ZScaleFactor, 0.5); // only the first group names it
+    EXPECT_DOUBLE_EQ(program_->ZStage().ZStepTime, 0.2);
 }
 
 TEST_F(SettingsFileTest, SavedFileHoldsTheElementsInTheirOrder)

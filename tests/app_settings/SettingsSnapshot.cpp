@@ -45,19 +45,19 @@ QStringList SettingsSnapshot(TMainFrm& main)
     s("LaserIntensity", main.LaserIntensity)("FullFieldWidthMicrons", main.FullFieldWidthMicrons);
     s("FieldEdge", main.FieldEdge)("NumZSections", main.edNumZSections->GetValue());
     s("NumPixelsPerZStep", main.edNumPixelsPerZStep->GetValue())("NumPMTs", main.NumPMTs);
-    for (int n = 0; n < TMainFrm::MaxChannels; ++n) {
+    for (int n = 0; n < MaxChannels; ++n) {
         s(N("Enabled", n), main.ckEnablePMT[n]->isChecked())(N("GainIndex", n), main.cbPMTGain[n]->currentIndex());
         s(N("Volts", n), main.edPMTVolts[n]->GetValue())(N("Control", n), main.PMTControls[n]);
     }
     s("PMTMaxVolts", main.PMTMaxVolts);
-    s("LaserType", Laser->LaserType())("LaserComPort", Laser->ControlPort())("LaserNoPort", main.LaserComPortNone);
+    s("LaserType", main.Laser->LaserType())("LaserComPort", main.Laser->ControlPort())("LaserNoPort", main.LaserComPortNone);
     for (int i = 0; i < TLaser::MaxLasers; ++i) {
-        s(N("LaserName", i), Laser->LaserName(i))(N("ActiveControl", i), Laser->ActiveControlPort(i));
-        s(N("IntensityControl", i), Laser->IntensityControlPort(i))(N("VMax", i), Laser->VMaxIntensity(i));
+        s(N("LaserName", i), main.Laser->LaserName(i))(N("ActiveControl", i), main.Laser->ActiveControlPort(i));
+        s(N("IntensityControl", i), main.Laser->IntensityControlPort(i))(N("VMax", i), main.Laser->VMaxIntensity(i));
     }
-    s("ShutterChangeTime", Laser->ShutterChangeTime());
-    s("StageType", ZStage->StageType())("StageEnabled", ZStage->Enabled())("StagePort", ZStage->ControlPort());
-    s("BaudRate", ZStage->BaudRate())("ZScaleFactor", ZStage->ZScaleFactor)("ZStepTime", ZStage->ZStepTime);
+    s("ShutterChangeTime", main.Laser->ShutterChangeTime());
+    s("StageType", main.ZStage->StageType())("StageEnabled", main.ZStage->Enabled())("StagePort", main.ZStage->ControlPort());
+    s("BaudRate", main.ZStage->BaudRate())("ZScaleFactor", main.ZStage->ZScaleFactor)("ZStepTime", main.ZStage->ZStepTime);
     s("SaveDirectory", main.SaveDirectory)("ImageJPath", main.ImageJPath)("MultipageTIFF", main.SaveAsMultipageTIFF);
     return s.lines;
 }
@@ -89,7 +89,7 @@ void SetEveryKeptSetting(TMainFrm& main)
     main.UpdatePMTSettings();
     main.ckEnablePMT[2]->setChecked(true); // before PMT0 goes off, or PMT0 is the one left on
     main.ckEnablePMT[0]->setChecked(false);
-    for (int n = 0; n < TMainFrm::MaxChannels; ++n) {
+    for (int n = 0; n < MaxChannels; ++n) {
         main.cbPMTGain[n]->setCurrentIndex(n + 1);
         main.edPMTVolts[n]->SetValue(10.5f + n);
         main.PMTControls[n] = 3 - n;
@@ -97,24 +97,24 @@ void SetEveryKeptSetting(TMainFrm& main)
     main.PMTMaxVolts = 4.5;
 
     TPortList lines, outputs;
-    LabIO->GetPOPorts(lines);
-    LabIO->GetAOPorts(outputs);
-    Laser->SetLaserType(TLaser::ltExternal);
-    Laser->SetControlPort(4);
+    main.LabIO->GetPOPorts(lines);
+    main.LabIO->GetAOPorts(outputs);
+    main.Laser->SetLaserType(TLaser::ltExternal);
+    main.Laser->SetControlPort(4);
     for (int i = 0; i < TLaser::MaxLasers; ++i) {
-        Laser->SetLaserName(i, i == 1 ? "Grün 561 nm" : "Laser " + std::to_string(i * 10));
-        Laser->SetActiveControlPort(i, lines[1 + i % (lines.size() - 1)].Value);
-        Laser->SetIntensityControlPort(i, i < 2 ? outputs[3].Value : TLaser::NoLine);
-        Laser->SetVMaxIntensity(i, 1.5 + i);
+        main.Laser->SetLaserName(i, i == 1 ? "Grün 561 nm" : "Laser " + std::to_string(i * 10));
+        main.Laser->SetActiveControlPort(i, lines[1 + i % (lines.size() - 1)].Value);
+        main.Laser->SetIntensityControlPort(i, i < 2 ? outputs[3].Value : TLaser::NoLine);
+        main.Laser->SetVMaxIntensity(i, 1.5 + i);
     }
-    Laser->SetShutterChangeTime(0.0125);
+    main.Laser->SetShutterChangeTime(0.0125);
 
-    ZStage->SetStageType(TZStage::stPiezo);
-    ZStage->SetEnabled(true);
-    ZStage->SetControlPort(3);
-    ZStage->SetBaudRate(19200);
-    ZStage->ZScaleFactor = 0.0075;
-    ZStage->ZStepTime = 0.045;
+    main.ZStage->SetStageType(TZStage::stPiezo);
+    main.ZStage->SetEnabled(true);
+    main.ZStage->SetControlPort(3);
+    main.ZStage->SetBaudRate(19200);
+    main.ZStage->ZScaleFactor = 0.0075;
+    main.ZStage->ZStepTime = 0.045;
 
     main.SaveDirectory = "/data/Überblick/显微镜 images";
     main.ImageJPath = "/opt/Fidschi/ImageJ-linux64";

@@ -104,8 +104,8 @@ TEST_F(RepeatSoakTest, TwoThousandRepeatedFramesKeepMemoryFlatAndStopParksEveryt
     RunTicks(5);
     EXPECT_FALSE(main.ScanningInProgress);
     EXPECT_EQ(main.ScanRequested, 0);
-    EXPECT_FALSE(LabIO->ADCActive[main.DeviceNum]);
-    EXPECT_FALSE(LabIO->DACActive[main.DeviceNum]);
+    EXPECT_FALSE(program_->LabIO().ADCActive[main.DeviceNum]);
+    EXPECT_FALSE(program_->LabIO().DACActive[main.DeviceNum]);
     EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0); // PMT control voltage off

@@ -61,8 +61,8 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
     main.cbImageMode->setCurrentIndex(imXYZStack);
     main.edNumZSections->SetValue(kSections);
     main.edNumPixelsPerZStep->SetValue(1); // one hi-res pixel, 2 um, per section
-    ZStage->ZStepTime = 0.1;               // the next section starts at the next tick
-    const double start = ZStage->ZPosition;
+    program_->ZStage().ZStepTime = 0.1;               // the next section starts at the next tick
+    const double start = program_->ZStage().ZPosition;
     Click("bScanImage");
     ASSERT_EQ(main.FrameHeight, kLines);
     const int channels = main.NumPMTChannels;
@@ -90,7 +90,7 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
     const ProcessMemory scanned = ReadProcessMemory();
     EXPECT_EQ(captured, kSections - 1);
     EXPECT_EQ(main.NumZSectionsAvailable, kSections);
-    EXPECT_DOUBLE_EQ(ZStage->ZPosition, start + kSections * main.ZStep); // one step beyond the last section
+    EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, start + kSections * main.ZStep); // one step beyond the last section
     RawFileHeader header;
     ASSERT_TRUE(ReadRawFileHeader(main.RawImagesFileName, header));
     EXPECT_EQ(header.numSections, kSections);

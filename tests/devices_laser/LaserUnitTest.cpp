@@ -13,7 +13,6 @@ struct LaserOnBoard : LabIOTest {
     void SetUp() override
     {
         OpenBoard("x-series");
-        ::LabIO = &labIO;
         IntensityAO1 = ResourceIndex("Dev1:AO1");
         LinePO3 = ResourceIndex("Dev1:PO.3");
         LinePO6 = ResourceIndex("Dev1:PO.6");
@@ -26,11 +25,6 @@ struct LaserOnBoard : LabIOTest {
         ADD_FAILURE() << "no resource " << name;
         return TLaser::NoLine;
     }
-    void TearDown() override
-    {
-        ::LabIO = nullptr;
-        LabIOTest::TearDown();
-    }
     // Laser 2 on AO1 and PO.3 at 0.4 of 5 V.
     void ConfigureLaser2()
     {
@@ -40,7 +34,7 @@ struct LaserOnBoard : LabIOTest {
         Laser.SetIntensity(2, 0.4);
     }
     bool LineOn(int line) { return (sim.GetDigitalPort("Dev1") >> line) & 1; }
-    TLaser Laser;
+    TLaser Laser{&labIO};
     int IntensityAO1 = 0, LinePO3 = 0, LinePO6 = 0;
 };
 
@@ -117,8 +111,8 @@ TEST_F(LaserOnBoard, ListsOfTypesLinesAndPorts)
     EXPECT_EQ(ports, (std::vector<std::string>{"None", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
                                                "COM8"}));
     TPortList lines, outputs;
-    TLaser::GetActiveControlLines(lines);
-    TLaser::GetIntensityControlLines(outputs);
+    Laser.GetActiveControlLines(lines);
+    Laser.GetIntensityControlLines(outputs);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0].Name, "None");
     EXPECT_EQ(lines[0].Value, TLaser::NoLine);
@@ -131,7 +125,7 @@ TEST_F(LaserOnBoard, ListsOfTypesLinesAndPorts)
 
 TEST(LaserProperties, IndexOutsideTheEightLasersReadsDefaultsAndChangesNothing)
 {
-    TLaser laser;
+    TLaser laser(nullptr);
     for (int i : {-1, 8}) {
         SCOPED_TRACE(i);
         laser.SetLaserName(i, "x");
@@ -163,7 +157,7 @@ TEST(LaserSerialPort, CoherentObisTypeOpensThePortAndOtherTypesCloseIt)
     PseudoTerminal terminal;
     terminal.MapTo(2);
     std::vector<std::string> log;
-    TLaser laser;
+    TLaser laser(nullptr);
     laser.SetLog([&log](const std::string& line) { log.push_back(line); });
     laser.SetControlPort(2);
     struct Step {

@@ -11,16 +11,10 @@ struct PiezoStage : LabIOTest {
     void SetUp() override
     {
         OpenBoard("x-series");
-        ::LabIO = &labIO;
         Stage.SetStageType(TZStage::stPiezo);
         Stage.ZScaleFactor = 0.01; // V/um
     }
-    void TearDown() override
-    {
-        ::LabIO = nullptr;
-        LabIOTest::TearDown();
-    }
-    TZStage Stage;
+    TZStage Stage{&labIO};
 };
 
 TEST_F(PiezoStage, MoveWritesTheScaledVoltsToThePortsOutputAtOnce)

@@ -58,7 +58,7 @@ struct PriorStageOnTerminal : ::testing::Test {
     }
     PseudoTerminal Terminal;
     std::vector<std::string> Log;
-    TZStage Stage;
+    TZStage Stage{nullptr};
 };
 
 TEST_F(PriorStageOnTerminal, MoveIsSentAtTheNextIdleStepInWholeStepsRoundedToEven)
@@ -180,7 +180,7 @@ TEST(PriorStagePort, PortFollowsTypeEnabledAndPortNumber)
 {
     PseudoTerminal terminal;
     terminal.MapTo(Port);
-    TZStage stage;
+    TZStage stage(nullptr);
     std::vector<std::string> log;
     stage.SetLog([&log](const std::string& line) { log.push_back(line); });
     stage.SetControlPort(Port);
@@ -223,7 +223,7 @@ TEST(PriorStagePort, PortListAndScaleUnitsFollowTheType)
     ::setenv("KESTRAVA_COM1", "/dev/kestrava-no-such-port", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Type);
-        TZStage stage;
+        TZStage stage(nullptr);
         stage.SetStageType(c.Type);
         std::vector<std::string> ports{"stale"};
         stage.GetControlPorts(ports);
@@ -241,7 +241,7 @@ TEST(PriorStagePort, PortListAndScaleUnitsFollowTheType)
 TEST(PriorStagePort, PortThatCannotBeOpenedIsLoggedAndDisablesTheStageAtItsFirstPoll)
 {
     ::setenv("KESTRAVA_COM5", "/dev/kestrava-no-such-port", 1);
-    TZStage stage;
+    TZStage stage(nullptr);
     std::vector<std::string> log;
     StartPriorStage(stage, log);
     EXPECT_TRUE(stage.ComPortOpen()) << "a port that failed to open still counts as open";
@@ -271,7 +271,7 @@ struct PriorStageOnSimulatedController : ::testing::Test {
 TEST_F(PriorStageOnSimulatedController, MoveOf102Point5UmIs25StepsAndThePositionReadsBack)
 {
     SimulatedStageController controller(Options(Clock, 10, 1000));
-    TZStage stage;
+    TZStage stage(nullptr);
     ::setenv("KESTRAVA_COM5", controller.SlavePath().c_str(), 1);
     StartPriorStage(stage, Log);
     stage.ZScaleFactor = 10;
@@ -302,7 +302,7 @@ TEST_F(PriorStageOnSimulatedController, ProscanSetUpSendsTheTriggerCommandsAndCo
 {
     SimulatedStageController controller(Options(Clock, 1, 500));
     ::setenv("KESTRAVA_COM5", controller.SlavePath().c_str(), 1);
-    TZStage stage;
+    TZStage stage(nullptr);
     stage.SetControlPort(Port);
     stage.SetStageType(TZStage::stProscanIII); // as at start-up: not enabled yet
     EXPECT_EQ(controller.ReceivedCommands(),
@@ -327,7 +327,7 @@ TEST_F(PriorStageOnSimulatedController, ProscanSetUpGivesEachUnansweredCommandOn
     SerialLinkTiming timing;
     timing.NowMs = [&now] { return now; };
     timing.WaitForPort = [&now](int, short, std::int64_t ms) { now += ms; };
-    TZStage stage(timing);
+    TZStage stage(nullptr, timing);
     stage.SetControlPort(Port);
     stage.SetStageType(TZStage::stProscanIII);
     EXPECT_EQ(now, 4000);
