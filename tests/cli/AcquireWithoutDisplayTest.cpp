@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "tests/app_mainwindow/ProgramProcess.h"
+
+namespace {
+
+// No display of any kind, and a platform plugin that does not exist: a
+// program that made a QGuiApplication (so any widget) here would abort.
+class NoDisplay {
+public:
+    NoDisplay()
+    {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            saved_.push_back({name, qgetenv(name)});
+            qunsetenv(name);
+        }
+        qputenv("QT_QPA_PLATFORM", "kestrava-no-such-platform");
+    }
+    ~NoDisplay()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value.isNull()) qunsetenv(name);
+            else qputenv(name, value);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
+} // namespace
+
+TEST(AcquireWithoutDisplay, ScansAndSavesWithNoApplicationWindowOrPlatformPlugin)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    NoDisplay noDisplay;
+    const CommandResult acquired = RunKestrava(
+        {"acquire", "--simulate", "--out", folder.filePath("x.tif"), "--mode", "xyz", "--sections", "2"},
+        folder.path());
+    EXPECT_EQ(acquired.exitCode, 0) << acquired.err.toStdString();
+    EXPECT_TRUE(acquired.out.contains("Section 2/2")) << acquired.out.toStdString();
+    for (const char* name : {"x.PMT0.ome.tif", "x.PMT1.ome.tif"}) {
+        EXPECT_TRUE(acquired.out.contains(QString("saved: ") + folder.filePath(name))) << name;
+        EXPECT_TRUE(QFileInfo(folder.filePath(name)).isFile()) << name;
+    }
+    // The same surroundings stop the window at once: they would have caught
+    // an application object in the batch run.
+    const CommandResult window = RunKestrava({"--simulate"}, folder.path());
+    EXPECT_TRUE(window.err.contains("kestrava-no-such-platform")) << window.err.toStdString();
+}
