@@ -108,7 +108,7 @@ void TMainFrm::UpdateLUT(int ch, int GreyMax)
 
 void TMainFrm::UpdateImage()
 {
-    const int rowLimit = ScanningInProgress ? LinesAvailableForDisplay : FrameHeight;
+    const int rowLimit = session_.Scanning() ? LinesAvailableForDisplay : FrameHeight;
     const TImageMode mode = ImageMode();
     const bool overlay = mode == imXY || mode == imXYZStack;
     const std::size_t framePixels = static_cast<std::size_t>(std::max(FrameWidth, 0)) * std::max(FrameHeight, 0);
@@ -139,7 +139,7 @@ void TMainFrm::UpdateImage()
 
 void TMainFrm::ShowSectionPanel()
 {
-    if (NumZSectionsAvailable < 2 || bStopScan->isEnabled()) {
+    if (NumZSectionsAvailable < 2 || session_.Active()) {
         ZSectionPanel->hide();
         return;
     }
@@ -299,7 +299,7 @@ void TMainFrm::FormResize()
 void TMainFrm::scZSectionChange()
 {
     ZSection = scZSection->value();
-    if (bStopScan->isEnabled()) return;
-    LoadRawImage(RawImagesFileName, ZSection);
+    if (session_.Active()) return;
+    LoadRawImage(ZSection);
     UpdateDisplay = true;
 }

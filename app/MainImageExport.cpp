@@ -1,6 +1,5 @@
-// Export: the sections of the last acquisition, read back from the raw section
-// file, written as 16-bit TIFF files (one series per channel), and optionally
-// handed to ImageJ.
+// The File menu's export: the file name chosen and confirmed with the user,
+// the engine's export of the last acquisition's sections, and ImageJ.
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -8,9 +7,9 @@
 #include <QProcess>
 #include <algorithm>
 
-#include "core/ExportFileNames.h"
 #include "app/MainUnit.h"
-#include "files/SafeFileWrite.h"
+#include "core/ExportFileNames.h"
+#include "core/SectionExport.h"
 #include "ui/UserPrompts.h"
 
 namespace {
@@ -80,91 +79,20 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
                                                  existing.c_str()))) {
         return false;
     }
-    if (!WriteExportFiles(base)) return false;
+    SectionExportJob job{session_.RawFileName(), base, layout, [this](const std::string& line) {
+                             meStatus->clear();
+                             meStatus->appendPlainText(QString::fromStdString(line));
+                         }};
+    std::string error;
+    if (!ExportSections(job, error)) {
+        // The image stays marked unsaved; the user hears why.
+        meStatus->appendPlainText(QString::fromStdString(error));
+        Prompts().ShowMessage(QString::fromStdString(error));
+        return false;
+    }
     if (OpenImageJ) OpenInImageJ(ImageJPath, files);
     meStatus->appendPlainText("File saved");
     UnsavedRawImage = false;
     ExportedFiles = files;
     return true;
-}
-
-bool TMainFrm::WriteExportFiles(const std::string& base)
-{
-    const int numSections = NumZSectionsAvailable;
-    const int numChannels = NumPMTChannels;
-    for (int i = 0; i < numChannels; ++i) {
-        for (int j = 0; j < numSections; ++j) {
-            meStatus->clear();
-            meStatus->appendPlainText(
-                QString::asprintf("Saving to file %s %d/%d", ImageNames[i].c_str(), j + 1, numSections));
-            if (!LoadRawImage(RawImagesFileName, j)) { // it has said why
-                if (ImageFile.IsOpen()) ImageFile.CloseFile();
-                DiscardExportFile();
-                return false;
-            }
-            if (!ExportSection(base, i, j)) return false;
-        }
-        if (SaveAsMultipageTIFF && !FinishExportFile()) return false;
-    }
-    return true;
-}
-
-// Section j of channel i: the first page of a new file, or the next page of
-// the channel's multi-page file.
-bool TMainFrm::ExportSection(const std::string& base, int i, int j)
-{
-    const std::size_t pixels = static_cast<std::size_t>(FrameWidth) * FrameHeight;
-    // The stored stack may hold fewer channels than the panel now shows.
-    if (i >= NumPMTChannels || pImageBuf[i].size() < pixels)
-        return ExportFailed("The stored image has no channel " + ImageNames[i]);
-    if (SaveAsMultipageTIFF && j > 0) {
-        if (!ImageFile.SaveFrame(j + 1, pImageBuf[i].data())) return ExportFailed(ImageFile.ErrorMessage());
-        return true;
-    }
-    const int framesExpected = SaveAsMultipageTIFF ? NumZSectionsAvailable : 1;
-    exportTarget_ = SectionFileName(base, i, j);
-    exportTemporary_ = TemporaryNameBeside(exportTarget_);
-    const std::string& writtenName = exportTemporary_.empty() ? exportTarget_ : exportTemporary_;
-    if (!ImageFile.CreateFile(writtenName, FrameWidth, FrameHeight, 16, 1, framesExpected))
-        return ExportFailed(ImageFile.ErrorMessage());
-    // Micrometres per pixel; the file stores its inverse, pixels per micrometre.
-    ImageFile.SetXResolution(ScanArea[iScanZoom].Width / FrameWidth);
-    ImageFile.SetYResolution(ImageFile.XResolution());
-    ImageFile.SetZResolution(ZStep);
-    if (!ImageFile.SaveFrame(1, pImageBuf[i].data())) return ExportFailed(ImageFile.ErrorMessage());
-    if (!SaveAsMultipageTIFF && !FinishExportFile()) return false;
-    return true;
-}
-
-bool TMainFrm::FinishExportFile()
-{
-    if (!ImageFile.CloseFile()) return ExportFailed(ImageFile.ErrorMessage());
-    if (exportTemporary_.empty()) return true; // written in place: not a file to replace
-    std::string reason;
-    const bool committed = CommitTemporary(exportTemporary_, exportTarget_, reason);
-    exportTemporary_.clear();
-    if (!committed) return ExportFailed(reason);
-    return true;
-}
-
-void TMainFrm::DiscardExportFile()
-{
-    if (!exportTemporary_.empty()) QFile::remove(QString::fromStdString(exportTemporary_));
-    exportTemporary_.clear();
-}
-
-// A file that could not be written ends the export: the user hears why, the
-// image stays marked unsaved, and the component is closed so the next export
-// can create its files.
-bool TMainFrm::ExportFailed(std::string reason)
-{
-    if (reason.empty()) reason = "The image could not be saved";
-    if (ImageFile.IsOpen()) ImageFile.CloseFile();
-    // The user knows the file by its own name, not by the temporary one.
-    for (std::size_t at; !exportTemporary_.empty() && (at = reason.find(exportTemporary_)) != std::string::npos;)
-        reason.replace(at, exportTemporary_.size(), exportTarget_);
-    DiscardExportFile();
-    meStatus->appendPlainText(QString::fromStdString(reason));
-    Prompts().ShowMessage(QString::fromStdString(reason));
-    return false;
 }

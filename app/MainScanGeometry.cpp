@@ -12,7 +12,6 @@
 #include "app/RegionRect.h"
 #include "core/Rounding.h"
 #include "core/ScanGeometry.h"
-#include "devices/ZStageUnit.h"
 #include "ui/UserPrompts.h"
 #include "ui/ValidatedEdit.h"
 
@@ -21,19 +20,49 @@ TImageMode TMainFrm::ImageMode() const
     return static_cast<TImageMode>(std::max(cbImageMode->currentIndex(), 0));
 }
 
-int TMainFrm::RoundedAverages() const
-{
-    return RoundHalfEven(edNumAverages->GetValue());
-}
-
-void TMainFrm::bScanFullClick() { StartNewScan(-2); }
-void TMainFrm::bScanImageClick() { StartNewScan(0); }
-void TMainFrm::bScanZoomOutClick() { StartNewScan(-1); }
+void TMainFrm::bScanFullClick() { StartNewScan(ZoomAction::FullField); }
+void TMainFrm::bScanImageClick() { StartNewScan(ZoomAction::SameArea); }
+void TMainFrm::bScanZoomOutClick() { StartNewScan(ZoomAction::ZoomOut); }
 
 void TMainFrm::bScanZoomInClick()
 {
     Magnification = 1;
-    StartNewScan(1);
+    StartNewScan(ZoomAction::ZoomIn);
+}
+
+void TMainFrm::StartNewScan(ZoomAction zoom)
+{
+    const TImageMode mode = ImageMode();
+    std::string refusal;
+    if (!session_.FocusCanFollow(mode, refusal)) {
+        Prompts().ShowMessage(QString::fromStdString(refusal));
+        return;
+    }
+    if (UnsavedRawImage && !Prompts().AskYesNo("Current Image not saved! Do you want to overwrite image?")) return;
+    ScanFault.clear();
+    SetScanButtonsIdle(false);
+    bStopScan->setEnabled(false);
+    if (!TraitsOf(mode).Repeatable) ckRepeat->setChecked(false);
+    SelectedRect = OrderedRegion(SelectedRect);
+    SelectedRectBM = OrderedRegion(SelectedRectBM);
+    ScanRequest request;
+    request.Mode = mode;
+    request.HiRes = rbHRScan->isChecked();
+    request.Zoom = zoom;
+    request.Selection = {SelectedRect.left(), SelectedRect.top(), SelectedRect.right(), SelectedRect.bottom()};
+    request.NumAverages = edNumAverages->GetValue();
+    request.Repeat = ckRepeat->isChecked();
+    meStatus->clear();
+    if (!session_.Start(CurrentSettings(), request, refusal)) {
+        Prompts().ShowMessage(QString::fromStdString(refusal));
+        SetScanButtonsIdle(true);
+        return;
+    }
+    ShowScanState();
+    SetImagePanels();
+    SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));
+    edMicronsPerZStep->SetValue(static_cast<float>(ZStep));
+    UpdateDisplay = true;
 }
 
 void TMainFrm::RefreshPixelSize()
@@ -42,58 +71,9 @@ void TMainFrm::RefreshPixelSize()
     PixelsToMicronsY = FrameHeightScale * PixelsToMicronsX;
 }
 
-void TMainFrm::StartNewScan(int iZoom)
-{
-    if (!ZStageCanFollowScan(ImageMode())) return;
-    if (UnsavedRawImage && !Prompts().AskYesNo("Current Image not saved! Do you want to overwrite image?")) return;
-    NumAverages = 1;
-    ClearAverage = true;
-    rawSaveFailureReported_ = false;
-    ScanFault.clear();
-    SetScanButtonsIdle(false);
-    bStopScan->setEnabled(false);
-    const TImageMode mode = ImageMode();
-    if (mode == imXYZStack) ckRepeat->setChecked(false);
-    SelectedRect = OrderedRegion(SelectedRect);
-    SelectedRectBM = OrderedRegion(SelectedRectBM);
-
-    FrameSizeRequest request;
-    request.mode = mode;
-    request.hiRes = rbHRScan->isChecked();
-    request.fastFrameWidth = FastFrameWidth;
-    request.fastFrameHeight = FastFrameHeight;
-    request.hrFrameWidth = HRFrameWidth;
-    request.lineScanLines = edLineScanFrameHeight->GetValue();
-    request.numZSections = edNumZSections->GetValue();
-    if (mode == imXY || mode == imXYZStack) {
-        const ImageSelection selection{SelectedRect.left(), SelectedRect.top(), SelectedRect.right(),
-                                       SelectedRect.bottom()};
-        iScanZoom = ChangeZoomLevel(ScanArea, iScanZoom, iZoom, selection, FrameWidth, FrameHeight,
-                                    PixelsToMicronsX, PixelsToMicronsY);
-    }
-    const FrameSize frame = ComputeFrameSize(request, ScanArea[iScanZoom]);
-    FrameWidth = frame.width;
-    FrameHeight = frame.height;
-    FrameHeightScale = frame.heightScale;
-    RefreshPixelSize();
-    meStatus->clear();
-    SetImagePanels();
-    SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));
-    ZSection = 0;
-    NumZSectionsAvailable = 0;
-    ZStep = edNumPixelsPerZStep->GetValue() * ScanArea[iScanZoom].Width / HRFrameWidth;
-    edMicronsPerZStep->SetValue(static_cast<float>(ZStep));
-    NumZSections = RoundHalfEven(edNumZSections->GetValue());
-    ZStartingPosition = ZStage->ZPosition;
-    if (!CreateScanWaveform()) {
-        SetScanButtonsIdle(true);
-        return;
-    }
-    ScanRequested = 1;
-}
-
 void TMainFrm::SetScanZoomToFullField()
 {
+    session_.ResetZoom(FullFieldWidthMicrons);
     iScanZoom = 0;
     ScanArea[0] = FullFieldScanArea(FullFieldWidthMicrons);
     SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));

@@ -24,19 +24,14 @@
 #include "ui/RangeEdit.h"
 #include "ui/UserPrompts.h"
 #include "ui/ValidatedEdit.h"
+#include "core/SettingsFolder.h"
+#include "hw/FirstStartSettings.h"
 
-namespace {
-QString SettingsFolderPath()
+TMainFrm::TMainFrm(ScanSession& session, TLabIO& labIO, TZStage& zStage, TLaser& laser, QWidget* parent)
+    : QMainWindow(parent), LabIO(&labIO), ZStage(&zStage), Laser(&laser), pImageBuf(session.Images()),
+      session_(session)
 {
-    const QByteArray overridden = qgetenv("KESTRAVA_SETTINGS_DIR");
-    if (!overridden.isEmpty()) return QDir::cleanPath(QString::fromLocal8Bit(overridden)) + "/";
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Kestrava/";
-}
-} // namespace
-
-TMainFrm::TMainFrm(TLabIO& labIO, TZStage& zStage, TLaser& laser, QWidget* parent)
-    : QMainWindow(parent), LabIO(&labIO), ZStage(&zStage), Laser(&laser)
-{
+    session_.SetObserver(*this);
     setObjectName("MainFrm");
     FormCreate();
 }
@@ -57,6 +52,7 @@ void TMainFrm::ConnectHandlers()
     connect(rbFastScan, &QRadioButton::clicked, this, &TMainFrm::rbFastScanClick);
     connect(rbHRScan, &QRadioButton::clicked, this, &TMainFrm::rbHRScanClick);
     connect(cbImageMode, &QComboBox::currentIndexChanged, this, &TMainFrm::cbImageModeChange);
+    connect(ckRepeat, &QCheckBox::toggled, this, [this](bool repeat) { session_.SetRepeat(repeat); });
     connect(edNumPixelsPerZStep, &QLineEdit::returnPressed, this, &TMainFrm::ConvertZSpacingFromPixels);
     connect(edMicronsPerZStep, &QLineEdit::returnPressed, this, &TMainFrm::ConvertZSpacingFromMicrons);
     for (int n = 0; n < MaxChannels; ++n) {
@@ -95,12 +91,7 @@ void TMainFrm::FormShow()
     ListDevicesInStatus();
     LabIO->ADCInputMode = 1;
     ADCMaxValue = LabIO->ADCMaxValue[DeviceNum];
-    DACMaxValue = LabIO->DACMaxValue[DeviceNum];
-    ParkMirrors();
-    ADCPointer = 0;
-    NumLinesPerZStep = 1;
-    XZLine = 0;
-    NumBeamParkLines = 10;
+    session_.ParkMirrors();
     GreyLo.fill(0);
     GreyHi.fill(ADCMaxValue);
 
@@ -137,13 +128,11 @@ void TMainFrm::FormShow()
     INIFileName = SettingsDirectory + "kestrava settings.xml";
     if (QFile::exists(QString::fromStdString(INIFileName))) LoadSettingsFromXMLFile(INIFileName);
     else if (SimulatedMicroscope) ApplySimulatedMicroscopeDefaults();
-    RawImagesFileName = SettingsDirectory + "kestrava.raw";
+    session_.SetRawFileName(SettingsDirectory + "kestrava.raw");
     if (FullFieldWidthMicrons <= 0.0) FullFieldWidthMicrons = 10000.0;
     for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);
 
     UpdateDisplay = false;
-    ScanRequested = 0;
-    ScanningInProgress = false;
     iScanZoom = 0;
     FrameWidth = FastFrameWidth;
     FrameHeight = FastFrameWidth;
@@ -218,44 +207,26 @@ void TMainFrm::SetDefaults()
 
 void TMainFrm::ApplySimulatedMicroscopeDefaults()
 {
-    // The simulated board carries the PMT control voltage on AO3 and a piezo
-    // focus drive of 100 um/V on AO2; two channels show beads and a grid.
-    const int outputs = LabIO->NumDevices >= 1 ? LabIO->NumDACs[1] : 0;
-    NumPMTs = 2;
-    PhaseShift = -48e-6; // its mirrors' 50 us lag shows as about 48 us at scan dwell times
-    for (int n = 0; n < 2; ++n) {
-        ckEnablePMT[n]->setChecked(true);
-        edPMTVolts[n]->SetValue(30);
-        if (outputs > 3) PMTControls[n] = 3;
-    }
-    if (outputs > 2) {
-        ZStage->SetStageType(TZStage::stPiezo);
-        ZStage->SetControlPort(3); // port entry 3: the third analogue output, AO2
-        ZStage->ZScaleFactor = 0.01;
-    }
+    ScanSettings settings = CurrentSettings();
+    ::ApplySimulatedMicroscopeDefaults(*LabIO, settings, *ZStage);
+    ShowSettings(settings);
 }
 
 void TMainFrm::CreateSettingsFolder()
 {
-    const QString folder = SettingsFolderPath();
-    SettingsDirectory = folder.toStdString();
+    SettingsDirectory = SettingsFolderPath();
+    const QString folder = QString::fromStdString(SettingsDirectory);
     if (!QDir().mkpath(folder)) Prompts().ShowMessage("Unable to create settings folder" + folder);
 }
 
 void TMainFrm::AllocateChannelImages()
 {
-    const std::size_t pixels = static_cast<std::size_t>(FrameWidth) * FrameHeight * NumLinesPerZStep;
+    const std::size_t pixels = static_cast<std::size_t>(FrameWidth) * FrameHeight;
     for (int ch = 0; ch < MaxChannels; ++ch) {
         pImageBuf[ch].clear();
         pImageBuf[ch].shrink_to_fit();
         if (ch < NumPMTChannels) pImageBuf[ch].assign(pixels, 0);
     }
-}
-
-void TMainFrm::ParkMirrors()
-{
-    const float zeroVolts[2] = {0.0f, 0.0f};
-    LabIO->WriteDACs(DeviceNum, zeroVolts, 2);
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event)
@@ -273,12 +244,7 @@ void TMainFrm::FormClose()
     // A frame still running ends here, so the lasers' switch-off goes out at once
     // instead of waiting for the mirror stream; the instrument is left as Stop
     // leaves it: mirrors parked and no high voltage on the PMTs after the program has gone.
-    StopInputAndOutput();
-    ParkMirrors();
-    for (int k = 0; k < MaxChannels; ++k) SetPMTVoltage(k, 0.0);
-    for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);
+    session_.Shutdown(CurrentSettings());
     LabIO->Close();
-    for (auto* buffer : {&ADCMap, &XZLineAverage, &AvgBuf}) std::vector<std::int32_t>().swap(*buffer);
-    for (auto* buffer : {&ADCBuf, &DACBuf}) std::vector<std::int16_t>().swap(*buffer);
     if (!SettingsReadOnly) SaveSettingsToXMLFile(INIFileName);
 }

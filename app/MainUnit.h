@@ -1,7 +1,8 @@
-// The main window: owns the scan state, every scan and image buffer, the
-// display and the 100 ms timer that drives acquisition. Its handlers carry the
-// program's logic; the heavy work is done by plain functions beside it
-// (waveform, sample placement, lookup tables, raw section store).
+// The main window: one face of the scan engine. It binds its controls to the
+// scan settings, starts and stops the engine's scans, shows the engine's
+// channel images with their contrast, palette and region overlay, and its
+// 100 ms timer drives the engine's ticks. The scan itself (waveform, sample
+// placement, raw section store, focus steps) lives in the engine.
 #pragma once
 
 #include <QImage>
@@ -14,10 +15,10 @@
 #include <vector>
 
 #include "core/DisplayMapping.h"
-#include "core/SampleWatchdog.h"
 #include "core/ScanLimits.h"
+#include "core/ScanSession.h"
+#include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
-#include "files/ImageFile.h"
 
 class QCheckBox;
 class QComboBox;
@@ -42,16 +43,16 @@ class TSettingsFrm;
 class TZStage;
 struct ExportLayout;
 
-class TMainFrm : public QMainWindow {
+class TMainFrm : public QMainWindow, private ScanObserver {
     Q_OBJECT
 public:
     static constexpr int TimerIntervalMs = 100;
     // The platform's ImageJ launcher (Debian's imagej package).
     static constexpr const char* DefaultImageJPath = "/usr/bin/imagej";
 
-    // The window drives the acquisition layer, the Z stage and the lasers it is
-    // given; they must outlive it.
-    TMainFrm(TLabIO& labIO, TZStage& zStage, TLaser& laser, QWidget* parent = nullptr);
+    // The window drives the scan engine, the acquisition layer, the Z stage and
+    // the lasers it is given; they must outlive it.
+    TMainFrm(ScanSession& session, TLabIO& labIO, TZStage& zStage, TLaser& laser, QWidget* parent = nullptr);
     ~TMainFrm() override;
     // The dialog of menu "Setup"; it reads and writes this window, so it is made
     // after it and handed over before the window is shown. Without one the menu does nothing.
@@ -62,7 +63,7 @@ public:
     void FormClose();
 
     // Scan area, zoom and frame geometry
-    void StartNewScan(int iZoom);
+    void StartNewScan(ZoomAction zoom);
     void bScanFullClick();
     void bScanImageClick();
     void bScanZoomInClick();
@@ -74,13 +75,11 @@ public:
     void ConvertZSpacingFromPixels();
     void ConvertZSpacingFromMicrons();
     TImageMode ImageMode() const;
-    bool CreateScanWaveform();
 
-    // Run control and image assembly
+    // Run control
     void TimerTimer();
-    void StartScan();
     void bStopScanClick();
-    void GetImageFromPMT();
+    ScanSession& Session() { return session_; }
 
     // PMT channels
     void UpdatePMTSettings();
@@ -89,9 +88,8 @@ public:
     void udPMTVoltsChangingEx(int PMTNum, bool up);
     bool PMTInUse(int PMTNum) const;
 
-    // Raw section store
-    bool SaveRawImage(const std::string& FileName, int iSection);
-    bool LoadRawImage(const std::string& FileName, int iSection);
+    // A stored section of the last scan into the channel images.
+    bool LoadRawImage(int iSection);
 
     // Image export (File menu). SaveImage returns true when every file was
     // written; ExportedFiles then names them in order.
@@ -127,18 +125,14 @@ public:
 
     // Z stage
     void bGotoZPositionClick();
-    // False (after telling the user) when the Z stage cannot follow a scan of
-    // this mode: a piezo on the scanning device cannot step during a frame.
-    bool ZStageCanFollowScan(TImageMode mode);
-    // Run every tick after the stage's poll step: a stack or XZ image that steps a
-    // Prior stage is stopped, with a message, when the stage stops answering or is
-    // disabled by a failed write, instead of imaging one depth over and over.
-    void StopStackWhenZStageLost();
 
     // Laser group
     void tbLaserIntensityChange();
     void edLaserIntensityKeyPress();
 
+    // The settings as the window holds them (fields and controls), and shown again.
+    ScanSettings CurrentSettings() const;
+    void ShowSettings(const ScanSettings& settings);
     // Settings file (loaded once at start-up, saved once at close)
     bool SaveSettingsToXMLFile(const std::string& FileName);
     bool LoadSettingsFromXMLFile(const std::string& FileName);
@@ -160,25 +154,13 @@ public:
     TLaser* const Laser;
     TSettingsFrm* SettingsFrm = nullptr;
 
-    // ---- Scan state ----
+    // ---- What the window shows of the engine's last scan (see ShowScanState) ----
     int DeviceNum = 1;
     int ADCMaxValue = 0;
-    int DACMaxValue = 0;
-    std::vector<std::int16_t> DACBuf;   // interleaved X,Y codes of the mirror waveform
-    std::vector<std::int16_t> ADCBuf;   // PMT samples of one frame
-    std::vector<std::int32_t> AvgBuf;   // running sums over the averaged frames
-    std::vector<std::int32_t> ADCMap;   // waveform sample -> image pixel
-    std::vector<std::int32_t> XZLineAverage;
-    std::uint32_t NumXPixels = 0;
-    int NumYPixels = 0;
-    int NumBeamParkLines = 10;
-    int NumPixels = 0;
-    std::uint32_t NumPixelsInDACBuf = 0;
     std::array<TScanArea, kNumScanAreaLevels> ScanArea{};
     int iScanZoom = 0;
     double PixelsToMicronsX = 1.0;
     double PixelsToMicronsY = 1.0;
-    double LineScanTime = 0.0;
     int LinesAvailableForDisplay = 0;
     QRect SelectedRect;    // image pixels, inclusive (left, top, right, bottom)
     QRect SelectedRectBM;  // bitmap pixels
@@ -205,14 +187,12 @@ public:
     int FastFrameWidth = 500;
     int FastFrameHeight = 100;
     double FrameHeightScale = 1.0;
-    std::string ScanInfo;
     int NumPMTs = 0;
     std::array<int, MaxChannels> PMTControls{-1, -1, -1, -1};
     double PMTMaxVolts = 5.0;
     std::array<std::string, MaxChannels> ImageNames;
     std::array<std::int32_t, MaxChannels> PMTList{};
     int NumPMTChannels = 0;
-    double PixelDwellTime = 0.0;
     double LaserIntensity = 0.0;
     // The lasers' serial port is left closed (port "None" in the settings dialog).
     bool LaserComPortNone = false;
@@ -220,36 +200,25 @@ public:
     double ZStep = 0.0;
     int NumZSections = 1;
     int NumZSectionsAvailable = 0;
-    int NumLinesPerZStep = 1;
-    int XZLine = 0, XZLineAverageStart = 0, XZLineAverageEnd = 0;
-    double ZStartingPosition = 0.0;
-    std::int64_t ADCPointer = 0;
     bool UpdateDisplay = false;
     int DisplayMaxWidth = 0, DisplayMaxHeight = 0;
-    float XScale = 0.0f, YScale = 0.0f;
     int XLeft = 0, YTop = 0;
     double XScaleToBM = 1.0, YScaleToBM = 1.0;
-    float YLineSpacingMicrons = 0.0f, YStartMicrons = 0.0f;
     int Magnification = 1;
     std::array<int, MaxChannels> GreyLo{}, GreyHi{};
     std::vector<TLUT> LUT = std::vector<TLUT>(MaxChannels);
     TPaletteType PaletteType = palGrey;
-    std::array<std::vector<std::int16_t>, MaxChannels> pImageBuf;
+    // The engine's channel images.
+    std::array<std::vector<std::int16_t>, MaxChannels>& pImageBuf;
     std::array<QImage, MaxChannels> BitMap;
+    // The settings file's NUMAVERAGES, kept as it was read.
     int NumAverages = 1;
-    bool ClearAverage = false;
-    int ScanRequested = 0;
-    bool ScanningInProgress = false;
-    // Ends a scan whose board has stopped delivering samples.
-    SampleWatchdog NoSampleWatchdog;
     std::string INIFileName;
     std::string SaveDirectory;
     std::string SettingsDirectory;
-    std::string RawImagesFileName;
     std::string ImageJPath = DefaultImageJPath;
     bool SaveAsMultipageTIFF = true;
     bool UnsavedRawImage = false;
-    kestrava::TImageFile ImageFile;
     std::vector<std::string> ExportedFiles;
     // Why the last scan ended before its end (a board or stage fault); empty when it
     // ran to its end or was stopped by hand. What it kept is whole and can be saved.
@@ -341,17 +310,18 @@ private:
     void CreateSettingsFolder();
     void AllocateChannelImages();
     void SetScanButtonsIdle(bool idle);
-    void EndOfFrame();
-    void ShowScanProgress(int lineCounter, int section);
-    void ProcessXZRows(int lineCounter);
-    void StopInputAndOutput();
-    // New samples of the running frame; false when none came. Ends the scan,
-    // and tells the user once, when the board fails or falls silent.
-    bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
-    void EndScanOnBoardFault(const QString& reason);
-    void ParkMirrors();
-    int RoundedAverages() const;
+    // The pixel size of the frame shown (its width over its area's, rows at their pitch).
     void RefreshPixelSize();
+    // Copies what the window shows of the engine's scan (frame, zoom stack,
+    // channels, sections) into its own fields.
+    void ShowScanState();
+    // The engine's reports (ScanObserver).
+    void Status(const std::vector<std::string>& lines) override;
+    void StatusLine(const std::string& line) override;
+    void Alert(const std::string& text) override;
+    void ImageChanged() override;
+    void SectionStored(int section, int sectionsAvailable) override;
+    void Ended(const ScanOutcome& outcome) override;
     void StoreDisplayRange(int lo, int hi);
     void DrawOverlay(QImage& picture) const;
     QRect RegionOnBitmap() const;
@@ -360,20 +330,10 @@ private:
     void ShowPointerReadout(int ch, QPoint position);
     void DragRegionOrView(QPoint position);
     ExportLayout CurrentExportLayout() const;
-    bool WriteExportFiles(const std::string& base);
-    bool ExportSection(const std::string& base, int i, int j);
-    bool ExportFailed(std::string reason);
-    // Each export file is written under a temporary name and takes its own name
-    // only when complete, so a failed export (a full disk) never leaves a truncated
-    // file, nor destroys the file it was to replace.
-    bool FinishExportFile();
-    void DiscardExportFile();
-    std::string exportTemporary_, exportTarget_;
 
+    ScanSession& session_;
     bool shown_ = false;
     bool closed_ = false;
     int pmtUpdateDepth_ = 0;
     bool pointerScreenCursor_ = false; // the pointing hand set on the whole screen by a press
-    bool rawSaveFailureReported_ = false;
-    bool zStageWasReady_ = true; // for StopStackWhenZStageLost: a change, not a state, stops a stack
 };

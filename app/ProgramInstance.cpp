@@ -6,6 +6,9 @@
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
+#include "core/ScanSession.h"
+#include "hw/InstrumentAdapters.h"
+#include "hw/LabIOScanBoard.h"
 #include "ui/LogUnit.h"
 #include "ui/UserPrompts.h"
 
@@ -23,7 +26,14 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
     const auto toLog = [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); };
     zStage_->SetLog(toLog);
     laser_->SetLog(toLog);
-    mainWindow_ = std::make_unique<TMainFrm>(*labIO_, *zStage_, *laser_);
+    // The scan engine drives the board's first device, the stage and the lasers;
+    // the window is its face.
+    board_ = std::make_unique<LabIOScanBoard>(*labIO_, ScanDevice);
+    focus_ = std::make_unique<ZStageFocusDrive>(*zStage_);
+    laserOutputs_ = std::make_unique<LaserModuleOutputs>(*laser_);
+    session_ = std::make_unique<ScanSession>(ScanInstrument{*board_, *focus_, *laserOutputs_, ScanDevice},
+                                             std::string());
+    mainWindow_ = std::make_unique<TMainFrm>(*session_, *labIO_, *zStage_, *laser_);
     mainWindow_->SimulatedMicroscope = options.simulatedMicroscope;
     mainWindow_->SettingsReadOnly = options.settingsReadOnly;
     mainWindow_->LogFrm = log_.get();
@@ -39,6 +49,10 @@ ProgramInstance::~ProgramInstance()
     mainWindow_->SetSettingsDialog(nullptr);
     settingsDialog_.reset();
     mainWindow_.reset();
+    session_.reset();
+    laserOutputs_.reset();
+    focus_.reset();
+    board_.reset();
     laser_.reset();
     zStage_.reset();
     labIO_.reset();

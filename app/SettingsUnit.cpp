@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/MainUnit.h"
+#include "hw/DeviceSettingsGroups.h"
 #include "core/Rounding.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
@@ -50,16 +51,6 @@ int ChosenValue(const QComboBox* list, int current)
 }
 
 } // namespace
-
-void ApplyLaserConnection(TLaser& laser, bool& comPortNone, int laserType, std::optional<std::uint32_t> comPort)
-{
-    const bool hadNoPort = comPortNone;
-    comPortNone = !comPort.has_value();
-    if (comPort && *comPort != laser.ControlPort()) laser.SetControlPort(*comPort); // reopens an open port
-    if (laserType != laser.LaserType()) laser.SetLaserType(laserType);               // closes, then opens for its type
-    else if (hadNoPort && comPort) laser.Open();
-    if (!comPort) laser.Close();
-}
 
 TSettingsFrm::TSettingsFrm(TMainFrm& main, TZStage& zStage, TLaser& laser, TLabIO& labIO, QWidget* parent)
     : QDialog(parent), MainFrm(&main), ZStage(&zStage), Laser(&laser), LabIO(&labIO)

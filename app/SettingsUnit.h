@@ -107,9 +107,3 @@ private:
     void ApplyZStageSettings();
     QStringList PMTControlLines() const;
 };
-
-// Applies the lasers' type and serial port (COM1 is port 0); no port
-// ("None") leaves the port closed whatever the type, and comPortNone (the main
-// window's record of that choice) follows. Only what changes is set, so an open
-// port is not reopened for nothing.
-void ApplyLaserConnection(TLaser& laser, bool& comPortNone, int laserType, std::optional<std::uint32_t> comPort);

@@ -69,7 +69,7 @@ struct BatchInstrument {
     TLabIO LabIO;
     TZStage ZStage{&LabIO};
     TLaser Laser{&LabIO};
-    LaserConnection LaserLink;
+    bool LaserComPortNone = false;
     LabIOScanBoard Board{LabIO, ScanDevice};
     ZStageFocusDrive Focus{ZStage};
     LaserModuleOutputs Lasers{Laser};
@@ -88,7 +88,7 @@ ScanSettings LoadSettings(BatchInstrument& instrument, const std::string& folder
                           ConsoleObserver& console)
 {
     ScanSettings settings = DefaultScanSettings();
-    const DeviceSettingsGroups groups = DeviceGroupsOf(instrument.Laser, instrument.LaserLink, instrument.ZStage);
+    const DeviceSettingsGroups groups = DeviceGroupsOf(instrument.Laser, instrument.LaserComPortNone, instrument.ZStage);
     std::string message;
     const SettingsLoad load = LoadSettingsFile(folder + "kestrava settings.xml", settings, groups, message);
     if (load == SettingsLoad::Unreadable) console.Message(message);

@@ -39,9 +39,24 @@ std::string Format(const char* format, auto... values)
 } // namespace
 
 ScanSession::ScanSession(ScanInstrument instrument, std::string rawFileName, ScanObserver& observer)
-    : instrument_(instrument), rawFileName_(std::move(rawFileName)), observer_(observer),
+    : instrument_(instrument), rawFileName_(std::move(rawFileName)), observer_(&observer),
       settings_(DefaultScanSettings())
 {
+}
+
+namespace {
+ScanObserver SilentObserver;
+}
+
+ScanSession::ScanSession(ScanInstrument instrument, std::string rawFileName)
+    : ScanSession(instrument, std::move(rawFileName), SilentObserver)
+{
+}
+
+void ScanSession::ResetZoom(double fullFieldWidthMicrons)
+{
+    areas_[0] = FullFieldScanArea(fullFieldWidthMicrons);
+    zoomLevel_ = 0;
 }
 
 int ScanSession::RoundedAverages() const
@@ -66,14 +81,13 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     numChannels_ = 0;
     for (std::string& name : channelNames_) name.clear();
     for (int n = 0; n < MaxChannels; ++n) {
-        if (settings_.PMT[n].Enabled) channelNames_[numChannels_++] = "PMT" + std::to_string(n);
+        if (!settings_.PMT[n].Enabled) continue;
+        channelPMTs_[numChannels_] = n;
+        channelNames_[numChannels_++] = "PMT" + std::to_string(n);
     }
 
-    if (areas_[0].Width != settings_.FullFieldWidthMicrons || frameWidth_ < 1) {
-        areas_[0] = FullFieldScanArea(settings_.FullFieldWidthMicrons);
-        zoomLevel_ = 0;
-        frameWidth_ = frameHeight_ = settings_.FastFrameWidth;
-    }
+    if (areas_[0].Width != settings_.FullFieldWidthMicrons) ResetZoom(settings_.FullFieldWidthMicrons);
+    if (frameWidth_ < 1) frameWidth_ = frameHeight_ = settings_.FastFrameWidth;
     if (traits.Zoomable) {
         zoomLevel_ = ChangeZoomLevel(areas_, zoomLevel_, ZoomStep(request.Zoom), request.Selection, frameWidth_,
                                      frameHeight_, micronsPerPixelX_, micronsPerPixelY_);
@@ -153,7 +167,7 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
     callbacks.CheckSamplingInterval = [this](double interval) {
         return instrument_.Board.CheckSamplingInterval(interval);
     };
-    callbacks.Progress = [this](double percent) { observer_.Status({ScanWaveformProgressText(percent)}); };
+    callbacks.Progress = [this](double percent) { observer_->Status({ScanWaveformProgressText(percent)}); };
     ScanWaveform waveform;
     if (!CreateScanWaveform(params, callbacks, waveform, refusal)) return false;
     linesPerZStep_ = waveform.NumLinesPerZStep;
@@ -163,6 +177,7 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
     pixelDwellTime_ = waveform.PixelDwellTime;
     lineScanTime_ = waveform.LineScanTime;
     scanInfo_ = waveform.ScanInfo;
+    yLineSpacingMicrons_ = waveform.YLineSpacingMicrons;
     mirrorCodes_ = std::move(waveform.DACBuf);
     sampleMap_ = std::move(waveform.ADCMap);
     samples_.assign(static_cast<std::size_t>(waveform.ADCSamples), 0);
@@ -233,7 +248,7 @@ void ScanSession::Tick()
         framesWaiting_ = std::max(framesWaiting_ - 1, 0);
         if (framesWaiting_ == 0) {
             StartFrame();
-            observer_.ImageChanged();
+            observer_->ImageChanged();
         }
     }
     TakeSamples();
@@ -299,7 +314,7 @@ void ScanSession::TakeSamples()
     }
     ReportProgress(lineCounter, section);
     if (samplePointer_ >= std::int64_t{waveformSamples_} * numChannels_ - 4) EndOfFrame();
-    observer_.ImageChanged();
+    observer_->ImageChanged();
 }
 
 void ScanSession::ProcessXZRows(int lineCounter)
@@ -344,7 +359,7 @@ void ScanSession::ReportProgress(int lineCounter, int section)
         progress.Line = section;
         progress.Megabytes /= std::max(linesPerZStep_, 1);
     }
-    observer_.Status(ProgressLines(progress));
+    observer_->Status(ProgressLines(progress));
 }
 
 void ScanSession::EndOfFrame()
@@ -413,13 +428,13 @@ void ScanSession::StoreSection(int section)
         saved = SaveRawImage(rawFileName_, section, header, images, error);
         if (saved) sectionsAvailable_ = header.NumSections;
     }
-    observer_.SectionStored(section, sectionsAvailable_);
+    observer_->SectionStored(section, sectionsAvailable_);
     // Said once per scan: the scan goes on, but the user must know the frames
     // are not being kept.
     if (!saved && !rawFailureTold_) {
         rawFailureTold_ = true;
-        observer_.StatusLine(error);
-        observer_.Alert(error);
+        observer_->StatusLine(error);
+        observer_->Alert(error);
     }
 }
 
@@ -430,12 +445,19 @@ void ScanSession::Stop()
     Finish(ScanEnd::StoppedByUser);
 }
 
+void ScanSession::Stop(const ScanSettings& current)
+{
+    settings_.PMT = current.PMT;
+    settings_.PMTMaxVolts = current.PMTMaxVolts;
+    Finish(ScanEnd::StoppedByUser);
+}
+
 void ScanSession::EndWithFault(const std::string& reason, bool alert)
 {
     outcome_.Reason = reason;
     Finish(ScanEnd::Fault);
-    observer_.Status({reason});
-    if (alert) observer_.Alert(reason);
+    observer_->Status({reason});
+    if (alert) observer_->Alert(reason);
 }
 
 void ScanSession::Finish(ScanEnd end)
@@ -452,11 +474,11 @@ void ScanSession::Finish(ScanEnd end)
     const ScanModeTraits& traits = TraitsOf(request_.Mode);
     if (traits.SectionPerFrame) section_ = 0;
     else if (traits.RowsAreFocusSteps) instrument_.Focus.MoveTo(zStart_);
-    observer_.ImageChanged();
+    observer_->ImageChanged();
     if (!wasActive || outcome_.End != ScanEnd::None) return;
     outcome_.End = end;
     outcome_.SectionsKept = sectionsAvailable_;
-    observer_.Ended(outcome_);
+    observer_->Ended(outcome_);
 }
 
 void ScanSession::StopStreams()
@@ -491,17 +513,13 @@ void ScanSession::StopWhenFocusLost()
             : fault + Format(": the stack was stopped after %d of %d sections.", sectionsAvailable_, numSections_);
     outcome_.Reason = message;
     Finish(ScanEnd::Fault);
-    observer_.StatusLine(message);
-    observer_.Alert(message);
+    observer_->StatusLine(message);
+    observer_->Alert(message);
 }
 
 void ScanSession::Shutdown(const ScanSettings& current)
 {
-    settings_.PMT = current.PMT;
-    settings_.PMTMaxVolts = current.PMTMaxVolts;
-    StopStreams();
-    instrument_.Board.ParkMirrors();
-    SetControlVoltages(false);
+    Stop(current);
     instrument_.Lasers.AllOff();
 }
 

@@ -58,6 +58,8 @@ public:
     static constexpr int TickIntervalMs = 100;
 
     ScanSession(ScanInstrument instrument, std::string rawFileName, ScanObserver& observer);
+    // Without an observer until the face that shows the scan gives one.
+    ScanSession(ScanInstrument instrument, std::string rawFileName);
     ScanSession(const ScanSession&) = delete;
     ScanSession& operator=(const ScanSession&) = delete;
 
@@ -69,17 +71,33 @@ public:
     // The user's Stop (and the end of every scan): streams stopped, mirrors
     // parked, PMT control voltages 0.
     void Stop();
-    // Turns the PMT control voltages (of the current settings) and the lasers
-    // off and parks the mirrors: the state the instrument is left in when the
-    // program ends.
+    // The same, for a face whose PMT control outputs may have changed since
+    // the scan started: those of `current` are set to 0.
+    void Stop(const ScanSettings& current);
+    // Stop, with the lasers switched off too: the state the instrument is left
+    // in when the program ends.
     void Shutdown(const ScanSettings& current);
+    // Whether the focus can follow a scan of this mode now; if not, why.
+    bool FocusCanFollow(TImageMode mode, std::string& refusal) const;
     // Follows the "Repeat" box while a scan runs.
     void SetRepeat(bool repeat) { request_.Repeat = repeat && TraitsOf(request_.Mode).Repeatable; }
     // Reads a stored section of the last scan back into the channel images.
     bool LoadSection(int section, std::string& error);
 
+    void SetObserver(ScanObserver& observer) { observer_ = &observer; }
+    void ParkMirrors() { instrument_.Board.ParkMirrors(); }
+    void SetRawFileName(std::string fileName) { rawFileName_ = std::move(fileName); }
+    // The zoom stack starts again from the full field of this width.
+    void ResetZoom(double fullFieldWidthMicrons);
+
     bool Active() const { return scanning_ || framesWaiting_ > 0; }
     bool Scanning() const { return scanning_; }
+    // Ticks until the next frame's streams start (0: no frame waits).
+    int FramesWaiting() const { return framesWaiting_; }
+    // Frames summed into the image so far (1 while the first is acquired).
+    int AveragesDone() const { return averagesDone_; }
+    // Whether the running sums of a scan are held (released when it ends).
+    bool HoldsSums() const { return !sums_.empty(); }
     const ScanOutcome& Outcome() const { return outcome_; }
     TImageMode Mode() const { return request_.Mode; }
 
@@ -88,6 +106,10 @@ public:
     int NumChannels() const { return numChannels_; }
     const std::vector<std::int16_t>& Image(int channel) const { return images_[channel]; }
     const std::string& ChannelName(int channel) const { return channelNames_[channel]; }
+    // The PMT (board input) a channel image comes from.
+    int ChannelPMT(int channel) const { return channelPMTs_[channel]; }
+    // The images themselves, for a face that fills them from elsewhere.
+    std::array<std::vector<std::int16_t>, MaxChannels>& Images() { return images_; }
     int FrameWidth() const { return frameWidth_; }
     int FrameHeight() const { return frameHeight_; }
     double FrameHeightScale() const { return frameHeightScale_; }
@@ -101,10 +123,20 @@ public:
     int SectionsAvailable() const { return sectionsAvailable_; }
     int Section() const { return section_; }
     const std::string& RawFileName() const { return rawFileName_; }
+    const std::array<TScanArea, kNumScanAreaLevels>& Areas() const { return areas_; }
+
+    // The frame's waveform, while a scan holds it (released when it ends).
+    const std::vector<std::int16_t>& MirrorCodes() const { return mirrorCodes_; }
+    const std::vector<std::int32_t>& SampleMap() const { return sampleMap_; }
+    int WaveformSamples() const { return waveformSamples_; }
+    int LinesPerZStep() const { return linesPerZStep_; }
+    double LineScanTime() const { return lineScanTime_; }
+    double PixelDwellTime() const { return pixelDwellTime_; }
+    const std::string& ScanInfo() const { return scanInfo_; }
+    double YLineSpacingMicrons() const { return yLineSpacingMicrons_; } // 0: every line on one row
 
 private:
     bool BuildWaveform(const ScanSettings& settings, std::string& refusal);
-    bool FocusCanFollow(TImageMode mode, std::string& refusal) const;
     void AllocateImages();
     void StartFrame();
     bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
@@ -122,7 +154,7 @@ private:
 
     ScanInstrument instrument_;
     std::string rawFileName_;
-    ScanObserver& observer_;
+    ScanObserver* observer_;
     ScanSettings settings_;
     ScanRequest request_;
     ScanOutcome outcome_;
@@ -145,11 +177,13 @@ private:
     std::uint32_t scansInOutputBuffer_ = 0;
     double pixelDwellTime_ = 0.0, lineScanTime_ = 0.0;
     std::string scanInfo_;
+    double yLineSpacingMicrons_ = 0.0;
     int linesPerZStep_ = 1;
 
     // Channels and images
     int numChannels_ = 0;
     std::array<std::string, MaxChannels> channelNames_;
+    std::array<int, MaxChannels> channelPMTs_{};
     std::array<std::vector<std::int16_t>, MaxChannels> images_;
 
     // Progress of the scan

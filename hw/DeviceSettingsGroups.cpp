@@ -15,11 +15,11 @@ QString Numbered(const char* name, int n) { return QString::asprintf("%s%d", nam
 // The serial port, then (added later, so older files load without them) the
 // type, whether the port is left closed, each laser's name, lines and
 // full-scale voltage, and the shutter time.
-void WriteLaserGroup(QDomElement& group, const TLaser& laser, const LaserConnection& connection)
+void WriteLaserGroup(QDomElement& group, const TLaser& laser, bool comPortNone)
 {
     AddElementInt(group, "COMPORT", static_cast<int>(laser.ControlPort()));
     AddElementInt(group, "LASERTYPE", laser.LaserType());
-    AddElementBool(group, "NOCOMPORT", connection.ComPortNone);
+    AddElementBool(group, "NOCOMPORT", comPortNone);
     for (int i = 0; i < TLaser::MaxLasers; ++i) AddElementText(group, Numbered("NAME", i), Text(laser.LaserName(i)));
     for (int i = 0; i < TLaser::MaxLasers; ++i)
         AddElementInt(group, Numbered("ACTIVECONTROL", i), laser.ActiveControlPort(i));
@@ -30,7 +30,7 @@ void WriteLaserGroup(QDomElement& group, const TLaser& laser, const LaserConnect
     AddElementDouble(group, "SHUTTERCHANGETIME", laser.ShutterChangeTime());
 }
 
-void ReadLaserGroup(const QDomNode& group, TLaser& laser, LaserConnection& connection)
+void ReadLaserGroup(const QDomNode& group, TLaser& laser, bool& comPortNone)
 {
     for (int i = 0; i < TLaser::MaxLasers; ++i) {
         laser.SetLaserName(i, GetElementText(group, Numbered("NAME", i), Text(laser.LaserName(i))).toStdString());
@@ -43,9 +43,9 @@ void ReadLaserGroup(const QDomNode& group, TLaser& laser, LaserConnection& conne
     // The port and the type last, so a serial port opens once, on the right number.
     const auto port =
         static_cast<std::uint32_t>(GetElementInt(group, "COMPORT", static_cast<int>(laser.ControlPort())));
-    const bool noPort = GetElementBool(group, "NOCOMPORT", connection.ComPortNone);
+    const bool noPort = GetElementBool(group, "NOCOMPORT", comPortNone);
     const int type = GetElementInt(group, "LASERTYPE", laser.LaserType());
-    ApplyLaserConnection(laser, connection, type, noPort ? std::nullopt : std::optional<std::uint32_t>(port));
+    ApplyLaserConnection(laser, comPortNone, type, noPort ? std::nullopt : std::optional<std::uint32_t>(port));
 }
 
 void WriteZStageGroup(QDomElement& group, const TZStage& stage)
@@ -72,21 +72,20 @@ void ReadZStageGroup(const QDomNode& group, TZStage& stage)
 
 } // namespace
 
-DeviceSettingsGroups DeviceGroupsOf(TLaser& laser, LaserConnection& connection, TZStage& stage)
+DeviceSettingsGroups DeviceGroupsOf(TLaser& laser, bool& comPortNone, TZStage& stage)
 {
     DeviceSettingsGroups groups;
-    groups.Laser.Write = [&](QDomElement& group) { WriteLaserGroup(group, laser, connection); };
-    groups.Laser.Read = [&](const QDomNode& group) { ReadLaserGroup(group, laser, connection); };
+    groups.Laser.Write = [&](QDomElement& group) { WriteLaserGroup(group, laser, comPortNone); };
+    groups.Laser.Read = [&](const QDomNode& group) { ReadLaserGroup(group, laser, comPortNone); };
     groups.ZStage.Write = [&](QDomElement& group) { WriteZStageGroup(group, stage); };
     groups.ZStage.Read = [&](const QDomNode& group) { ReadZStageGroup(group, stage); };
     return groups;
 }
 
-void ApplyLaserConnection(TLaser& laser, LaserConnection& connection, int laserType,
-                          std::optional<std::uint32_t> comPort)
+void ApplyLaserConnection(TLaser& laser, bool& comPortNone, int laserType, std::optional<std::uint32_t> comPort)
 {
-    const bool hadNoPort = connection.ComPortNone;
-    connection.ComPortNone = !comPort.has_value();
+    const bool hadNoPort = comPortNone;
+    comPortNone = !comPort.has_value();
     if (comPort && *comPort != laser.ControlPort()) laser.SetControlPort(*comPort); // reopens an open port
     if (laserType != laser.LaserType()) laser.SetLaserType(laserType);             // closes, then opens for its type
     else if (hadNoPort && comPort) laser.Open();

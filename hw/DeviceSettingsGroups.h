@@ -11,15 +11,10 @@
 class TLaser;
 class TZStage;
 
-// Whether the lasers' serial port is left closed (port "None").
-struct LaserConnection {
-    bool ComPortNone = false;
-};
-
-DeviceSettingsGroups DeviceGroupsOf(TLaser& laser, LaserConnection& connection, TZStage& stage);
+// comPortNone: whether the lasers' serial port is left closed (port "None").
+DeviceSettingsGroups DeviceGroupsOf(TLaser& laser, bool& comPortNone, TZStage& stage);
 
 // Applies the lasers' type and serial port (COM1 is port 0); no port
 // ("None") leaves the port closed whatever the type. Only what changes is set,
 // so an open port is not reopened for nothing.
-void ApplyLaserConnection(TLaser& laser, LaserConnection& connection, int laserType,
-                          std::optional<std::uint32_t> comPort);
+void ApplyLaserConnection(TLaser& laser, bool& comPortNone, int laserType, std::optional<std::uint32_t> comPort);

@@ -21,6 +21,7 @@
 
 #include "app/MainUnit.h"
 #include "app/ProgramInstance.h"
+#include "hw/LabIOScanBoard.h"
 #include "core/SamplePlacement.h"
 #include "core/ScanWaveform.h"
 #include "daq/LabIOUnit.h"
@@ -136,7 +137,7 @@ public:
     }
     TMainFrm& Main() { return program_->MainWindow(); }
     TLabIO& Board() { return program_->LabIO(); }
-    bool Ready() { return Main().NumPMTChannels == 4 && Main().PixelDwellTime == 5e-7 && Main().ScanningInProgress; }
+    bool Ready() { return Main().NumPMTChannels == 4 && Main().Session().PixelDwellTime() == 5e-7 && Main().Session().Scanning(); }
 
 private:
     QTemporaryDir settings_;
@@ -176,14 +177,24 @@ void AcquisitionCallOnly(benchmark::State& state) {
         return;
     }
     TMainFrm& main = rig.Main();
-    const int64_t frameSamples = int64_t{main.NumPixels} * main.NumPMTChannels;
+    const int scans = main.Session().WaveformSamples();
+    const int64_t frameSamples = int64_t{scans} * main.NumPMTChannels;
+    std::vector<int16_t> samples(static_cast<size_t>(frameSamples));
+    std::vector<int16_t> mirrorCodes = main.Session().MirrorCodes();
+    LabIOScanBoard board(rig.Board(), main.DeviceNum);
     double seconds = 0;
     for (auto _ : state) {
         int64_t first = 0, last = -1;
         const auto start = std::chrono::steady_clock::now();
-        rig.Board().GetADCSamples(main.DeviceNum, main.ADCBuf.data(), first, last);
+        board.ReadSamples(samples.data(), first, last);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (last >= frameSamples - 1) main.StartScan();  // next frame, outside the timing
+        if (last >= frameSamples - 1) {  // the next frame's streams, outside the timing
+            int channels = 4;
+            board.StopStreams();
+            board.StartInputs({true, true, true, true}, {0, 0, 0, 0}, channels, scans);
+            board.StartMirrors(mirrorCodes.data(), static_cast<uint32_t>(scans),
+                               static_cast<uint32_t>(mirrorCodes.size() / 2), main.Session().PixelDwellTime());
+        }
     }
     ReportTickShare(state, seconds);
 }

@@ -136,7 +136,7 @@ TEST_F(DisplayTest, SectionBarAppearsAfterAStackAndLoadsTheChosenSection)
     main.edNumZSections->SetValue(3);
     main.edNumPixelsPerZStep->SetValue(5);
     Click("bScanImage");
-    while (main.NumZSectionsAvailable < 2 && main.ScanningInProgress) main.TimerTimer();
+    while (main.NumZSectionsAvailable < 2 && main.Session().Scanning()) main.TimerTimer();
     main.UpdateDisplay = true;
     Redraw();
     EXPECT_TRUE(main.ZSectionPanel->isHidden()) << "hidden while the scan runs";
@@ -150,8 +150,8 @@ TEST_F(DisplayTest, SectionBarAppearsAfterAStackAndLoadsTheChosenSection)
 
     RawSection first, last;
     std::string error;
-    ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, 0, first, error)) << error;
-    ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, 2, last, error)) << error;
+    ASSERT_TRUE(LoadRawImage(main.Session().RawFileName(), 0, first, error)) << error;
+    ASSERT_TRUE(LoadRawImage(main.Session().RawFileName(), 2, last, error)) << error;
     ASSERT_NE(first.Images[0], last.Images[0]) << "the sections differ, so a load shows";
     main.UpdateDisplay = false;
     main.scZSection->setValue(2);

@@ -23,11 +23,24 @@ void FillRawStore(TMainFrm& main, int width, int height, int sections)
     main.FrameWidth = width;
     main.FrameHeight = height;
     main.ZStep = 2.5;
-    main.NumZSectionsAvailable = 0;
+    RawSectionHeader header;
+    header.NumPMTChannels = main.NumPMTChannels;
+    header.FrameWidth = width;
+    header.FrameHeight = height;
+    header.iScanZoom = main.iScanZoom;
+    header.ScanArea = main.ScanArea;
+    header.ZStep = main.ZStep;
     for (int section = 0; section < sections; ++section) {
-        for (int ch = 0; ch < main.NumPMTChannels; ++ch) main.pImageBuf[ch] = KnownPicture(width, height, ch, section);
-        ASSERT_TRUE(main.SaveRawImage(main.RawImagesFileName, section));
+        header.NumSections = section + 1;
+        std::vector<const std::int16_t*> images;
+        for (int ch = 0; ch < main.NumPMTChannels; ++ch) {
+            main.pImageBuf[ch] = KnownPicture(width, height, ch, section);
+            images.push_back(main.pImageBuf[ch].data());
+        }
+        std::string error;
+        ASSERT_TRUE(SaveRawImage(main.Session().RawFileName(), section, header, images, error)) << error;
     }
+    main.NumZSectionsAvailable = sections;
 }
 
 std::vector<TiffPage> ReadTiffWithLibtiff(const std::string& path, std::string& error)

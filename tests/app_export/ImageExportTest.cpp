@@ -130,7 +130,7 @@ TEST_P(ExportModes, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
             EXPECT_EQ(pages[p].subfileType, c.multiPage && c.sections > 1 ? 2u : 0u) << expected[f];
             EXPECT_NEAR(pages[p].xResolution, 1.0 / micronsPerPixel, 1e-4 / micronsPerPixel);
             EXPECT_FLOAT_EQ(pages[p].yResolution, pages[p].xResolution);
-            EXPECT_TRUE(SamePixels(pages[p], RawSectionPicture(main.RawImagesFileName, section, channel)))
+            EXPECT_TRUE(SamePixels(pages[p], RawSectionPicture(main.Session().RawFileName(), section, channel)))
                 << expected[f] << " page " << p;
             EXPECT_TRUE(SamePixels(pages[p], KnownPicture(kWidth, kHeight, channel, section)))
                 << expected[f] << " page " << p;
@@ -287,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         // open when the section cannot be read.
         FailureCase{"RawSectionMissing",
                     [](const std::string&, TMainFrm& main) {
-                        const auto size = std::filesystem::file_size(main.RawImagesFileName);
-                        std::filesystem::resize_file(main.RawImagesFileName,
+                        const auto size = std::filesystem::file_size(main.Session().RawFileName());
+                        std::filesystem::resize_file(main.Session().RawFileName(),
                                                      size - 2u * kWidth * kHeight * 2u);
                     },
                     "cells.tif", "cannot be read", {}}),

@@ -49,7 +49,7 @@ TEST_F(MainWindowTest, RawSaveOnAFullDiskIsReportedOnceTheScanGoesOnAndEarlierSe
     {
         FileSizeLimit full(twoSections);
         int kept = 0;
-        for (int tick = 0; tick < 2000 && (main.ScanningInProgress || main.ScanRequested > 0); ++tick) {
+        for (int tick = 0; tick < 2000 && (main.Session().Scanning() || main.Session().FramesWaiting() > 0); ++tick) {
             main.TimerTimer();
             lastSection = std::max(lastSection, main.ZSection);
             if (main.NumZSectionsAvailable > kept) {
@@ -59,7 +59,7 @@ TEST_F(MainWindowTest, RawSaveOnAFullDiskIsReportedOnceTheScanGoesOnAndEarlierSe
             }
         }
     }
-    EXPECT_FALSE(main.ScanningInProgress);
+    EXPECT_FALSE(main.Session().Scanning());
     EXPECT_EQ(lastSection, 3) << "the scan went on to its last section";
     EXPECT_EQ(prompts_.Messages().filter("Unable to write raw image file").size(), 1)
         << prompts_.Messages().join('\n').toStdString();
@@ -69,7 +69,7 @@ TEST_F(MainWindowTest, RawSaveOnAFullDiskIsReportedOnceTheScanGoesOnAndEarlierSe
     for (int k = 0; k < 2; ++k) {
         RawSection section;
         std::string error;
-        ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, k, section, error)) << error;
+        ASSERT_TRUE(LoadRawImage(main.Session().RawFileName(), k, section, error)) << error;
         EXPECT_EQ(section.Header.NumSections, 2);
         std::vector<std::int16_t> expected = saved[k];
         for (std::int16_t& value : expected) value = std::max<std::int16_t>(value, 0);

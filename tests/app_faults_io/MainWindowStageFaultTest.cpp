@@ -62,7 +62,7 @@ TEST_F(StageFaultTest, SilentControllerStopsTheStackOnceAndLeavesXYScansWorking)
     Click("bScanImage");
     ASSERT_TRUE(TickUntil([&] { return main.NumZSectionsAvailable >= 2; }));
     controller.SetSilent(true);
-    ASSERT_TRUE(TickUntil([&] { return !main.ScanningInProgress && main.ScanRequested == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return !main.Session().Scanning() && main.Session().FramesWaiting() == 0; }));
     EXPECT_LT(main.NumZSectionsAvailable, 6);
     EXPECT_EQ(MessagesWith("Z stage not answering: the stack was stopped"), 1) << prompts_.Messages().join('\n').toStdString();
     EXPECT_TRUE(main.meStatus->toPlainText().contains("Z stage not answering"));
@@ -72,11 +72,11 @@ TEST_F(StageFaultTest, SilentControllerStopsTheStackOnceAndLeavesXYScansWorking)
     RunTicks(20);
     EXPECT_EQ(MessagesWith("Z stage not answering"), 1) << "reported once";
     Click("bScanImage");
-    EXPECT_FALSE(main.ScanningInProgress || main.ScanRequested > 0);
+    EXPECT_FALSE(main.Session().Scanning() || main.Session().FramesWaiting() > 0);
     EXPECT_EQ(MessagesWith("the scan needs it to step in Z"), 1);
     main.cbImageMode->setCurrentIndex(imXY);
     Click("bScanImage");
-    ASSERT_TRUE(TickUntil([&] { return !main.ScanningInProgress && main.ScanRequested == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return !main.Session().Scanning() && main.Session().FramesWaiting() == 0; }));
     EXPECT_EQ(main.NumZSectionsAvailable, 1);
 
     // Back: once it has answered, a stack runs to its end.
@@ -85,7 +85,7 @@ TEST_F(StageFaultTest, SilentControllerStopsTheStackOnceAndLeavesXYScansWorking)
     main.cbImageMode->setCurrentIndex(imXYZStack);
     main.edNumZSections->SetValue(2);
     Click("bScanImage");
-    ASSERT_TRUE(TickUntil([&] { return !main.ScanningInProgress && main.ScanRequested == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return !main.Session().Scanning() && main.Session().FramesWaiting() == 0; }));
     EXPECT_EQ(main.NumZSectionsAvailable, 2);
 }
 
@@ -101,7 +101,7 @@ TEST_F(StageFaultTest, ControllerTerminalClosingStopsTheStackWithTheReason)
     Click("bScanImage");
     ASSERT_TRUE(TickUntil([&] { return main.NumZSectionsAvailable >= 1; }));
     controller.CloseTerminal();
-    ASSERT_TRUE(TickUntil([&] { return !main.ScanningInProgress && main.ScanRequested == 0; }));
+    ASSERT_TRUE(TickUntil([&] { return !main.Session().Scanning() && main.Session().FramesWaiting() == 0; }));
     EXPECT_LT(main.NumZSectionsAvailable, 6);
     EXPECT_EQ(MessagesWith("the stack was stopped"), 1) << prompts_.Messages().join('\n').toStdString();
     EXPECT_FALSE(program_->ZStage().Enabled());

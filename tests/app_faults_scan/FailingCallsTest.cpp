@@ -39,7 +39,7 @@ TEST_F(ScanFaultTest, CallFailingMidScanIsSaidOnceAndEndsTheScanCleanly)
         EXPECT_EQ(prompts_.Messages()[0], InjectedFaultText); // the library's own words
         EXPECT_TRUE(Status().startsWith("Scan stopped: the board reported an error"));
         EXPECT_EQ(main.NumZSectionsAvailable, 0); // the broken frame was not kept
-        RunTicks(NoSampleTickLimit(main.LineScanTime, TMainFrm::TimerIntervalMs) + 5);
+        RunTicks(NoSampleTickLimit(main.Session().LineScanTime(), TMainFrm::TimerIntervalMs) + 5);
         EXPECT_EQ(Messages(), 1);
 
         FailCalls(c.entryPoint, 0);
@@ -70,7 +70,7 @@ TEST_F(ScanFaultTest, StartThatTheBoardRefusesIsSaidOnceAndLeavesNothingRunning)
         FailCalls(c.call.entryPoint, c.call.count);
         main.TimerTimer();
         ExpectStoppedAndParked();
-        EXPECT_TRUE(main.DACBuf.empty());
+        EXPECT_TRUE(main.Session().MirrorCodes().empty());
         ASSERT_EQ(Messages(), 1);
         EXPECT_EQ(prompts_.Messages()[0], InjectedFaultText);
         EXPECT_EQ(Status(), c.status);

@@ -34,7 +34,7 @@ void ScanFaultTest::StartHiResFrame()
     Main().rbHRScan->click();
     Click("bScanImage");
     RunTicks(3);
-    ASSERT_TRUE(Main().ScanningInProgress);
+    ASSERT_TRUE(Main().Session().Scanning());
     ASSERT_GT(AOVoltage(3), 0.0); // the PMT control voltage is on while scanning
 }
 
@@ -51,8 +51,8 @@ QString ScanFaultTest::Status() const
 void ScanFaultTest::ExpectStoppedAndParked()
 {
     TMainFrm& main = Main();
-    EXPECT_FALSE(main.ScanningInProgress);
-    EXPECT_EQ(main.ScanRequested, 0);
+    EXPECT_FALSE(main.Session().Scanning());
+    EXPECT_EQ(main.Session().FramesWaiting(), 0);
     EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0);

@@ -36,10 +36,10 @@ TEST_F(ScanFaultTest, SilentBoardEndsTheScanAfterTheBoundParkedAndOnceSaid)
     StartHiResFrame();
     TMainFrm& main = Main();
     StopSamplesAfter(0.0); // every sample up to now has been taken in
-    const int limit = NoSampleTickLimit(main.LineScanTime, TMainFrm::TimerIntervalMs);
+    const int limit = NoSampleTickLimit(main.Session().LineScanTime(), TMainFrm::TimerIntervalMs);
     // A quiet stretch just short of the bound is no fault: a slow board is never cut off.
     RunTicks(limit - 1);
-    EXPECT_TRUE(main.ScanningInProgress);
+    EXPECT_TRUE(main.Session().Scanning());
     EXPECT_EQ(Messages(), 0) << prompts_.Messages().join("|").toStdString();
     main.TimerTimer();
     ExpectStoppedAndParked();
@@ -62,7 +62,7 @@ TEST_F(ScanFaultTest, SectionsKeptBeforeTheBoardFellSilentStayReadable)
     main.edNumZSections->SetValue(3);
     program_->ZStage().ZStepTime = 0.1;
     Click("bScanImage");
-    for (int tick = 0; tick < 500 && !(main.ZSection == 2 && main.ScanningInProgress); ++tick) main.TimerTimer();
+    for (int tick = 0; tick < 500 && !(main.ZSection == 2 && main.Session().Scanning()); ++tick) main.TimerTimer();
     ASSERT_EQ(main.ZSection, 2);
     StopSamplesAfter(0.0);
     ASSERT_TRUE(RunUntilIdle(200));
@@ -73,7 +73,7 @@ TEST_F(ScanFaultTest, SectionsKeptBeforeTheBoardFellSilentStayReadable)
     for (int section = 0; section < 2; ++section) {
         RawSection stored;
         std::string error;
-        EXPECT_TRUE(LoadRawImage(main.RawImagesFileName, section, stored, error)) << error;
+        EXPECT_TRUE(LoadRawImage(main.Session().RawFileName(), section, stored, error)) << error;
         EXPECT_EQ(stored.Header.NumSections, 2);
     }
 }
@@ -84,10 +84,10 @@ TEST_F(ScanFaultTest, StopWhileTheBoardIsSilentEndsAtOnceWithoutAWord)
     TMainFrm& main = Main();
     StopSamplesAfter(0.0);
     RunTicks(5);
-    ASSERT_TRUE(main.ScanningInProgress);
+    ASSERT_TRUE(main.Session().Scanning());
     Click("bStopScan");
     ExpectStoppedAndParked();
-    RunTicks(NoSampleTickLimit(main.LineScanTime, TMainFrm::TimerIntervalMs) + 5);
+    RunTicks(NoSampleTickLimit(main.Session().LineScanTime(), TMainFrm::TimerIntervalMs) + 5);
     EXPECT_EQ(Messages(), 0);
     StopSamplesAfter(-1.0);
     ExpectNextScanCompletes();
@@ -99,7 +99,7 @@ TEST_F(ScanFaultTest, ClosingTheWindowWhileTheBoardIsSilentEndsTheScan)
     TMainFrm& main = Main();
     StopSamplesAfter(0.0);
     RunTicks(5);
-    ASSERT_TRUE(main.ScanningInProgress);
+    ASSERT_TRUE(main.Session().Scanning());
     EXPECT_TRUE(main.close());
     EXPECT_FALSE(main.Timer->isActive());
     EXPECT_FALSE(program_->LabIO().ADCActive[main.DeviceNum]);

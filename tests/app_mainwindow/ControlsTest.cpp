@@ -96,17 +96,17 @@ TEST_F(MainWindowTest, ScanImageBuildsTheWaveformAndRequestsAFrame)
     EXPECT_TRUE(main.bScanImage->isEnabled());
     EXPECT_FALSE(main.bStopScan->isEnabled());
     Click("bScanImage");
-    EXPECT_EQ(main.ScanRequested, 1);
+    EXPECT_EQ(main.Session().FramesWaiting(), 1);
     EXPECT_EQ(main.FrameWidth, 500);
     EXPECT_EQ(main.FrameHeight, 100);
     EXPECT_DOUBLE_EQ(main.FrameHeightScale, 5.0);
     EXPECT_DOUBLE_EQ(main.PixelsToMicronsX, 4.0);
     EXPECT_DOUBLE_EQ(main.PixelsToMicronsY, 20.0);
-    EXPECT_EQ(main.DACBuf.size(), static_cast<size_t>(main.NumPixels) * 2);
-    EXPECT_EQ(main.ADCMap.size(), static_cast<size_t>(main.NumPixels));
+    EXPECT_EQ(main.Session().MirrorCodes().size(), static_cast<size_t>(main.Session().WaveformSamples()) * 2);
+    EXPECT_EQ(main.Session().SampleMap().size(), static_cast<size_t>(main.Session().WaveformSamples()));
     EXPECT_FALSE(main.bScanImage->isEnabled());
     main.TimerTimer();
-    EXPECT_TRUE(main.ScanningInProgress);
+    EXPECT_TRUE(main.Session().Scanning());
     EXPECT_TRUE(main.bStopScan->isEnabled());
 }
 
@@ -157,15 +157,15 @@ TEST_F(MainWindowTest, RepeatedScanRestartsFromClearedSumsUntilStopped)
     Click("bScanImage");
     int framesStarted = 0;
     for (int tick = 0; tick < 200 && framesStarted < 3; ++tick) {
-        const bool wasScanning = main.ScanningInProgress;
+        const bool wasScanning = main.Session().Scanning();
         main.TimerTimer();
-        if (!wasScanning && main.ScanningInProgress) ++framesStarted;
-        if (framesStarted > 1 && main.ScanRequested == 1) EXPECT_TRUE(main.ClearAverage);
+        if (!wasScanning && main.Session().Scanning()) ++framesStarted;
+        if (framesStarted > 1 && main.Session().FramesWaiting() == 1) EXPECT_EQ(main.Session().AveragesDone(), 1);
     }
     EXPECT_EQ(framesStarted, 3);
     Click("bStopScan");
     RunTicks(5);
-    EXPECT_FALSE(main.ScanningInProgress);
-    EXPECT_EQ(main.ScanRequested, 0);
+    EXPECT_FALSE(main.Session().Scanning());
+    EXPECT_EQ(main.Session().FramesWaiting(), 0);
     EXPECT_TRUE(main.bScanImage->isEnabled());
 }

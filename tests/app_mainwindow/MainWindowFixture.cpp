@@ -57,7 +57,7 @@ bool MainWindowTest::RunUntilIdle(int maxTicks)
 {
     for (int tick = 0; tick < maxTicks; ++tick) {
         Main().TimerTimer();
-        if (!Main().ScanningInProgress && Main().ScanRequested == 0) return true;
+        if (!Main().Session().Scanning() && Main().Session().FramesWaiting() == 0) return true;
     }
     return false;
 }

@@ -31,7 +31,7 @@ TEST_F(MainWindowTest, ZoomedAveragedImageShowsTheSpecimenAndTheScanEndsParked)
     EXPECT_EQ(main.iScanZoom, 1);
     EXPECT_DOUBLE_EQ(main.ScanArea[1].Width, 200.0);
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(main.NumAverages, 4);
+    EXPECT_EQ(main.Session().AveragesDone(), 4);
     EXPECT_TRUE(main.bScanImage->isEnabled());
     EXPECT_FALSE(main.bStopScan->isEnabled());
     EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, StackStepsThePiezoAndStopsOneStepBeyondTheLastSection)
 
     RawSection section;
     std::string error;
-    ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, 2, section, error)) << error;
+    ASSERT_TRUE(LoadRawImage(main.Session().RawFileName(), 2, section, error)) << error;
     EXPECT_EQ(section.Header.NumSections, 3);
     EXPECT_EQ(section.Header.FrameWidth, main.FrameWidth);
     EXPECT_DOUBLE_EQ(section.Header.ZStep, 10.0);
@@ -78,10 +78,10 @@ TEST_F(MainWindowTest, SectionWaitUsesTheStageStepTime)
     program_->ZStage().ZStepTime = 0.25;
     Click("bScanImage");
     while (main.ZSection == 0) main.TimerTimer();
-    EXPECT_EQ(main.ScanRequested, 2); // Round(2.5) ticks, halves to even
+    EXPECT_EQ(main.Session().FramesWaiting(), 2); // Round(2.5) ticks, halves to even
     Click("bStopScan");                // stopping in the wait starts nothing more
     RunTicks(5);
-    EXPECT_FALSE(main.ScanningInProgress);
+    EXPECT_FALSE(main.Session().Scanning());
     EXPECT_EQ(main.NumZSectionsAvailable, 1);
     EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
 }
@@ -94,7 +94,7 @@ TEST_F(MainWindowTest, LineScanImageHasTheRequestedLines)
     main.edLineScanFrameHeight->SetValue(50);
     Click("bScanImage");
     EXPECT_EQ(main.FrameHeight, 50);
-    EXPECT_FLOAT_EQ(main.YLineSpacingMicrons, 0.0f); // every line runs along the centre line
+    EXPECT_DOUBLE_EQ(main.Session().YLineSpacingMicrons(), 0.0); // every line runs along the centre line
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(main.NumZSectionsAvailable, 1);
 }
@@ -114,13 +114,13 @@ TEST_F(MainWindowTest, XZImageStepsTheStageAndReturnsItToTheStart)
     main.edNumAverages->SetValue(2);
     Click("bScanImage");
     EXPECT_EQ(main.FrameHeight, 5);
-    EXPECT_GE(main.NumLinesPerZStep, 3);
+    EXPECT_GE(main.Session().LinesPerZStep(), 3);
     double deepest = program_->ZStage().ZPosition;
-    for (int tick = 0; tick < 2000 && (main.ScanningInProgress || main.ScanRequested > 0); ++tick) {
+    for (int tick = 0; tick < 2000 && (main.Session().Scanning() || main.Session().FramesWaiting() > 0); ++tick) {
         main.TimerTimer();
         deepest = std::max(deepest, program_->ZStage().ZPosition);
     }
-    EXPECT_FALSE(main.ScanningInProgress);
+    EXPECT_FALSE(main.Session().Scanning());
     EXPECT_GT(deepest, 5.0);
     EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, 5.0);
     // Every section row holds the average of its step's last lines.
@@ -138,16 +138,16 @@ TEST_F(MainWindowTest, StopDuringAFrameParksTheMirrorsAndSwitchesThePMTsOff)
     main.rbHRScan->click();
     Click("bScanImage");
     RunTicks(3);
-    ASSERT_TRUE(main.ScanningInProgress);
+    ASSERT_TRUE(main.Session().Scanning());
     EXPECT_GT(AOVoltage(3), 0.0); // PMT control voltage on while scanning
     Click("bStopScan");
-    EXPECT_FALSE(main.ScanningInProgress);
+    EXPECT_FALSE(main.Session().Scanning());
     EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0);
-    EXPECT_TRUE(main.DACBuf.empty());
+    EXPECT_TRUE(main.Session().MirrorCodes().empty());
     RunTicks(3);
-    EXPECT_FALSE(main.ScanningInProgress);
+    EXPECT_FALSE(main.Session().Scanning());
 }
 
 TEST_F(MainWindowTest, UnsavedHiResImageIsKeptWhenTheUserSaysNo)
@@ -163,7 +163,7 @@ TEST_F(MainWindowTest, UnsavedHiResImageIsKeptWhenTheUserSaysNo)
     Click("bScanFull");
     ASSERT_FALSE(prompts_.Records().empty());
     EXPECT_EQ(prompts_.Records().back().text, "Current Image not saved! Do you want to overwrite image?");
-    EXPECT_EQ(main.ScanRequested, 0);
+    EXPECT_EQ(main.Session().FramesWaiting(), 0);
     EXPECT_EQ(main.FrameHeight, frameHeight);
     EXPECT_TRUE(main.bScanImage->isEnabled());
 }
@@ -172,11 +172,11 @@ TEST_F(MainWindowTest, RawSectionSaveFailureIsReportedOnceAndTheScanGoesOn)
 {
     StartProgram(true);
     TMainFrm& main = Main();
-    main.RawImagesFileName = "/nonexistent-folder/kestrava.raw";
+    main.Session().SetRawFileName("/nonexistent-folder/kestrava.raw");
     main.edNumAverages->SetValue(2);
     Click("bScanImage");
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(main.NumAverages, 3); // both frames were acquired
+    EXPECT_EQ(main.Session().AveragesDone(), 3); // both frames were acquired
     int messages = 0;
     for (const auto& record : prompts_.Records()) messages += record.kind == ScriptedUserPrompts::PromptKind::Message;
     EXPECT_EQ(messages, 1);

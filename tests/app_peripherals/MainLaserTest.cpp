@@ -65,18 +65,18 @@ TEST_F(MainWindowTest, LaserOutputOnTheScanningDeviceWaitsForTheNextFrame)
     main.edNumAverages->SetValue(2);
     Click("bScanImage");
     RunTicks(2);
-    ASSERT_TRUE(main.ScanningInProgress);
-    ASSERT_EQ(main.NumAverages, 1);
+    ASSERT_TRUE(main.Session().Scanning());
+    ASSERT_EQ(main.Session().AveragesDone(), 1);
     program_->Laser().SetLaserActive(0, true);
     EXPECT_TRUE(program_->Laser().UpdatePending());
     EXPECT_DOUBLE_EQ(AOVoltage(2), 0.0);
 
     for (int tick = 0; tick < 500 && program_->Laser().UpdatePending(); ++tick) main.TimerTimer();
     EXPECT_FALSE(program_->Laser().UpdatePending());
-    EXPECT_EQ(main.NumAverages, 2) << "written as the second frame started";
+    EXPECT_EQ(main.Session().AveragesDone(), 2) << "written as the second frame started";
     EXPECT_NEAR(AOVoltage(2), 2.5, 1e-6);
     ASSERT_TRUE(RunUntilIdle()) << "a frame stopped by the laser write would never end";
-    EXPECT_EQ(main.NumAverages, 3);
+    EXPECT_EQ(main.Session().AveragesDone(), 3);
 }
 
 } // namespace

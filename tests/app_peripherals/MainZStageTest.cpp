@@ -61,7 +61,7 @@ TEST_F(MainWindowTest, XZImageIsRefusedWhileThePiezoIsOnTheScanningDevice)
         program_->ZStage().SetControlPort(c.Port);
         main.cbImageMode->setCurrentIndex(c.Mode);
         Click("bScanImage");
-        EXPECT_EQ(main.ScanRequested, c.Refused ? 0 : 1);
+        EXPECT_EQ(main.Session().FramesWaiting(), c.Refused ? 0 : 1);
         EXPECT_EQ(main.bScanImage->isEnabled(), c.Refused);
         if (c.Refused) {
             ASSERT_EQ(prompts_.Messages().size(), 1);
@@ -113,8 +113,8 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
     main.edNumZSections->SetValue(3);
     main.edNumPixelsPerZStep->SetValue(10); // 10 hi-res pixels of 2 um: 20 um per section
     Click("bScanImage");
-    for (int t = 0; t < 3000 && (main.ScanningInProgress || main.ScanRequested > 0); ++t) tick();
-    ASSERT_FALSE(main.ScanningInProgress);
+    for (int t = 0; t < 3000 && (main.Session().Scanning() || main.Session().FramesWaiting() > 0); ++t) tick();
+    ASSERT_FALSE(main.Session().Scanning());
     for (int t = 0; t < 20 && program_->ZStage().Busy(); ++t) tick();
     EXPECT_FALSE(program_->ZStage().Busy());
     EXPECT_DOUBLE_EQ(controller.PositionMicrons(), 60.0) << "one step beyond the last section";
@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
     for (int k = 0; k < 3; ++k) {
         RawSection section;
         std::string error;
-        ASSERT_TRUE(LoadRawImage(main.RawImagesFileName, k, section, error)) << error;
+        ASSERT_TRUE(LoadRawImage(main.Session().RawFileName(), k, section, error)) << error;
         double own = 0, bestOther = -1;
         for (int j = 0; j < 3; ++j) {
             const double r = BlockCorrelationWithTruth(section.Images[0], main.PMTList[0], depths[j]);

@@ -34,11 +34,11 @@ protected:
     {
         TMainFrm& main = Main();
         for (int idle = 0; framesEnded_ < frames && idle < 50; ++idle) {
-            framesStarted_ += main.ScanRequested == 1; // this tick's countdown reaches 0
+            framesStarted_ += main.Session().FramesWaiting() == 1; // this tick's countdown reaches 0
             main.TimerTimer();
             // In a repeated scan a pending start after the tick can only have
             // been set by this tick's end of frame.
-            if (main.ScanRequested == 1) {
+            if (main.Session().FramesWaiting() == 1) {
                 ++framesEnded_;
                 idle = 0;
             }
@@ -87,13 +87,13 @@ TEST_F(RepeatSoakTest, TwoThousandRepeatedFramesKeepMemoryFlatAndStopParksEveryt
     // it still shows the specimen as the 100th frame did: a stream that slipped
     // by a sample or a map that drifted would decorrelate the two.
     RawFileHeader header;
-    ASSERT_TRUE(ReadRawFileHeader(main.RawImagesFileName, header));
+    ASSERT_TRUE(ReadRawFileHeader(main.Session().RawFileName(), header));
     EXPECT_EQ(header.numSections, 1);
     EXPECT_EQ(header.frameWidth, 100);
     EXPECT_EQ(header.frameHeight, kLines);
     EXPECT_EQ(main.NumZSectionsAvailable, 1);
     for (int ch = 0; ch < main.NumPMTChannels; ++ch) {
-        EXPECT_EQ(FirstDifference(main.pImageBuf[ch], ReadRawFileBlock(main.RawImagesFileName, 0, ch)), -1)
+        EXPECT_EQ(FirstDifference(main.pImageBuf[ch], ReadRawFileBlock(main.Session().RawFileName(), 0, ch)), -1)
             << "channel " << ch;
         const std::vector<double> first(settledImages[ch].begin(), settledImages[ch].end());
         const std::vector<double> last(main.pImageBuf[ch].begin(), main.pImageBuf[ch].end());
@@ -102,15 +102,15 @@ TEST_F(RepeatSoakTest, TwoThousandRepeatedFramesKeepMemoryFlatAndStopParksEveryt
 
     Click("bStopScan");
     RunTicks(5);
-    EXPECT_FALSE(main.ScanningInProgress);
-    EXPECT_EQ(main.ScanRequested, 0);
+    EXPECT_FALSE(main.Session().Scanning());
+    EXPECT_EQ(main.Session().FramesWaiting(), 0);
     EXPECT_FALSE(program_->LabIO().ADCActive[main.DeviceNum]);
     EXPECT_FALSE(program_->LabIO().DACActive[main.DeviceNum]);
     EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
     EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0); // PMT control voltage off
-    EXPECT_TRUE(main.DACBuf.empty());
-    EXPECT_TRUE(main.AvgBuf.empty());
+    EXPECT_TRUE(main.Session().MirrorCodes().empty());
+    EXPECT_TRUE(!main.Session().HoldsSums());
     EXPECT_TRUE(main.bScanImage->isEnabled());
     EXPECT_FALSE(main.bStopScan->isEnabled());
 }

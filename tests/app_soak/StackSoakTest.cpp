@@ -44,7 +44,7 @@ protected:
     {
         std::vector<std::int16_t> stored;
         for (int ch = 0; ch < channels; ++ch) {
-            const auto block = ReadRawFileBlock(Main().RawImagesFileName, section, ch);
+            const auto block = ReadRawFileBlock(Main().Session().RawFileName(), section, ch);
             stored.insert(stored.end(), block.begin(), block.end());
         }
         return stored;
@@ -74,7 +74,7 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
     std::vector<std::vector<std::int16_t>> shown(kSections, std::vector<std::int16_t>(channels * Pixels(), 1));
     int captured = 0;
     ProcessMemory early;
-    for (int tick = 0; tick < 100 * kSections && (main.ScanningInProgress || main.ScanRequested > 0); ++tick) {
+    for (int tick = 0; tick < 100 * kSections && (main.Session().Scanning() || main.Session().FramesWaiting() > 0); ++tick) {
         main.TimerTimer();
         // The last section's end also stops the scan, which shows section 0
         // instead; that section is seen through the scroll bar below.
@@ -86,13 +86,13 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
             if (captured == kMeasureAfter) early = ReadProcessMemory();
         }
     }
-    ASSERT_FALSE(main.ScanningInProgress);
+    ASSERT_FALSE(main.Session().Scanning());
     const ProcessMemory scanned = ReadProcessMemory();
     EXPECT_EQ(captured, kSections - 1);
     EXPECT_EQ(main.NumZSectionsAvailable, kSections);
     EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, start + kSections * main.ZStep); // one step beyond the last section
     RawFileHeader header;
-    ASSERT_TRUE(ReadRawFileHeader(main.RawImagesFileName, header));
+    ASSERT_TRUE(ReadRawFileHeader(main.Session().RawFileName(), header));
     EXPECT_EQ(header.numSections, kSections);
     EXPECT_EQ(header.numChannels, channels);
     EXPECT_EQ(header.frameWidth, 100);
