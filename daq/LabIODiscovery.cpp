@@ -305,14 +305,8 @@ void TLabIO::FillPortList(TPortList& list, TResourceType type) const
     }
 }
 
-void TLabIO::GetAIPorts(TPortList& List) const { FillPortList(List, TResourceType::ADCIn); }
 void TLabIO::GetAOPorts(TPortList& List) const { FillPortList(List, TResourceType::DACOut); }
 void TLabIO::GetPOPorts(TPortList& List) const { FillPortList(List, TResourceType::DigOut); }
-
-void TLabIO::GetADCInputModes(std::vector<std::string>& InputModes)
-{
-    InputModes = {"Single Ended", "Differential", "BNC 2110 ", "BNC 2090 ", "Single Ended (RSE)"};
-}
 
 std::int32_t TLabIO::ADCInputModeCode(int Device, int InputMode) const
 {

@@ -204,8 +204,3 @@ std::int32_t TLabIO::ReadADC(std::int32_t Device, std::int32_t Channel, float AD
     RestoreFPUExceptions();
     return static_cast<std::int32_t>(std::nearbyint(volts / range * ADCMaxValue[Device]));
 }
-
-std::int32_t TLabIO::GetChannelOffset(std::int32_t Chan, std::int32_t /*NumChannels*/)
-{
-    return Chan;
-}

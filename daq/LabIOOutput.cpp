@@ -280,17 +280,3 @@ bool TLabIO::StopDIG(std::int16_t Device)
     }
     return false;
 }
-
-void TLabIO::FillDIGBufWithDefaultValues(std::int32_t Dev, std::int32_t* DIGBuf, std::int32_t NumPoints) const
-{
-    if (DIGBuf == nullptr || !ValidSlot(Dev)) return;
-    std::fill(DIGBuf, DIGBuf + std::max(NumPoints, 0), DigOutState[Dev]);
-}
-
-std::int32_t TLabIO::BitMask(std::int32_t BitNumber)
-{
-    // Doubling in 32 bits: 1 for zero or less, bit 31 alone for 31, 0 from 32 on.
-    if (BitNumber <= 0) return 1;
-    if (BitNumber >= 32) return 0;
-    return static_cast<std::int32_t>(std::uint32_t{1} << BitNumber);
-}

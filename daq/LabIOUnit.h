@@ -62,10 +62,8 @@ public:
     void GetDeviceDACChannelProperties(int DeviceNum);
     void Close();
 
-    void GetAIPorts(TPortList& List) const;
     void GetAOPorts(TPortList& List) const;
     void GetPOPorts(TPortList& List) const;
-    static void GetADCInputModes(std::vector<std::string>& InputModes);
     std::int32_t ADCInputModeCode(int Device, int InputMode) const;
 
     void CheckError(std::int32_t Err);
@@ -80,7 +78,6 @@ public:
     void CheckSamplingInterval(std::int32_t DeviceNum, double& SamplingInterval, std::int32_t NumADCChannels);
     bool StopADC(std::int16_t Device);
     std::int32_t ReadADC(std::int32_t Device, std::int32_t Channel, float ADCVoltageRange);
-    static std::int32_t GetChannelOffset(std::int32_t Chan, std::int32_t NumChannels);
 
     // Analogue and digital output
     bool MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16_t nChannels, std::uint32_t nPoints,
@@ -95,8 +92,6 @@ public:
                      bool CircularBufferMode, bool ExternalTrigger, std::int16_t TimingDevice);
     void UpdateDIGBuffer(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints);
     bool StopDIG(std::int16_t Device);
-    void FillDIGBufWithDefaultValues(std::int32_t Dev, std::int32_t* DIGBuf, std::int32_t NumPoints) const;
-    static std::int32_t BitMask(std::int32_t BitNumber);
 
     // Device state (read by the rest of the program)
     LibraryHandle LibraryHnd = nullptr;

@@ -145,8 +145,6 @@ TEST_F(Discovery, TwoDevicesNumberTheirResourcesInOneTable)
     for (std::size_t i = 1; i < ports.size(); ++i) {
         EXPECT_EQ(labIO.Resource[ports[i].Value].Name, ports[i].Name);
     }
-    labIO.GetAIPorts(ports);
-    EXPECT_EQ(Names(ports), (std::vector<std::string>{"None", "Dev1:AI0", "Dev2:AI0"}));
     labIO.GetPOPorts(ports);
     ASSERT_EQ(ports.size(), 17u);
     EXPECT_EQ(ports[9].Name, "Dev2:PO.0");
@@ -281,13 +279,8 @@ TEST_F(Discovery, CloseClearsStreamsFreesTheBufferAndUnloads)
     EXPECT_TRUE(reports->messages.empty());
 }
 
-TEST(InputModes, ListAndTerminalCodes)
+TEST(InputModes, TerminalCodePerModeAndBoardFamily)
 {
-    std::vector<std::string> modes{"stale"};
-    TLabIO::GetADCInputModes(modes);
-    EXPECT_EQ(modes, (std::vector<std::string>{"Single Ended", "Differential", "BNC 2110 ", "BNC 2090 ",
-                                               "Single Ended (RSE)"}));
-
     TLabIO labIO;
     labIO.DeviceBoardName[1] = "KSim X-6390";
     labIO.DeviceBoardName[2] = "KSim S-6118";

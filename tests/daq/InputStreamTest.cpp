@@ -288,11 +288,6 @@ TEST_F(InputStream, SingleReadingGivesCodesOfTheChosenRange)
     EXPECT_EQ(labIO.ReadADC(1, 0, 0.0f), 0);
 }
 
-TEST(ChannelOffset, IsTheInputsPlaceInTheScan)
-{
-    for (std::int32_t chan : {0, 1, 3}) EXPECT_EQ(TLabIO::GetChannelOffset(chan, 4), chan);
-}
-
 } // namespace
 
 // The input stream runs on the mirror output's clock: over many timer ticks

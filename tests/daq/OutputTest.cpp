@@ -320,20 +320,4 @@ TEST_F(Outputs, PatternFollowsTheOutputClockUntilReplacedOrOverruled)
     EXPECT_TRUE(reports->messages.empty());
 }
 
-TEST(DigitalBuffers, FillWithThePortStateAndBitMasks)
-{
-    TLabIO labIO;
-    labIO.DigOutState[2] = 0x21;
-    std::int32_t buffer[6] = {0, 0, 0, 0, 0, -1};
-    labIO.FillDIGBufWithDefaultValues(2, buffer, 5);
-    EXPECT_EQ(std::vector<std::int32_t>(buffer, buffer + 6), (std::vector<std::int32_t>{33, 33, 33, 33, 33, -1}));
-    labIO.FillDIGBufWithDefaultValues(2, nullptr, 5);
-
-    const struct {
-        std::int32_t bit, mask;
-    } masks[] = {{-5, 1}, {0, 1}, {1, 2}, {30, 1 << 30}, {31, std::numeric_limits<std::int32_t>::min()},
-                 {32, 0}, {40, 0}};
-    for (const auto& m : masks) EXPECT_EQ(TLabIO::BitMask(m.bit), m.mask) << m.bit;
-}
-
 } // namespace
