@@ -110,7 +110,7 @@ void TMainFrm::UpdateImage()
 {
     const int rowLimit = session_.Scanning() ? LinesAvailableForDisplay : FrameHeight;
     const TImageMode mode = ImageMode();
-    const bool overlay = mode == imXY || mode == imXYZStack;
+    const bool overlay = TraitsOf(mode).Zoomable;
     const std::size_t framePixels = static_cast<std::size_t>(std::max(FrameWidth, 0)) * std::max(FrameHeight, 0);
     for (int ch = 0; ch < MaxChannels; ++ch) {
         // A buffer shorter than the frame would be read past its end.

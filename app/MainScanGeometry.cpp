@@ -84,9 +84,9 @@ void TMainFrm::cbImageModeChange()
 {
     ZStackGrp->hide();
     LineScanGrp->hide();
-    const TImageMode mode = ImageMode();
-    if (mode == imXYZStack || mode == imXZ) ZStackGrp->show();
-    else if (mode == imXTLineScan) LineScanGrp->show();
+    const ScanModeTraits& traits = TraitsOf(ImageMode());
+    if (traits.StepsFocus) ZStackGrp->show();
+    else if (traits.RowsAreTime) LineScanGrp->show();
 }
 
 void TMainFrm::rbFastScanClick() { rbHRScan->setChecked(false); }

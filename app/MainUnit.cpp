@@ -97,7 +97,7 @@ void TMainFrm::FormShow()
 
     cbImageMode->blockSignals(true);
     cbImageMode->clear();
-    cbImageMode->addItems({"XY Image", "XYZ Image Stack", "XT Line Scan", "XZ Image"});
+    for (const ScanModeTraits& mode : AllScanModes()) cbImageMode->addItem(mode.Name);
     cbImageMode->setCurrentIndex(0);
     cbImageMode->blockSignals(false);
     LineScanGrp->hide();
@@ -114,15 +114,11 @@ void TMainFrm::FormShow()
     cbPalette->blockSignals(false);
 
     FillGainLists();
-    PMTControls.fill(-1);
-    for (TValidatedEdit* edit : edPMTVolts) edit->SetValue(1);
-    PMTMaxVolts = 5;
 
     edDisplayIntensityRange->SetLoLimit(0);
     edDisplayIntensityRange->SetHiLimit(static_cast<float>(ADCMaxValue));
     bFullScaleClick();
 
-    SaveDirectory.clear();
     SetDefaults();
     CreateSettingsFolder();
     INIFileName = SettingsDirectory + "kestrava settings.xml";
@@ -177,32 +173,15 @@ void TMainFrm::FillGainLists()
 
 void TMainFrm::SetDefaults()
 {
+    // Every setting at its default from the key table, then the view's own state.
+    ShowSettings(DefaultScanSettings());
     FullFieldWidth = 500;
-    FullFieldWidthMicrons = 2000;
-    FieldEdge = 0;
     FrameWidth = 500;
     FrameHeight = 500;
     Magnification = 1;
     for (QImage& bitmap : BitMap) bitmap = QImage(500, 500, QImage::Format_Indexed8);
     LinesAvailableForDisplay = 0;
-    NumAverages = 5;
-    BidirectionalScan = true;
-    MaxScanRate = 100;
-    MinPixelDwellTime = 5e-7;
-    XVoltsPerMicron = 0.001;
-    YVoltsPerMicron = 0.001;
-    PhaseShift = 0;
-    CorrectSineWaveDistortion = true;
-    BlackLevel = 10;
-    InvertPMTSignal = true;
-    HRFrameWidth = 1000;
-    FastFrameWidth = 500;
-    FastFrameHeight = 100;
     FrameHeightScale = 1;
-    edNumPixelsPerZStep->SetValue(1);
-    edNumZSections->SetValue(10);
-    ImageJPath = DefaultImageJPath;
-    SaveAsMultipageTIFF = true;
 }
 
 void TMainFrm::ApplySimulatedMicroscopeDefaults()

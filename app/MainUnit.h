@@ -47,8 +47,6 @@ class TMainFrm : public QMainWindow, private ScanObserver {
     Q_OBJECT
 public:
     static constexpr int TimerIntervalMs = 100;
-    // The platform's ImageJ launcher (Debian's imagej package).
-    static constexpr const char* DefaultImageJPath = "/usr/bin/imagej";
 
     // The window drives the scan engine, the acquisition layer, the Z stage and
     // the lasers it is given; they must outlive it.
@@ -216,7 +214,7 @@ public:
     std::string INIFileName;
     std::string SaveDirectory;
     std::string SettingsDirectory;
-    std::string ImageJPath = DefaultImageJPath;
+    std::string ImageJPath;
     bool SaveAsMultipageTIFF = true;
     bool UnsavedRawImage = false;
     std::vector<std::string> ExportedFiles;

@@ -79,43 +79,43 @@ void TSettingsFrm::showEvent(QShowEvent* event)
 
 void TSettingsFrm::FormShow()
 {
-    ShowScanSettings();
-    ShowPMTSettings();
+    const ScanSettings settings = MainFrm->CurrentSettings();
+    ShowScanSettings(settings);
+    ShowPMTSettings(settings);
     ShowLaserSettings();
     ShowZStageSettings();
-    edImageJPath->setText(Text(MainFrm->ImageJPath));
-    ckSaveAsMultipageTIFF->setChecked(MainFrm->SaveAsMultipageTIFF);
+    edImageJPath->setText(Text(settings.ImageJPath));
+    ckSaveAsMultipageTIFF->setChecked(settings.SaveAsMultipageTIFF);
 }
 
-void TSettingsFrm::ShowScanSettings()
+void TSettingsFrm::ShowScanSettings(const ScanSettings& s)
 {
-    const TMainFrm& main = *MainFrm;
-    edHRFrameWidth->SetValue(main.HRFrameWidth);
-    edFastFrameWidth->SetValue(main.FastFrameWidth);
-    edFastFrameHeight->SetValue(main.FastFrameHeight);
-    edNumPMTs->SetValue(main.NumPMTs);
-    edPhaseShift->SetValue(main.PhaseShift);
-    ckBidirectionalScan->setChecked(main.BidirectionalScan);
-    edMaxScanRate->SetValue(main.MaxScanRate);
-    edMinPixelDwellTime->SetValue(main.MinPixelDwellTime);
-    edXVoltsPerMicron->SetValue(main.XVoltsPerMicron);
-    edYVoltsPerMicron->SetValue(main.YVoltsPerMicron);
-    ckCorrectSineWaveDistortion->setChecked(main.CorrectSineWaveDistortion);
-    edBlackLevel->SetValue(main.BlackLevel);
-    edFullFieldWidthMicrons->SetValue(main.FullFieldWidthMicrons);
-    edFieldEdge->SetValue(main.FieldEdge);
-    ckInvertPMTsignal->setChecked(main.InvertPMTSignal);
+    edHRFrameWidth->SetValue(s.HRFrameWidth);
+    edFastFrameWidth->SetValue(s.FastFrameWidth);
+    edFastFrameHeight->SetValue(s.FastFrameHeight);
+    edNumPMTs->SetValue(s.NumPMTs);
+    edPhaseShift->SetValue(s.PhaseShift);
+    ckBidirectionalScan->setChecked(s.BidirectionalScan);
+    edMaxScanRate->SetValue(s.MaxScanRate);
+    edMinPixelDwellTime->SetValue(s.MinPixelDwellTime);
+    edXVoltsPerMicron->SetValue(s.XVoltsPerMicron);
+    edYVoltsPerMicron->SetValue(s.YVoltsPerMicron);
+    ckCorrectSineWaveDistortion->setChecked(s.CorrectSineWaveDistortion);
+    edBlackLevel->SetValue(s.BlackLevel);
+    edFullFieldWidthMicrons->SetValue(s.FullFieldWidthMicrons);
+    edFieldEdge->SetValue(s.FieldEdge);
+    ckInvertPMTsignal->setChecked(s.InvertPMTSignal);
 }
 
-void TSettingsFrm::ShowPMTSettings()
+void TSettingsFrm::ShowPMTSettings(const ScanSettings& s)
 {
     const QStringList lines = PMTControlLines();
     for (int n = 0; n < MaxChannels; ++n) {
         cbPMTControl[n]->clear();
         cbPMTControl[n]->addItems(lines);
-        cbPMTControl[n]->setCurrentIndex(MainFrm->PMTControls[n] + 1);
+        cbPMTControl[n]->setCurrentIndex(s.PMT[n].Control + 1);
     }
-    edPMTMaxVolts->SetValue(MainFrm->PMTMaxVolts);
+    edPMTMaxVolts->SetValue(s.PMTMaxVolts);
 }
 
 void TSettingsFrm::ShowLaserSettings()
@@ -180,58 +180,58 @@ void TSettingsFrm::cbZStageTypeChange()
 
 void TSettingsFrm::bOKClick()
 {
-    ApplyScanSettings();
-    ApplyPMTSettings();
-    ApplyFieldSettings();
-    MainFrm->InvertPMTSignal = ckInvertPMTsignal->isChecked();
+    ScanSettings settings = MainFrm->CurrentSettings();
+    ApplyScanSettings(settings);
+    ApplyPMTSettings(settings);
+    settings.InvertPMTSignal = ckInvertPMTsignal->isChecked();
+    settings.ImageJPath = edImageJPath->text().toStdString();
+    settings.SaveAsMultipageTIFF = ckSaveAsMultipageTIFF->isChecked();
+    const bool fieldChanged = ApplyFieldSettings(settings);
+    MainFrm->ShowSettings(settings);
+    MainFrm->UpdatePMTSettings();
+    if (fieldChanged) MainFrm->SetScanZoomToFullField();
     ApplyLaserSettings();
     ApplyZStageSettings();
-    MainFrm->ImageJPath = edImageJPath->text().toStdString();
-    MainFrm->SaveAsMultipageTIFF = ckSaveAsMultipageTIFF->isChecked();
     accept();
 }
 
 void TSettingsFrm::bCancelClick() { reject(); }
 
-void TSettingsFrm::ApplyScanSettings()
+void TSettingsFrm::ApplyScanSettings(ScanSettings& s) const
 {
-    TMainFrm& main = *MainFrm;
-    main.HRFrameWidth = RoundHalfEven(edHRFrameWidth->GetValue());
-    main.FastFrameWidth = RoundHalfEven(edFastFrameWidth->GetValue());
-    main.FastFrameHeight = RoundHalfEven(edFastFrameHeight->GetValue());
-    main.BidirectionalScan = ckBidirectionalScan->isChecked();
-    main.MaxScanRate = edMaxScanRate->GetValue();
-    main.MinPixelDwellTime = edMinPixelDwellTime->GetValue();
-    main.XVoltsPerMicron = edXVoltsPerMicron->GetValue();
-    main.YVoltsPerMicron = edYVoltsPerMicron->GetValue();
-    main.PhaseShift = edPhaseShift->GetValue();
-    main.CorrectSineWaveDistortion = ckCorrectSineWaveDistortion->isChecked();
-    main.BlackLevel = RoundHalfEven(edBlackLevel->GetValue());
-    main.NumPMTs = RoundHalfEven(edNumPMTs->GetValue());
+    s.HRFrameWidth = RoundHalfEven(edHRFrameWidth->GetValue());
+    s.FastFrameWidth = RoundHalfEven(edFastFrameWidth->GetValue());
+    s.FastFrameHeight = RoundHalfEven(edFastFrameHeight->GetValue());
+    s.BidirectionalScan = ckBidirectionalScan->isChecked();
+    s.MaxScanRate = edMaxScanRate->GetValue();
+    s.MinPixelDwellTime = edMinPixelDwellTime->GetValue();
+    s.XVoltsPerMicron = edXVoltsPerMicron->GetValue();
+    s.YVoltsPerMicron = edYVoltsPerMicron->GetValue();
+    s.PhaseShift = edPhaseShift->GetValue();
+    s.CorrectSineWaveDistortion = ckCorrectSineWaveDistortion->isChecked();
+    s.BlackLevel = RoundHalfEven(edBlackLevel->GetValue());
+    s.NumPMTs = RoundHalfEven(edNumPMTs->GetValue());
 }
 
-void TSettingsFrm::ApplyPMTSettings()
+void TSettingsFrm::ApplyPMTSettings(ScanSettings& s) const
 {
-    TMainFrm& main = *MainFrm;
     for (int n = 0; n < MaxChannels; ++n) {
         // An entry this board lacks (none chosen) keeps the stored line.
-        if (cbPMTControl[n]->currentIndex() >= 0) main.PMTControls[n] = cbPMTControl[n]->currentIndex() - 1;
+        if (cbPMTControl[n]->currentIndex() >= 0) s.PMT[n].Control = cbPMTControl[n]->currentIndex() - 1;
     }
-    main.PMTMaxVolts = edPMTMaxVolts->GetValue();
-    main.UpdatePMTSettings();
+    s.PMTMaxVolts = edPMTMaxVolts->GetValue();
 }
 
-void TSettingsFrm::ApplyFieldSettings()
+bool TSettingsFrm::ApplyFieldSettings(ScanSettings& s) const
 {
     // The field's 32-bit value against the stored double, exactly: an
     // untouched field compares equal and the zoom levels stay.
-    TMainFrm& main = *MainFrm;
     const float width = edFullFieldWidthMicrons->GetValue();
     const float edge = edFieldEdge->GetValue();
-    if (width == main.FullFieldWidthMicrons && edge == main.FieldEdge) return;
-    main.FullFieldWidthMicrons = width;
-    main.FieldEdge = edge;
-    main.SetScanZoomToFullField();
+    if (width == s.FullFieldWidthMicrons && edge == s.FieldEdge) return false;
+    s.FullFieldWidthMicrons = width;
+    s.FieldEdge = edge;
+    return true;
 }
 
 void TSettingsFrm::ApplyLaserSettings()

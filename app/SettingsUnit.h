@@ -1,8 +1,8 @@
 // The scan settings dialog: the settings that do not sit on the main window
 // (scan geometry and mirror calibration, PMT control lines, lasers, the Z
-// stage, file options). Each showing fills its controls from the main window,
-// the laser module and the Z stage; "OK" writes them back, "Cancel" does not
-// (the stage type alone takes effect the moment it is chosen).
+// stage, file options). Each showing fills its controls from the window's scan
+// settings, the laser module and the Z stage; "OK" writes them back,
+// "Cancel" does not (the stage type alone takes effect the moment it is chosen).
 #pragma once
 
 #include <QDialog>
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/ScanLimits.h"
+#include "core/ScanSettings.h"
 #include "devices/LaserUnit.h"
 
 class QCheckBox;
@@ -95,14 +96,15 @@ private:
     QWidget* CreateZStagePage();
     QWidget* CreateMiscellaneousPage();
 
-    void ShowScanSettings();
-    void ShowPMTSettings();
+    void ShowScanSettings(const ScanSettings& settings);
+    void ShowPMTSettings(const ScanSettings& settings);
     void ShowLaserSettings();
     void ShowZStageSettings();
     void FillZStagePorts();
-    void ApplyScanSettings();
-    void ApplyPMTSettings();
-    void ApplyFieldSettings();
+    void ApplyScanSettings(ScanSettings& settings) const;
+    void ApplyPMTSettings(ScanSettings& settings) const;
+    // True when the full field or its edge changed (the zoom levels start again).
+    bool ApplyFieldSettings(ScanSettings& settings) const;
     void ApplyLaserSettings();
     void ApplyZStageSettings();
     QStringList PMTControlLines() const;

@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "core/ScanModes.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <set>
@@ -57,14 +59,13 @@ bool TakeValue(ArgumentCursor& cursor, const std::string& option, std::string& v
 bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, AcquireOptions& acquire,
                         std::string& error)
 {
-    static const std::set<std::string> modes = {"xy", "xyz", "xt", "xz"};
     if (option == "--hires") return acquire.hiRes = true;
     if (option == "--overwrite") return acquire.overwrite = true;
     std::string value;
     if (!TakeValue(cursor, option, value, error)) return false;
     int number = 0;
     if (option == "--out") acquire.outputFile = value;
-    else if (option == "--mode" && modes.count(value)) acquire.mode = value;
+    else if (option == "--mode" && ScanModeNamed(value)) acquire.mode = value;
     else if (option == "--averages" && ParseInt(value, number) && number >= 1) acquire.averages = number;
     else if (option == "--sections" && ParseInt(value, number) && number >= 1) acquire.sections = number;
     else if (option == "--step-pixels" && ParseInt(value, number) && number >= 1) acquire.stepPixels = number;

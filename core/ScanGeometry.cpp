@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Rounding.h"
+#include "core/ScanModes.h"
 
 namespace {
 bool SelectionIsWholeFrame(const ImageSelection& s, int frameWidth, int frameHeight)
@@ -18,13 +19,13 @@ TScanArea FullFieldScanArea(double fullFieldWidthMicrons)
     return {0.0, f, 0.0, f, f, f};
 }
 
-int ChangeZoomLevel(std::array<TScanArea, kNumScanAreaLevels>& areas, int level, int iZoom,
+int ChangeZoomLevel(std::array<TScanArea, kNumScanAreaLevels>& areas, int level, ZoomAction zoom,
                     const ImageSelection& selection, int frameWidth, int frameHeight, double micronsPerPixelX,
                     double micronsPerPixelY)
 {
-    if (iZoom == -2) return 0;
-    if (iZoom == -1) return std::max(level - 1, 0);
-    if (iZoom != 1 || SelectionIsWholeFrame(selection, frameWidth, frameHeight)) return level;
+    if (zoom == ZoomAction::FullField) return 0;
+    if (zoom == ZoomAction::ZoomOut) return std::max(level - 1, 0);
+    if (zoom != ZoomAction::ZoomIn || SelectionIsWholeFrame(selection, frameWidth, frameHeight)) return level;
     // The stack has no level beyond the last: zooming further rescans the current one.
     if (level >= kNumScanAreaLevels - 1) return level;
     // A selection one pixel wide would give an area of no width: nothing to scan.
@@ -45,11 +46,12 @@ FrameSize ComputeFrameSize(const FrameSizeRequest& request, const TScanArea& are
     FrameSize frame;
     const int lineWidth = request.hiRes ? request.hrFrameWidth : request.fastFrameWidth;
     frame.width = std::max(lineWidth, 1);
-    if (request.mode == imXTLineScan) {
+    const ScanModeTraits& traits = TraitsOf(request.mode);
+    if (traits.RowsAreTime) {
         frame.height = std::max(RoundHalfEven(request.lineScanLines), 1);
         return frame;
     }
-    if (request.mode == imXZ) {
+    if (traits.RowsAreFocusSteps) {
         frame.height = std::max(RoundHalfEven(request.numZSections), 1);
         return frame;
     }

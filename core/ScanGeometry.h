@@ -6,6 +6,9 @@
 
 #include "core/ScanWaveformTypes.h"
 
+// Which area a new scan covers, from the zoom stack.
+enum class ZoomAction { FullField, ZoomOut, SameArea, ZoomIn };
+
 struct ImageSelection {
     int left = 0, top = 0, right = 0, bottom = 0; // image pixels, inclusive, normalised
 };
@@ -28,10 +31,10 @@ struct FrameSize {
 
 TScanArea FullFieldScanArea(double fullFieldWidthMicrons);
 
-// Moves the zoom level for a scan command: -2 full field, -1 one level out,
-// 0 the same area, 1 into the selection (drawn on a frame of the given size
-// and pixel pitch). Returns the new level; writes the next level when zooming in.
-int ChangeZoomLevel(std::array<TScanArea, kNumScanAreaLevels>& areas, int level, int iZoom,
+// Moves the zoom level for a scan command: to the full field, one level out,
+// the same area, or into the selection (drawn on a frame of the given size and
+// pixel pitch). Returns the new level; writes the next level when zooming in.
+int ChangeZoomLevel(std::array<TScanArea, kNumScanAreaLevels>& areas, int level, ZoomAction zoom,
                     const ImageSelection& selection, int frameWidth, int frameHeight, double micronsPerPixelX,
                     double micronsPerPixelY);
 

@@ -7,10 +7,13 @@ namespace {
 std::vector<ScanModeTraits> BuildModes()
 {
     std::vector<ScanModeTraits> modes(4);
-    modes[imXY] = {imXY, "XY Image", "xy", false, true, false, false, true, "y"};
-    modes[imXYZStack] = {imXYZStack, "XYZ Image Stack", "xyz", true, true, true, false, false, "y"};
-    modes[imXTLineScan] = {imXTLineScan, "XT Line Scan", "xt", false, false, false, false, true, "t"};
-    modes[imXZ] = {imXZ, "XZ Image", "xz", true, false, false, true, true, "z"};
+    modes[imXY] = {.Mode = imXY, .Name = "XY Image", .CommandName = "xy", .Zoomable = true, .RowAxis = "y"};
+    modes[imXYZStack] = {.Mode = imXYZStack, .Name = "XYZ Image Stack", .CommandName = "xyz", .StepsFocus = true,
+                         .Zoomable = true, .SectionPerFrame = true, .Repeatable = false, .RowAxis = "y"};
+    modes[imXTLineScan] = {.Mode = imXTLineScan, .Name = "XT Line Scan", .CommandName = "xt", .RowsAreTime = true,
+                           .ScansOneLine = true, .RowAxis = "t"};
+    modes[imXZ] = {.Mode = imXZ, .Name = "XZ Image", .CommandName = "xz", .StepsFocus = true,
+                   .RowsAreFocusSteps = true, .ScansOneLine = true, .RowAxis = "z"};
     return modes;
 }
 

@@ -16,6 +16,8 @@ struct ScanModeTraits {
     bool Zoomable = false;        // scans into a selected region; shows the region overlay
     bool SectionPerFrame = false; // every frame is a new section of a stack
     bool RowsAreFocusSteps = false; // the rows are Z positions (line groups at each)
+    bool RowsAreTime = false;     // the rows are successive scans of one line
+    bool ScansOneLine = false;    // every line runs along the area's centre line
     bool Repeatable = true;       // "Repeat" may run it again and again
     const char* RowAxis = "y";    // what the image's rows stand for: "y", "z" or "t"
 };

@@ -11,17 +11,6 @@
 
 namespace {
 
-int ZoomStep(ZoomAction zoom)
-{
-    switch (zoom) {
-    case ZoomAction::FullField: return -2;
-    case ZoomAction::ZoomOut: return -1;
-    case ZoomAction::SameArea: return 0;
-    case ZoomAction::ZoomIn: return 1;
-    }
-    return 0;
-}
-
 std::array<std::int16_t*, MaxChannels> ImagePointers(std::array<std::vector<std::int16_t>, MaxChannels>& images)
 {
     std::array<std::int16_t*, MaxChannels> pointers{};
@@ -89,7 +78,7 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     if (areas_[0].Width != settings_.FullFieldWidthMicrons) ResetZoom(settings_.FullFieldWidthMicrons);
     if (frameWidth_ < 1) frameWidth_ = frameHeight_ = settings_.FastFrameWidth;
     if (traits.Zoomable) {
-        zoomLevel_ = ChangeZoomLevel(areas_, zoomLevel_, ZoomStep(request.Zoom), request.Selection, frameWidth_,
+        zoomLevel_ = ChangeZoomLevel(areas_, zoomLevel_, request.Zoom, request.Selection, frameWidth_,
                                      frameHeight_, micronsPerPixelX_, micronsPerPixelY_);
     }
     FrameSizeRequest size;

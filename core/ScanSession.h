@@ -18,9 +18,6 @@
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
 
-// Which area a new scan covers, from the zoom stack.
-enum class ZoomAction { FullField, ZoomOut, SameArea, ZoomIn };
-
 struct ScanRequest {
     TImageMode Mode = imXY;
     bool HiRes = false;

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "core/Rounding.h"
+#include "core/ScanModes.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ bool PlanFrame(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb, Fra
     if (f.numX > std::numeric_limits<int32_t>::max())
         return Fail(error, "The field edge makes the scan lines too long.");
     if (!ChooseDwellTime(p, cb, f, error)) return false;
-    if (p.ImageMode == imXZ) {
+    if (TraitsOf(p.ImageMode).RowsAreFocusSteps) {
         // The stage step must fit into the lines of one section. This frame's
         // own line time is used (it does not depend on the line count), so the
         // very first XZ scan needs no earlier waveform.
@@ -150,7 +151,7 @@ Geometry ComputeGeometry(const ScanWaveformParams& p, const FrameLayout& f) {
     g.delayFraction = delaySamples - RoundEven(delaySamples);
     const double height = p.Area.Bottom - p.Area.Top;
     const double centreY = (p.Area.Top + p.Area.Bottom - F) / 2.0;
-    if (p.ImageMode == imXTLineScan || p.ImageMode == imXZ) {
+    if (TraitsOf(p.ImageMode).ScansOneLine) {
         // Every line runs along the centre line of the area.
         g.yStart = static_cast<float>(centreY);
         g.yPitch = 0.0f;

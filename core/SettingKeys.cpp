@@ -110,6 +110,7 @@ void AddPMTKeys(std::vector<SettingKey>& keys)
 void AddFileKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Text("", "SAVEDIRECTORY", "", FIELD(SaveDirectory)));
+    // The platform's ImageJ launcher (Debian's imagej package).
     keys.push_back(Text("", "IMAGEJPATH", "/usr/bin/imagej", FIELD(ImageJPath)));
     keys.push_back(Bool("", "SAVEASMULTIPAGETIFF", true, FIELD(SaveAsMultipageTIFF)));
 }

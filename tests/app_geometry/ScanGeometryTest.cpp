@@ -51,7 +51,7 @@ TEST(ScanGeometry, ZoomInRunsFromTheLeftEdgeOfTheFirstToTheLeftEdgeOfTheLastPixe
 {
     std::array<TScanArea, kNumScanAreaLevels> areas{};
     areas[0] = FullFieldScanArea(2000);
-    const int level = ChangeZoomLevel(areas, 0, 1, {100, 10, 199, 20}, 500, 100, 4.0, 20.0);
+    const int level = ChangeZoomLevel(areas, 0, ZoomAction::ZoomIn, {100, 10, 199, 20}, 500, 100, 4.0, 20.0);
     ASSERT_EQ(level, 1);
     EXPECT_DOUBLE_EQ(areas[1].Left, 400.0);
     EXPECT_DOUBLE_EQ(areas[1].Right, 796.0);
@@ -67,20 +67,21 @@ TEST(ScanGeometry, LevelChangesForEachScanCommand)
     const ImageSelection part{10, 10, 20, 20};
     struct LevelCase {
         const char* name;
-        int level, iZoom;
+        int level;
+        ZoomAction zoom;
         ImageSelection selection;
         int expected;
     } cases[] = {
-        {"full field from anywhere", 5, -2, part, 0},
-        {"one level out", 5, -1, part, 4},
-        {"zoom out at level 0 stays", 0, -1, part, 0},
-        {"same area", 5, 0, part, 5},
-        {"zoom in without a region rescans", 5, 1, whole, 5},
-        {"zoom in at the last level rescans", 99, 1, part, 99},
-        {"a region one pixel wide has no width to scan", 5, 1, {10, 10, 10, 20}, 5},
-        {"zoom in", 5, 1, part, 6},
+        {"full field from anywhere", 5, ZoomAction::FullField, part, 0},
+        {"one level out", 5, ZoomAction::ZoomOut, part, 4},
+        {"zoom out at level 0 stays", 0, ZoomAction::ZoomOut, part, 0},
+        {"same area", 5, ZoomAction::SameArea, part, 5},
+        {"zoom in without a region rescans", 5, ZoomAction::ZoomIn, whole, 5},
+        {"zoom in at the last level rescans", 99, ZoomAction::ZoomIn, part, 99},
+        {"a region one pixel wide has no width to scan", 5, ZoomAction::ZoomIn, {10, 10, 10, 20}, 5},
+        {"zoom in", 5, ZoomAction::ZoomIn, part, 6},
     };
     for (const LevelCase& c : cases) {
-        EXPECT_EQ(ChangeZoomLevel(areas, c.level, c.iZoom, c.selection, 500, 100, 4.0, 20.0), c.expected) << c.name;
+        EXPECT_EQ(ChangeZoomLevel(areas, c.level, c.zoom, c.selection, 500, 100, 4.0, 20.0), c.expected) << c.name;
     }
 }

@@ -160,7 +160,9 @@ TEST_F(MainWindowTest, RepeatedScanRestartsFromClearedSumsUntilStopped)
         const bool wasScanning = main.Session().Scanning();
         main.TimerTimer();
         if (!wasScanning && main.Session().Scanning()) ++framesStarted;
-        if (framesStarted > 1 && main.Session().FramesWaiting() == 1) EXPECT_EQ(main.Session().AveragesDone(), 1);
+        if (framesStarted > 1 && main.Session().FramesWaiting() == 1) {
+            EXPECT_EQ(main.Session().AveragesDone(), 1);
+        }
     }
     EXPECT_EQ(framesStarted, 3);
     Click("bStopScan");
