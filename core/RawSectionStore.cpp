@@ -1,13 +1,12 @@
 #include "core/RawSectionStore.h"
 
+#include "files/RandomAccessFile.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // Header fields and pixel blocks are copied byte for byte; the file format is
 // little-endian, and so is every platform we build for.
@@ -18,61 +17,16 @@ namespace {
 constexpr size_t kAreaBytes = 6 * sizeof(double);
 static_assert(20 + kNumScanAreaLevels * kAreaBytes + sizeof(double) == kRawSectionHeaderSize);
 
-// Owns a file descriptor; the close result is reported by Close().
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int Get() const { return fd_; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using kestrava::TRandomAccessFile;
 
 std::string SystemReason(const std::string& what, const std::string& fileName) {
     return what + " " + fileName + ": " + std::strerror(errno);
 }
 
-bool WriteAll(int fd, const void* data, size_t size, uint64_t offset) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-// Reads exactly `size` bytes; false (errno 0) when the file ends first.
-bool ReadAll(int fd, void* data, size_t size, uint64_t offset) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = 0;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+// Reads exactly `size` bytes; false with errno 0 when the file ends first.
+bool ReadAll(const TRandomAccessFile& file, void* data, uint64_t size, uint64_t offset) {
+    errno = 0;
+    return file.ReadExactAt(offset, data, size);
 }
 
 template <typename T>
@@ -158,14 +112,14 @@ void CopyNonNegative(const int16_t* from, int16_t* to, uint64_t n) {
     for (; i < n; ++i) to[i] = from[i] < 0 ? int16_t{0} : from[i];
 }
 
-bool WriteBlock(int fd, const int16_t* image, uint64_t pixels, uint64_t offset) {
+bool WriteBlock(TRandomAccessFile& file, const int16_t* image, uint64_t pixels, uint64_t offset) {
     // Stored values are never negative; the chunk keeps the copy small.
     constexpr uint64_t kChunk = 1 << 18;
     std::vector<int16_t> chunk(static_cast<size_t>(std::min(pixels, kChunk)));
     for (uint64_t done = 0; done < pixels;) {
         const uint64_t n = std::min(pixels - done, kChunk);
         CopyNonNegative(image + done, chunk.data(), n);
-        if (!WriteAll(fd, chunk.data(), n * sizeof(int16_t), offset + done * sizeof(int16_t))) return false;
+        if (!file.WriteAt(offset + done * sizeof(int16_t), chunk.data(), n * sizeof(int16_t))) return false;
         done += n;
     }
     return true;
@@ -196,8 +150,8 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
     }
 
     // Opened without truncation: earlier sections of the stack must survive.
-    FileHandle file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (file.Get() < 0) {
+    TRandomAccessFile file;
+    if (!file.Open(fileName, TRandomAccessFile::TMode::OpenOrCreate)) {
         error = SystemReason("Unable to open raw image file", fileName);
         return false;
     }
@@ -207,12 +161,12 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
     bool ok = true;
     const uint64_t pixels = static_cast<uint64_t>(header.FrameWidth) * static_cast<uint64_t>(header.FrameHeight);
     for (int ch = 0; ok && ch < header.NumPMTChannels; ++ch)
-        ok = WriteBlock(file.Get(), images[ch], pixels,
+        ok = WriteBlock(file, images[ch], pixels,
                         RawSectionBlockOffset(iSection, header.NumPMTChannels, ch, header.FrameWidth,
                                               header.FrameHeight));
     char headerBytes[kRawSectionHeaderSize];
     EncodeHeader(header, headerBytes);
-    if (ok) ok = WriteAll(file.Get(), headerBytes, sizeof headerBytes, 0);
+    if (ok) ok = file.WriteAt(0, headerBytes, sizeof headerBytes);
     if (!ok) {
         error = SystemReason("Unable to write raw image file", fileName);
         return false;
@@ -225,14 +179,9 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
 }
 
 bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section, std::string& error) {
-    FileHandle file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
+    TRandomAccessFile file;
+    if (!file.Open(fileName, TRandomAccessFile::TMode::ReadOnly)) {
         error = SystemReason("Unable to open raw image file", fileName);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) {
-        error = SystemReason("Unable to read raw image file", fileName);
         return false;
     }
     const auto reject = [&](const std::string& why) {
@@ -240,12 +189,12 @@ bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section
         return false;
     };
     char headerBytes[kRawSectionHeaderSize];
-    if (!ReadAll(file.Get(), headerBytes, sizeof headerBytes, 0))
+    if (!ReadAll(file, headerBytes, sizeof headerBytes, 0))
         return errno ? reject(std::strerror(errno)) : reject("it is too short to hold a header");
     const RawSectionHeader header = DecodeHeader(headerBytes);
     if (std::string problem = HeaderProblem(header, iSection); !problem.empty()) return reject(problem);
     uint64_t end = 0;
-    if (!SectionEnd(header, iSection, end) || end > static_cast<uint64_t>(info.st_size))
+    if (!SectionEnd(header, iSection, end) || end > file.Size())
         return reject("it is too short to hold section " + std::to_string(iSection + 1));
 
     // Only now, with the blocks known to lie inside the file, is memory sized
@@ -263,7 +212,7 @@ bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section
         }
         const uint64_t offset =
             RawSectionBlockOffset(iSection, header.NumPMTChannels, ch, header.FrameWidth, header.FrameHeight);
-        if (!ReadAll(file.Get(), image.data(), pixels * sizeof(int16_t), offset))
+        if (!ReadAll(file, image.data(), pixels * sizeof(int16_t), offset))
             return errno ? reject(std::strerror(errno)) : reject("it ends inside section " + std::to_string(iSection + 1));
     }
     section = std::move(loaded);

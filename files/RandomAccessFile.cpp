@@ -26,6 +26,7 @@ bool TRandomAccessFile::Open(const std::string& path, TMode mode)
     case TMode::ReadOnly: flags |= O_RDONLY; break;
     case TMode::ReadWrite: flags |= O_RDWR; break;
     case TMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case TMode::OpenOrCreate: flags |= O_RDWR | O_CREAT; break;
     }
     do {
         fd_ = ::open(path.c_str(), flags, 0644);
@@ -34,7 +35,9 @@ bool TRandomAccessFile::Open(const std::string& path, TMode mode)
         return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int reason = S_ISDIR(st.st_mode) ? EISDIR : errno;
         Close();
+        errno = reason;
         return false;
     }
     return true;
@@ -90,14 +93,18 @@ bool TRandomAccessFile::WriteAt(uint64_t offset, const void* buffer, uint64_t co
     const auto* in = static_cast<const char*>(buffer);
     uint64_t done = 0;
     while (done < count) {
-        if (fd_ < 0 || offset + done > kMaxOffset)
+        if (fd_ < 0 || offset + done > kMaxOffset) {
+            errno = fd_ < 0 ? EBADF : EFBIG;
             return false;
+        }
         const uint64_t chunk = std::min(count - done, kMaxChunk);
         const ssize_t put = ::pwrite(fd_, in + done, chunk, off_t(offset + done));
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
             return false;
+        }
         done += uint64_t(put);
     }
     return true;

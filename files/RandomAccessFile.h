@@ -11,14 +11,16 @@ namespace kestrava {
 
 class TRandomAccessFile {
 public:
-    enum class TMode { ReadOnly, ReadWrite, Create };
+    // OpenOrCreate keeps what an existing file holds (nothing is truncated).
+    enum class TMode { ReadOnly, ReadWrite, Create, OpenOrCreate };
 
     TRandomAccessFile() = default;
     ~TRandomAccessFile();
     TRandomAccessFile(const TRandomAccessFile&) = delete;
     TRandomAccessFile& operator=(const TRandomAccessFile&) = delete;
 
-    // Create replaces any file of that name. False when the file cannot be opened.
+    // Create replaces any file of that name. False when the file cannot be opened
+    // (errno says why; a folder gives EISDIR).
     bool Open(const std::string& path, TMode mode);
     // False when the operating system reports that buffered data could not be kept.
     bool Close();
@@ -34,7 +36,7 @@ public:
     // As ReadAt, through a 64 KiB read-ahead window: for the many small reads of
     // directories and tag values, which would otherwise cost one system call each.
     uint64_t ReadAtCached(uint64_t offset, void* buffer, uint64_t count) const;
-    // Writes all count bytes or reports false.
+    // Writes all count bytes or reports false (errno says why).
     bool WriteAt(uint64_t offset, const void* buffer, uint64_t count);
     // Current length in bytes; 0 for files without a length.
     uint64_t Size() const;
