@@ -2,13 +2,9 @@
 
 #include "app/MainUnit.h"
 #include "app/SettingsUnit.h"
-#include "daq/DaqReports.h"
-#include "daq/LabIOUnit.h"
-#include "devices/LaserUnit.h"
-#include "devices/ZStageUnit.h"
 #include "core/ScanSession.h"
-#include "hw/InstrumentAdapters.h"
-#include "hw/LabIOScanBoard.h"
+#include "daq/DaqReports.h"
+#include "hw/Instrument.h"
 #include "ui/LogUnit.h"
 #include "ui/UserPrompts.h"
 
@@ -18,26 +14,19 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
     log_ = std::make_unique<TLogFrm>();
     SetDaqReportHandlers({[](const std::string& text) { Prompts().ShowMessage(QString::fromStdString(text)); },
                           [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); }});
-    labIO_ = std::make_unique<TLabIO>();
-    zStage_ = std::make_unique<TZStage>(labIO_.get());
-    laser_ = std::make_unique<TLaser>(labIO_.get());
+    instrument_ = std::make_unique<Instrument>();
     // Serial ports that cannot be opened and stage replies that make no sense go
     // to the log window, as the acquisition layer's reports do.
     const auto toLog = [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); };
-    zStage_->SetLog(toLog);
-    laser_->SetLog(toLog);
-    // The scan engine drives the board's first device, the stage and the lasers;
-    // the window is its face.
-    board_ = std::make_unique<LabIOScanBoard>(*labIO_, ScanDevice);
-    focus_ = std::make_unique<ZStageFocusDrive>(*zStage_);
-    laserOutputs_ = std::make_unique<LaserModuleOutputs>(*laser_);
-    session_ = std::make_unique<ScanSession>(ScanInstrument{*board_, *focus_, *laserOutputs_, ScanDevice},
-                                             std::string());
-    mainWindow_ = std::make_unique<TMainFrm>(*session_, *labIO_, *zStage_, *laser_);
+    ZStage().SetLog(toLog);
+    Laser().SetLog(toLog);
+    // The scan engine drives the instrument; the window is its face.
+    session_ = std::make_unique<ScanSession>(instrument_->Parts(), std::string());
+    mainWindow_ = std::make_unique<TMainFrm>(*session_, LabIO(), ZStage(), Laser());
     mainWindow_->SimulatedMicroscope = options.simulatedMicroscope;
     mainWindow_->SettingsReadOnly = options.settingsReadOnly;
     mainWindow_->LogFrm = log_.get();
-    settingsDialog_ = std::make_unique<TSettingsFrm>(*mainWindow_, *zStage_, *laser_, *labIO_);
+    settingsDialog_ = std::make_unique<TSettingsFrm>(*mainWindow_, ZStage(), Laser(), LabIO());
     mainWindow_->SetSettingsDialog(settingsDialog_.get());
 }
 
@@ -50,12 +39,11 @@ ProgramInstance::~ProgramInstance()
     settingsDialog_.reset();
     mainWindow_.reset();
     session_.reset();
-    laserOutputs_.reset();
-    focus_.reset();
-    board_.reset();
-    laser_.reset();
-    zStage_.reset();
-    labIO_.reset();
+    instrument_.reset();
     SetDaqReportHandlers({});
     log_.reset();
 }
+
+TLabIO& ProgramInstance::LabIO() { return instrument_->LabIO; }
+TZStage& ProgramInstance::ZStage() { return instrument_->ZStage; }
+TLaser& ProgramInstance::Laser() { return instrument_->Laser; }

@@ -7,9 +7,7 @@
 
 #include <memory>
 
-class FocusDrive;
-class LaserOutputs;
-class ScanBoard;
+struct Instrument;
 class ScanSession;
 class TLabIO;
 class TLaser;
@@ -34,24 +32,17 @@ public:
     ProgramInstance& operator=(const ProgramInstance&) = delete;
 
     TMainFrm& MainWindow() { return *mainWindow_; }
-    TLabIO& LabIO() { return *labIO_; }
-    TZStage& ZStage() { return *zStage_; }
-    TLaser& Laser() { return *laser_; }
+    TLabIO& LabIO();
+    TZStage& ZStage();
+    TLaser& Laser();
     TLogFrm& Log() { return *log_; }
     TSettingsFrm& SettingsDialog() { return *settingsDialog_; }
     ScanSession& Session() { return *session_; }
 
 private:
-    // The device that streams the mirror waveform and clocks the PMT inputs.
-    static constexpr int ScanDevice = 1;
 
     std::unique_ptr<TLogFrm> log_;
-    std::unique_ptr<TLabIO> labIO_;
-    std::unique_ptr<TZStage> zStage_;
-    std::unique_ptr<TLaser> laser_;
-    std::unique_ptr<ScanBoard> board_;
-    std::unique_ptr<FocusDrive> focus_;
-    std::unique_ptr<LaserOutputs> laserOutputs_;
+    std::unique_ptr<Instrument> instrument_;
     std::unique_ptr<ScanSession> session_;
     std::unique_ptr<TMainFrm> mainWindow_;
     std::unique_ptr<TSettingsFrm> settingsDialog_;

@@ -15,17 +15,11 @@
 #include "core/SettingsFile.h"
 #include "core/SettingsFolder.h"
 #include "daq/DaqReports.h"
-#include "daq/LabIOUnit.h"
-#include "devices/LaserUnit.h"
-#include "devices/ZStageUnit.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
-#include "hw/InstrumentAdapters.h"
-#include "hw/LabIOScanBoard.h"
+#include "hw/Instrument.h"
 
 namespace {
-
-constexpr int ScanDevice = 1;
 
 void PrintLine(std::FILE* stream, const std::string& line)
 {
@@ -63,25 +57,17 @@ private:
     std::string lastMessage_;
 };
 
-// The instrument as the command builds it: the acquisition layer, the Z stage
-// and the lasers, with their settings from the settings folder.
-struct BatchInstrument {
-    TLabIO LabIO;
-    TZStage ZStage{&LabIO};
-    TLaser Laser{&LabIO};
+// The instrument as the command builds it, with the lasers' serial port
+// setting that the settings file keeps beside it.
+struct BatchInstrument : Instrument {
     bool LaserComPortNone = false;
-    LabIOScanBoard Board{LabIO, ScanDevice};
-    ZStageFocusDrive Focus{ZStage};
-    LaserModuleOutputs Lasers{Laser};
-
-    ScanInstrument Parts() { return {Board, Focus, Lasers, ScanDevice}; }
 };
 
 bool ExistingPath(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
 int GainCount(const TLabIO& labIO)
 {
-    return std::max(labIO.NumADCVoltageRanges[ScanDevice], 1);
+    return std::max(labIO.NumADCVoltageRanges[Instrument::ScanDevice], 1);
 }
 
 ScanSettings LoadSettings(BatchInstrument& instrument, const std::string& folder, bool simulated,

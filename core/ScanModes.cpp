@@ -1,6 +1,6 @@
 #include "core/ScanModes.h"
 
-#include <cstdio>
+#include "core/Formatted.h"
 
 namespace {
 
@@ -15,13 +15,6 @@ std::vector<ScanModeTraits> BuildModes()
     modes[imXZ] = {.Mode = imXZ, .Name = "XZ Image", .CommandName = "xz", .StepsFocus = true,
                    .RowsAreFocusSteps = true, .ScansOneLine = true, .RowAxis = "z"};
     return modes;
-}
-
-std::string Format(const char* format, auto... values)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
 }
 
 } // namespace
@@ -51,13 +44,13 @@ std::vector<std::string> ProgressLines(const ScanProgress& p)
     std::vector<std::string> lines;
     const ScanModeTraits& traits = TraitsOf(p.Mode);
     if (traits.RowsAreFocusSteps) {
-        lines.push_back(Format("Line %5d/%d (%.2f MB)", p.Line, p.Sections, p.Megabytes));
+        lines.push_back(Formatted("Line %5d/%d (%.2f MB)", p.Line, p.Sections, p.Megabytes));
     } else {
         // Stacks count megabytes to two places, single frames to three.
-        lines.push_back(Format(traits.SectionPerFrame ? "Line %5d/%d (%.2f MB)" : "Line %5d/%d (%.3f MB)", p.Line,
+        lines.push_back(Formatted(traits.SectionPerFrame ? "Line %5d/%d (%.2f MB)" : "Line %5d/%d (%.3f MB)", p.Line,
                                p.FrameHeight, p.Megabytes));
-        lines.push_back(Format("Average %d/%d", p.Average, p.Averages));
-        if (traits.SectionPerFrame) lines.push_back(Format("Section %d/%d", p.Section, p.Sections));
+        lines.push_back(Formatted("Average %d/%d", p.Average, p.Averages));
+        if (traits.SectionPerFrame) lines.push_back(Formatted("Section %d/%d", p.Section, p.Sections));
     }
     lines.push_back(p.ScanInfo);
     return lines;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "core/Formatted.h"
 #include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
@@ -18,12 +18,6 @@ std::array<std::int16_t*, MaxChannels> ImagePointers(std::array<std::vector<std:
     return pointers;
 }
 
-std::string Format(const char* format, auto... values)
-{
-    char text[400];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
 
 } // namespace
 
@@ -124,7 +118,7 @@ bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
     if (!TraitsOf(mode).RowsAreFocusSteps) return true;
     int device = 0, channel = 0;
     if (!focus.PiezoOutput(device, channel) || device != instrument_.DeviceNum) return true;
-    refusal = Format("XZ Image not possible: the piezo Z stage is driven by output AO%d of %s, the device that scans "
+    refusal = Formatted("XZ Image not possible: the piezo Z stage is driven by output AO%d of %s, the device that scans "
                      "the mirrors, and that output cannot change while the mirrors are scanning. Connect the piezo "
                      "to an output of another device, or use a serial (Prior) stage controller.",
                      channel, instrument_.Board.DeviceName().c_str());
@@ -262,7 +256,7 @@ bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
         return true;
     }
     if (watchdog_.QuietTick()) {
-        EndWithFault(Format("No samples from the board for %.1f s: the scan was stopped, the mirrors parked and the "
+        EndWithFault(Formatted("No samples from the board for %.1f s: the scan was stopped, the mirrors parked and the "
                             "PMT voltages set to 0. The unfinished frame was not kept.",
                             watchdog_.QuietSeconds(TickIntervalMs)),
                      true);
@@ -499,7 +493,7 @@ void ScanSession::StopWhenFocusLost()
     const std::string message =
         traits.RowsAreFocusSteps
             ? fault + ": the XZ image was stopped."
-            : fault + Format(": the stack was stopped after %d of %d sections.", sectionsAvailable_, numSections_);
+            : fault + Formatted(": the stack was stopped after %d of %d sections.", sectionsAvailable_, numSections_);
     outcome_.Reason = message;
     Finish(ScanEnd::Fault);
     observer_->StatusLine(message);

@@ -3,34 +3,17 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
-#include <cstdlib>
-#include <dlfcn.h>
 
 #include "app/MainUnit.h"
-#include "daq/nidaqmxlib.h"
+#include "tests/sim_board/SimulatedMicroscope.h"
 #include "ui/UserPrompts.h"
-
-namespace {
-template <typename Function>
-Function SimulatorFunction(void* simulator, const char* name)
-{
-    void* address = dlsym(simulator, name);
-    if (address == nullptr) ADD_FAILURE() << "simulator lacks " << name;
-    return reinterpret_cast<Function>(address);
-}
-} // namespace
 
 void MainWindowTest::SetUp()
 {
     ASSERT_TRUE(settingsFolder_.isValid());
     setenv("KESTRAVA_SETTINGS_DIR", settingsFolder_.path().toLocal8Bit().constData(), 1);
-    setenv("KESTRAVA_SIM_CLOCK", "virtual:0.1", 1);
-    setenv("KESTRAVA_SIM_SEED", "7", 1);
-    unsetenv("KESTRAVA_SIM_PROFILE");
-    unsetenv("KESTRAVA_SIM_STAGE_FILE");
-    SetNIDAQmxLibraryPath(KESTRAVA_SIM_LIBRARY);
     // Held open for the control functions; reset so no test sees another's board.
-    simulator_ = dlopen(KESTRAVA_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    simulator_ = BindSimulatedMicroscope(KESTRAVA_SIM_LIBRARY);
     ASSERT_NE(simulator_, nullptr);
     SetPrompts(&prompts_);
 }

@@ -11,11 +11,7 @@
 #include <vector>
 
 #include "core/ScanSession.h"
-#include "daq/LabIOUnit.h"
-#include "devices/LaserUnit.h"
-#include "devices/ZStageUnit.h"
-#include "hw/InstrumentAdapters.h"
-#include "hw/LabIOScanBoard.h"
+#include "hw/Instrument.h"
 
 struct RecordingObserver : ScanObserver {
     void Status(const std::vector<std::string>& lines) override { status = lines; }
@@ -44,12 +40,7 @@ protected:
 
     QTemporaryDir folder_;
     void* simulator_ = nullptr;
-    std::unique_ptr<TLabIO> labIO_;
-    std::unique_ptr<TZStage> stage_;
-    std::unique_ptr<TLaser> laser_;
-    std::unique_ptr<LabIOScanBoard> board_;
-    std::unique_ptr<ZStageFocusDrive> focus_;
-    std::unique_ptr<LaserModuleOutputs> lasers_;
+    std::unique_ptr<Instrument> instrument_;
     RecordingObserver observer_;
     std::unique_ptr<ScanSession> session_;
     ScanSettings settings_;

@@ -51,7 +51,7 @@ TEST_F(ScanSessionTest, AStackStepsTheFocusAndKeepsEverySection)
     EXPECT_EQ(observer_.ended[0].End, ScanEnd::Completed);
     EXPECT_EQ(session_->SectionsAvailable(), 3);
     EXPECT_NEAR(session_->ZStep(), 8.0, 1e-9);
-    EXPECT_NEAR(stage_->ZPosition, 24.0, 1e-9); // one step past the last section
+    EXPECT_NEAR(instrument_->ZStage.ZPosition, 24.0, 1e-9); // one step past the last section
     std::vector<std::vector<std::int16_t>> sections;
     for (int k = 0; k < 3; ++k) {
         std::string error;

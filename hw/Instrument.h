@@ -1,0 +1,26 @@
+// The instrument the scan engine drives, built in one piece: the acquisition
+// layer, the Z stage and the lasers over it, and the engine's adapters over
+// those. The window's composition root, the acquire command and the tests
+// build it the same way.
+#pragma once
+
+#include "core/ScanHardware.h"
+#include "daq/LabIOUnit.h"
+#include "devices/LaserUnit.h"
+#include "devices/ZStageUnit.h"
+#include "hw/InstrumentAdapters.h"
+#include "hw/LabIOScanBoard.h"
+
+struct Instrument {
+    // The device that streams the mirror waveform and clocks the PMT inputs.
+    static constexpr int ScanDevice = 1;
+
+    TLabIO LabIO;
+    TZStage ZStage{&LabIO};
+    TLaser Laser{&LabIO};
+    LabIOScanBoard Board{LabIO, ScanDevice};
+    ZStageFocusDrive Focus{ZStage};
+    LaserModuleOutputs Lasers{Laser};
+
+    ScanInstrument Parts() { return {Board, Focus, Lasers, ScanDevice}; }
+};
