@@ -1,12 +1,12 @@
 #include "app/ProgramInstance.h"
 
-#include "app/MainUnit.h"
-#include "app/SettingsUnit.h"
+#include "gui/MainUnit.h"
+#include "gui/SettingsUnit.h"
 #include "core/ScanSession.h"
 #include "daq/DaqReports.h"
 #include "hw/Instrument.h"
-#include "ui/LogUnit.h"
-#include "ui/UserPrompts.h"
+#include "gui/LogUnit.h"
+#include "gui/UserPrompts.h"
 
 ProgramInstance::ProgramInstance(ProgramOptions options)
 {

@@ -7,7 +7,7 @@
 #include "cli/AcquireCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/DeviceListing.h"
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "app/ProgramInstance.h"
 #include "app/SimulatorLocation.h"
 #include "daq/LabIOUnit.h"

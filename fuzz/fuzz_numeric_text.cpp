@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "fuzz/FuzzCheck.h"
-#include "ui/NumericText.h"
+#include "gui/NumericText.h"
 
 namespace {
 

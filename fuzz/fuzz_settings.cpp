@@ -21,7 +21,7 @@
 #include "files/SettingsXml.h"
 #include "fuzz/FuzzInputFile.h"
 #include "fuzz/FuzzCheck.h"
-#include "ui/NumericText.h"
+#include "gui/NumericText.h"
 
 namespace {
 

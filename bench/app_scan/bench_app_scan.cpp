@@ -19,16 +19,16 @@
 #include <memory>
 #include <vector>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "app/ProgramInstance.h"
 #include "hw/LabIOScanBoard.h"
 #include "core/SamplePlacement.h"
 #include "core/ScanWaveform.h"
 #include "daq/LabIOUnit.h"
 #include "daq/nidaqmxlib.h"
-#include "ui/ScriptedUserPrompts.h"
-#include "ui/UserPrompts.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ScriptedUserPrompts.h"
+#include "gui/UserPrompts.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Interpreting and formatting edit texts against the C library's own
 // conversions of the same texts in the same run.
-#include "ui/NumericText.h"
+#include "gui/NumericText.h"
 
 #include <benchmark/benchmark.h>
 

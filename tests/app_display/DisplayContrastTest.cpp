@@ -8,9 +8,9 @@
 #include <QTest>
 #include <vector>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "tests/app_display/DisplayFixture.h"
-#include "ui/RangeEdit.h"
+#include "gui/RangeEdit.h"
 
 namespace {
 struct Probe {

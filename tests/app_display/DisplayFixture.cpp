@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QTabWidget>
 
-#include "app/ImageControl.h"
-#include "app/MainUnit.h"
+#include "gui/ImageControl.h"
+#include "gui/MainUnit.h"
 
 void DisplayTest::StartWithTab(QSize tab)
 {

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/ImageControl.h"
-#include "app/MainUnit.h"
+#include "gui/ImageControl.h"
+#include "gui/MainUnit.h"
 #include "tests/app_display/DisplayFixture.h"
 
 namespace {

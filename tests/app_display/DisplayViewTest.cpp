@@ -7,11 +7,11 @@
 #include <QScrollBar>
 #include <string>
 
-#include "app/ImageControl.h"
-#include "app/MainUnit.h"
+#include "gui/ImageControl.h"
+#include "gui/MainUnit.h"
 #include "core/RawSectionStore.h"
 #include "tests/app_display/DisplayFixture.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 QColor PixelColour(const QImage& picture, int x, int y) { return QColor(picture.pixel(x, y)); }

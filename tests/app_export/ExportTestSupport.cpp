@@ -5,7 +5,7 @@
 #include <fstream>
 #include <tiffio.h>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "core/RawSectionStore.h"
 
 std::vector<std::int16_t> KnownPicture(int width, int height, int channel, int section)

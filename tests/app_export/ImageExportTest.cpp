@@ -17,7 +17,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "tests/app_export/ExportTestSupport.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 

@@ -13,9 +13,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "core/RawSectionStore.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "devices/ZStageUnit.h"
 #include "sim/stage/SimulatedStageController.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

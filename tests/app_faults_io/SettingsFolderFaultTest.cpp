@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/MainUnit.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/MainUnit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the next scan works.
 #include <QPushButton>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "core/SampleWatchdog.h"
 #include "daq/LabIOUnit.h"
 #include "tests/app_faults_scan/ScanFaultFixture.h"

@@ -5,7 +5,7 @@
 #include <QRadioButton>
 #include <dlfcn.h>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "daq/LabIOUnit.h"
 
 namespace {

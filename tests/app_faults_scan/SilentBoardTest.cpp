@@ -6,13 +6,13 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "core/RawSectionStore.h"
 #include "core/SampleWatchdog.h"
 #include "daq/LabIOUnit.h"
 #include "devices/ZStageUnit.h"
 #include "tests/app_faults_scan/ScanFaultFixture.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 TEST(NoSampleTickLimit, WaitsAtLeastTwoSecondsAndLongerForSlowLines)
 {

@@ -9,11 +9,11 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
-#include "app/MainUnit.h"
-#include "app/UpDownButtons.h"
+#include "gui/MainUnit.h"
+#include "gui/UpDownButtons.h"
 #include "daq/LabIOUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 struct PMTCase {

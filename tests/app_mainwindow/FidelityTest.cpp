@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

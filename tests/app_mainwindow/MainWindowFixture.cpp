@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <cmath>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "tests/sim_board/SimulatedMicroscope.h"
-#include "ui/UserPrompts.h"
+#include "gui/UserPrompts.h"
 
 void MainWindowTest::SetUp()
 {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/ProgramInstance.h"
-#include "ui/ScriptedUserPrompts.h"
+#include "gui/ScriptedUserPrompts.h"
 
 class TMainFrm;
 

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "core/RawSectionStore.h"
 #include "daq/LabIOUnit.h"
 #include "devices/ZStageUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
-#include "ui/ScriptedUserPrompts.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ScriptedUserPrompts.h"
+#include "gui/ValidatedEdit.h"
 
 TEST_F(MainWindowTest, ZoomedAveragedImageShowsTheSpecimenAndTheScanEndsParked)
 {

@@ -6,10 +6,10 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "daq/nidaqmxlib.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 TEST_F(MainWindowTest, FirstStartShowsDefaultsAndListsTheBoard)
 {

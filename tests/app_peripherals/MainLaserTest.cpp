@@ -3,12 +3,12 @@
 #include <QSlider>
 #include <QTest>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "core/RawSectionStore.h"
 #include "devices/ZStageUnit.h"
 #include "sim/stage/SimulatedStageController.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

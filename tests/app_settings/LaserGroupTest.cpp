@@ -4,11 +4,11 @@
 #include <QSlider>
 #include <dlfcn.h>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/MainUnit.h"
-#include "app/SettingsUnit.h"
+#include "gui/MainUnit.h"
+#include "gui/SettingsUnit.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

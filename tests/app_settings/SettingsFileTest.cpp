@@ -16,12 +16,12 @@
 #include <functional>
 #include <sys/resource.h>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "devices/ZStageUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 #include "tests/app_settings/SettingsSnapshot.h"
-#include "ui/LogUnit.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/LogUnit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

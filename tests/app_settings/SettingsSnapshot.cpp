@@ -3,11 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

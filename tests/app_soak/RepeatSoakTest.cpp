@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "daq/LabIOUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 #include "tests/app_soak/ProcessMemory.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/MainUnit.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/MainUnit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 constexpr std::int64_t kHeaderBytes = 4828; // five counts, 100 zoom areas of six doubles, the Z step

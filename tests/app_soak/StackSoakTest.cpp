@@ -8,13 +8,13 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "devices/ZStageUnit.h"
 #include "tests/app_export/ExportTestSupport.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 #include "tests/app_soak/ProcessMemory.h"
 #include "tests/app_soak/SoakSupport.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The log window and its file, with the error box answered by scripted prompts.
-#include "ui/LogUnit.h"
-#include "ui/ScriptedUserPrompts.h"
+#include "gui/LogUnit.h"
+#include "gui/ScriptedUserPrompts.h"
 
 #include <QDir>
 #include <QFile>

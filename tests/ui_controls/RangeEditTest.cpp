@@ -1,5 +1,5 @@
 // The low-high edit of the display intensity range, typed into as a user would.
-#include "ui/RangeEdit.h"
+#include "gui/RangeEdit.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The prompt seam: the scripted prompts used by tests and the batch mode, and
 // the real message boxes and save dialog, answered by a timer as a user would.
-#include "ui/QtUserPrompts.h"
-#include "ui/ScriptedUserPrompts.h"
+#include "gui/QtUserPrompts.h"
+#include "gui/ScriptedUserPrompts.h"
 
 #include <QApplication>
 #include <QFileDialog>

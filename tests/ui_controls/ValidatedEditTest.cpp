@@ -1,6 +1,6 @@
 // The single-value edit as a user meets it: typing, Enter, focus changes.
-#include "ui/RangeEdit.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/RangeEdit.h"
+#include "gui/ValidatedEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -10,10 +10,10 @@
 #include <QScrollBar>
 #include <QTabWidget>
 
-#include "app/ImageControl.h"
-#include "app/MainUnit.h"
+#include "gui/ImageControl.h"
+#include "gui/MainUnit.h"
 #include "core/Rounding.h"
-#include "ui/RangeEdit.h"
+#include "gui/RangeEdit.h"
 
 namespace {
 QList<QRgb> ColourTable(TPaletteType palette)

@@ -1,4 +1,4 @@
-#include "app/UpDownButtons.h"
+#include "gui/UpDownButtons.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

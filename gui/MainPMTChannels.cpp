@@ -4,10 +4,10 @@
 #include <QComboBox>
 #include <QTabWidget>
 
-#include "app/MainUnit.h"
-#include "app/UpDownButtons.h"
+#include "gui/MainUnit.h"
+#include "gui/UpDownButtons.h"
 #include "daq/LabIOUnit.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 bool TMainFrm::PMTInUse(int PMTNum) const
 {

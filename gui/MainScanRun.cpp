@@ -7,9 +7,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "devices/ZStageUnit.h"
-#include "ui/UserPrompts.h"
+#include "gui/UserPrompts.h"
 
 void TMainFrm::TimerTimer()
 {

@@ -7,9 +7,9 @@
 #include <QSlider>
 #include <algorithm>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "core/Rounding.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

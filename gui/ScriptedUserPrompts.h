@@ -4,7 +4,7 @@
 // SetPrompts; the batch mode builds on it.
 #pragma once
 
-#include "ui/UserPrompts.h"
+#include "gui/UserPrompts.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "app/ImageControl.h"
+#include "gui/ImageControl.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // dialog, parented to the active window.
 #pragma once
 
-#include "ui/UserPrompts.h"
+#include "gui/UserPrompts.h"
 
 class QtUserPrompts : public UserPrompts {
 public:

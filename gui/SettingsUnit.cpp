@@ -1,6 +1,6 @@
 // The scan settings dialog's behaviour: filling the controls from where the
 // settings live, writing them back on "OK", and the stage type that acts at once.
-#include "app/SettingsUnit.h"
+#include "gui/SettingsUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "core/Rounding.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

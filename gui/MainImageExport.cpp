@@ -7,10 +7,10 @@
 #include <QProcess>
 #include <algorithm>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "core/ExportFileNames.h"
 #include "core/SectionExport.h"
-#include "ui/UserPrompts.h"
+#include "gui/UserPrompts.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/ImageControl.h"
-#include "app/MainUnit.h"
-#include "app/RegionRect.h"
+#include "gui/ImageControl.h"
+#include "gui/MainUnit.h"
+#include "gui/RegionRect.h"
 #include "core/Rounding.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <QRadioButton>
 #include <QSlider>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "devices/LaserUnit.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/NumericText.h"
+#include "gui/NumericText.h"
 
 #include <QLocale>
 

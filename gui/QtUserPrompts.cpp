@@ -1,4 +1,4 @@
-#include "ui/QtUserPrompts.h"
+#include "gui/QtUserPrompts.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,12 +8,12 @@
 #include <QRadioButton>
 #include <algorithm>
 
-#include "app/MainUnit.h"
-#include "app/RegionRect.h"
+#include "gui/MainUnit.h"
+#include "gui/RegionRect.h"
 #include "core/Rounding.h"
 #include "core/ScanGeometry.h"
-#include "ui/UserPrompts.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/UserPrompts.h"
+#include "gui/ValidatedEdit.h"
 
 TImageMode TMainFrm::ImageMode() const
 {

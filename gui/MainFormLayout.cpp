@@ -15,12 +15,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/ImageControl.h"
-#include "app/MainUnit.h"
-#include "app/NamedWidget.h"
-#include "app/UpDownButtons.h"
-#include "ui/RangeEdit.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ImageControl.h"
+#include "gui/MainUnit.h"
+#include "gui/NamedWidget.h"
+#include "gui/UpDownButtons.h"
+#include "gui/RangeEdit.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

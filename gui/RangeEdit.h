@@ -3,7 +3,7 @@
 // interpreted when Enter is pressed and whenever the program reads a value.
 #pragma once
 
-#include "ui/NumericText.h"
+#include "gui/NumericText.h"
 
 #include <QLineEdit>
 #include <QString>

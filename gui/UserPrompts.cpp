@@ -1,6 +1,6 @@
-#include "ui/UserPrompts.h"
+#include "gui/UserPrompts.h"
 
-#include "ui/QtUserPrompts.h"
+#include "gui/QtUserPrompts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/ScriptedUserPrompts.h"
+#include "gui/ScriptedUserPrompts.h"
 
 #include <QDir>
 

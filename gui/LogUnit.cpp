@@ -1,6 +1,6 @@
-#include "ui/LogUnit.h"
+#include "gui/LogUnit.h"
 
-#include "ui/UserPrompts.h"
+#include "gui/UserPrompts.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,13 +7,13 @@
 #include <QtDebug>
 #include <algorithm>
 
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 #include "core/Rounding.h"
 #include "core/SettingsFile.h"
 #include "hw/DeviceSettingsGroups.h"
-#include "ui/LogUnit.h"
-#include "ui/UserPrompts.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/LogUnit.h"
+#include "gui/UserPrompts.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

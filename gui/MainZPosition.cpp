@@ -1,8 +1,8 @@
 // The Z position group: "Go To" moves the stage to the typed position.
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 
 #include "devices/ZStageUnit.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 void TMainFrm::bGotoZPositionClick()
 {

@@ -14,9 +14,9 @@
 
 #include <optional>
 
-#include "app/SettingsUnit.h"
-#include "app/NamedWidget.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/SettingsUnit.h"
+#include "gui/NamedWidget.h"
+#include "gui/ValidatedEdit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // when Enter is pressed and whenever the program reads the value.
 #pragma once
 
-#include "ui/NumericText.h"
+#include "gui/NumericText.h"
 
 #include <QLineEdit>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/RangeEdit.h"
+#include "gui/RangeEdit.h"
 
 #include <QKeyEvent>
 

@@ -2,8 +2,8 @@
 // back from the raw section file into the channel images.
 #include <QPlainTextEdit>
 
-#include "app/MainUnit.h"
-#include "ui/UserPrompts.h"
+#include "gui/MainUnit.h"
+#include "gui/UserPrompts.h"
 
 bool TMainFrm::LoadRawImage(int iSection)
 {

@@ -1,6 +1,6 @@
 // The main window's lifecycle: creation, the start-up work of the first show,
 // and the shutdown order.
-#include "app/MainUnit.h"
+#include "gui/MainUnit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,14 +16,14 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "app/ImageControl.h"
-#include "app/UpDownButtons.h"
+#include "gui/ImageControl.h"
+#include "gui/UpDownButtons.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
-#include "ui/RangeEdit.h"
-#include "ui/UserPrompts.h"
-#include "ui/ValidatedEdit.h"
+#include "gui/RangeEdit.h"
+#include "gui/UserPrompts.h"
+#include "gui/ValidatedEdit.h"
 #include "core/SettingsFolder.h"
 #include "hw/FirstStartSettings.h"
 

@@ -1,4 +1,4 @@
-#include "ui/ValidatedEdit.h"
+#include "gui/ValidatedEdit.h"
 
 #include <QKeyEvent>
 
