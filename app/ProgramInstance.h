@@ -40,7 +40,6 @@ public:
     ScanSession& Session() { return *session_; }
 
 private:
-
     std::unique_ptr<TLogFrm> log_;
     std::unique_ptr<Instrument> instrument_;
     std::unique_ptr<ScanSession> session_;

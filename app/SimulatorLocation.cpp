@@ -15,8 +15,8 @@ std::string ExecutableFolder()
 std::string SimulatedBoardLibraryPath()
 {
     const fs::path folder = ExecutableFolder();
-    for (const fs::path& candidate : {folder / "libkestrava_simdaq.so",
-                                      folder / ".." / "lib" / "kestrava" / "libkestrava_simdaq.so"}) {
+    for (const fs::path& candidate :
+         {folder / "libkestrava_simdaq.so", folder / ".." / "lib" / "kestrava" / "libkestrava_simdaq.so"}) {
         std::error_code error;
         if (fs::exists(candidate, error)) return candidate.lexically_normal().string();
     }

@@ -64,7 +64,8 @@ int main(int argc, char** argv)
         std::cout << "kestrava " << KESTRAVA_VERSION << "\n";
         return 0;
     }
-    if (options.command == ProgramCommand::Info) return kestrava::RunInfoCommand(options.files[0], std::cout, std::cerr);
+    if (options.command == ProgramCommand::Info)
+        return kestrava::RunInfoCommand(options.files[0], std::cout, std::cerr);
     if (options.command == ProgramCommand::Convert)
         return kestrava::RunConvertCommand(options.files[0], options.files[1], std::cout, std::cerr);
     if (!SelectAcquisitionLibrary(options)) return 1;
@@ -72,8 +73,6 @@ int main(int argc, char** argv)
     case ProgramCommand::ListDevices: return ListDevices();
     case ProgramCommand::Window: return RunWindow(argc, argv, options.simulate);
     case ProgramCommand::Acquire: return RunAcquireCommand(options, argc, argv);
-    default:
-        std::cerr << "kestrava: this command is not available in this build yet\n";
-        return 1;
+    default: std::cerr << "kestrava: this command is not available in this build yet\n"; return 1;
     }
 }

@@ -65,23 +65,22 @@ struct BatchInstrument : Instrument {
 
 bool ExistingPath(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
-int GainCount(const TLabIO& labIO)
-{
-    return std::max(labIO.NumADCVoltageRanges[Instrument::ScanDevice], 1);
-}
+int GainCount(const TLabIO& labIO) { return std::max(labIO.NumADCVoltageRanges[Instrument::ScanDevice], 1); }
 
 ScanSettings LoadSettings(BatchInstrument& instrument, const std::string& folder, bool simulated,
                           ConsoleObserver& console)
 {
     ScanSettings settings = DefaultScanSettings();
-    const DeviceSettingsGroups groups = DeviceGroupsOf(instrument.Laser, instrument.LaserComPortNone, instrument.ZStage);
+    const DeviceSettingsGroups groups =
+        DeviceGroupsOf(instrument.Laser, instrument.LaserComPortNone, instrument.ZStage);
     std::string message;
     const SettingsLoad load = LoadSettingsFile(folder + "kestrava settings.xml", settings, groups, message);
     if (load == SettingsLoad::Unreadable) console.Message(message);
     if (load == SettingsLoad::NoFile && simulated)
         ApplySimulatedMicroscopeDefaults(instrument.LabIO, settings, instrument.ZStage);
     if (settings.FullFieldWidthMicrons <= 0.0) settings.FullFieldWidthMicrons = 10000.0;
-    for (PMTChannelSettings& pmt : settings.PMT) pmt.GainIndex = std::clamp(pmt.GainIndex, 0, GainCount(instrument.LabIO) - 1);
+    for (PMTChannelSettings& pmt : settings.PMT)
+        pmt.GainIndex = std::clamp(pmt.GainIndex, 0, GainCount(instrument.LabIO) - 1);
     NormalisePMTSelection(settings);
     return settings;
 }

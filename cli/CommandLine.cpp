@@ -56,22 +56,27 @@ bool TakeValue(ArgumentCursor& cursor, const std::string& option, std::string& v
     return true;
 }
 
-bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, AcquireOptions& acquire,
-                        std::string& error)
+bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, AcquireOptions& acquire, std::string& error)
 {
     if (option == "--hires") return acquire.hiRes = true;
     if (option == "--overwrite") return acquire.overwrite = true;
     std::string value;
     if (!TakeValue(cursor, option, value, error)) return false;
     int number = 0;
-    if (option == "--out") acquire.outputFile = value;
-    else if (option == "--mode" && ScanModeNamed(value)) acquire.mode = value;
-    else if (option == "--averages" && ParseInt(value, number) && number >= 1) acquire.averages = number;
-    else if (option == "--sections" && ParseInt(value, number) && number >= 1) acquire.sections = number;
-    else if (option == "--step-pixels" && ParseInt(value, number) && number >= 1) acquire.stepPixels = number;
-    else if (option == "--lines" && ParseInt(value, number) && number >= 1) acquire.lines = number;
-    else if (option == "--timeout" && ParsePositiveDouble(value, acquire.timeoutSeconds)) {}
-    else if (option == "--zoom") {
+    if (option == "--out")
+        acquire.outputFile = value;
+    else if (option == "--mode" && ScanModeNamed(value))
+        acquire.mode = value;
+    else if (option == "--averages" && ParseInt(value, number) && number >= 1)
+        acquire.averages = number;
+    else if (option == "--sections" && ParseInt(value, number) && number >= 1)
+        acquire.sections = number;
+    else if (option == "--step-pixels" && ParseInt(value, number) && number >= 1)
+        acquire.stepPixels = number;
+    else if (option == "--lines" && ParseInt(value, number) && number >= 1)
+        acquire.lines = number;
+    else if (option == "--timeout" && ParsePositiveDouble(value, acquire.timeoutSeconds)) {
+    } else if (option == "--zoom") {
         ZoomRectangle zoom;
         if (!ParseZoom(value, zoom)) {
             error = "--zoom needs L,T,R,B with L<=R and T<=B, for example --zoom 100,100,300,300";
@@ -122,17 +127,21 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
     }
     while (!cursor.AtEnd() && error.empty()) {
         const std::string argument = cursor.Take();
-        const bool fileCommand =
-            options.command == ProgramCommand::Info || options.command == ProgramCommand::Convert;
-        if (fileCommand && argument.rfind("--", 0) != 0) options.files.push_back(argument);
-        else if (argument == "--simulate") options.simulate = true;
-        else if (argument == "--daq-library") TakeValue(cursor, argument, options.daqLibraryPath, error);
-        else if (argument == "--version") options.command = ProgramCommand::Version;
+        const bool fileCommand = options.command == ProgramCommand::Info || options.command == ProgramCommand::Convert;
+        if (fileCommand && argument.rfind("--", 0) != 0)
+            options.files.push_back(argument);
+        else if (argument == "--simulate")
+            options.simulate = true;
+        else if (argument == "--daq-library")
+            TakeValue(cursor, argument, options.daqLibraryPath, error);
+        else if (argument == "--version")
+            options.command = ProgramCommand::Version;
         else if (argument == "--list-devices" && options.command == ProgramCommand::Window)
             options.command = ProgramCommand::ListDevices;
         else if (options.command == ProgramCommand::Acquire)
             ParseAcquireOption(argument, cursor, options.acquire, error);
-        else error = "unknown argument: " + argument;
+        else
+            error = "unknown argument: " + argument;
     }
     if (error.empty()) error = CheckFileCount(options);
     if (!error.empty()) return {std::nullopt, error};

@@ -30,9 +30,8 @@ std::string DescribeDevices(const TLabIO& labIO)
     }
     for (int r = 0; r < labIO.NumResources; ++r) {
         const TResource& resource = labIO.Resource[r];
-        text << "resource " << r << ": " << resource.Name << ", " << ResourceKind(resource.ResourceType)
-             << ", device " << resource.Device << ", channels " << resource.StartChannel << " to "
-             << resource.EndChannel << "\n";
+        text << "resource " << r << ": " << resource.Name << ", " << ResourceKind(resource.ResourceType) << ", device "
+             << resource.Device << ", channels " << resource.StartChannel << " to " << resource.EndChannel << "\n";
     }
     return text.str();
 }

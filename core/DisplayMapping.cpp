@@ -11,20 +11,21 @@ namespace {
 
 // The ten fixed colours at the start of the classic 16-colour system palette.
 constexpr std::array<PaletteColor, 10> kSystemColors{{
-    {0, 0, 0},        // black
-    {128, 0, 0},      // dark red
-    {0, 128, 0},      // dark green
-    {128, 128, 0},    // olive
-    {0, 0, 128},      // navy
-    {128, 0, 128},    // purple
-    {0, 128, 128},    // teal
-    {192, 192, 192},  // silver
-    {192, 220, 192},  // money green
-    {166, 202, 240},  // sky blue
+    {0, 0, 0},       // black
+    {128, 0, 0},     // dark red
+    {0, 128, 0},     // dark green
+    {128, 128, 0},   // olive
+    {0, 0, 128},     // navy
+    {128, 0, 128},   // purple
+    {0, 128, 128},   // teal
+    {192, 192, 192}, // silver
+    {192, 220, 192}, // money green
+    {166, 202, 240}, // sky blue
 }};
 
 // Light blue through blue, green and yellow to red, continuous at the joins.
-PaletteColor FalseColor(int i) {
+PaletteColor FalseColor(int i)
+{
     auto c = [](int v) { return static_cast<uint8_t>(v); };
     if (i <= 63) return {0, c(254 - 4 * i), 255};
     if (i <= 127) return {0, c(4 * i + 2 - 256), c(510 - 4 * i)};
@@ -32,21 +33,23 @@ PaletteColor FalseColor(int i) {
     return {255, c(1022 - 4 * i), 0};
 }
 
-PaletteColor RampColor(TPaletteType type, int i) {
+PaletteColor RampColor(TPaletteType type, int i)
+{
     const auto v = static_cast<uint8_t>(i);
     switch (type) {
-        case palGreen: return {0, v, 0};
-        case palRed: return {v, 0, 0};
-        case palBlue: return {0, 0, v};
-        case palFalseColor: return FalseColor(i);
-        case palGrey:
-        default: return {v, v, v};
+    case palGreen: return {0, v, 0};
+    case palRed: return {v, 0, 0};
+    case palBlue: return {0, 0, v};
+    case palFalseColor: return FalseColor(i);
+    case palGrey:
+    default: return {v, v, v};
     }
 }
 
-}  // namespace
+} // namespace
 
-std::array<PaletteColor, 256> BuildPalette(TPaletteType type) {
+std::array<PaletteColor, 256> BuildPalette(TPaletteType type)
+{
     std::array<PaletteColor, 256> palette{};
     std::copy(kSystemColors.begin(), kSystemColors.end(), palette.begin());
     // Entries 10 and 11 stay black: index 11 is what the lookup table gives
@@ -55,20 +58,22 @@ std::array<PaletteColor, 256> BuildPalette(TPaletteType type) {
     return palette;
 }
 
-std::array<uint32_t, 256> PaletteColorTable(TPaletteType type) {
+std::array<uint32_t, 256> PaletteColorTable(TPaletteType type)
+{
     const auto palette = BuildPalette(type);
     std::array<uint32_t, 256> table{};
     for (size_t i = 0; i < palette.size(); ++i)
-        table[i] = 0xFF000000u | (uint32_t{palette[i].Red} << 16) | (uint32_t{palette[i].Green} << 8) |
-                   palette[i].Blue;
+        table[i] = 0xFF000000u | (uint32_t{palette[i].Red} << 16) | (uint32_t{palette[i].Green} << 8) | palette[i].Blue;
     return table;
 }
 
-void UpdateLUT(TLUT& lut, int greyLo, int greyHi, int greyMax) {
+void UpdateLUT(TLUT& lut, int greyLo, int greyHi, int greyMax)
+{
     const int last = std::clamp(greyMax, -1, static_cast<int>(lut.size()) - 1);
     // The factor is a single-precision value; the products are formed in
     // double from it.
-    const double k = greyHi == greyLo ? 1.0 : static_cast<double>(static_cast<float>(244.0 / (double(greyHi) - greyLo)));
+    const double k =
+        greyHi == greyLo ? 1.0 : static_cast<double>(static_cast<float>(244.0 / (double(greyHi) - greyLo)));
     for (int v = 0; v <= last; ++v) {
         const double entry = RoundEven((static_cast<double>(v) - greyLo) * k) + 11.0;
         lut[v] = static_cast<uint8_t>(std::clamp(entry, 11.0, 255.0));
@@ -77,7 +82,8 @@ void UpdateLUT(TLUT& lut, int greyLo, int greyHi, int greyMax) {
     for (int v = std::max(last + 1, 32768); v < static_cast<int>(lut.size()); ++v) lut[v] = 11;
 }
 
-DisplayRange WidenEqualRange(DisplayRange range) {
+DisplayRange WidenEqualRange(DisplayRange range)
+{
     if (range.Lo == range.Hi) {
         --range.Lo;
         ++range.Hi;
@@ -90,7 +96,8 @@ namespace {
 // Mean +- 3 standard deviations. The arithmetic follows the single-precision
 // rules of the original display: sums, mean and deviation are floats, each
 // addition and the square root done in double and rounded back.
-DisplayRange SixSDRange(const int16_t* image, int64_t n, int64_t step, int adcMaxValue) {
+DisplayRange SixSDRange(const int16_t* image, int64_t n, int64_t step, int adcMaxValue)
+{
     float sum = 0.0f;
     for (int64_t i = 0; i < n; ++i) sum = static_cast<float>(static_cast<double>(sum) + image[i]);
     const float mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
@@ -106,7 +113,8 @@ DisplayRange SixSDRange(const int16_t* image, int64_t n, int64_t step, int adcMa
     return {static_cast<int>(std::max(lo, 0.0)), static_cast<int>(std::min(hi, static_cast<double>(adcMaxValue)))};
 }
 
-DisplayRange MinMaxRange(const int16_t* image, int64_t n, int64_t step, int adcMaxValue) {
+DisplayRange MinMaxRange(const int16_t* image, int64_t n, int64_t step, int adcMaxValue)
+{
     DisplayRange r{adcMaxValue, 0};
     for (int64_t i = 0; i < n; i += step) {
         r.Lo = std::min<int>(r.Lo, image[i]);
@@ -115,16 +123,17 @@ DisplayRange MinMaxRange(const int16_t* image, int64_t n, int64_t step, int adcM
     return r;
 }
 
-}  // namespace
+} // namespace
 
 bool CalculateMaxContrast(const int16_t* image, int frameWidth, int frameHeight, int adcMaxValue,
-                          ContrastOptions options, DisplayRange& range) {
+                          ContrastOptions options, DisplayRange& range)
+{
     // The last four pixels are never considered.
     const int64_t n = static_cast<int64_t>(frameWidth) * frameHeight - 4;
     if (image == nullptr || frameWidth < 1 || frameHeight < 1 || n < 2) return false;
     const int64_t step = std::max<int64_t>(n / 10000, 1);
-    const DisplayRange found = options.SixSDOnly ? SixSDRange(image, n, step, adcMaxValue)
-                                                 : MinMaxRange(image, n, step, adcMaxValue);
+    const DisplayRange found =
+        options.SixSDOnly ? SixSDRange(image, n, step, adcMaxValue) : MinMaxRange(image, n, step, adcMaxValue);
     DisplayRange next = range;
     if (!options.AutoOptimise || std::abs(found.Lo - range.Lo) > 10) next.Lo = found.Lo;
     if (!options.AutoOptimise || std::abs(found.Hi - range.Hi) > 10) next.Hi = found.Hi;
@@ -132,20 +141,23 @@ bool CalculateMaxContrast(const int16_t* image, int frameWidth, int frameHeight,
     return true;
 }
 
-SliderPositions SliderPositionsForRange(DisplayRange range, int sliderMax) {
+SliderPositions SliderPositionsForRange(DisplayRange range, int sliderMax)
+{
     // Positions are limited to the bar's range, as the platform's scroll bar does.
     const auto onBar = [sliderMax](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, sliderMax)); };
     return {onBar((static_cast<int64_t>(range.Lo) + range.Hi) / 2), onBar(static_cast<int64_t>(range.Hi) - range.Lo)};
 }
 
-DisplayRange RangeFromSliders(SliderPositions sliders, int rangeMin, int rangeMax) {
+DisplayRange RangeFromSliders(SliderPositions sliders, int rangeMin, int rangeMax)
+{
     const int half = sliders.Contrast / 2;
     const DisplayRange asked{std::clamp(sliders.Brightness - half, rangeMin, rangeMax),
                              std::clamp(half + sliders.Brightness, rangeMin, rangeMax)};
     return WidenEqualRange(asked);
 }
 
-int ClampViewOrigin(int origin, int bitmapExtent, double scaleToBM, int frameExtent) {
+int ClampViewOrigin(int origin, int bitmapExtent, double scaleToBM, int frameExtent)
+{
     if (!(scaleToBM > 0.0)) return 0;
     const double across = RoundEven(bitmapExtent / scaleToBM);
     const int64_t nx = across > 1e9 ? 1'000'000'000 : static_cast<int64_t>(across);
@@ -157,7 +169,8 @@ namespace {
 
 // Image column (row) for each bitmap column (row): stepped by 1 / scale from
 // the origin, rounded, limited to the image.
-void BuildSampleTable(std::vector<int32_t>& table, int count, int origin, double scaleToBM, int frameExtent) {
+void BuildSampleTable(std::vector<int32_t>& table, int count, int origin, double scaleToBM, int frameExtent)
+{
     table.resize(static_cast<size_t>(count));
     const double step = 1.0 / scaleToBM;
     double x = origin;
@@ -165,25 +178,29 @@ void BuildSampleTable(std::vector<int32_t>& table, int count, int origin, double
         table[k] = static_cast<int32_t>(std::clamp(RoundEven(x), 0.0, static_cast<double>(frameExtent - 1)));
 }
 
-bool IsContiguous(const std::vector<int32_t>& columns) {
+bool IsContiguous(const std::vector<int32_t>& columns)
+{
     for (size_t k = 1; k < columns.size(); ++k)
         if (columns[k] != columns[0] + static_cast<int32_t>(k)) return false;
     return true;
 }
 
-void MapRowContiguous(const int16_t* src, const uint8_t* lut, uint8_t* dst, int width) {
+void MapRowContiguous(const int16_t* src, const uint8_t* lut, uint8_t* dst, int width)
+{
     for (int k = 0; k < width; ++k) dst[k] = lut[static_cast<uint16_t>(src[k])];
 }
 
-void MapRowGather(const int16_t* src, const int32_t* columns, const uint8_t* lut, uint8_t* dst, int width) {
+void MapRowGather(const int16_t* src, const int32_t* columns, const uint8_t* lut, uint8_t* dst, int width)
+{
     for (int k = 0; k < width; ++k) dst[k] = lut[static_cast<uint16_t>(src[columns[k]])];
 }
 
-}  // namespace
+} // namespace
 
-bool MapImageToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap) {
-    if (image.Pixels == nullptr || image.Width < 1 || image.Height < 1 || bitmap.Bits == nullptr ||
-        bitmap.Width < 1 || bitmap.Height < 1 || !(bitmap.XScaleToBM > 0.0) || !(bitmap.YScaleToBM > 0.0) ||
+bool MapImageToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap)
+{
+    if (image.Pixels == nullptr || image.Width < 1 || image.Height < 1 || bitmap.Bits == nullptr || bitmap.Width < 1 ||
+        bitmap.Height < 1 || !(bitmap.XScaleToBM > 0.0) || !(bitmap.YScaleToBM > 0.0) ||
         !std::isfinite(bitmap.XScaleToBM) || !std::isfinite(bitmap.YScaleToBM))
         return false;
     std::vector<int32_t> columns, rows;
@@ -191,7 +208,7 @@ bool MapImageToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWin
     BuildSampleTable(rows, bitmap.Height, bitmap.YTop, bitmap.YScaleToBM, image.Height);
     const bool contiguous = IsContiguous(columns);
     const int rowLimit = std::min(image.RowLimit, image.Height);
-    const uint8_t* previous = nullptr;  // last drawn bitmap row
+    const uint8_t* previous = nullptr; // last drawn bitmap row
     int previousRow = -1;
     for (int r = 0; r < bitmap.Height; ++r) {
         const int imageRow = rows[r];

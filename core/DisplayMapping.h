@@ -48,8 +48,8 @@ struct DisplayRange {
 DisplayRange WidenEqualRange(DisplayRange range);
 
 struct ContrastOptions {
-    bool SixSDOnly = false;     // mean +- 3 standard deviations instead of min-max
-    bool AutoOptimise = false;  // keep a bound unless it moves by more than 10
+    bool SixSDOnly = false;    // mean +- 3 standard deviations instead of min-max
+    bool AutoOptimise = false; // keep a bound unless it moves by more than 10
 };
 
 // The "Best" display range of an image of frameWidth x frameHeight pixels.
@@ -74,20 +74,20 @@ DisplayRange RangeFromSliders(SliderPositions sliders, int rangeMin, int rangeMa
 int ClampViewOrigin(int origin, int bitmapExtent, double scaleToBM, int frameExtent);
 
 struct ImageWindow {
-    const int16_t* Pixels = nullptr;  // row-major, rows of Width values
+    const int16_t* Pixels = nullptr; // row-major, rows of Width values
     int Width = 0;
     int Height = 0;
-    int RowLimit = 0;                 // image rows at and beyond this are not drawn
+    int RowLimit = 0; // image rows at and beyond this are not drawn
 };
 
 struct BitmapWindow {
-    uint8_t* Bits = nullptr;          // top row first
-    ptrdiff_t Stride = 0;             // bytes from one bitmap row to the next
+    uint8_t* Bits = nullptr; // top row first
+    ptrdiff_t Stride = 0;    // bytes from one bitmap row to the next
     int Width = 0;
     int Height = 0;
-    int XLeft = 0;                    // image pixel shown at the top-left corner
+    int XLeft = 0; // image pixel shown at the top-left corner
     int YTop = 0;
-    double XScaleToBM = 1.0;          // bitmap pixels per image pixel
+    double XScaleToBM = 1.0; // bitmap pixels per image pixel
     double YScaleToBM = 1.0;
 };
 

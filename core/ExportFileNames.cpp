@@ -10,10 +10,10 @@ const std::string OmeTifEnding = ".ome.tif";
 bool EndsWithNoCase(const std::string& text, const std::string& ending)
 {
     if (text.size() < ending.size()) return false;
-    return std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                      });
+    return std::equal(
+        ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
 }
 
 std::size_t NameStart(const std::string& path)
@@ -37,8 +37,7 @@ std::string JoinFolder(const std::string& folder, const std::string& name)
 }
 } // namespace
 
-std::string SectionFileName(const std::string& baseName, const std::string& channelName, int iSection,
-                            bool numbered)
+std::string SectionFileName(const std::string& baseName, const std::string& channelName, int iSection, bool numbered)
 {
     const std::string stem =
         EndsWithNoCase(baseName, TifEnding) ? baseName.substr(0, baseName.size() - TifEnding.size()) : baseName;

@@ -20,8 +20,7 @@ struct ExportLayout {
 
 // baseName with its ".tif" ending replaced by ".C.ome.tif", or by ".C.n.ome.tif"
 // (n = iSection + 1) when numbered. A base without that ending gets the text appended.
-std::string SectionFileName(const std::string& baseName, const std::string& channelName, int iSection,
-                            bool numbered);
+std::string SectionFileName(const std::string& baseName, const std::string& channelName, int iSection, bool numbered);
 
 // Every file of one export, channel by channel, sections in order.
 std::vector<std::string> ExportFiles(const std::string& baseName, const ExportLayout& layout);

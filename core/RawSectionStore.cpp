@@ -19,31 +19,36 @@ static_assert(20 + kNumScanAreaLevels * kAreaBytes + sizeof(double) == kRawSecti
 
 using kestrava::TRandomAccessFile;
 
-std::string SystemReason(const std::string& what, const std::string& fileName) {
+std::string SystemReason(const std::string& what, const std::string& fileName)
+{
     return what + " " + fileName + ": " + std::strerror(errno);
 }
 
 // Reads exactly `size` bytes; false with errno 0 when the file ends first.
-bool ReadAll(const TRandomAccessFile& file, void* data, uint64_t size, uint64_t offset) {
+bool ReadAll(const TRandomAccessFile& file, void* data, uint64_t size, uint64_t offset)
+{
     errno = 0;
     return file.ReadExactAt(offset, data, size);
 }
 
 template <typename T>
-void Put(char*& p, T value) {
+void Put(char*& p, T value)
+{
     std::memcpy(p, &value, sizeof value);
     p += sizeof value;
 }
 
 template <typename T>
-T Take(const char*& p) {
+T Take(const char*& p)
+{
     T value;
     std::memcpy(&value, p, sizeof value);
     p += sizeof value;
     return value;
 }
 
-void EncodeHeader(const RawSectionHeader& h, char* bytes) {
+void EncodeHeader(const RawSectionHeader& h, char* bytes)
+{
     char* p = bytes;
     Put(p, h.NumSections);
     Put(p, h.NumPMTChannels);
@@ -55,7 +60,8 @@ void EncodeHeader(const RawSectionHeader& h, char* bytes) {
     Put(p, h.ZStep);
 }
 
-RawSectionHeader DecodeHeader(const char* bytes) {
+RawSectionHeader DecodeHeader(const char* bytes)
+{
     RawSectionHeader h;
     const char* p = bytes;
     h.NumSections = Take<int32_t>(p);
@@ -70,7 +76,8 @@ RawSectionHeader DecodeHeader(const char* bytes) {
 }
 
 // Where the blocks of `section` end, or false if that is beyond 64 bits.
-bool SectionEnd(const RawSectionHeader& h, int64_t section, uint64_t& end) {
+bool SectionEnd(const RawSectionHeader& h, int64_t section, uint64_t& end)
+{
     uint64_t pixels = 0, blocks = 0, bytes = 0;
     if (__builtin_mul_overflow(static_cast<uint64_t>(h.FrameWidth), static_cast<uint64_t>(h.FrameHeight), &pixels) ||
         __builtin_mul_overflow(static_cast<uint64_t>(section) + 1, static_cast<uint64_t>(h.NumPMTChannels), &blocks) ||
@@ -83,7 +90,8 @@ bool SectionEnd(const RawSectionHeader& h, int64_t section, uint64_t& end) {
 
 // The checks that keep a damaged or foreign header from indexing past the
 // zoom stack or sizing an allocation.
-std::string HeaderProblem(const RawSectionHeader& h, int iSection) {
+std::string HeaderProblem(const RawSectionHeader& h, int iSection)
+{
     if (h.NumPMTChannels < 1 || h.NumPMTChannels > kMaxRawSectionChannels)
         return "its channel count (" + std::to_string(h.NumPMTChannels) + ") is not between 1 and 4";
     if (h.FrameWidth < 1 || h.FrameHeight < 1)
@@ -99,7 +107,8 @@ std::string HeaderProblem(const RawSectionHeader& h, int iSection) {
 
 // Copies n values, negative ones as 0, eight at a time: the arithmetic shift
 // turns a negative value into an all-ones mask that clears it.
-void CopyNonNegative(const int16_t* from, int16_t* to, uint64_t n) {
+void CopyNonNegative(const int16_t* from, int16_t* to, uint64_t n)
+{
     using Lanes = int16_t __attribute__((vector_size(16)));
     constexpr uint64_t kLanes = sizeof(Lanes) / sizeof(int16_t);
     uint64_t i = 0;
@@ -112,7 +121,8 @@ void CopyNonNegative(const int16_t* from, int16_t* to, uint64_t n) {
     for (; i < n; ++i) to[i] = from[i] < 0 ? int16_t{0} : from[i];
 }
 
-bool WriteBlock(TRandomAccessFile& file, const int16_t* image, uint64_t pixels, uint64_t offset) {
+bool WriteBlock(TRandomAccessFile& file, const int16_t* image, uint64_t pixels, uint64_t offset)
+{
     // Stored values are never negative; the chunk keeps the copy small.
     constexpr uint64_t kChunk = 1 << 18;
     std::vector<int16_t> chunk(static_cast<size_t>(std::min(pixels, kChunk)));
@@ -125,18 +135,20 @@ bool WriteBlock(TRandomAccessFile& file, const int16_t* image, uint64_t pixels, 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 uint64_t RawSectionBlockOffset(int64_t section, int64_t numChannels, int64_t channel, int64_t frameWidth,
-                               int64_t frameHeight) {
+                               int64_t frameHeight)
+{
     const uint64_t pixels = static_cast<uint64_t>(frameWidth) * static_cast<uint64_t>(frameHeight);
-    const uint64_t block = static_cast<uint64_t>(section) * static_cast<uint64_t>(numChannels) +
-                           static_cast<uint64_t>(channel);
+    const uint64_t block =
+        static_cast<uint64_t>(section) * static_cast<uint64_t>(numChannels) + static_cast<uint64_t>(channel);
     return kRawSectionHeaderSize + block * pixels * 2;
 }
 
 bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHeader& header,
-                  std::span<const int16_t* const> images, std::string& error) {
+                  std::span<const int16_t* const> images, std::string& error)
+{
     uint64_t end = 0;
     std::string problem = HeaderProblem(header, iSection);
     if (problem.empty() && images.size() < static_cast<size_t>(header.NumPMTChannels))
@@ -161,9 +173,9 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
     bool ok = true;
     const uint64_t pixels = static_cast<uint64_t>(header.FrameWidth) * static_cast<uint64_t>(header.FrameHeight);
     for (int ch = 0; ok && ch < header.NumPMTChannels; ++ch)
-        ok = WriteBlock(file, images[ch], pixels,
-                        RawSectionBlockOffset(iSection, header.NumPMTChannels, ch, header.FrameWidth,
-                                              header.FrameHeight));
+        ok = WriteBlock(
+            file, images[ch], pixels,
+            RawSectionBlockOffset(iSection, header.NumPMTChannels, ch, header.FrameWidth, header.FrameHeight));
     char headerBytes[kRawSectionHeaderSize];
     EncodeHeader(header, headerBytes);
     if (ok) ok = file.WriteAt(0, headerBytes, sizeof headerBytes);
@@ -178,7 +190,8 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
     return true;
 }
 
-bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section, std::string& error) {
+bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section, std::string& error)
+{
     TRandomAccessFile file;
     if (!file.Open(fileName, TRandomAccessFile::TMode::ReadOnly)) {
         error = SystemReason("Unable to open raw image file", fileName);
@@ -213,7 +226,8 @@ bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section
         const uint64_t offset =
             RawSectionBlockOffset(iSection, header.NumPMTChannels, ch, header.FrameWidth, header.FrameHeight);
         if (!ReadAll(file, image.data(), pixels * sizeof(int16_t), offset))
-            return errno ? reject(std::strerror(errno)) : reject("it ends inside section " + std::to_string(iSection + 1));
+            return errno ? reject(std::strerror(errno))
+                         : reject("it ends inside section " + std::to_string(iSection + 1));
     }
     section = std::move(loaded);
     return true;

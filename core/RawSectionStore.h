@@ -19,13 +19,13 @@
 #include <vector>
 
 struct RawSectionHeader {
-    int32_t NumSections = 0;      // sections stored for the current scan
+    int32_t NumSections = 0; // sections stored for the current scan
     int32_t NumPMTChannels = 0;
     int32_t FrameWidth = 0;
     int32_t FrameHeight = 0;
     int32_t iScanZoom = 0;
     std::array<TScanArea, kNumScanAreaLevels> ScanArea{};
-    double ZStep = 0.0;           // µm between sections
+    double ZStep = 0.0; // µm between sections
 };
 
 inline constexpr uint64_t kRawSectionHeaderSize = 4828;
@@ -45,7 +45,7 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
 
 struct RawSection {
     RawSectionHeader Header;
-    std::vector<std::vector<int16_t>> Images;  // one per channel, FrameWidth x FrameHeight
+    std::vector<std::vector<int16_t>> Images; // one per channel, FrameWidth x FrameHeight
 };
 
 // Reads section `iSection` and the header. On failure returns false with a

@@ -4,14 +4,8 @@
 
 #include <cmath>
 
-inline int RoundHalfEven(double value)
-{
-    return static_cast<int>(std::nearbyint(value));
-}
+inline int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
 // The same rounding, kept in floating point for values that are range-checked
 // before they become integers.
-inline double RoundEven(double value)
-{
-    return std::nearbyint(value);
-}
+inline double RoundEven(double value) { return std::nearbyint(value); }

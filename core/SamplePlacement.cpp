@@ -11,15 +11,18 @@ namespace {
 // of d); the one value beyond, INT32_MIN, takes the plain division.
 class FrameCountDivider {
 public:
-    explicit FrameCountDivider(std::int32_t divisor) : divisor_(divisor) {
+    explicit FrameCountDivider(std::int32_t divisor) : divisor_(divisor)
+    {
         int bits = 0;
         while ((std::int64_t{1} << bits) < divisor) ++bits;
         shift_ = 31 + bits;
         const std::uint64_t power = std::uint64_t{1} << shift_;
         multiplier_ = (power + static_cast<std::uint64_t>(divisor) - 1) / static_cast<std::uint64_t>(divisor);
     }
-    std::int32_t operator()(std::int32_t sum) const {
-        const std::uint32_t magnitude = sum < 0 ? 0u - static_cast<std::uint32_t>(sum) : static_cast<std::uint32_t>(sum);
+    std::int32_t operator()(std::int32_t sum) const
+    {
+        const std::uint32_t magnitude =
+            sum < 0 ? 0u - static_cast<std::uint32_t>(sum) : static_cast<std::uint32_t>(sum);
         if (magnitude >> 31) return sum / divisor_;
         const auto q = static_cast<std::int32_t>((std::uint64_t{magnitude} * multiplier_) >> shift_);
         return sum < 0 ? -q : q;

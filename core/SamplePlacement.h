@@ -8,10 +8,10 @@
 
 struct SamplePlacement {
     int numChannels = 1;
-    int numAverages = 1;        // frames in the running sum (divisor)
-    int sign = -1;              // -1 inverts the negative-going PMT signal
+    int numAverages = 1; // frames in the running sum (divisor)
+    int sign = -1;       // -1 inverts the negative-going PMT signal
     int blackLevel = 10;
-    int maxValue = 32767;       // largest image value
+    int maxValue = 32767;          // largest image value
     std::int32_t outsideImage = 0; // map value of a sample that fills no pixel
     std::int64_t numWaveformSamples = 0;
 };

@@ -13,10 +13,10 @@
 class ScanBoard {
 public:
     virtual ~ScanBoard() = default;
-    virtual bool Present() const = 0;          // a device is open
+    virtual bool Present() const = 0; // a device is open
     virtual std::string DeviceName() const = 0;
-    virtual int ADCMaxValue() const = 0;       // largest sample code
-    virtual int DACMaxValue() const = 0;       // the output code that stands for full scale
+    virtual int ADCMaxValue() const = 0; // largest sample code
+    virtual int DACMaxValue() const = 0; // the output code that stands for full scale
     // The sample interval the device will clock for the one asked (s).
     virtual double CheckSamplingInterval(double interval) = 0;
     // Starts the inputs of the channels in use, clocked by the mirror output;
@@ -43,14 +43,14 @@ public:
 class FocusDrive {
 public:
     virtual ~FocusDrive() = default;
-    virtual double Position() const = 0;       // um
+    virtual double Position() const = 0; // um
     virtual void MoveTo(double position) = 0;
-    virtual void Poll() = 0;                   // one step of a controller's poll cycle, every tick
-    virtual bool Busy() const = 0;             // a commanded move not yet confirmed
-    virtual bool Ready() const = 0;            // can follow a scan now
+    virtual void Poll() = 0;        // one step of a controller's poll cycle, every tick
+    virtual bool Busy() const = 0;  // a commanded move not yet confirmed
+    virtual bool Ready() const = 0; // can follow a scan now
     virtual bool Enabled() const = 0;
     virtual bool Answering() const = 0;
-    virtual double StepTime() const = 0;       // s per Z step
+    virtual double StepTime() const = 0; // s per Z step
     // The device and channel of a piezo's output; false for any other drive.
     virtual bool PiezoOutput(int& device, int& channel) const = 0;
 };

@@ -8,12 +8,27 @@ std::vector<ScanModeTraits> BuildModes()
 {
     std::vector<ScanModeTraits> modes(4);
     modes[imXY] = {.Mode = imXY, .Name = "XY Image", .CommandName = "xy", .Zoomable = true, .RowAxis = "y"};
-    modes[imXYZStack] = {.Mode = imXYZStack, .Name = "XYZ Image Stack", .CommandName = "xyz", .StepsFocus = true,
-                         .Zoomable = true, .SectionPerFrame = true, .Repeatable = false, .RowAxis = "y"};
-    modes[imXTLineScan] = {.Mode = imXTLineScan, .Name = "XT Line Scan", .CommandName = "xt", .RowsAreTime = true,
-                           .ScansOneLine = true, .RowAxis = "t"};
-    modes[imXZ] = {.Mode = imXZ, .Name = "XZ Image", .CommandName = "xz", .StepsFocus = true,
-                   .RowsAreFocusSteps = true, .ScansOneLine = true, .RowAxis = "z"};
+    modes[imXYZStack] = {.Mode = imXYZStack,
+                         .Name = "XYZ Image Stack",
+                         .CommandName = "xyz",
+                         .StepsFocus = true,
+                         .Zoomable = true,
+                         .SectionPerFrame = true,
+                         .Repeatable = false,
+                         .RowAxis = "y"};
+    modes[imXTLineScan] = {.Mode = imXTLineScan,
+                           .Name = "XT Line Scan",
+                           .CommandName = "xt",
+                           .RowsAreTime = true,
+                           .ScansOneLine = true,
+                           .RowAxis = "t"};
+    modes[imXZ] = {.Mode = imXZ,
+                   .Name = "XZ Image",
+                   .CommandName = "xz",
+                   .StepsFocus = true,
+                   .RowsAreFocusSteps = true,
+                   .ScansOneLine = true,
+                   .RowAxis = "z"};
     return modes;
 }
 
@@ -48,7 +63,7 @@ std::vector<std::string> ProgressLines(const ScanProgress& p)
     } else {
         // Stacks count megabytes to two places, single frames to three.
         lines.push_back(Formatted(traits.SectionPerFrame ? "Line %5d/%d (%.2f MB)" : "Line %5d/%d (%.3f MB)", p.Line,
-                               p.FrameHeight, p.Megabytes));
+                                  p.FrameHeight, p.Megabytes));
         lines.push_back(Formatted("Average %d/%d", p.Average, p.Averages));
         if (traits.SectionPerFrame) lines.push_back(Formatted("Section %d/%d", p.Section, p.Sections));
     }

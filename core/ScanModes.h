@@ -10,16 +10,16 @@
 
 struct ScanModeTraits {
     TImageMode Mode = imXY;
-    const char* Name = "";        // as the mode list shows it
-    const char* CommandName = ""; // as the acquire command takes it
-    bool StepsFocus = false;      // moves Z between sections or line groups
-    bool Zoomable = false;        // scans into a selected region; shows the region overlay
-    bool SectionPerFrame = false; // every frame is a new section of a stack
+    const char* Name = "";          // as the mode list shows it
+    const char* CommandName = "";   // as the acquire command takes it
+    bool StepsFocus = false;        // moves Z between sections or line groups
+    bool Zoomable = false;          // scans into a selected region; shows the region overlay
+    bool SectionPerFrame = false;   // every frame is a new section of a stack
     bool RowsAreFocusSteps = false; // the rows are Z positions (line groups at each)
-    bool RowsAreTime = false;     // the rows are successive scans of one line
-    bool ScansOneLine = false;    // every line runs along the area's centre line
-    bool Repeatable = true;       // "Repeat" may run it again and again
-    const char* RowAxis = "y";    // what the image's rows stand for: "y", "z" or "t"
+    bool RowsAreTime = false;       // the rows are successive scans of one line
+    bool ScansOneLine = false;      // every line runs along the area's centre line
+    bool Repeatable = true;         // "Repeat" may run it again and again
+    const char* RowAxis = "y";      // what the image's rows stand for: "y", "z" or "t"
 };
 
 const ScanModeTraits& TraitsOf(TImageMode mode);
@@ -30,12 +30,12 @@ const ScanModeTraits* ScanModeNamed(const std::string& commandName);
 // The figures the progress text is made of.
 struct ScanProgress {
     TImageMode Mode = imXY;
-    int Line = 0;          // lines (rows, or Z steps in XZ) completed of the frame
+    int Line = 0; // lines (rows, or Z steps in XZ) completed of the frame
     int FrameHeight = 0;
-    double Megabytes = 0;  // samples taken in so far
+    double Megabytes = 0; // samples taken in so far
     int Average = 1, Averages = 1;
     int Section = 1, Sections = 1;
-    std::string ScanInfo;  // line rate and dwell time
+    std::string ScanInfo; // line rate and dwell time
 };
 
 // The status lines a scan shows while it runs.

@@ -18,7 +18,6 @@ std::array<std::int16_t*, MaxChannels> ImagePointers(std::array<std::vector<std:
     return pointers;
 }
 
-
 } // namespace
 
 ScanSession::ScanSession(ScanInstrument instrument, std::string rawFileName, ScanObserver& observer)
@@ -42,10 +41,7 @@ void ScanSession::ResetZoom(double fullFieldWidthMicrons)
     zoomLevel_ = 0;
 }
 
-int ScanSession::RoundedAverages() const
-{
-    return RoundHalfEven(request_.NumAverages);
-}
+int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAverages); }
 
 // ---- Starting ----
 
@@ -72,8 +68,8 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     if (areas_[0].Width != settings_.FullFieldWidthMicrons) ResetZoom(settings_.FullFieldWidthMicrons);
     if (frameWidth_ < 1) frameWidth_ = frameHeight_ = settings_.FastFrameWidth;
     if (traits.Zoomable) {
-        zoomLevel_ = ChangeZoomLevel(areas_, zoomLevel_, request.Zoom, request.Selection, frameWidth_,
-                                     frameHeight_, micronsPerPixelX_, micronsPerPixelY_);
+        zoomLevel_ = ChangeZoomLevel(areas_, zoomLevel_, request.Zoom, request.Selection, frameWidth_, frameHeight_,
+                                     micronsPerPixelX_, micronsPerPixelY_);
     }
     FrameSizeRequest size;
     size.mode = request.Mode;
@@ -118,10 +114,11 @@ bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
     if (!TraitsOf(mode).RowsAreFocusSteps) return true;
     int device = 0, channel = 0;
     if (!focus.PiezoOutput(device, channel) || device != instrument_.DeviceNum) return true;
-    refusal = Formatted("XZ Image not possible: the piezo Z stage is driven by output AO%d of %s, the device that scans "
-                     "the mirrors, and that output cannot change while the mirrors are scanning. Connect the piezo "
-                     "to an output of another device, or use a serial (Prior) stage controller.",
-                     channel, instrument_.Board.DeviceName().c_str());
+    refusal =
+        Formatted("XZ Image not possible: the piezo Z stage is driven by output AO%d of %s, the device that scans "
+                  "the mirrors, and that output cannot change while the mirrors are scanning. Connect the piezo "
+                  "to an output of another device, or use a serial (Prior) stage controller.",
+                  channel, instrument_.Board.DeviceName().c_str());
     return false;
 }
 
@@ -213,7 +210,7 @@ void ScanSession::StartFrame()
         // The board has said why where it could; without both streams no sample
         // would ever come, so the scan ends here instead of waiting.
         const bool noBoard = !board.Present();
-        EndWithFault(noBoard     ? "The scan did not start: no acquisition board is open."
+        EndWithFault(noBoard      ? "The scan did not start: no acquisition board is open."
                      : !inputsRun ? "The scan did not start: the board refused the PMT inputs."
                                   : "The scan did not start: the board refused the mirror output.",
                      noBoard);
@@ -257,8 +254,8 @@ bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
     }
     if (watchdog_.QuietTick()) {
         EndWithFault(Formatted("No samples from the board for %.1f s: the scan was stopped, the mirrors parked and the "
-                            "PMT voltages set to 0. The unfinished frame was not kept.",
-                            watchdog_.QuietSeconds(TickIntervalMs)),
+                               "PMT voltages set to 0. The unfinished frame was not kept.",
+                               watchdog_.QuietSeconds(TickIntervalMs)),
                      true);
     }
     return false;
@@ -423,10 +420,7 @@ void ScanSession::StoreSection(int section)
 
 // ---- Ending ----
 
-void ScanSession::Stop()
-{
-    Finish(ScanEnd::StoppedByUser);
-}
+void ScanSession::Stop() { Finish(ScanEnd::StoppedByUser); }
 
 void ScanSession::Stop(const ScanSettings& current)
 {
@@ -455,8 +449,10 @@ void ScanSession::Finish(ScanEnd end)
     scanning_ = false;
     rowsAvailable_ = 0;
     const ScanModeTraits& traits = TraitsOf(request_.Mode);
-    if (traits.SectionPerFrame) section_ = 0;
-    else if (traits.RowsAreFocusSteps) instrument_.Focus.MoveTo(zStart_);
+    if (traits.SectionPerFrame)
+        section_ = 0;
+    else if (traits.RowsAreFocusSteps)
+        instrument_.Focus.MoveTo(zStart_);
     observer_->ImageChanged();
     if (!wasActive || outcome_.End != ScanEnd::None) return;
     outcome_.End = end;
@@ -518,8 +514,10 @@ bool ScanSession::LoadSection(int section, std::string& error)
     areas_ = stored.Header.ScanArea;
     zStep_ = stored.Header.ZStep;
     for (int ch = 0; ch < MaxChannels; ++ch) {
-        if (ch < numChannels_) images_[ch] = std::move(stored.Images[ch]);
-        else images_[ch].clear();
+        if (ch < numChannels_)
+            images_[ch] = std::move(stored.Images[ch]);
+        else
+            images_[ch].clear();
     }
     section_ = section;
     return true;

@@ -22,8 +22,8 @@ struct ScanRequest {
     TImageMode Mode = imXY;
     bool HiRes = false;
     ZoomAction Zoom = ZoomAction::SameArea;
-    ImageSelection Selection;  // image pixels of the last frame, inclusive (ZoomIn)
-    double NumAverages = 1;    // frames averaged per image (XZ: lines per Z step)
+    ImageSelection Selection; // image pixels of the last frame, inclusive (ZoomIn)
+    double NumAverages = 1;   // frames averaged per image (XZ: lines per Z step)
     bool Repeat = false;
 };
 

@@ -11,9 +11,9 @@
 
 struct PMTChannelSettings {
     bool Enabled = false;
-    int GainIndex = 0;     // entry of the device's input range list (X1 = widest)
-    double Volts = 1.0;    // control voltage, percent of PMTMaxVolts
-    int Control = -1;      // analogue output counted over all devices; -1 none
+    int GainIndex = 0;  // entry of the device's input range list (X1 = widest)
+    double Volts = 1.0; // control voltage, percent of PMTMaxVolts
+    int Control = -1;   // analogue output counted over all devices; -1 none
 };
 
 struct ScanSettings {
@@ -23,29 +23,29 @@ struct ScanSettings {
     int HRFrameWidth = 0;
     int LineScanFrameHeight = 0;
     double FullFieldWidthMicrons = 0.0;
-    double FieldEdge = 0.0;            // fraction of the frame width scanned past each side
+    double FieldEdge = 0.0; // fraction of the frame width scanned past each side
     // Mirror waveform
     bool BidirectionalScan = false;
     bool CorrectSineWaveDistortion = false;
-    double MaxScanRate = 0.0;          // mirror cycles per second
-    double MinPixelDwellTime = 0.0;    // s
+    double MaxScanRate = 0.0;       // mirror cycles per second
+    double MinPixelDwellTime = 0.0; // s
     double XVoltsPerMicron = 0.0;
     double YVoltsPerMicron = 0.0;
-    double PhaseShift = 0.0;           // s between mirror command and signal
+    double PhaseShift = 0.0; // s between mirror command and signal
     // Acquisition
     bool RepeatScans = false;
     int NumAverages = 0;
     bool InvertPMTSignal = false;
     int BlackLevel = 0;
     int NumZSections = 0;
-    int NumPixelsPerZStep = 0;         // Z step in hi-res pixels of the current area
+    int NumPixelsPerZStep = 0; // Z step in hi-res pixels of the current area
     // PMT channels
     int NumPMTs = 0;
     std::array<PMTChannelSettings, MaxChannels> PMT{};
     double PMTMaxVolts = 0.0;
     // Display, lasers, files
     int Palette = 0;
-    double LaserIntensity = 0.0;       // percent
+    double LaserIntensity = 0.0; // percent
     std::string SaveDirectory;
     std::string ImageJPath;
     bool SaveAsMultipageTIFF = false;

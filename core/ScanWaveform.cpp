@@ -15,9 +15,10 @@ namespace {
 
 // A mirror code is limited to the DAC range: a field too wide for the
 // calibration must not wrap around to the opposite side of the field.
-int16_t ToDACCode(double value, int dacMaxValue) {
+int16_t ToDACCode(double value, int dacMaxValue)
+{
     const double r = RoundEven(value);
-    if (!(r > -dacMaxValue)) return static_cast<int16_t>(-dacMaxValue);  // also NaN
+    if (!(r > -dacMaxValue)) return static_cast<int16_t>(-dacMaxValue); // also NaN
     if (r > dacMaxValue) return static_cast<int16_t>(dacMaxValue);
     return static_cast<int16_t>(r);
 }
@@ -25,14 +26,16 @@ int16_t ToDACCode(double value, int dacMaxValue) {
 // Values counted in lines or pixels are kept well inside the integer range
 // before conversion, so absurd inputs end in a clear size error instead of an
 // undefined conversion.
-int64_t RoundToCount(double x) {
+int64_t RoundToCount(double x)
+{
     const double r = RoundEven(x);
     if (!(r > -1e12)) return -1'000'000'000'000LL;
     if (r > 1e12) return 1'000'000'000'000LL;
     return static_cast<int64_t>(r);
 }
 
-bool Fail(std::string& error, const char* text) {
+bool Fail(std::string& error, const char* text)
+{
     error = text;
     return false;
 }
@@ -49,7 +52,8 @@ struct FrameLayout {
     double lineScanTime = 0.0;
 };
 
-bool CheckParams(const ScanWaveformParams& p, std::string& error) {
+bool CheckParams(const ScanWaveformParams& p, std::string& error)
+{
     if (p.FrameWidth < 1 || p.FrameHeight < 1)
         return Fail(error, "The frame must be at least 1 pixel wide and 1 line high.");
     if (p.NumPMTChannels < 0 || p.NumPMTChannels > 4)
@@ -62,17 +66,15 @@ bool CheckParams(const ScanWaveformParams& p, std::string& error) {
         return Fail(error, "The maximum scan rate must be positive.");
     if (!std::isfinite(p.MinPixelDwellTime) || p.MinPixelDwellTime < 0.0)
         return Fail(error, "The minimum pixel dwell time must be zero or positive.");
-    if (!std::isfinite(p.PhaseShift))
-        return Fail(error, "The phase shift must be a finite time.");
-    if (p.ImageMode < imXY || p.ImageMode > imXZ)
-        return Fail(error, "Unknown image mode.");
+    if (!std::isfinite(p.PhaseShift)) return Fail(error, "The phase shift must be a finite time.");
+    if (p.ImageMode < imXY || p.ImageMode > imXZ) return Fail(error, "Unknown image mode.");
     return true;
 }
 
 // The sample interval: no faster than the mirror's line rate limit allows, no
 // shorter than the minimum, then as the device can clock it.
-bool ChooseDwellTime(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb, FrameLayout& f,
-                     std::string& error) {
+bool ChooseDwellTime(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb, FrameLayout& f, std::string& error)
+{
     double dwell = std::max(p.MinPixelDwellTime, 1.0 / (p.MaxScanRate * static_cast<double>(f.numX) * 2.0));
     if (cb.CheckSamplingInterval) dwell = cb.CheckSamplingInterval(dwell);
     if (!std::isfinite(dwell) || dwell <= 0.0)
@@ -82,8 +84,8 @@ bool ChooseDwellTime(const ScanWaveformParams& p, const ScanWaveformCallbacks& c
     return true;
 }
 
-bool PlanFrame(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb, FrameLayout& f,
-               std::string& error) {
+bool PlanFrame(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb, FrameLayout& f, std::string& error)
+{
     if (!CheckParams(p, error)) return false;
     f.edge = RoundToCount(p.FieldEdge * p.FrameWidth);
     f.numX = p.FrameWidth + 2 * f.edge;
@@ -105,8 +107,7 @@ bool PlanFrame(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb, Fra
     const int64_t linesPerPass = (static_cast<int64_t>(p.FrameHeight) + 2) * (p.BidirectionalScan ? 1 : 2);
     const bool fits = f.linesPerZStep <= kMax && linesPerPass * f.linesPerZStep <= kMax &&
                       f.numX * (linesPerPass * f.linesPerZStep) <= kMax / std::max(p.NumPMTChannels, 1);
-    if (!fits)
-        return Fail(error, "The frame is too large: reduce the frame size, the field edge or the line count.");
+    if (!fits) return Fail(error, "The frame is too large: reduce the frame size, the field edge or the line count.");
     f.numY = linesPerPass * f.linesPerZStep;
     f.numPixels = f.numX * f.numY;
     f.imagePixels = static_cast<int64_t>(p.FrameWidth) * p.FrameHeight * f.linesPerZStep;
@@ -114,8 +115,8 @@ bool PlanFrame(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb, Fra
 }
 
 struct LineTables {
-    std::vector<int16_t> xFwd;  // X codes of a forward sweep
-    std::vector<int16_t> xRev;  // X codes of a return sweep
+    std::vector<int16_t> xFwd; // X codes of a forward sweep
+    std::vector<int16_t> xRev; // X codes of a return sweep
     // Final image column of each sample of a forward / return sweep, or -1
     // for samples of the right field edge (sent to the discard pixel).
     std::vector<int32_t> colFwd;
@@ -134,7 +135,8 @@ struct Geometry {
     double delayFraction = 0.0;
 };
 
-Geometry ComputeGeometry(const ScanWaveformParams& p, const FrameLayout& f) {
+Geometry ComputeGeometry(const ScanWaveformParams& p, const FrameLayout& f)
+{
     Geometry g;
     g.xScale = static_cast<float>(p.DACMaxValue / 10.0 * p.XVoltsPerMicron);
     g.yScale = static_cast<float>(p.DACMaxValue / 10.0 * p.YVoltsPerMicron);
@@ -167,12 +169,14 @@ Geometry ComputeGeometry(const ScanWaveformParams& p, const FrameLayout& f) {
     return g;
 }
 
-int32_t FinalColumn(int64_t rawColumn, int64_t edge, int frameWidth) {
-    const int64_t col = std::max<int64_t>(rawColumn - edge, 0);  // left edge lands on column 0
-    return col < frameWidth ? static_cast<int32_t>(col) : -1;    // right edge is discarded
+int32_t FinalColumn(int64_t rawColumn, int64_t edge, int frameWidth)
+{
+    const int64_t col = std::max<int64_t>(rawColumn - edge, 0); // left edge lands on column 0
+    return col < frameWidth ? static_cast<int32_t>(col) : -1;   // right edge is discarded
 }
 
-LineTables BuildLineTables(const ScanWaveformParams& p, const FrameLayout& f, const Geometry& g) {
+LineTables BuildLineTables(const ScanWaveformParams& p, const FrameLayout& f, const Geometry& g)
+{
     const int64_t n = f.numX;
     const double d = std::numbers::pi / static_cast<double>(n);
     const double half = static_cast<double>(n) / 2.0;
@@ -209,7 +213,8 @@ LineTables BuildLineTables(const ScanWaveformParams& p, const FrameLayout& f, co
 class ProgressMeter {
 public:
     ProgressMeter(const ScanWaveformCallbacks& cb, int64_t totalLines) : cb_(cb), total_(totalLines) {}
-    void Line() {
+    void Line()
+    {
         if (++pending_ < 1000) return;
         done_ += pending_;
         pending_ = 0;
@@ -223,8 +228,9 @@ private:
     int64_t pending_ = 0;
 };
 
-void FillMirrorWaveform(const ScanWaveformParams& p, const FrameLayout& f, const Geometry& g,
-                        const LineTables& t, int16_t* dac, ProgressMeter& meter) {
+void FillMirrorWaveform(const ScanWaveformParams& p, const FrameLayout& f, const Geometry& g, const LineTables& t,
+                        int16_t* dac, ProgressMeter& meter)
+{
     const int64_t n = f.numX;
     const double yScale = g.yScale, yPitch = g.yPitch, yStart = g.yStart;
     for (int64_t l = 0; l < f.numY; ++l) {
@@ -246,14 +252,17 @@ void FillMirrorWaveform(const ScanWaveformParams& p, const FrameLayout& f, const
 // Raised-cosine moves from rest to the first sample of line 1 and from the
 // last sample of the line before the lead-out back to rest, so the mirrors
 // never start, stop or join a line with a jump.
-void ApplyLeadInAndLeadOut(const FrameLayout& f, int dacMaxValue, int16_t* dac) {
+void ApplyLeadInAndLeadOut(const FrameLayout& f, int dacMaxValue, int16_t* dac)
+{
     const int64_t n = f.numX;
     const int64_t last = f.numPixels - 1;
     const int64_t firstOfLine1 = n, lastBeforeLeadOut = f.numPixels - n - 1;
     const double x0 = dac[2 * firstOfLine1], y0 = dac[2 * firstOfLine1 + 1];
     const double x1 = dac[2 * lastBeforeLeadOut], y1 = dac[2 * lastBeforeLeadOut + 1];
     for (int64_t j = 0; j < n; ++j) {
-        const double fj = n > 1 ? (1.0 - std::cos(static_cast<double>(j) * std::numbers::pi / static_cast<double>(n - 1))) / 2.0 : 0.0;
+        const double fj =
+            n > 1 ? (1.0 - std::cos(static_cast<double>(j) * std::numbers::pi / static_cast<double>(n - 1))) / 2.0
+                  : 0.0;
         dac[2 * j] = ToDACCode(x0 * fj, dacMaxValue);
         dac[2 * j + 1] = ToDACCode(y0 * fj, dacMaxValue);
         dac[2 * (last - j)] = ToDACCode(x1 * fj, dacMaxValue);
@@ -266,7 +275,8 @@ void ApplyLeadInAndLeadOut(const FrameLayout& f, int dacMaxValue, int16_t* dac) 
 // a unidirectional scan is line 2l of the waveform, and its return sweeps go to
 // the discard pixel. Rows beyond the image get the "below the image" value.
 void FillSampleMap(const ScanWaveformParams& p, const FrameLayout& f, const LineTables& t, int32_t* map,
-                   ProgressMeter& meter) {
+                   ProgressMeter& meter)
+{
     const int64_t n = f.numX;
     const int32_t below = static_cast<int32_t>(f.imagePixels);
     for (int64_t l = 0; l < f.numY; ++l) {
@@ -291,7 +301,8 @@ void FillSampleMap(const ScanWaveformParams& p, const FrameLayout& f, const Line
 
 // The PMT signal lags the mirror command: sample i shows what the map's entry
 // i + s points at. Entries past either end repeat the end entry.
-void ApplySignalDelay(int64_t shift, int32_t* map, int64_t count) {
+void ApplySignalDelay(int64_t shift, int32_t* map, int64_t count)
+{
     if (shift == 0 || count == 0) return;
     if (shift > 0) {
         const int64_t s = std::min(shift, count - 1);
@@ -306,7 +317,8 @@ void ApplySignalDelay(int64_t shift, int32_t* map, int64_t count) {
     }
 }
 
-std::string FormatScanInfo(const ScanWaveformParams& p, const FrameLayout& f) {
+std::string FormatScanInfo(const ScanWaveformParams& p, const FrameLayout& f)
+{
     double lineRate = 1.0 / (f.dwell * static_cast<double>(f.numX));
     if (!p.BidirectionalScan) lineRate /= 2.0;
     char text[96];
@@ -314,10 +326,11 @@ std::string FormatScanInfo(const ScanWaveformParams& p, const FrameLayout& f) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
-bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCallbacks& callbacks,
-                        ScanWaveform& result, std::string& error) {
+bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCallbacks& callbacks, ScanWaveform& result,
+                        std::string& error)
+{
     FrameLayout f;
     if (!PlanFrame(params, callbacks, f, error)) return false;
     const Geometry g = ComputeGeometry(params, f);
@@ -355,7 +368,8 @@ bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCall
     return true;
 }
 
-std::string ScanWaveformProgressText(double percentDone) {
+std::string ScanWaveformProgressText(double percentDone)
+{
     char text[64];
     std::snprintf(text, sizeof text, "Wait: Creating XY scan waveform %.0f%%", percentDone);
     return text;

@@ -19,36 +19,36 @@
 #include <vector>
 
 struct ScanWaveformParams {
-    TScanArea Area;                      // current level of the zoom stack, µm
+    TScanArea Area; // current level of the zoom stack, µm
     double FullFieldWidthMicrons = 2000.0;
-    int FrameWidth = 500;                // image pixels per line
-    int FrameHeight = 500;               // image rows (sections in the XZ mode)
+    int FrameWidth = 500;  // image pixels per line
+    int FrameHeight = 500; // image rows (sections in the XZ mode)
     TImageMode ImageMode = imXY;
-    double FieldEdge = 0.0;              // non-imaged scan each side, fraction of FrameWidth
+    double FieldEdge = 0.0; // non-imaged scan each side, fraction of FrameWidth
     bool BidirectionalScan = true;
-    double MaxScanRate = 100.0;          // forward-and-back mirror cycles per second
-    double MinPixelDwellTime = 5e-7;     // s
+    double MaxScanRate = 100.0;      // forward-and-back mirror cycles per second
+    double MinPixelDwellTime = 5e-7; // s
     bool CorrectSineWaveDistortion = true;
     double XVoltsPerMicron = 0.001;
     double YVoltsPerMicron = 0.001;
-    double PhaseShift = 0.0;             // s between mirror command and signal
-    int NumPMTChannels = 1;              // 0..4
-    int DACMaxValue = 32767;             // the code that stands for +10 V
-    double NumAverages = 1.0;            // the "No. averages / image" value (XZ mode)
-    double ZStepTime = 0.0;              // s the stage needs per step (XZ mode)
+    double PhaseShift = 0.0;  // s between mirror command and signal
+    int NumPMTChannels = 1;   // 0..4
+    int DACMaxValue = 32767;  // the code that stands for +10 V
+    double NumAverages = 1.0; // the "No. averages / image" value (XZ mode)
+    double ZStepTime = 0.0;   // s the stage needs per step (XZ mode)
 };
 
 struct ScanWaveform {
     int NumLinesPerZStep = 1;
-    int EdgePixels = 0;                  // E: edge samples at each side of a line
-    uint32_t NumXPixels = 0;             // samples per line, edges included
-    int NumYPixels = 0;                  // lines in the waveform
-    int NumPixels = 0;                   // samples per frame
+    int EdgePixels = 0;      // E: edge samples at each side of a line
+    uint32_t NumXPixels = 0; // samples per line, edges included
+    int NumYPixels = 0;      // lines in the waveform
+    int NumPixels = 0;       // samples per frame
     uint32_t NumPixelsInDACBuf = 0;
-    double PixelDwellTime = 0.0;         // s, as the device will clock it
-    double LineScanTime = 0.0;           // s per image line
-    std::string ScanInfo;                // "... lines/s Tdwell=... us"
-    float XScale = 0.0f;                 // DAC codes per µm
+    double PixelDwellTime = 0.0; // s, as the device will clock it
+    double LineScanTime = 0.0;   // s per image line
+    std::string ScanInfo;        // "... lines/s Tdwell=... us"
+    float XScale = 0.0f;         // DAC codes per µm
     float YScale = 0.0f;
     float YStartMicrons = 0.0f;
     float YLineSpacingMicrons = 0.0f;
@@ -76,8 +76,8 @@ struct ScanWaveformCallbacks {
 
 // Builds the waveform and map into `result`. Returns false with a reason in
 // `error` (and `result` untouched) when the parameters cannot give a frame.
-bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCallbacks& callbacks,
-                        ScanWaveform& result, std::string& error);
+bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCallbacks& callbacks, ScanWaveform& result,
+                        std::string& error);
 
 // The status line shown while the waveform is built.
 std::string ScanWaveformProgressText(double percentDone);

@@ -97,7 +97,4 @@ private:
 
 } // namespace
 
-bool ExportSections(const SectionExportJob& job, std::string& error)
-{
-    return ExportWriter(job).Run(error);
-}
+bool ExportSections(const SectionExportJob& job, std::string& error) { return ExportWriter(job).Run(error); }

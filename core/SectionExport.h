@@ -14,7 +14,7 @@
 
 struct SectionExportJob {
     std::string RawFileName;
-    std::string BaseName;     // ends in ".tif"; the files' names derive from it
+    std::string BaseName; // ends in ".tif"; the files' names derive from it
     ExportLayout Layout;
     // Told before each section is written: "Saving to file PMT0 1/3".
     std::function<void(const std::string&)> Progress;

@@ -15,9 +15,20 @@ template <typename Field>
 SettingKey NumberKey(std::string group, std::string element, SettingType type, double defaultValue, Range range,
                      std::string unit, bool clamp, Field field)
 {
-    SettingKey key{std::move(group), std::move(element), type, defaultValue, range.Min, range.Max,
-                   std::move(unit), clamp, false, {}, {}};
-    key.Get = [field](const ScanSettings& s) { return SettingValue(static_cast<double>(field(const_cast<ScanSettings&>(s)))); };
+    SettingKey key{std::move(group),
+                   std::move(element),
+                   type,
+                   defaultValue,
+                   range.Min,
+                   range.Max,
+                   std::move(unit),
+                   clamp,
+                   false,
+                   {},
+                   {}};
+    key.Get = [field](const ScanSettings& s) {
+        return SettingValue(static_cast<double>(field(const_cast<ScanSettings&>(s))));
+    };
     key.Set = [field](ScanSettings& s, const SettingValue& v) {
         auto& target = field(s);
         target = static_cast<std::remove_reference_t<decltype(target)>>(std::get<double>(v));
@@ -44,7 +55,8 @@ SettingKey Double(std::string group, std::string element, double defaultValue, R
 template <typename Field>
 SettingKey Bool(std::string group, std::string element, bool defaultValue, Field field)
 {
-    SettingKey key{std::move(group), std::move(element), SettingType::Bool, defaultValue, 0, 1, "", false, false, {}, {}};
+    SettingKey key{
+        std::move(group), std::move(element), SettingType::Bool, defaultValue, 0, 1, "", false, false, {}, {}};
     key.Get = [field](const ScanSettings& s) { return SettingValue(field(const_cast<ScanSettings&>(s))); };
     key.Set = [field](ScanSettings& s, const SettingValue& v) { field(s) = std::get<bool>(v); };
     return key;
@@ -53,14 +65,24 @@ SettingKey Bool(std::string group, std::string element, bool defaultValue, Field
 template <typename Field>
 SettingKey Text(std::string group, std::string element, std::string defaultValue, Field field)
 {
-    SettingKey key{std::move(group), std::move(element), SettingType::Text, std::move(defaultValue), 0, 0, "",
-                   false, false, {}, {}};
+    SettingKey key{std::move(group),
+                   std::move(element),
+                   SettingType::Text,
+                   std::move(defaultValue),
+                   0,
+                   0,
+                   "",
+                   false,
+                   false,
+                   {},
+                   {}};
     key.Get = [field](const ScanSettings& s) { return SettingValue(field(const_cast<ScanSettings&>(s))); };
     key.Set = [field](ScanSettings& s, const SettingValue& v) { field(s) = std::get<std::string>(v); };
     return key;
 }
 
-#define FIELD(expression) [=](ScanSettings & s) -> auto& { return s.expression; }
+#define FIELD(expression)                                                                                              \
+    [=](ScanSettings & s) -> auto& { return s.expression; }
 
 void AddScanKeys(std::vector<SettingKey>& keys)
 {

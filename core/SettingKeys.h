@@ -18,8 +18,8 @@ enum class SettingType { Int, Double, Bool, Text };
 using SettingValue = std::variant<double, bool, std::string>;
 
 struct SettingKey {
-    std::string Group;     // element holding it in the file; empty: the root
-    std::string Element;   // e.g. "FASTFRAMEWIDTH", "VOLTS2"
+    std::string Group;   // element holding it in the file; empty: the root
+    std::string Element; // e.g. "FASTFRAMEWIDTH", "VOLTS2"
     SettingType Type = SettingType::Int;
     SettingValue Default;
     double Min = 0.0, Max = 0.0; // numbers only

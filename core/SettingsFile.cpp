@@ -16,12 +16,34 @@ QString Name(const std::string& text) { return QString::fromStdString(text); }
 // The file's order. "GROUP/" stands for the group element holding the keys of
 // that group, "GROUP!" for a device's group element; NUMAVERAGES is written
 // twice, as files of earlier versions carry it at both places.
-constexpr std::array<std::string_view, 28> FileLayout{
-    "FASTFRAMEWIDTH", "FASTFRAMEHEIGHT", "HRFRAMEWIDTH", "LINESCANFRAMEHEIGHT", "PALETTE", "BIDIRECTIONALSCAN",
-    "CORRECTSINEWAVEDISTORTION", "REPEATSCANS", "INVERTPMTSIGNAL", "NUMAVERAGES", "MAXSCANRATE",
-    "MINPIXELDWELLTIME", "NUMAVERAGES", "BLACKLEVEL", "XVOLTSPERMICRON", "YVOLTSPERMICRON", "PHASESHIFT",
-    "LASERINTENSITY", "FULLFIELDWIDTHMICRONS", "FIELDEDGE", "ZSTACK/", "LASER!", "NUMPMTS", "PMT/", "ZSTAGE!",
-    "SAVEDIRECTORY", "IMAGEJPATH", "SAVEASMULTIPAGETIFF"};
+constexpr std::array<std::string_view, 28> FileLayout{"FASTFRAMEWIDTH",
+                                                      "FASTFRAMEHEIGHT",
+                                                      "HRFRAMEWIDTH",
+                                                      "LINESCANFRAMEHEIGHT",
+                                                      "PALETTE",
+                                                      "BIDIRECTIONALSCAN",
+                                                      "CORRECTSINEWAVEDISTORTION",
+                                                      "REPEATSCANS",
+                                                      "INVERTPMTSIGNAL",
+                                                      "NUMAVERAGES",
+                                                      "MAXSCANRATE",
+                                                      "MINPIXELDWELLTIME",
+                                                      "NUMAVERAGES",
+                                                      "BLACKLEVEL",
+                                                      "XVOLTSPERMICRON",
+                                                      "YVOLTSPERMICRON",
+                                                      "PHASESHIFT",
+                                                      "LASERINTENSITY",
+                                                      "FULLFIELDWIDTHMICRONS",
+                                                      "FIELDEDGE",
+                                                      "ZSTACK/",
+                                                      "LASER!",
+                                                      "NUMPMTS",
+                                                      "PMT/",
+                                                      "ZSTAGE!",
+                                                      "SAVEDIRECTORY",
+                                                      "IMAGEJPATH",
+                                                      "SAVEASMULTIPAGETIFF"};
 
 void WriteKey(QDomElement& parent, const SettingKey& key, const ScanSettings& settings)
 {
@@ -137,8 +159,8 @@ void ApplySettingsDocument(const QDomElement& root, ScanSettings& settings, cons
     ReadEachGroup(root, "ZSTAGE", devices.ZStage.Read);
 }
 
-SettingsLoad LoadSettingsFile(const std::string& fileName, ScanSettings& settings,
-                              const DeviceSettingsGroups& devices, std::string& message)
+SettingsLoad LoadSettingsFile(const std::string& fileName, ScanSettings& settings, const DeviceSettingsGroups& devices,
+                              std::string& message)
 {
     const QString name = Name(fileName);
     if (!QFile::exists(name)) return SettingsLoad::NoFile;

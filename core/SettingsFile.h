@@ -36,8 +36,8 @@ enum class SettingsLoad { Loaded, NoFile, Unreadable };
 // Reads the file over `settings`. An unreadable file changes nothing; a copy of
 // it is kept beside it (NAME.unreadable) so closing, which writes the
 // settings, does not destroy what the user had. `message` says why.
-SettingsLoad LoadSettingsFile(const std::string& fileName, ScanSettings& settings,
-                              const DeviceSettingsGroups& devices, std::string& message);
+SettingsLoad LoadSettingsFile(const std::string& fileName, ScanSettings& settings, const DeviceSettingsGroups& devices,
+                              std::string& message);
 
 // Writes the file safely (the last good file stays when the write fails).
 bool SaveSettingsFile(const std::string& fileName, const ScanSettings& settings, const DeviceSettingsGroups& devices,

@@ -15,15 +15,9 @@ constexpr std::uint32_t ErrorTextBufferSize = 511;
 constexpr int MaxProbedChannels = 1024;
 constexpr double CandidateRanges[] = {10.0, 5.0, 2.5, 1.25, 1.0, 0.5, 0.25, 0.2, 0.1};
 
-bool Contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-std::int32_t RoundToInt(double value)
-{
-    return static_cast<std::int32_t>(std::nearbyint(value));
-}
+std::int32_t RoundToInt(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
 } // namespace
 
 TLabIO::TLabIO()
@@ -31,10 +25,7 @@ TLabIO::TLabIO()
     for (auto& states : DACOutState) states.fill(0.0f);
 }
 
-TLabIO::~TLabIO()
-{
-    Close();
-}
+TLabIO::~TLabIO() { Close(); }
 
 bool TLabIO::HasEntryPoints(std::initializer_list<EntryPointRef> needed)
 {
@@ -65,15 +56,9 @@ bool TLabIO::Open()
     return BoardsInitialised;
 }
 
-bool TLabIO::InitialiseNIBoards()
-{
-    return DiscoverDevices(false);
-}
+bool TLabIO::InitialiseNIBoards() { return DiscoverDevices(false); }
 
-bool TLabIO::ResetNIBoards()
-{
-    return DiscoverDevices(true);
-}
+bool TLabIO::ResetNIBoards() { return DiscoverDevices(true); }
 
 bool TLabIO::DiscoverDevices(bool keepResourceNames)
 {
@@ -181,8 +166,8 @@ bool TLabIO::ProbeADCChannel(int device, int channel)
     const std::string name = DeviceName[device] + "/ai" + std::to_string(channel);
     CheckError(daqmx::DAQmxCreateTask("", &task));
     // Boards whose inputs pair up refuse differential channels but take pseudo-differential ones.
-    std::int32_t status = daqmx::DAQmxCreateAIVoltageChan(task, name.c_str(), "", DAQmx_Val_Diff, -10.0, 10.0,
-                                                          DAQmx_Val_Volts, nullptr);
+    std::int32_t status =
+        daqmx::DAQmxCreateAIVoltageChan(task, name.c_str(), "", DAQmx_Val_Diff, -10.0, 10.0, DAQmx_Val_Volts, nullptr);
     if (status != 0) {
         ClearTaskAndReport(task);
         CheckError(daqmx::DAQmxCreateTask("", &task));
@@ -215,9 +200,9 @@ void TLabIO::ProbeADCVoltageRanges(int device)
     for (double target : CandidateRanges) {
         TaskHandle& task = ADCTask[device];
         CheckError(daqmx::DAQmxCreateTask("", &task));
-        const std::int32_t status = daqmx::DAQmxCreateAIVoltageChan(
-            task, channel.c_str(), "", ADCInputModeCode(device, 1), -0.9 * target, 0.9 * target, DAQmx_Val_Volts,
-            nullptr);
+        const std::int32_t status =
+            daqmx::DAQmxCreateAIVoltageChan(task, channel.c_str(), "", ADCInputModeCode(device, 1), -0.9 * target,
+                                            0.9 * target, DAQmx_Val_Volts, nullptr);
         if (status == 0) {
             float64 chosenMax = 0.0;
             CheckError(daqmx::DAQmxGetAIMax(task, channel.c_str(), &chosenMax));

@@ -4,4 +4,5 @@
 
 #include "daq/nidaqmxlib.h"
 
-#define KESTRAVA_ENTRY(name) EntryPointRef{reinterpret_cast<const void*>(daqmx::name), #name}
+#define KESTRAVA_ENTRY(name)                                                                                           \
+    EntryPointRef { reinterpret_cast<const void*>(daqmx::name), #name }

@@ -114,9 +114,9 @@ bool TLabIO::GetADCSamples(std::int32_t Device, std::int16_t* ADCBuf, std::int64
     int32 scansRead = 0;
     // Reading what is there with no wait never fails on a sound stream, so an
     // error means the stream has broken (overflow, lost device).
-    NoteStreamError(Device, daqmx::DAQmxReadBinaryI16(ADCTask[Device], -1, 0.0, DAQmx_Val_GroupByScanNumber,
-                                                      InBuf.get(), static_cast<uInt32>(MaxScansPerTransfer),
-                                                      &scansRead, nullptr));
+    NoteStreamError(Device,
+                    daqmx::DAQmxReadBinaryI16(ADCTask[Device], -1, 0.0, DAQmx_Val_GroupByScanNumber, InBuf.get(),
+                                              static_cast<uInt32>(MaxScansPerTransfer), &scansRead, nullptr));
     if (scansRead <= 0) {
         GetADCSamplesInUse = false;
         FirstSample = FADCPointer;

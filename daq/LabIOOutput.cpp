@@ -16,10 +16,7 @@ std::string ChannelRange(const std::string& device, const char* kind, int count)
     return device + kind + std::to_string(count - 1);
 }
 
-std::string SampleClockOf(const std::string& timingDeviceName)
-{
-    return "/" + timingDeviceName + "/ao/sampleclock";
-}
+std::string SampleClockOf(const std::string& timingDeviceName) { return "/" + timingDeviceName + "/ao/sampleclock"; }
 
 // Waveform scan that follows `count` scans handed over from `scan` on: a
 // repeating waveform wraps round, a single one holds at its end.
@@ -51,7 +48,8 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
     if (nChannels < 1 || nChannels > MaxStreamChannels || DACBufIn == nullptr || nPoints == 0 ||
         !(UpdateInterval > 0.0)) {
         ShowDaqMessage("Output stream refused: it needs 1 to 4 channels, a waveform and a positive update "
-                       "interval; it was given " + std::to_string(nChannels) + " channels and " +
+                       "interval; it was given " +
+                       std::to_string(nChannels) + " channels and " +
                        std::to_string(DACBufIn == nullptr ? 0u : nPoints) + " scans.");
         return false;
     }
@@ -70,8 +68,8 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
     if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return false;
     DACNumChannels = nChannels;
     const std::string channels = ChannelRange(DeviceName[Device], "/AO0:", nChannels);
-    if (StepFailed(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[Device],
-                                                   DACMaxVolts[Device], DAQmx_Val_Volts, nullptr),
+    if (StepFailed(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[Device], DACMaxVolts[Device],
+                                                   DAQmx_Val_Volts, nullptr),
                    task))
         return false;
     DACCircularBuffer = CircularBufferMode;
@@ -86,13 +84,15 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
     CheckError(daqmx::DAQmxSetWriteRegenMode(task, DAQmx_Val_DoNotAllowRegen));
     DACBuf = DACBufIn;
     int32 accepted = 0;
-    const std::int32_t firstWrite = daqmx::DAQmxWriteBinaryI16(task, static_cast<int32>(firstScans), 0,
-                                                               SingleWriteTimeout, DAQmx_Val_GroupByScanNumber,
-                                                               DACBuf, &accepted, nullptr);
+    const std::int32_t firstWrite =
+        daqmx::DAQmxWriteBinaryI16(task, static_cast<int32>(firstScans), 0, SingleWriteTimeout,
+                                   DAQmx_Val_GroupByScanNumber, DACBuf, &accepted, nullptr);
     // A board that took part of the waveform gets the rest from the refills;
     // one that took none has nothing to play.
-    if (accepted > 0) CheckError(firstWrite);
-    else if (StepFailed(firstWrite, task)) return false;
+    if (accepted > 0)
+        CheckError(firstWrite);
+    else if (StepFailed(firstWrite, task))
+        return false;
     DACNumSamplesToWrite = nPoints;
     DACNumSamplesWRitten = static_cast<std::uint32_t>(std::max(accepted, 0));
     DACPointer = 0;
@@ -113,7 +113,8 @@ void TLabIO::RefillOutputStream(int device)
     NoteStreamError(device, daqmx::DAQmxGetWriteSpaceAvail(DACTask[device], &space));
     if (space == 0) return;
     // Never step the count of handed-over scans past a multiple of the transfer size within one refill.
-    const std::uint32_t scans = std::min<std::uint32_t>(space, static_cast<std::uint32_t>(MaxScansPerTransfer) - DACPointer);
+    const std::uint32_t scans =
+        std::min<std::uint32_t>(space, static_cast<std::uint32_t>(MaxScansPerTransfer) - DACPointer);
     const std::uint64_t channels = static_cast<std::uint64_t>(DACNumChannels);
     std::int16_t* staging = InBuf.get();
     const std::uint64_t next =
@@ -125,9 +126,9 @@ void TLabIO::RefillOutputStream(int device)
     // Only scans the board took move the waveform on: the ones it refused go
     // out with the next refill, so the mirrors never skip part of the frame.
     const std::uint32_t accepted = static_cast<std::uint32_t>(std::clamp<int32>(written, 0, static_cast<int32>(scans)));
-    DACNumSamplesWRitten = accepted == scans ? static_cast<std::uint32_t>(next / channels)
-                                             : WaveformScanAfter(DACNumSamplesWRitten, accepted, DACNumSamplesToWrite,
-                                                                 DACCircularBuffer);
+    DACNumSamplesWRitten =
+        accepted == scans ? static_cast<std::uint32_t>(next / channels)
+                          : WaveformScanAfter(DACNumSamplesWRitten, accepted, DACNumSamplesToWrite, DACCircularBuffer);
     DACPointer += accepted;
     if (DACPointer >= MaxScansPerTransfer) DACPointer = 0;
 }
@@ -173,8 +174,8 @@ void TLabIO::WriteOneScan(int device, const std::string& channels, const float* 
     TaskHandle& task = DACTask[device];
     // A write that cannot get its task or channel is said once, not once per step.
     if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return;
-    if (StepFailed(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[device],
-                                                   DACMaxVolts[device], DAQmx_Val_Volts, nullptr),
+    if (StepFailed(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[device], DACMaxVolts[device],
+                                                   DAQmx_Val_Volts, nullptr),
                    task))
         return;
     float64 values[MaxDACOutChannels];
@@ -216,15 +217,14 @@ void TLabIO::WritePortPattern(int device)
     CheckError(daqmx::DAQmxCreateTask("", &task));
     const std::string port = DeviceName[device] + "/port0";
     CheckError(daqmx::DAQmxCreateDOChan(task, port.c_str(), "", DAQmx_Val_ChanForAllLines));
-    CheckError(daqmx::DAQmxWriteDigitalScalarU32(task, 1, SingleWriteTimeout,
-                                                 static_cast<uInt32>(DigOutState[device]), nullptr));
+    CheckError(daqmx::DAQmxWriteDigitalScalarU32(task, 1, SingleWriteTimeout, static_cast<uInt32>(DigOutState[device]),
+                                                 nullptr));
     ClearTaskAndReport(task);
     RestoreFPUExceptions();
 }
 
-bool TLabIO::MemoryToDIG(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints,
-                         double UpdateInterval, bool CircularBufferMode, bool /*ExternalTrigger*/,
-                         std::int16_t TimingDevice)
+bool TLabIO::MemoryToDIG(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints, double UpdateInterval,
+                         bool CircularBufferMode, bool /*ExternalTrigger*/, std::int16_t TimingDevice)
 {
     if (!ValidDevice(Device)) return false;
     if (!CheckTimingDevice(Device, TimingDevice) || !ValidDevice(TimingDevice)) return false;

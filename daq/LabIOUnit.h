@@ -41,11 +41,12 @@ public:
     static constexpr int MaxADCVoltageRanges = 17;
     static constexpr int MaxDACOutChannels = 16;
     static constexpr int MaxStreamChannels = 4;
-    static constexpr std::int64_t InBufSize = 40'000'000;   // int16 values
+    static constexpr std::int64_t InBufSize = 40'000'000; // int16 values
     static constexpr std::int64_t MaxScansPerTransfer = 10'000'000;
     static constexpr double NominalADCRate = 1'100'000.0;
 
-    template <typename T> using PerDevice = std::array<T, MaxDevices + 1>; // index 1..10
+    template <typename T>
+    using PerDevice = std::array<T, MaxDevices + 1>; // index 1..10
 
     TLabIO();
     ~TLabIO();

@@ -10,11 +10,11 @@
 #include <limits>
 
 struct SampleScaling {
-    double offsetVolts = 0.0;    // c0: volts = c0 + c1 x raw
-    double voltsPerRaw = 1.0;    // c1
+    double offsetVolts = 0.0;     // c0: volts = c0 + c1 x raw
+    double voltsPerRaw = 1.0;     // c1
     float codesPerVolt = 3276.7f; // float32 of ADCMaxValue / 10
-    float maxCode = 32766.0f;    // ADCMaxValue - 1
-    float minCode = -32767.0f;   // ADCMinValue + 1
+    float maxCode = 32766.0f;     // ADCMaxValue - 1
+    float minCode = -32767.0f;    // ADCMinValue + 1
 };
 
 // The codes are stored as 16-bit values: a board with more than 16 bits would
@@ -25,10 +25,10 @@ inline SampleScaling MakeSampleScaling(float c0, float c1, std::int32_t adcMaxVa
     s.offsetVolts = c0;
     s.voltsPerRaw = c1;
     s.codesPerVolt = static_cast<float>(adcMaxValue / 10.0);
-    s.maxCode = static_cast<float>(std::min<std::int64_t>(std::int64_t{adcMaxValue} - 1,
-                                                          std::numeric_limits<std::int16_t>::max()));
-    s.minCode = static_cast<float>(std::max<std::int64_t>(std::int64_t{adcMinValue} + 1,
-                                                          std::numeric_limits<std::int16_t>::min()));
+    s.maxCode = static_cast<float>(
+        std::min<std::int64_t>(std::int64_t{adcMaxValue} - 1, std::numeric_limits<std::int16_t>::max()));
+    s.minCode = static_cast<float>(
+        std::max<std::int64_t>(std::int64_t{adcMinValue} + 1, std::numeric_limits<std::int16_t>::min()));
     return s;
 }
 
@@ -78,8 +78,8 @@ struct SampleBufferCursor {
 // wraps to index 0 after its last index; any other buffer stops storing once
 // full and the rest of the values are dropped. Runs up to the end of the buffer
 // are converted in one pass.
-inline void StoreSamples(const std::int16_t* raw, std::int64_t count, std::int16_t* buffer,
-                         SampleBufferCursor& cursor, const SampleScaling& s)
+inline void StoreSamples(const std::int16_t* raw, std::int64_t count, std::int16_t* buffer, SampleBufferCursor& cursor,
+                         const SampleScaling& s)
 {
     while (count > 0 && cursor.next <= cursor.last) {
         const std::int64_t run = std::min(count, cursor.last + 1 - cursor.next);

@@ -31,8 +31,7 @@ struct EntryPointSlot {
 const std::vector<EntryPointSlot>& EntryPointTable()
 {
 #define KESTRAVA_ENTRY_POINT_SLOT(name, params) {#name, reinterpret_cast<void**>(&daqmx::name)},
-    static const std::vector<EntryPointSlot> table = {
-        KESTRAVA_NIDAQMX_ENTRY_POINTS(KESTRAVA_ENTRY_POINT_SLOT)};
+    static const std::vector<EntryPointSlot> table = {KESTRAVA_NIDAQMX_ENTRY_POINTS(KESTRAVA_ENTRY_POINT_SLOT)};
 #undef KESTRAVA_ENTRY_POINT_SLOT
     return table;
 }
@@ -49,10 +48,7 @@ LibraryHandle LoadConfiguredLibrary()
 
 } // namespace
 
-void SetNIDAQmxLibraryPath(const std::string& path)
-{
-    ConfiguredLibraryPath() = path;
-}
+void SetNIDAQmxLibraryPath(const std::string& path) { ConfiguredLibraryPath() = path; }
 
 std::string NIDAQmxLibraryPath()
 {

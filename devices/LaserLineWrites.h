@@ -10,8 +10,8 @@ struct TResource;
 
 struct LaserLineSettings {
     bool Active = false;
-    double Intensity = 0.0;     // fraction of full intensity
-    double VMaxIntensity = 0.0; // V at full intensity
+    double Intensity = 0.0;         // fraction of full intensity
+    double VMaxIntensity = 0.0;     // V at full intensity
     int ActiveControlPort = 200;    // digital output resource, 200 = none
     int IntensityControlPort = 200; // analogue output resource, 200 = none
 };

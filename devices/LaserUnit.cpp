@@ -7,9 +7,10 @@ namespace {
 constexpr std::uint32_t NumLaserComPorts = 8;
 }
 
-TLaser::TLaser(TLabIO* labIO) : LabIO(labIO), Link([this](const std::string& line) {
-    if (Log) Log("Laser: " + line);
-})
+TLaser::TLaser(TLabIO* labIO)
+    : LabIO(labIO), Link([this](const std::string& line) {
+          if (Log) Log("Laser: " + line);
+      })
 {
     for (int i = 0; i < MaxLasers; ++i) FName[i] = "Laser " + std::to_string(i) + ".";
     FVMaxIntensity.fill(5.0);
@@ -74,12 +75,12 @@ void TLaser::SetLaserName(int i, const std::string& value)
     if (ValidLaser(i)) FName[i] = value;
 }
 
-#define KESTRAVA_LASER_SETTER(Name, Field, Type) \
-    void TLaser::Set##Name(int i, Type value)    \
-    {                                            \
-        if (!ValidLaser(i)) return;              \
-        Field[i] = value;                        \
-        UpdateLasers();                          \
+#define KESTRAVA_LASER_SETTER(Name, Field, Type)                                                                       \
+    void TLaser::Set##Name(int i, Type value)                                                                          \
+    {                                                                                                                  \
+        if (!ValidLaser(i)) return;                                                                                    \
+        Field[i] = value;                                                                                              \
+        UpdateLasers();                                                                                                \
     }
 KESTRAVA_LASER_SETTER(LaserActive, FLaserActive, bool)
 KESTRAVA_LASER_SETTER(Intensity, FIntensity, double)
@@ -120,15 +121,18 @@ void TLaser::UpdateLasers()
     }
     const std::vector<LaserLineWrite> writes = PlanLaserLineWrites(lasers, LabIO->Resource.data(), LabIO->NumResources);
     for (const LaserLineWrite& write : writes) {
-        const bool streaming = write.Device >= 1 && write.Device <= TLabIO::MaxDevices && LabIO->DACActive[write.Device];
+        const bool streaming =
+            write.Device >= 1 && write.Device <= TLabIO::MaxDevices && LabIO->DACActive[write.Device];
         if (write.Output == LaserLineWrite::AnalogueOutput && streaming) {
             FUpdatePending = true;
             return;
         }
     }
     for (const LaserLineWrite& write : writes) {
-        if (write.Output == LaserLineWrite::AnalogueOutput) LabIO->WriteDAC(write.Device, write.Volts, write.Channel);
-        else LabIO->WriteBit(write.Device, write.On, write.Channel);
+        if (write.Output == LaserLineWrite::AnalogueOutput)
+            LabIO->WriteDAC(write.Device, write.Volts, write.Channel);
+        else
+            LabIO->WriteBit(write.Device, write.On, write.Channel);
     }
 }
 

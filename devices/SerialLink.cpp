@@ -27,23 +27,18 @@ std::int64_t SteadyMilliseconds()
 
 void PollPort(int fd, short events, std::int64_t ms)
 {
-    if (ms <= 0)
-        return;
+    if (ms <= 0) return;
     if (fd >= 0) {
         pollfd port{fd, events, 0};
         const int ready = ::poll(&port, 1, static_cast<int>(std::min<std::int64_t>(ms, 60'000)));
         // A hung-up or failed device reports itself ready forever; waiting out the time
         // here keeps the caller's loop from spinning until its time-out.
-        if (ready <= 0 || (port.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
-            return;
+        if (ready <= 0 || (port.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::string ErrnoText(int error)
-{
-    return std::strerror(error);
-}
+std::string ErrnoText(int error) { return std::strerror(error); }
 
 } // namespace
 
@@ -55,20 +50,13 @@ SerialLinkTiming SerialLinkTiming::RealTime()
     return timing;
 }
 
-SerialLink::SerialLink(LogFunction log, SerialLinkTiming timing)
-    : Log(std::move(log)), Timing(std::move(timing))
-{
-}
+SerialLink::SerialLink(LogFunction log, SerialLinkTiming timing) : Log(std::move(log)), Timing(std::move(timing)) {}
 
-SerialLink::~SerialLink()
-{
-    CloseComPort();
-}
+SerialLink::~SerialLink() { CloseComPort(); }
 
 bool SerialLink::OpenComPort(std::uint32_t controlPort)
 {
-    if (PortOpen)
-        return false;
+    if (PortOpen) return false;
     // The port counts as open whatever the device does: the owner finds out through
     // failing writes, and the user through the log line below.
     PortOpen = true;
@@ -143,11 +131,9 @@ void SerialLink::ReportOpenFailure(const std::string& message)
 {
     // The same failure is reported once; reopening a missing port on every settings
     // change would otherwise fill the log with copies.
-    if (message == LastOpenFailure)
-        return;
+    if (message == LastOpenFailure) return;
     LastOpenFailure = message;
-    if (Log)
-        Log(message);
+    if (Log) Log(message);
 }
 
 void SerialLink::CloseComPort()
@@ -163,16 +149,14 @@ void SerialLink::CloseComPort()
 
 bool SerialLink::ResetComPort(std::uint32_t controlPort)
 {
-    if (!PortOpen)
-        return false;
+    if (!PortOpen) return false;
     CloseComPort();
     return OpenComPort(controlPort);
 }
 
 bool SerialLink::SendCommand(const std::string& command)
 {
-    if (Fd < 0)
-        return false;
+    if (Fd < 0) return false;
     const std::string bytes = command + CarriageReturn;
     const std::int64_t deadline = Timing.NowMs() + Timing.WriteTimeoutMs;
     std::size_t written = 0;
@@ -182,13 +166,10 @@ bool SerialLink::SendCommand(const std::string& command)
             written += static_cast<std::size_t>(count);
             continue;
         }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         const std::int64_t remaining = deadline - Timing.NowMs();
-        if (remaining <= 0)
-            return false;  // a short write counts as a failed one
+        if (remaining <= 0) return false; // a short write counts as a failed one
         Timing.WaitForPort(Fd, POLLOUT, remaining);
     }
     return true;
@@ -196,20 +177,17 @@ bool SerialLink::SendCommand(const std::string& command)
 
 void SerialLink::DrainInput()
 {
-    if (Fd < 0)
-        return;
+    if (Fd < 0) return;
     char chunk[4096];
     for (;;) {
         const ssize_t count = ::read(Fd, chunk, sizeof chunk);
         if (count > 0) {
             Pending.append(chunk, static_cast<std::size_t>(count));
-            if (static_cast<std::size_t>(count) < sizeof chunk)
-                return;
+            if (static_cast<std::size_t>(count) < sizeof chunk) return;
             continue;
         }
-        if (count < 0 && errno == EINTR)
-            continue;
-        return;  // nothing more waiting, or the device has gone (its writes will fail)
+        if (count < 0 && errno == EINTR) continue;
+        return; // nothing more waiting, or the device has gone (its writes will fail)
     }
 }
 
@@ -217,8 +195,7 @@ std::string SerialLink::ReadReply(bool& complete)
 {
     // Only read from the device when no whole line is waiting already, so a stream of
     // lines cannot pile up here faster than the owner takes them.
-    if (Pending.find(CarriageReturn) == std::string::npos)
-        DrainInput();
+    if (Pending.find(CarriageReturn) == std::string::npos) DrainInput();
     std::string text;
     const std::size_t end = Pending.find(CarriageReturn);
     complete = end != std::string::npos;
@@ -237,11 +214,9 @@ bool SerialLink::WaitForReply()
     for (;;) {
         bool complete = false;
         ReadReply(complete);
-        if (complete)
-            return true;
+        if (complete) return true;
         const std::int64_t remaining = deadline - Timing.NowMs();
-        if (remaining <= 0)
-            return false;
+        if (remaining <= 0) return false;
         // Sleeps until input arrives instead of spinning on the clock, so the wait costs
         // no processor time and still returns as soon as the line is complete.
         Timing.WaitForPort(Fd, POLLIN, remaining);

@@ -73,6 +73,6 @@ private:
     SerialLinkTiming Timing;
     int Fd = -1;
     bool PortOpen = false;
-    std::string Pending;           // bytes read from the device, not yet handed out
-    std::string LastOpenFailure;   // reported already; cleared by a good open
+    std::string Pending;         // bytes read from the device, not yet handed out
+    std::string LastOpenFailure; // reported already; cleared by a good open
 };

@@ -4,17 +4,12 @@
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view TrimBlanks(std::string_view text)
 {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -24,12 +19,10 @@ std::optional<std::int64_t> ParseStepPosition(std::string_view reply)
 {
     std::string_view number = TrimBlanks(reply);
     // from_chars takes a minus sign but not a plus sign; accept both.
-    if (number.size() > 1 && number.front() == '+' && number[1] != '-')
-        number.remove_prefix(1);
+    if (number.size() > 1 && number.front() == '+' && number[1] != '-') number.remove_prefix(1);
     std::int64_t steps = 0;
     const char* end = number.data() + number.size();
     const auto [stop, error] = std::from_chars(number.data(), end, steps, 10);
-    if (error != std::errc{} || stop != end)
-        return std::nullopt;
+    if (error != std::errc{} || stop != end) return std::nullopt;
     return steps;
 }

@@ -26,8 +26,7 @@ std::optional<std::int64_t> MoveSteps(double microns, double stepsPerMicron)
 } // namespace
 
 TZStage::TZStage(TLabIO* labIO, SerialLinkTiming timing)
-    : LabIO(labIO),
-      NowMs(timing.NowMs),
+    : LabIO(labIO), NowMs(timing.NowMs),
       Link([this](const std::string& line) { WriteLog("Z stage: " + line); }, std::move(timing))
 {
 }
@@ -64,8 +63,10 @@ void TZStage::SetEnabled(bool value)
 {
     FEnabled = value;
     if (!IsPrior()) return;
-    if (FEnabled && !Link.ComPortOpen()) OpenComPort();
-    else if (!FEnabled && Link.ComPortOpen()) CloseComPort();
+    if (FEnabled && !Link.ComPortOpen())
+        OpenComPort();
+    else if (!FEnabled && Link.ComPortOpen())
+        CloseComPort();
 }
 
 void TZStage::SetControlPort(std::uint32_t value)
@@ -149,8 +150,10 @@ void TZStage::UpdateZPosition()
 
 void TZStage::MoveTo(double Position)
 {
-    if (IsPrior()) PriorMoveTo(Position);
-    else if (FStageType == stPiezo) PiezoMoveTo(Position);
+    if (IsPrior())
+        PriorMoveTo(Position);
+    else if (FStageType == stPiezo)
+        PiezoMoveTo(Position);
 }
 
 bool TZStage::Busy() const
@@ -211,9 +214,7 @@ void TZStage::PriorUpdateZPosition()
         }
         break;
     }
-    default:
-        ControlState = psIdle;
-        break;
+    default: ControlState = psIdle; break;
     }
 }
 
@@ -246,8 +247,9 @@ void TZStage::ReportNotAnswering()
     // Said once per silence: the cycle keeps asking, and every unanswered question
     // would otherwise add the same line.
     if (FAnswering) {
-        WriteLog("Z stage not answering on " + ComPortName(FControlPort) + ": no reply to \"" +
-                 CommandAwaitingReply + "\" within " + std::to_string(std::max<std::int64_t>(
+        WriteLog("Z stage not answering on " + ComPortName(FControlPort) + ": no reply to \"" + CommandAwaitingReply +
+                 "\" within " +
+                 std::to_string(std::max<std::int64_t>(
                      (ControlState == psMoveSent ? MoveReplyTimeoutMs : PositionReplyTimeoutMs), 0)) +
                  " ms. The position shown is the last one read; moves wait until it answers again.");
     }

@@ -67,9 +67,9 @@ public:
     // is not a piezo or its port names no output of the boards found.
     bool PiezoOutput(int& device, int& channel) const;
 
-    double ZPosition = 0.0;     // µm
-    double ZScaleFactor = 1.0;  // steps/µm (Prior) or V/µm (piezo)
-    double ZStepTime = 0.0;     // s
+    double ZPosition = 0.0;    // µm
+    double ZScaleFactor = 1.0; // steps/µm (Prior) or V/µm (piezo)
+    double ZStepTime = 0.0;    // s
 
     // How long the poll cycle waits for a reply line before it reports the controller
     // as not answering. A move is answered when it ends, so it may take far longer
@@ -78,9 +78,9 @@ public:
     std::int64_t MoveReplyTimeoutMs = 30000;
 
     // Prior poll cycle
-    std::string Status;         // reply text collected so far
+    std::string Status; // reply text collected so far
     int ControlState = psIdle;
-    bool MoveToRequest = false; // a move waits to be sent
+    bool MoveToRequest = false;  // a move waits to be sent
     double MoveToPosition = 0.0; // µm
 
 protected:

@@ -22,30 +22,25 @@ std::string DataFileName(const std::string& headerName)
 std::string Lower(std::string text)
 {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return text;
 }
-}  // namespace
+} // namespace
 
 bool TImageFile::ICSOpen()
 {
     std::string header;
     {
         TRandomAccessFile headerFile;
-        if (!headerFile.Open(FFileName, TRandomAccessFile::TMode::ReadOnly))
-            return Fail("TIMAGEFILE: Unable to open ");
+        if (!headerFile.Open(FFileName, TRandomAccessFile::TMode::ReadOnly)) return Fail("TIMAGEFILE: Unable to open ");
         const uint64_t size = headerFile.Size();
-        if (size > kMaxHeaderBytes)
-            return Fail("TIMAGEFILE: the ICS header " + FFileName + " is larger than 16 MiB");
+        if (size > kMaxHeaderBytes) return Fail("TIMAGEFILE: the ICS header " + FFileName + " is larger than 16 MiB");
         header.resize(size);
-        if (!headerFile.ReadExactAt(0, header.data(), size))
-            return Fail("TIMAGEFILE: Unable to read " + FFileName);
+        if (!headerFile.ReadExactAt(0, header.data(), size)) return Fail("TIMAGEFILE: Unable to read " + FFileName);
     }
     TIcsLayout layout;
     std::string reason;
-    if (!ParseIcsHeader(header, layout, reason))
-        return Fail("TIMAGEFILE: " + FFileName + ": " + reason);
+    if (!ParseIcsHeader(header, layout, reason)) return Fail("TIMAGEFILE: " + FFileName + ": " + reason);
 
     const std::string dataName = DataFileName(FFileName);
     if (!FileHandle.Open(dataName, TRandomAccessFile::TMode::ReadOnly))
@@ -53,33 +48,29 @@ bool TImageFile::ICSOpen()
     const uint64_t dataBytes = FileHandle.Size();
     if (dataBytes != layout.DataBytes) {
         FileHandle.Close();
-        return Fail("TIMAGEFILE: " + dataName + " holds " + std::to_string(dataBytes) + " bytes; the header of "
-                    + FFileName + " calls for " + std::to_string(layout.DataBytes));
+        return Fail("TIMAGEFILE: " + dataName + " holds " + std::to_string(dataBytes) + " bytes; the header of " +
+                    FFileName + " calls for " + std::to_string(layout.DataBytes));
     }
     FileIsOpen = true;
     FFileSize = dataBytes;
     IcsLayout = layout;
     // Channels are separated into frames of their own, so a frame is grey.
     SetGeometry(layout.Width, layout.Height, layout.Bits, 1);
-    if (layout.SignificantBits != 0)
-        FPixelDepth = layout.SignificantBits;
+    if (layout.SignificantBits != 0) FPixelDepth = layout.SignificantBits;
     FNumFrames = int32_t(layout.NumFrames);
 
     if (layout.XLabelled) {
         FXResolution = layout.XScale;
         FResolutionUnit = layout.XUnit;
     }
-    if (layout.YLabelled)
-        FYResolution = layout.YScale;
+    if (layout.YLabelled) FYResolution = layout.YScale;
     FZResolution = 1.0;
     const std::string timeUnit = Lower(layout.TimeUnit);
     const auto& t = layout.TimeValues;
     if (t.size() > 1) {
         FTResolution = (t.back() - t.front()) / (double(t.size() - 1) * layout.Channels);
-        if (timeUnit == "ms")
-            FTResolution *= 0.001;
-        if (!(FTResolution > 0))
-            FTResolution = 1.0;
+        if (timeUnit == "ms") FTResolution *= 0.001;
+        if (!(FTResolution > 0)) FTResolution = 1.0;
     }
     const std::string shownTimeUnit = timeUnit == "ms" || layout.TimeUnit.empty() ? "s" : layout.TimeUnit;
 
@@ -90,10 +81,8 @@ bool TImageFile::ICSOpen()
     std::size_t start = 0;
     while (start < header.size()) {
         std::size_t end = header.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = header.size();
-        if (end > start)
-            Properties.push_back(header.substr(start, end - start));
+        if (end == std::string::npos) end = header.size();
+        if (end > start) Properties.push_back(header.substr(start, end - start));
         start = end + 1;
     }
     return true;
@@ -101,23 +90,21 @@ bool TImageFile::ICSOpen()
 
 bool TImageFile::ICSLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
 {
-    if (frameNum < 1 || frameNum > FNumFrames)
-        return false;
+    if (frameNum < 1 || frameNum > FNumFrames) return false;
     if (FNumBytesPerFrame > bufferBytes)
-        return Fail("TIMAGEFILE: frame " + std::to_string(frameNum) + " of " + FFileName + " needs a buffer of "
-                    + std::to_string(FNumBytesPerFrame) + " bytes");
+        return Fail("TIMAGEFILE: frame " + std::to_string(frameNum) + " of " + FFileName + " needs a buffer of " +
+                    std::to_string(FNumBytesPerFrame) + " bytes");
     const TIcsLayout& l = IcsLayout;
     const uint64_t origin = l.FrameOrigin(uint64_t(frameNum) - 1);
     const uint64_t rowBytes = uint64_t(l.Width) * l.BytesPerSample;
     auto* out = static_cast<uint8_t*>(buffer);
     const std::string unreadable = "TIMAGEFILE: Unable to read frame " + std::to_string(frameNum) + " of " + FFileName;
-    if (l.XStride == l.BytesPerSample && l.YStride == rowBytes)  // one channel stored as a plain frame
+    if (l.XStride == l.BytesPerSample && l.YStride == rowBytes) // one channel stored as a plain frame
         return FileHandle.ReadExactAt(origin, out, FNumBytesPerFrame) || Fail(unreadable);
     // Samples of one row lie XStride apart; read the row's span and pick them out.
     std::vector<uint8_t> row(l.RowSpan());
     for (uint32_t y = 0; y < l.Height; ++y) {
-        if (!FileHandle.ReadExactAt(origin + y * l.YStride, row.data(), row.size()))
-            return Fail(unreadable);
+        if (!FileHandle.ReadExactAt(origin + y * l.YStride, row.data(), row.size())) return Fail(unreadable);
         for (uint32_t x = 0; x < l.Width; ++x)
             std::memcpy(out + (uint64_t(y) * l.Width + x) * l.BytesPerSample, row.data() + x * l.XStride,
                         l.BytesPerSample);
@@ -133,4 +120,4 @@ bool TImageFile::ICSClose()
     return true;
 }
 
-}  // namespace kestrava
+} // namespace kestrava

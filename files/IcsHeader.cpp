@@ -12,32 +12,26 @@ constexpr uint64_t kMaxRowSpan = uint64_t(256) << 20;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-bool MultiplyChecked(uint64_t& total, uint64_t factor)
-{
-    return !__builtin_mul_overflow(total, factor, &total);
-}
-}  // namespace
+bool MultiplyChecked(uint64_t& total, uint64_t factor) { return !__builtin_mul_overflow(total, factor, &total); }
+} // namespace
 
 std::vector<std::string> ReadICSTexts(std::string_view key, std::string_view header, std::size_t limit)
 {
     std::vector<std::string> values;
     const std::size_t at = header.find(key);
-    if (at == std::string_view::npos)
-        return values;
+    if (at == std::string_view::npos) return values;
     std::string current;
     for (std::size_t i = at + key.size(); i < header.size() && values.size() < limit; ++i) {
         const char c = header[i];
         if (c == '\t' || IsLineEnd(c)) {
             values.push_back(current);
             current.clear();
-            if (IsLineEnd(c))
-                return values;
+            if (IsLineEnd(c)) return values;
         } else {
             current.push_back(c);
         }
     }
-    if (!current.empty() && values.size() < limit)
-        values.push_back(current);
+    if (!current.empty() && values.size() < limit) values.push_back(current);
     return values;
 }
 
@@ -72,8 +66,8 @@ bool ParseIcsHeader(std::string_view header, TIcsLayout& layout, std::string& re
         return false;
     }
     if (n < 1 || n > kMaxIcsDimensions) {
-        reason = "the header lists " + std::to_string(n) + " dimensions; 1 to "
-                 + std::to_string(kMaxIcsDimensions) + " are read";
+        reason = "the header lists " + std::to_string(n) + " dimensions; 1 to " + std::to_string(kMaxIcsDimensions) +
+                 " are read";
         return false;
     }
     const auto order = ReadICSTexts("layout\torder\t", header, n);
@@ -84,7 +78,7 @@ bool ParseIcsHeader(std::string_view header, TIcsLayout& layout, std::string& re
     }
 
     bool hasBits = false, hasChannels = false;
-    uint64_t stride = 0;  // set once the sample size is known
+    uint64_t stride = 0; // set once the sample size is known
     std::vector<uint64_t> size(n), dimStride(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (!ParseUnsigned(sizes[i], size[i]) || size[i] == 0) {
@@ -107,16 +101,15 @@ bool ParseIcsHeader(std::string_view header, TIcsLayout& layout, std::string& re
     }
     stride = layout.BytesPerSample;
     for (std::size_t i = 0; i < n; ++i) {
-        if (order[i] == "bits")
-            continue;
+        if (order[i] == "bits") continue;
         dimStride[i] = stride;
         if (!MultiplyChecked(stride, size[i])) {
             reason = "the header's sizes overflow";
             return false;
         }
         const std::string& name = order[i];
-        const bool repeated = (name == "x" && layout.HasX) || (name == "y" && layout.HasY)
-                              || (name == "ch" && hasChannels);
+        const bool repeated =
+            (name == "x" && layout.HasX) || (name == "y" && layout.HasY) || (name == "ch" && hasChannels);
         if (repeated) {
             reason = "the dimension " + name + " is listed twice";
             return false;
@@ -148,11 +141,10 @@ bool ParseIcsHeader(std::string_view header, TIcsLayout& layout, std::string& re
     }
     layout.DataBytes = stride;
     layout.NumFrames = layout.Channels;
-    for (uint64_t s : layout.RestSizes)
-        MultiplyChecked(layout.NumFrames, s);  // cannot overflow: bounded by DataBytes
+    for (uint64_t s : layout.RestSizes) MultiplyChecked(layout.NumFrames, s); // cannot overflow: bounded by DataBytes
     uint64_t frameBytes = uint64_t(layout.Width) * layout.Height;
-    if (layout.NumFrames > uint64_t(std::numeric_limits<int32_t>::max())
-        || !MultiplyChecked(frameBytes, layout.BytesPerSample) || frameBytes > 0xFFFFFFFFull) {
+    if (layout.NumFrames > uint64_t(std::numeric_limits<int32_t>::max()) ||
+        !MultiplyChecked(frameBytes, layout.BytesPerSample) || frameBytes > 0xFFFFFFFFull) {
         reason = "the header's sizes overflow";
         return false;
     }
@@ -187,4 +179,4 @@ bool ParseIcsHeader(std::string_view header, TIcsLayout& layout, std::string& re
     return true;
 }
 
-}  // namespace kestrava
+} // namespace kestrava

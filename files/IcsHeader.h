@@ -24,16 +24,16 @@ std::vector<double> ReadICSDecimals(std::string_view key, std::string_view heade
 // Where the samples of each frame lie in the data file. Frames run over channels
 // first, then over every other dimension (t, z, ...) in the order the header lists them.
 struct TIcsLayout {
-    uint32_t Bits = 0;            // 8 or 16
-    uint32_t BytesPerSample = 0;  // 1 or 2
+    uint32_t Bits = 0;           // 8 or 16
+    uint32_t BytesPerSample = 0; // 1 or 2
     uint32_t Width = 0, Height = 0, Channels = 1;
-    uint64_t XStride = 0, YStride = 0, ChannelStride = 0;  // bytes between neighbours
+    uint64_t XStride = 0, YStride = 0, ChannelStride = 0; // bytes between neighbours
     std::vector<uint64_t> RestSizes, RestStrides;
     uint64_t NumFrames = 0;
-    uint64_t DataBytes = 0;   // the data file's length the sizes call for
-    uint32_t SignificantBits = 0;  // 0 when the header gives none
-    bool HasX = false, HasY = false;            // the x and y dimensions are listed
-    bool XLabelled = false, YLabelled = false;  // parameter columns labelled x and y
+    uint64_t DataBytes = 0;                    // the data file's length the sizes call for
+    uint32_t SignificantBits = 0;              // 0 when the header gives none
+    bool HasX = false, HasY = false;           // the x and y dimensions are listed
+    bool XLabelled = false, YLabelled = false; // parameter columns labelled x and y
     double XScale = 1, YScale = 1;
     std::string XUnit, TimeUnit;
     std::vector<double> TimeValues;
@@ -48,4 +48,4 @@ struct TIcsLayout {
 // a sample size of 8 or 16 bits, list more than 11 dimensions, or whose sizes overflow.
 bool ParseIcsHeader(std::string_view header, TIcsLayout& layout, std::string& reason);
 
-}  // namespace kestrava
+} // namespace kestrava

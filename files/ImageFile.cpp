@@ -21,33 +21,27 @@ std::string LowerExtension(const std::string& fileName)
 TFileType TypeFor(const std::string& fileName, bool forCreate, TFileType previous)
 {
     const std::string ext = LowerExtension(fileName);
-    if (ext == ".pic")
-        return TFileType::PICFile;
-    if (ext == ".tif")
-        return TFileType::TIFFile;
-    if (ext == ".stk")
-        return TFileType::STKFile;
-    if (ext == ".ics" && !forCreate)
-        return TFileType::ICSFile;
+    if (ext == ".pic") return TFileType::PICFile;
+    if (ext == ".tif") return TFileType::TIFFile;
+    if (ext == ".stk") return TFileType::STKFile;
+    if (ext == ".ics" && !forCreate) return TFileType::ICSFile;
     return previous;
 }
 
 std::string AlreadyOpenMessage(TFileType type, bool forCreate)
 {
     if (forCreate)
-        return type == TFileType::PICFile ? "BIORAD: A file is aready open "
-                                          : "TIMAGEFILE: A file is aready open ";
-    if (type == TFileType::TIFFile || type == TFileType::STKFile)
-        return "TIFF: A file is aready open ";
+        return type == TFileType::PICFile ? "BIORAD: A file is aready open " : "TIMAGEFILE: A file is aready open ";
+    if (type == TFileType::TIFFile || type == TFileType::STKFile) return "TIFF: A file is aready open ";
     return "TIMAGEFILE: A file is aready open ";
 }
 
 constexpr int32_t kMaxPixelDepth = 64;
-}  // namespace
+} // namespace
 
 TImageFile::TImageFile() = default;
 
-TImageFile::~TImageFile() = default;  // the handle closes without finishing the file
+TImageFile::~TImageFile() = default; // the handle closes without finishing the file
 
 bool TImageFile::Fail(const std::string& message)
 {
@@ -62,9 +56,8 @@ bool TImageFile::SetGeometry(uint64_t width, uint64_t height, uint64_t depth, ui
     const uint64_t bytesPerPixel = bytesPerComponent * components;
     if (width > kMax32 || height > kMax32 || depth > kMax32 || components > kMax32 || bytesPerPixel > kMax32)
         return false;
-    const uint64_t pixels = width * height;  // both below 2^32: no overflow
-    if (pixels > kMax32 || (bytesPerPixel != 0 && pixels > kMax32 / bytesPerPixel))
-        return false;
+    const uint64_t pixels = width * height; // both below 2^32: no overflow
+    if (pixels > kMax32 || (bytesPerPixel != 0 && pixels > kMax32 / bytesPerPixel)) return false;
     FFrameWidth = uint32_t(width);
     FFrameHeight = uint32_t(height);
     FPixelDepth = uint32_t(depth);
@@ -114,8 +107,7 @@ void TImageFile::ClearStripTable()
 bool TImageFile::OpenFile(const std::string& fileName)
 {
     // Checked before any state changes, so a file being written is not disturbed.
-    if (FileIsOpen)
-        return Fail(AlreadyOpenMessage(TypeFor(fileName, false, FFileType), false));
+    if (FileIsOpen) return Fail(AlreadyOpenMessage(TypeFor(fileName, false, FFileType), false));
     NewFile = false;
     PickFileType(fileName, false);
     FFileName = fileName;
@@ -128,11 +120,10 @@ bool TImageFile::OpenFile(const std::string& fileName)
     return false;
 }
 
-bool TImageFile::CreateFile(const std::string& fileName, int32_t frameWidth, int32_t frameHeight,
-                            int32_t pixelDepth, int32_t componentsPerPixel, int32_t numFramesExpected)
+bool TImageFile::CreateFile(const std::string& fileName, int32_t frameWidth, int32_t frameHeight, int32_t pixelDepth,
+                            int32_t componentsPerPixel, int32_t numFramesExpected)
 {
-    if (FileIsOpen)
-        return Fail(AlreadyOpenMessage(TypeFor(fileName, true, FFileType), true));
+    if (FileIsOpen) return Fail(AlreadyOpenMessage(TypeFor(fileName, true, FFileType), true));
     // An ".ics" name would otherwise fall back to the previous format and give a
     // file whose name claims a format it does not hold.
     if (LowerExtension(fileName) == ".ics")
@@ -163,8 +154,7 @@ bool TImageFile::CreateFile(const std::string& fileName, int32_t frameWidth, int
 
 bool TImageFile::CloseFile()
 {
-    if (!FileIsOpen)
-        return false;
+    if (!FileIsOpen) return false;
     switch (FFileType) {
     case TFileType::PICFile: return PICClose();
     case TFileType::TIFFile: return TIFFClose();
@@ -174,15 +164,11 @@ bool TImageFile::CloseFile()
     return false;
 }
 
-bool TImageFile::LoadFrame(int32_t frameNum, void* buffer)
-{
-    return LoadFrame(frameNum, buffer, FNumBytesPerFrame);
-}
+bool TImageFile::LoadFrame(int32_t frameNum, void* buffer) { return LoadFrame(frameNum, buffer, FNumBytesPerFrame); }
 
 bool TImageFile::LoadFrame(int32_t frameNum, void* buffer, uint64_t bufferBytes)
 {
-    if (!FileIsOpen || buffer == nullptr)
-        return false;
+    if (!FileIsOpen || buffer == nullptr) return false;
     switch (FFileType) {
     case TFileType::PICFile: return PICLoad(frameNum, buffer, bufferBytes);
     case TFileType::TIFFile: return TIFFLoad(frameNum, buffer, bufferBytes);
@@ -194,12 +180,9 @@ bool TImageFile::LoadFrame(int32_t frameNum, void* buffer, uint64_t bufferBytes)
 
 bool TImageFile::SaveFrame(int32_t frameNum, const void* buffer)
 {
-    if (!FileIsOpen || buffer == nullptr || frameNum < 1)
-        return false;
-    if (FFileType == TFileType::ICSFile)
-        return Fail("TIMAGEFILE: ICS files are read only");
-    if (!NewFile)
-        return Fail("TIMAGEFILE: " + FFileName + " was opened for reading; frames are not saved into it");
+    if (!FileIsOpen || buffer == nullptr || frameNum < 1) return false;
+    if (FFileType == TFileType::ICSFile) return Fail("TIMAGEFILE: ICS files are read only");
+    if (!NewFile) return Fail("TIMAGEFILE: " + FFileName + " was opened for reading; frames are not saved into it");
     switch (FFileType) {
     case TFileType::PICFile: return PICSave(frameNum, buffer);
     case TFileType::TIFFile: return TIFFSave(frameNum, buffer);
@@ -216,8 +199,7 @@ bool TImageFile::LoadFrame32(int32_t frameNum, int32_t* buffer)
 
 bool TImageFile::LoadFrame32(int32_t frameNum, int32_t* buffer, uint64_t bufferValues)
 {
-    if (!LoadFrame(frameNum, buffer, bufferValues * 4))
-        return false;
+    if (!LoadFrame(frameNum, buffer, bufferValues * 4)) return false;
     const uint64_t values = uint64_t(FNumPixelsPerFrame) * FComponentsPerPixel;
     const uint32_t width = FComponentsPerPixel == 0 ? 0 : FNumBytesPerPixel / FComponentsPerPixel;
     if (values > bufferValues)
@@ -228,8 +210,7 @@ bool TImageFile::LoadFrame32(int32_t frameNum, int32_t* buffer, uint64_t bufferV
     auto* bytes = reinterpret_cast<uint8_t*>(buffer);
     for (uint64_t i = values; i-- > 0;) {
         uint32_t v = 0;
-        for (uint32_t b = 0; b < width; ++b)
-            v |= uint32_t(bytes[i * width + b]) << (8 * b);
+        for (uint32_t b = 0; b < width; ++b) v |= uint32_t(bytes[i * width + b]) << (8 * b);
         std::memcpy(bytes + i * 4, &v, 4);
     }
     return true;
@@ -237,17 +218,15 @@ bool TImageFile::LoadFrame32(int32_t frameNum, int32_t* buffer, uint64_t bufferV
 
 bool TImageFile::SaveFrame32(int32_t frameNum, const int32_t* buffer)
 {
-    if (!FileIsOpen || buffer == nullptr)
-        return false;
+    if (!FileIsOpen || buffer == nullptr) return false;
     const uint64_t values = uint64_t(FNumPixelsPerFrame) * FComponentsPerPixel;
     const uint32_t width = FComponentsPerPixel == 0 ? 0 : FNumBytesPerPixel / FComponentsPerPixel;
     std::vector<uint8_t> packed(FNumBytesPerFrame, 0);
     for (uint64_t i = 0; i < values && width > 0; ++i) {
         const uint32_t v = uint32_t(buffer[i]);
-        for (uint32_t b = 0; b < width && b < 4; ++b)
-            packed[i * width + b] = uint8_t(v >> (8 * b));
+        for (uint32_t b = 0; b < width && b < 4; ++b) packed[i * width + b] = uint8_t(v >> (8 * b));
     }
     return SaveFrame(frameNum, packed.data());
 }
 
-}  // namespace kestrava
+} // namespace kestrava

@@ -21,15 +21,15 @@ namespace kestrava {
 class TImageFile {
 public:
     TImageFile();
-    ~TImageFile();  // closes an open file without finishing it
+    ~TImageFile(); // closes an open file without finishing it
     TImageFile(const TImageFile&) = delete;
     TImageFile& operator=(const TImageFile&) = delete;
 
     bool OpenFile(const std::string& FileName);
     // PixelDepth is rounded up to a multiple of 8. NumFramesExpected chooses between
     // a one-frame and a multi-page TIFF and between classic TIFF and BigTIFF.
-    bool CreateFile(const std::string& FileName, int32_t FrameWidth, int32_t FrameHeight,
-                    int32_t PixelDepth, int32_t ComponentsPerPixel, int32_t NumFramesExpected);
+    bool CreateFile(const std::string& FileName, int32_t FrameWidth, int32_t FrameHeight, int32_t PixelDepth,
+                    int32_t ComponentsPerPixel, int32_t NumFramesExpected);
     bool CloseFile();
 
     // Frames are numbered from 1. The buffer holds the frame as stored; the two-argument
@@ -136,7 +136,7 @@ private:
     TFileType FFileType = TFileType::PICFile;
     TRandomAccessFile FileHandle;
     bool FileIsOpen = false;
-    uint64_t FFileSize = 0;  // length of a file opened for reading, to check every offset against
+    uint64_t FFileSize = 0; // length of a file opened for reading, to check every offset against
     std::string FFileName;
     uint32_t FFrameWidth = 0;
     uint32_t FFrameHeight = 0;
@@ -161,10 +161,10 @@ private:
     bool UICSTKFormat = false;
     // Directory offset of frame k at index k - 1 (0: not written yet), up to 1,000,001 entries.
     std::vector<uint64_t> FIFDPointerList;
-    std::size_t FIFDPointersUsed = 0;  // entries that may be non-zero
+    std::size_t FIFDPointersUsed = 0; // entries that may be non-zero
     TImageFileDirectory IFD;
     tiff::TStripPlan WriterPlan;
     TIcsLayout IcsLayout;
 };
 
-}  // namespace kestrava
+} // namespace kestrava

@@ -25,8 +25,8 @@ bool KnownExtension(const std::string& path, bool forWriting, std::ostream& err)
     const std::string ext = LowerExtension(path);
     const bool known = ext == ".tif" || ext == ".pic" || ext == ".stk" || (!forWriting && ext == ".ics");
     if (!known)
-        err << path << ": unsupported file type \"" << ext << "\" (" << (forWriting ? "" : "read: .tif .pic .stk .ics; ")
-            << "written: .tif .pic .stk)\n";
+        err << path << ": unsupported file type \"" << ext << "\" ("
+            << (forWriting ? "" : "read: .tif .pic .stk .ics; ") << "written: .tif .pic .stk)\n";
     return known;
 }
 
@@ -34,8 +34,7 @@ bool KnownExtension(const std::string& path, bool forWriting, std::ostream& err)
 void RemovePartialOutput(const std::string& path)
 {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec))
-        std::filesystem::remove(path, ec);
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
 }
 
 bool SameFile(const std::string& a, const std::string& b)
@@ -47,12 +46,9 @@ bool SameFile(const std::string& a, const std::string& b)
 // Loads a frame, growing the buffer once when the frame is larger than the last one.
 bool LoadAnyFrame(TImageFile& file, int32_t frame, std::vector<uint8_t>& buffer)
 {
-    if (buffer.size() < file.NumBytesPerFrame())
-        buffer.resize(file.NumBytesPerFrame());
-    if (file.LoadFrame(frame, buffer.data(), buffer.size()))
-        return true;
-    if (file.NumBytesPerFrame() <= buffer.size())
-        return false;
+    if (buffer.size() < file.NumBytesPerFrame()) buffer.resize(file.NumBytesPerFrame());
+    if (file.LoadFrame(frame, buffer.data(), buffer.size())) return true;
+    if (file.NumBytesPerFrame() <= buffer.size()) return false;
     buffer.resize(file.NumBytesPerFrame());
     return file.LoadFrame(frame, buffer.data(), buffer.size());
 }
@@ -70,19 +66,17 @@ std::string Message(const TImageFile& file, const std::string& fallback)
 {
     return file.ErrorMessage().empty() ? fallback : file.ErrorMessage();
 }
-}  // namespace
+} // namespace
 
 int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err)
 {
-    if (!KnownExtension(path, false, err))
-        return 1;
+    if (!KnownExtension(path, false, err)) return 1;
     TImageFile file;
     if (!file.OpenFile(path)) {
         err << Message(file, "Unable to open " + path) << '\n';
         return 1;
     }
-    for (const std::string& line : file.Properties)
-        out << line << '\n';
+    for (const std::string& line : file.Properties) out << line << '\n';
     out << "Frames: " << file.NumFrames() << '\n';
     file.CloseFile();
     return 0;
@@ -90,8 +84,7 @@ int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err
 
 int RunConvertCommand(const std::string& input, const std::string& output, std::ostream& out, std::ostream& err)
 {
-    if (!KnownExtension(input, false, err) || !KnownExtension(output, true, err))
-        return 1;
+    if (!KnownExtension(input, false, err) || !KnownExtension(output, true, err)) return 1;
     if (SameFile(input, output)) {
         err << "convert: " << output << " is the input file; choose another output name\n";
         return 1;
@@ -113,7 +106,7 @@ int RunConvertCommand(const std::string& input, const std::string& output, std::
         err << message << '\n';
         if (created) {
             target.CloseFile();
-            RemovePartialOutput(output);  // a partial copy is no copy
+            RemovePartialOutput(output); // a partial copy is no copy
         }
         return 1;
     };
@@ -126,13 +119,14 @@ int RunConvertCommand(const std::string& input, const std::string& output, std::
             height = source.FrameHeight();
             depth = source.PixelDepth();
             components = source.ComponentsPerPixel();
-            if (!target.CreateFile(output, int32_t(width), int32_t(height), int32_t(depth), int32_t(components), frames))
+            if (!target.CreateFile(output, int32_t(width), int32_t(height), int32_t(depth), int32_t(components),
+                                   frames))
                 return fail(Message(target, "convert: unable to create " + output));
             created = true;
-        } else if (source.FrameWidth() != width || source.FrameHeight() != height || source.PixelDepth() != depth
-                   || source.ComponentsPerPixel() != components) {
-            return fail("convert: frame " + std::to_string(k) + " of " + input
-                        + " differs in size from the first frame; one output file holds one frame size");
+        } else if (source.FrameWidth() != width || source.FrameHeight() != height || source.PixelDepth() != depth ||
+                   source.ComponentsPerPixel() != components) {
+            return fail("convert: frame " + std::to_string(k) + " of " + input +
+                        " differs in size from the first frame; one output file holds one frame size");
         }
         if (source.NumBytesPerFrame() != target.NumBytesPerFrame())
             return fail("convert: the frames of " + input + " cannot be stored in " + output);
@@ -145,9 +139,9 @@ int RunConvertCommand(const std::string& input, const std::string& output, std::
         err << Message(target, "convert: unable to finish " + output) << '\n';
         return 1;
     }
-    out << "converted " << frames << " frame" << (frames == 1 ? "" : "s") << " of " << width << " x " << height
-        << " (" << depth << " bits) from " << input << " to " << output << '\n';
+    out << "converted " << frames << " frame" << (frames == 1 ? "" : "s") << " of " << width << " x " << height << " ("
+        << depth << " bits) from " << input << " to " << output << '\n';
     return 0;
 }
 
-}  // namespace kestrava
+} // namespace kestrava

@@ -11,7 +11,6 @@ namespace kestrava {
 int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err);
 // Copies every frame, with its geometry and resolutions, into output in the format
 // its extension names (".tif", ".pic", ".stk"); a one-line summary, or 1 with the error.
-int RunConvertCommand(const std::string& input, const std::string& output, std::ostream& out,
-                      std::ostream& err);
+int RunConvertCommand(const std::string& input, const std::string& output, std::ostream& out, std::ostream& err);
 
-}  // namespace kestrava
+} // namespace kestrava

@@ -15,7 +15,7 @@ enum class TFileType { PICFile = 0, TIFFile = 1, STKFile = 2, ICSFile = 3 };
 struct TTiffHeader {
     uint16_t ByteOrder = 0;
     uint16_t Version = 0;
-    uint16_t OffsetSize = 4;  // width of every count, value, offset and next-directory field
+    uint16_t OffsetSize = 4; // width of every count, value, offset and next-directory field
     uint16_t Reserved = 0;
     uint64_t FirstIFDOffset = 0;
 };
@@ -73,4 +73,4 @@ struct TPICFileHeader {
     std::array<uint8_t, 6> Free{};
 };
 
-}  // namespace kestrava
+} // namespace kestrava

@@ -21,4 +21,4 @@ std::string FormatPICExponent(double value);
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace kestrava
+} // namespace kestrava

@@ -15,7 +15,7 @@ constexpr uint64_t kHeaderBytes = 76;
 constexpr uint64_t kNoteBytes = 96;
 constexpr uint64_t kNoteTextBytes = 80;
 constexpr int16_t kSignature = 12345;
-constexpr int32_t kMaxPICFrames = 32767;  // the header counts frames in 16 bits
+constexpr int32_t kMaxPICFrames = 32767; // the header counts frames in 16 bits
 constexpr uint32_t kMaxPICSide = 32767;
 // A bound on the notes taken in, so a file of nothing but notes cannot flood memory.
 constexpr std::size_t kMaxNotes = 100000;
@@ -89,11 +89,9 @@ std::vector<TPICNote> ReadNotes(const TRandomAccessFile& file, uint64_t offset)
         note.Next = int32_t(le::Get32(raw + 2));
         note.Type = int16_t(le::Get16(raw + 10));
         for (uint64_t i = 0; i < kNoteTextBytes; ++i)
-            if (raw[16 + i] != 0)
-                note.Text.push_back(char(raw[16 + i]));
+            if (raw[16 + i] != 0) note.Text.push_back(char(raw[16 + i]));
         notes.push_back(std::move(note));
-        if (notes.back().Next == 0)
-            break;
+        if (notes.back().Next == 0) break;
         offset += kNoteBytes;
     }
     return notes;
@@ -104,11 +102,10 @@ double NoteValue(const std::string& text, int blanks)
 {
     std::size_t i = 0;
     for (int passed = 0; i < text.size() && passed < blanks; ++i)
-        if (text[i] == ' ')
-            ++passed;
+        if (text[i] == ' ') ++passed;
     return ExtractFloat(std::string_view(text).substr(i), 0.0);
 }
-}  // namespace
+} // namespace
 
 uint64_t TImageFile::PICNotesOffset() const
 {
@@ -118,18 +115,15 @@ uint64_t TImageFile::PICNotesOffset() const
 
 double TImageFile::ReadPICNoteValue(const std::string& key, int blanks)
 {
-    if (PICHeader.NotesAvailable == 0)
-        return 0.0;
+    if (PICHeader.NotesAvailable == 0) return 0.0;
     for (const TPICNote& note : ReadNotes(FileHandle, PICNotesOffset()))
-        if (note.Type == 20 && note.Text.find(key) != std::string::npos)
-            return NoteValue(note.Text, blanks);
+        if (note.Type == 20 && note.Text.find(key) != std::string::npos) return NoteValue(note.Text, blanks);
     return 0.0;
 }
 
 bool TImageFile::PICOpen()
 {
-    if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::ReadOnly))
-        return Fail("TIMAGEFILE: Unable to open ");
+    if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::ReadOnly)) return Fail("TIMAGEFILE: Unable to open ");
     FileIsOpen = true;
     FFileSize = FileHandle.Size();
     auto abandon = [&](const std::string& message) {
@@ -141,16 +135,15 @@ bool TImageFile::PICOpen()
     if (!FileHandle.ReadExactAt(0, raw, kHeaderBytes))
         return abandon("TIMAGEFILE: Unable to read BioRad PIC file " + FFileName);
     const TPICFileHeader header = DecodeHeader(raw);
-    if (header.Signature != kSignature)
-        return abandon("TIMAGEFILE: " + FFileName + " not a PIC file!");
+    if (header.Signature != kSignature) return abandon("TIMAGEFILE: " + FFileName + " not a PIC file!");
     if (header.FrameWidth < 0 || header.FrameHeight < 0 || header.NumFrames < 0)
         return abandon("TIMAGEFILE: " + FFileName + " has a damaged PIC header");
     PICHeader = header;
     SetGeometry(uint64_t(header.FrameWidth), uint64_t(header.FrameHeight), header.ByteImage == 1 ? 8 : 16, 1);
     FNumFrames = header.NumFrames;
     if (PICNotesOffset() > FFileSize)
-        return abandon("TIMAGEFILE: the " + std::to_string(FNumFrames) + " frames of " + FFileName
-                       + " reach beyond the end of the file");
+        return abandon("TIMAGEFILE: the " + std::to_string(FNumFrames) + " frames of " + FFileName +
+                       " reach beyond the end of the file");
 
     FXResolution = ReadPICNoteValue("AXIS_2", 3);
     if (FXResolution != 0) {
@@ -167,23 +160,22 @@ bool TImageFile::PICOpen()
         FResolutionUnit.clear();
     }
     float rate = float(ReadPICNoteValue("INFO_FRAME_RATE =", 2));
-    if (rate == 0)
-        rate = 1;
+    if (rate == 0) rate = 1;
     FTResolution = 1.0 / double(rate);
 
     Properties.push_back("Format: BIORAD PIC File");
     Properties.push_back(Format("Image Size: %u x %u (%u bits per pixel)", FFrameWidth, FFrameHeight, FPixelDepth));
     Properties.push_back(Format("Pixel resolution: %.4g %s ", FXResolution, FResolutionUnit.c_str()));
     if (PICHeader.NotesAvailable != 0)
-        for (const TPICNote& note : ReadNotes(FileHandle, PICNotesOffset()))
-            Properties.push_back(note.Text);
+        for (const TPICNote& note : ReadNotes(FileHandle, PICNotesOffset())) Properties.push_back(note.Text);
     return true;
 }
 
 bool TImageFile::PICCreate()
 {
     if (FFrameWidth > kMaxPICSide || FFrameHeight > kMaxPICSide || FPixelDepth > 16)
-        return Fail("BIORAD: Unable to create " + FFileName + ": PIC frames are at most 32767 x 32767 pixels of "
+        return Fail("BIORAD: Unable to create " + FFileName +
+                    ": PIC frames are at most 32767 x 32767 pixels of "
                     "8 or 16 bits");
     if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::Create))
         return Fail("BIORAD: Unable to create " + FFileName);
@@ -202,8 +194,8 @@ bool TImageFile::PICCreate()
 bool TImageFile::PICSave(int32_t frameNum, const void* buffer)
 {
     if (frameNum > kMaxPICFrames)
-        return Fail("BIORAD: frame " + std::to_string(frameNum) + " is beyond the " + std::to_string(kMaxPICFrames)
-                    + " frames a PIC file holds");
+        return Fail("BIORAD: frame " + std::to_string(frameNum) + " is beyond the " + std::to_string(kMaxPICFrames) +
+                    " frames a PIC file holds");
     if (!FileHandle.WriteAt(kHeaderBytes + uint64_t(frameNum - 1) * FNumBytesPerFrame, buffer, FNumBytesPerFrame))
         return Fail("BIORAD: Unable to write " + FFileName);
     FNumFrames = std::max(FNumFrames, frameNum);
@@ -213,11 +205,10 @@ bool TImageFile::PICSave(int32_t frameNum, const void* buffer)
 
 bool TImageFile::PICLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
 {
-    if (frameNum < 1 || frameNum > FNumFrames)
-        return false;
+    if (frameNum < 1 || frameNum > FNumFrames) return false;
     if (FNumBytesPerFrame > bufferBytes)
-        return Fail("TIMAGEFILE: frame " + std::to_string(frameNum) + " of " + FFileName + " needs a buffer of "
-                    + std::to_string(FNumBytesPerFrame) + " bytes");
+        return Fail("TIMAGEFILE: frame " + std::to_string(frameNum) + " of " + FFileName + " needs a buffer of " +
+                    std::to_string(FNumBytesPerFrame) + " bytes");
     if (!FileHandle.ReadExactAt(kHeaderBytes + uint64_t(frameNum - 1) * FNumBytesPerFrame, buffer, FNumBytesPerFrame))
         return Fail("TIMAGEFILE: Unable to read frame " + std::to_string(frameNum) + " of " + FFileName);
     return true;
@@ -243,20 +234,17 @@ bool TImageFile::PICClose()
         PICHeader.NumFrames = int16_t(FNumFrames);
         const auto header = EncodeHeader(PICHeader);
         const uint64_t notes = PICNotesOffset();
-        ok = FileHandle.WriteAt(0, header.data(), header.size())
-             && WritePICNote(notes, "AXIS_2 001 0.000000e+001 " + FormatPICExponent(FXResolution) + " Microns", false)
-             && WritePICNote(notes + kNoteBytes,
-                             "AXIS_4 001 0.000000e+001 " + FormatPICExponent(FZResolution) + " Microns", false)
-             && WritePICNote(notes + 2 * kNoteBytes, "INFO_FRAME_RATE = " + FormatPICExponent(1.0 / FTResolution),
-                             true);
-        if (!ok)
-            Fail("BIORAD: Unable to write " + FFileName);
+        ok = FileHandle.WriteAt(0, header.data(), header.size()) &&
+             WritePICNote(notes, "AXIS_2 001 0.000000e+001 " + FormatPICExponent(FXResolution) + " Microns", false) &&
+             WritePICNote(notes + kNoteBytes,
+                          "AXIS_4 001 0.000000e+001 " + FormatPICExponent(FZResolution) + " Microns", false) &&
+             WritePICNote(notes + 2 * kNoteBytes, "INFO_FRAME_RATE = " + FormatPICExponent(1.0 / FTResolution), true);
+        if (!ok) Fail("BIORAD: Unable to write " + FFileName);
     }
-    if (!FileHandle.Close() && NewFile && ok)
-        ok = Fail("BIORAD: Unable to write " + FFileName);
+    if (!FileHandle.Close() && NewFile && ok) ok = Fail("BIORAD: Unable to write " + FFileName);
     FileIsOpen = false;
     FNumFrames = 0;
     return ok;
 }
 
-}  // namespace kestrava
+} // namespace kestrava

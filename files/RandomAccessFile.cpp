@@ -14,7 +14,7 @@ namespace {
 // One system call moves at most this much, so a count never overflows ssize_t.
 constexpr uint64_t kMaxChunk = uint64_t(1) << 30;
 constexpr uint64_t kMaxOffset = uint64_t(std::numeric_limits<off_t>::max());
-}  // namespace
+} // namespace
 
 TRandomAccessFile::~TRandomAccessFile() { Close(); }
 
@@ -31,8 +31,7 @@ bool TRandomAccessFile::Open(const std::string& path, TMode mode)
     do {
         fd_ = ::open(path.c_str(), flags, 0644);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
-        return false;
+    if (fd_ < 0) return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int reason = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -46,8 +45,7 @@ bool TRandomAccessFile::Open(const std::string& path, TMode mode)
 bool TRandomAccessFile::Close()
 {
     window_.clear();
-    if (fd_ < 0)
-        return true;
+    if (fd_ < 0) return true;
     const bool ok = ::close(fd_) == 0;
     fd_ = -1;
     return ok;
@@ -58,14 +56,11 @@ uint64_t TRandomAccessFile::ReadAt(uint64_t offset, void* buffer, uint64_t count
     auto* out = static_cast<char*>(buffer);
     uint64_t done = 0;
     while (fd_ >= 0 && done < count) {
-        if (offset + done > kMaxOffset)
-            break;
+        if (offset + done > kMaxOffset) break;
         const uint64_t chunk = std::min(count - done, kMaxChunk);
         const ssize_t got = ::pread(fd_, out + done, chunk, off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
         done += uint64_t(got);
     }
     return done;
@@ -73,11 +68,10 @@ uint64_t TRandomAccessFile::ReadAt(uint64_t offset, void* buffer, uint64_t count
 
 uint64_t TRandomAccessFile::ReadAtCached(uint64_t offset, void* buffer, uint64_t count) const
 {
-    const bool inWindow = offset >= windowOffset_ && offset - windowOffset_ <= window_.size()
-                          && count <= window_.size() - (offset - windowOffset_);
+    const bool inWindow = offset >= windowOffset_ && offset - windowOffset_ <= window_.size() &&
+                          count <= window_.size() - (offset - windowOffset_);
     if (!inWindow) {
-        if (count > kWindowBytes)
-            return ReadAt(offset, buffer, count);
+        if (count > kWindowBytes) return ReadAt(offset, buffer, count);
         window_.resize(kWindowBytes);
         window_.resize(ReadAt(offset, window_.data(), kWindowBytes));
         windowOffset_ = offset;
@@ -89,7 +83,7 @@ uint64_t TRandomAccessFile::ReadAtCached(uint64_t offset, void* buffer, uint64_t
 
 bool TRandomAccessFile::WriteAt(uint64_t offset, const void* buffer, uint64_t count)
 {
-    window_.clear();  // a later cached read must see what was written
+    window_.clear(); // a later cached read must see what was written
     const auto* in = static_cast<const char*>(buffer);
     uint64_t done = 0;
     while (done < count) {
@@ -99,8 +93,7 @@ bool TRandomAccessFile::WriteAt(uint64_t offset, const void* buffer, uint64_t co
         }
         const uint64_t chunk = std::min(count - done, kMaxChunk);
         const ssize_t put = ::pwrite(fd_, in + done, chunk, off_t(offset + done));
-        if (put < 0 && errno == EINTR)
-            continue;
+        if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             if (put == 0) errno = EIO;
             return false;
@@ -113,9 +106,8 @@ bool TRandomAccessFile::WriteAt(uint64_t offset, const void* buffer, uint64_t co
 uint64_t TRandomAccessFile::Size() const
 {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0)
-        return 0;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
     return uint64_t(st.st_size);
 }
 
-}  // namespace kestrava
+} // namespace kestrava

@@ -48,4 +48,4 @@ private:
     mutable uint64_t windowOffset_ = 0;
 };
 
-}  // namespace kestrava
+} // namespace kestrava

@@ -13,12 +13,14 @@
 
 namespace {
 
-std::string ErrorText(const std::string& what, const std::string& path) {
+std::string ErrorText(const std::string& what, const std::string& path)
+{
     const int error = errno;
     return what + " " + path + ": " + std::strerror(error);
 }
 
-std::string FolderOf(const std::string& path) {
+std::string FolderOf(const std::string& path)
+{
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -26,7 +28,8 @@ std::string FolderOf(const std::string& path) {
 
 // The file a save really replaces: the target of a symbolic link, so the
 // link itself survives.
-std::string ResolvedTarget(const std::string& path) {
+std::string ResolvedTarget(const std::string& path)
+{
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
     char resolved[PATH_MAX];
@@ -35,7 +38,8 @@ std::string ResolvedTarget(const std::string& path) {
 
 // A new file of a name no one else uses, beside the target; created with the
 // umask applied like any new file.
-int CreateTemporary(const std::string& target, std::string& tempPath) {
+int CreateTemporary(const std::string& target, std::string& tempPath)
+{
     const std::string folder = FolderOf(target);
     const std::string base = target.substr(target.find_last_of('/') + 1);
     std::random_device seed;
@@ -47,7 +51,8 @@ int CreateTemporary(const std::string& target, std::string& tempPath) {
     return -1;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
     while (size > 0) {
         const ssize_t written = write(fd, data, size);
         if (written < 0) {
@@ -62,7 +67,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 // Makes the rename itself durable. Some file systems cannot sync a folder;
 // the data is already in place then, so that is not a failure.
-void SyncFolder(const std::string& folder) {
+void SyncFolder(const std::string& folder)
+{
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
@@ -71,7 +77,8 @@ void SyncFolder(const std::string& folder) {
 
 } // namespace
 
-bool SafeWriteFile(const std::string& path, const void* data, std::size_t size, std::string& reason) {
+bool SafeWriteFile(const std::string& path, const void* data, std::size_t size, std::string& reason)
+{
     if (path.empty()) {
         reason = "No file name given";
         return false;
@@ -85,8 +92,7 @@ bool SafeWriteFile(const std::string& path, const void* data, std::size_t size, 
     }
     struct stat existing {};
     bool ok = true;
-    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        fchmod(fd, existing.st_mode & 07777);
+    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) fchmod(fd, existing.st_mode & 07777);
     if (!WriteAll(fd, static_cast<const char*>(data), size)) {
         reason = ErrorText("Unable to write", path);
         ok = false;
@@ -113,12 +119,14 @@ bool SafeWriteFile(const std::string& path, const void* data, std::size_t size, 
 // Only a regular file may be replaced by renaming another over it: a device, a
 // pipe or a folder of that name is no file to replace (renaming over a device
 // node would remove the device).
-bool ReplaceableByRename(const std::string& resolved) {
+bool ReplaceableByRename(const std::string& resolved)
+{
     struct stat info {};
     return lstat(resolved.c_str(), &info) != 0 ? errno == ENOENT : S_ISREG(info.st_mode);
 }
 
-std::string TemporaryNameBeside(const std::string& target) {
+std::string TemporaryNameBeside(const std::string& target)
+{
     const std::string resolved = ResolvedTarget(target);
     if (!ReplaceableByRename(resolved)) return {};
     const std::string base = resolved.substr(resolved.find_last_of('/') + 1);
@@ -127,7 +135,8 @@ std::string TemporaryNameBeside(const std::string& target) {
     return FolderOf(resolved) + "/.~" + std::to_string(getpid()) + "-" + std::to_string(seed()) + "-" + base;
 }
 
-bool CommitTemporary(const std::string& temporary, const std::string& target, std::string& reason) {
+bool CommitTemporary(const std::string& temporary, const std::string& target, std::string& reason)
+{
     const std::string resolved = ResolvedTarget(target);
     bool ok = true;
     const int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
@@ -140,8 +149,7 @@ bool CommitTemporary(const std::string& temporary, const std::string& target, st
         ok = false;
     } else {
         struct stat existing {};
-        if (stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-            fchmod(fd, existing.st_mode & 07777);
+        if (stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) fchmod(fd, existing.st_mode & 07777);
         // A full disk can surface only here, when the file system places the data.
         if (fsync(fd) != 0) {
             reason = ErrorText("Unable to write", target);
@@ -161,7 +169,8 @@ bool CommitTemporary(const std::string& temporary, const std::string& target, st
     return true;
 }
 
-bool SafeWriteFile(const QString& path, const QByteArray& bytes, QString& reason) {
+bool SafeWriteFile(const QString& path, const QByteArray& bytes, QString& reason)
+{
     std::string why;
     const QByteArray nativePath = QFile::encodeName(path);
     const bool ok = SafeWriteFile(nativePath.toStdString(), bytes.constData(), std::size_t(bytes.size()), why);

@@ -10,16 +10,16 @@ namespace kestrava {
 using namespace tiff;
 
 namespace {
-constexpr uint64_t kFirstPlaneOffset = kFirstDirectoryOffset + kBlockOverhead;  // 9224
+constexpr uint64_t kFirstPlaneOffset = kFirstDirectoryOffset + kBlockOverhead; // 9224
 }
 
 bool TImageFile::CheckSTKPlanes(int32_t numPlanes)
 {
     const uint64_t limit = MaxStkPlanes(FComponentsPerPixel, WriterPlan.NumStrips);
     if (numPlanes > 0 && uint64_t(numPlanes) > limit)
-        return Fail("TIMAGEFILE: an STK file of " + std::to_string(FFrameWidth) + " x "
-                    + std::to_string(FFrameHeight) + " frames holds at most " + std::to_string(limit)
-                    + " planes; " + std::to_string(numPlanes) + " do not fit in " + FFileName);
+        return Fail("TIMAGEFILE: an STK file of " + std::to_string(FFrameWidth) + " x " + std::to_string(FFrameHeight) +
+                    " frames holds at most " + std::to_string(limit) + " planes; " + std::to_string(numPlanes) +
+                    " do not fit in " + FFileName);
     return true;
 }
 
@@ -29,8 +29,7 @@ bool TImageFile::STKCreate(int32_t numFramesExpected)
     TIFSingleFrame = true;
     UICSTKFormat = true;
     TIFFHeader = TTiffHeader{kLittleEndianMark, kClassicVersion, 4, 0, 0};
-    if (!CheckWritableGeometry(1) || !CheckSTKPlanes(numFramesExpected))
-        return false;
+    if (!CheckWritableGeometry(1) || !CheckSTKPlanes(numFramesExpected)) return false;
     if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::Create))
         return Fail("TIMAGEFILE: Unable to create " + FFileName);
     FileIsOpen = true;
@@ -46,11 +45,9 @@ bool TImageFile::STKCreate(int32_t numFramesExpected)
 
 bool TImageFile::STKSave(int32_t frameNum, const void* buffer)
 {
-    if (!CheckSTKPlanes(frameNum))
-        return false;
+    if (!CheckSTKPlanes(frameNum)) return false;
     const uint64_t at = kFirstPlaneOffset + uint64_t(frameNum - 1) * FNumBytesPerFrame;
-    if (!FileHandle.WriteAt(at, buffer, FNumBytesPerFrame))
-        return WriteFailed();
+    if (!FileHandle.WriteAt(at, buffer, FNumBytesPerFrame)) return WriteFailed();
     FNumFrames = std::max(FNumFrames, frameNum);
     return true;
 }
@@ -62,11 +59,10 @@ bool TImageFile::STKClose()
         if (FNumFrames == 0)
             ok = Fail("TIMAGEFILE: no plane was saved to " + FFileName + "; it holds no image");
         else
-            ok = CheckSTKPlanes(FNumFrames) && WriteIFD(1, true)
-                 && (WriteTIFFHeader(kFirstDirectoryOffset) || WriteFailed());
+            ok = CheckSTKPlanes(FNumFrames) && WriteIFD(1, true) &&
+                 (WriteTIFFHeader(kFirstDirectoryOffset) || WriteFailed());
     }
-    if (!FileHandle.Close() && NewFile && ok)
-        ok = WriteFailed();
+    if (!FileHandle.Close() && NewFile && ok) ok = WriteFailed();
     FileIsOpen = false;
     return ok;
 }
@@ -74,33 +70,29 @@ bool TImageFile::STKClose()
 // Planes follow the first one at the stride of its strips; all must lie in the file.
 bool TImageFile::CheckSTKPlanesInFile()
 {
-    if (FNumFrames == 0)
-        return true;
+    if (FNumFrames == 0) return true;
     const uint32_t n = IFD.NumStrips;
-    if (n == 0)
-        return Fail("TIFF: " + FFileName + " holds no image data");
+    if (n == 0) return Fail("TIFF: " + FFileName + " holds no image data");
     const uint64_t first = IFD.StripOffsets[0];
     const uint64_t end = IFD.StripOffsets[n - 1] + IFD.StripByteCounts[n - 1];
     const uint64_t planeBytes = end > first ? end - first : 0;
     const uint64_t planes = uint64_t(FNumFrames);
-    const bool fits = first <= FFileSize && FNumBytesPerFrame <= FFileSize - first
-                      && (planes == 1 || (planeBytes != 0
-                                          && (planes - 1) <= (FFileSize - first - FNumBytesPerFrame) / planeBytes));
+    const bool fits =
+        first <= FFileSize && FNumBytesPerFrame <= FFileSize - first &&
+        (planes == 1 || (planeBytes != 0 && (planes - 1) <= (FFileSize - first - FNumBytesPerFrame) / planeBytes));
     if (!fits)
-        return Fail("TIFF: the " + std::to_string(planes) + " planes of " + FFileName
-                    + " reach beyond the end of the file");
+        return Fail("TIFF: the " + std::to_string(planes) + " planes of " + FFileName +
+                    " reach beyond the end of the file");
     return true;
 }
 
 bool TImageFile::STKLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
 {
-    if (frameNum < 1 || frameNum > FNumFrames)
-        return false;
-    if (NewFile)
-        return Fail("TIMAGEFILE: planes of an STK file are read once it is closed");
+    if (frameNum < 1 || frameNum > FNumFrames) return false;
+    if (NewFile) return Fail("TIMAGEFILE: planes of an STK file are read once it is closed");
     if (FNumBytesPerFrame > bufferBytes)
-        return Fail("TIFF: plane " + std::to_string(frameNum) + " of " + FFileName + " needs a buffer of "
-                    + std::to_string(FNumBytesPerFrame) + " bytes");
+        return Fail("TIFF: plane " + std::to_string(frameNum) + " of " + FFileName + " needs a buffer of " +
+                    std::to_string(FNumBytesPerFrame) + " bytes");
     const uint32_t n = IFD.NumStrips;
     const uint64_t planeBytes = IFD.StripOffsets[n - 1] + IFD.StripByteCounts[n - 1] - IFD.StripOffsets[0];
     const uint64_t at = IFD.StripOffsets[0] + uint64_t(frameNum - 1) * planeBytes;
@@ -109,4 +101,4 @@ bool TImageFile::STKLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
     return true;
 }
 
-}  // namespace kestrava
+} // namespace kestrava

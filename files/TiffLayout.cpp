@@ -7,10 +7,22 @@ namespace kestrava::tiff {
 uint32_t ElementSize(uint16_t type)
 {
     switch (type) {
-    case kByte: case kAscii: case kSByte: case kUndefined: return 1;
-    case kShort: case kSShort: return 2;
-    case kLong: case kSLong: case kFloat: case kIfd: return 4;
-    case kRational: case kSRational: case kDouble: case kLong8: case kSLong8: case kIfd8: return 8;
+    case kByte:
+    case kAscii:
+    case kSByte:
+    case kUndefined: return 1;
+    case kShort:
+    case kSShort: return 2;
+    case kLong:
+    case kSLong:
+    case kFloat:
+    case kIfd: return 4;
+    case kRational:
+    case kSRational:
+    case kDouble:
+    case kLong8:
+    case kSLong8:
+    case kIfd8: return 8;
     default: return 0;
     }
 }
@@ -18,17 +30,16 @@ uint32_t ElementSize(uint16_t type)
 bool PlanStrips(uint64_t frameBytes, uint64_t rowBytes, TStripPlan& plan, std::string& reason)
 {
     if (rowBytes == 0 || rowBytes > kMaxStripBytes) {
-        reason = "a row of " + std::to_string(rowBytes) + " bytes does not fit in a strip of at most "
-                 + std::to_string(kMaxStripBytes) + " bytes";
+        reason = "a row of " + std::to_string(rowBytes) + " bytes does not fit in a strip of at most " +
+                 std::to_string(kMaxStripBytes) + " bytes";
         return false;
     }
     plan.StripBytes = (kMaxStripBytes / rowBytes) * rowBytes;
-    if (plan.StripBytes > frameBytes)
-        plan.StripBytes = frameBytes;
+    if (plan.StripBytes > frameBytes) plan.StripBytes = frameBytes;
     const uint64_t strips = frameBytes == 0 ? 1 : (frameBytes + plan.StripBytes - 1) / plan.StripBytes;
     if (strips > kMaxStrips) {
-        reason = "a frame of " + std::to_string(frameBytes) + " bytes needs " + std::to_string(strips)
-                 + " strips, more than " + std::to_string(kMaxStrips);
+        reason = "a frame of " + std::to_string(frameBytes) + " bytes needs " + std::to_string(strips) +
+                 " strips, more than " + std::to_string(kMaxStrips);
         return false;
     }
     plan.NumStrips = uint32_t(strips);
@@ -36,17 +47,13 @@ bool PlanStrips(uint64_t frameBytes, uint64_t rowBytes, TStripPlan& plan, std::s
     return true;
 }
 
-uint64_t ValuesAreaBytes(uint32_t componentsPerPixel, bool bigTiff, uint32_t numStrips,
-                         uint64_t numStkPlanes)
+uint64_t ValuesAreaBytes(uint32_t componentsPerPixel, bool bigTiff, uint32_t numStrips, uint64_t numStkPlanes)
 {
     const uint64_t offsetSize = bigTiff ? 8 : 4;
     uint64_t bytes = 0;
-    if (componentsPerPixel > 1)
-        bytes += 2ull * componentsPerPixel;
-    if (!bigTiff)
-        bytes += 16;  // the two resolution rationals
-    if (numStrips > 1)
-        bytes += 2 * offsetSize * numStrips;
+    if (componentsPerPixel > 1) bytes += 2ull * componentsPerPixel;
+    if (!bigTiff) bytes += 16; // the two resolution rationals
+    if (numStrips > 1) bytes += 2 * offsetSize * numStrips;
     bytes += 8 * numStkPlanes;
     return bytes;
 }
@@ -59,16 +66,14 @@ uint64_t MaxStkPlanes(uint32_t componentsPerPixel, uint32_t numStrips)
 
 TRational EncodeRational(double x)
 {
-    if (!std::isfinite(x) || x <= 0)
-        return {0, 1};
+    if (!std::isfinite(x) || x <= 0) return {0, 1};
     double denominator = std::fabs((x - std::trunc(x)) / x) <= 0.0001 ? 1.0 : 100000.0;
     double numerator = std::nearbyint(x * denominator);
     if (numerator > 4294967295.0 && denominator > 1) {
         denominator = 1;
         numerator = std::nearbyint(x);
     }
-    if (numerator > 4294967295.0)
-        numerator = 4294967295.0;
+    if (numerator > 4294967295.0) numerator = 4294967295.0;
     return {uint32_t(numerator), uint32_t(denominator)};
 }
 
@@ -79,10 +84,8 @@ double DecodeRational(uint32_t numerator, uint32_t denominator)
 
 uint16_t ResolutionUnitCode(const std::string& unit)
 {
-    if (unit == "inches")
-        return 2;
-    if (unit == "cm")
-        return 3;
+    if (unit == "inches") return 2;
+    if (unit == "cm") return 3;
     return 1;
 }
 
@@ -96,4 +99,4 @@ std::string ResolutionUnitText(uint32_t code)
     }
 }
 
-}  // namespace kestrava::tiff
+} // namespace kestrava::tiff

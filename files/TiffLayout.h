@@ -11,21 +11,49 @@ namespace kestrava::tiff {
 
 // Field types of directory entries.
 enum : uint16_t {
-    kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5,
-    kSByte = 6, kUndefined = 7, kSShort = 8, kSLong = 9, kSRational = 10,
-    kFloat = 11, kDouble = 12, kIfd = 13, kLong8 = 16, kSLong8 = 17, kIfd8 = 18,
+    kByte = 1,
+    kAscii = 2,
+    kShort = 3,
+    kLong = 4,
+    kRational = 5,
+    kSByte = 6,
+    kUndefined = 7,
+    kSShort = 8,
+    kSLong = 9,
+    kSRational = 10,
+    kFloat = 11,
+    kDouble = 12,
+    kIfd = 13,
+    kLong8 = 16,
+    kSLong8 = 17,
+    kIfd8 = 18,
 };
 
 // Tags the component writes or reads.
 enum : uint16_t {
-    kNewSubfileType = 254, kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258,
-    kCompression = 259, kPhotometric = 262, kImageDescription = 270, kStripOffsets = 273,
-    kSamplesPerPixel = 277, kRowsPerStrip = 278, kStripByteCounts = 279,
-    kXResolution = 282, kYResolution = 283, kResolutionUnit = 296, kPageNumber = 297,
-    kDateTime = 306, kArtist = 315, kCopyright = 33432, kUIC1Tag = 33628, kUIC2Tag = 33629,
+    kNewSubfileType = 254,
+    kImageWidth = 256,
+    kImageLength = 257,
+    kBitsPerSample = 258,
+    kCompression = 259,
+    kPhotometric = 262,
+    kImageDescription = 270,
+    kStripOffsets = 273,
+    kSamplesPerPixel = 277,
+    kRowsPerStrip = 278,
+    kStripByteCounts = 279,
+    kXResolution = 282,
+    kYResolution = 283,
+    kResolutionUnit = 296,
+    kPageNumber = 297,
+    kDateTime = 306,
+    kArtist = 315,
+    kCopyright = 33432,
+    kUIC1Tag = 33628,
+    kUIC2Tag = 33629,
 };
 
-constexpr uint16_t kLittleEndianMark = 0x4949;  // "II"
+constexpr uint16_t kLittleEndianMark = 0x4949; // "II"
 constexpr uint16_t kClassicVersion = 42;
 constexpr uint16_t kBigTiffVersion = 43;
 
@@ -33,7 +61,7 @@ constexpr uint64_t kFirstDirectoryOffset = 16;
 // A frame block: its directory, then the values area, then the pixels.
 constexpr uint64_t kValuesAreaStart = 2008;
 constexpr uint64_t kValuesAreaSize = 7200;
-constexpr uint64_t kBlockOverhead = kValuesAreaStart + kValuesAreaSize;  // 9208
+constexpr uint64_t kBlockOverhead = kValuesAreaStart + kValuesAreaSize; // 9208
 constexpr uint64_t kClassicLimit = 4294967295ull;
 
 constexpr uint64_t kMaxStripBytes = 4000000;
@@ -66,7 +94,7 @@ inline bool NeedsBigTiff(uint64_t frameBytes, int64_t numFramesExpected)
 
 // Strips of whole rows, each at most kMaxStripBytes; the last takes the remainder.
 struct TStripPlan {
-    uint64_t StripBytes = 0;  // size of every strip but possibly the last
+    uint64_t StripBytes = 0; // size of every strip but possibly the last
     uint32_t NumStrips = 0;
     uint32_t RowsPerStrip = 0;
     uint64_t SizeOf(uint32_t strip, uint64_t frameBytes) const
@@ -80,8 +108,7 @@ struct TStripPlan {
 bool PlanStrips(uint64_t frameBytes, uint64_t rowBytes, TStripPlan& plan, std::string& reason);
 
 // Bytes the out-of-line values of one directory take in its values area.
-uint64_t ValuesAreaBytes(uint32_t componentsPerPixel, bool bigTiff, uint32_t numStrips,
-                         uint64_t numStkPlanes);
+uint64_t ValuesAreaBytes(uint32_t componentsPerPixel, bool bigTiff, uint32_t numStrips, uint64_t numStkPlanes);
 
 // Largest number of STK planes whose pairs still fit in the values area.
 uint64_t MaxStkPlanes(uint32_t componentsPerPixel, uint32_t numStrips);
@@ -101,4 +128,4 @@ double DecodeRational(uint32_t numerator, uint32_t denominator);
 uint16_t ResolutionUnitCode(const std::string& unit);
 std::string ResolutionUnitText(uint32_t code);
 
-}  // namespace kestrava::tiff
+} // namespace kestrava::tiff

@@ -21,43 +21,35 @@ constexpr uint64_t kMaxTextBytes = uint64_t(16) << 20;
 const TIFDEntry* FindIFDEntry(const std::vector<TIFDEntry>& entries, uint16_t tag)
 {
     for (const TIFDEntry& e : entries)
-        if (e.Tag == tag && e.Count > 0)
-            return &e;
+        if (e.Tag == tag && e.Count > 0) return &e;
     return nullptr;
 }
 
 // True when [offset, offset + count) lies inside a file of size bytes.
-bool InsideFile(uint64_t offset, uint64_t count, uint64_t size)
-{
-    return offset <= size && count <= size - offset;
-}
-}  // namespace
+bool InsideFile(uint64_t offset, uint64_t count, uint64_t size) { return offset <= size && count <= size - offset; }
+} // namespace
 
 bool TImageFile::ReadTIFFHeader()
 {
     uint8_t start[4];
-    if (!FileHandle.ReadExactAt(0, start, 4))
-        return Fail("TIFF: Unable to read file header of" + FFileName);
+    if (!FileHandle.ReadExactAt(0, start, 4)) return Fail("TIFF: Unable to read file header of" + FFileName);
     TIFFHeader = TTiffHeader{};
     TIFFHeader.ByteOrder = le::Get16(start);
     TIFFHeader.Version = le::Get16(start + 2);
-    if (TIFFHeader.ByteOrder != kLittleEndianMark)
-        return Fail("TIFF: Macintosh byte ordering not supported!");
+    if (TIFFHeader.ByteOrder != kLittleEndianMark) return Fail("TIFF: Macintosh byte ordering not supported!");
     if (TIFFHeader.Version == kBigTiffVersion) {
         uint8_t rest[12];
-        if (!FileHandle.ReadExactAt(4, rest, 12))
-            return Fail("TIFF: Unable to read file header of" + FFileName);
+        if (!FileHandle.ReadExactAt(4, rest, 12)) return Fail("TIFF: Unable to read file header of" + FFileName);
         TIFFHeader.OffsetSize = le::Get16(rest);
         TIFFHeader.Reserved = le::Get16(rest + 2);
         TIFFHeader.FirstIFDOffset = le::Get64(rest + 4);
         if (TIFFHeader.OffsetSize != 8)
-            return Fail("TIFF: " + FFileName + " declares BigTIFF offsets of "
-                        + std::to_string(TIFFHeader.OffsetSize) + " bytes; only 8 are read");
+            return Fail("TIFF: " + FFileName + " declares BigTIFF offsets of " + std::to_string(TIFFHeader.OffsetSize) +
+                        " bytes; only 8 are read");
         return true;
     }
     uint8_t first[4];
-    if (!FileHandle.ReadExactAt(4, first, 4))
-        return Fail("TIFF: Unable to read file header of" + FFileName);
+    if (!FileHandle.ReadExactAt(4, first, 4)) return Fail("TIFF: Unable to read file header of" + FFileName);
     TIFFHeader.OffsetSize = 4;
     TIFFHeader.FirstIFDOffset = le::Get32(first);
     return true;
@@ -69,18 +61,16 @@ bool TImageFile::ReadDirectoryEntries(uint64_t offset, std::vector<TIFDEntry>& e
     const uint64_t countSize = width == 8 ? 8 : 2;
     const uint64_t entrySize = 4 + 2 * width;
     auto where = [&] { return "TIFF: the directory at offset " + std::to_string(offset) + " of " + FFileName; };
-    if (!InsideFile(offset, countSize, FFileSize))
-        return Fail(where() + " lies beyond the end of the file");
+    if (!InsideFile(offset, countSize, FFileSize)) return Fail(where() + " lies beyond the end of the file");
     // The largest directory read is fetched in one go: one read per frame, whatever its size.
     std::array<uint8_t, 8 + kMaxEntries * 20 + 8> block;
     const uint64_t wanted = std::min<uint64_t>(countSize + kMaxEntries * entrySize + width, FFileSize - offset);
     const uint64_t got = FileHandle.ReadAtCached(offset, block.data(), wanted);
-    if (got < countSize)
-        return Fail("TIFF: Error reading IFD");
+    if (got < countSize) return Fail("TIFF: Error reading IFD");
     const uint64_t count = le::Get(block.data(), countSize);
     if (count > kMaxEntries)
-        return Fail(where() + " has " + std::to_string(count) + " entries; at most " + std::to_string(kMaxEntries)
-                    + " are read");
+        return Fail(where() + " has " + std::to_string(count) + " entries; at most " + std::to_string(kMaxEntries) +
+                    " are read");
     const uint64_t bytes = countSize + count * entrySize + width;
     if (got < bytes)
         return Fail(got == wanted ? where() + " runs beyond the end of the file" : "TIFF: Error reading IFD");
@@ -97,23 +87,20 @@ bool TImageFile::ReadTagValues(const TIFDEntry& entry, uint64_t maxCount, std::v
 {
     auto tag = [&] { return "TIFF: tag " + std::to_string(entry.Tag) + " of " + FFileName; };
     const uint32_t size = ElementSize(entry.Type);
-    if (size == 0)
-        return Fail(tag() + " has the unknown field type " + std::to_string(entry.Type));
+    if (size == 0) return Fail(tag() + " has the unknown field type " + std::to_string(entry.Type));
     if (entry.Count > maxCount)
-        return Fail(tag() + " has " + std::to_string(entry.Count) + " values; at most " + std::to_string(maxCount)
-                    + " are read");
+        return Fail(tag() + " has " + std::to_string(entry.Count) + " values; at most " + std::to_string(maxCount) +
+                    " are read");
     const uint64_t bytes = entry.Count * size;
     const bool inside = bytes <= TIFFHeader.OffsetSize || InsideFile(entry.Value, bytes, FFileSize);
-    if (!inside)
-        return Fail(tag() + " points beyond the end of the file");
+    if (!inside) return Fail(tag() + " points beyond the end of the file");
     std::vector<uint8_t> data(bytes);
     if (bytes <= TIFFHeader.OffsetSize)
         le::Put(data.data(), entry.Value, bytes);
     else if (FileHandle.ReadAtCached(entry.Value, data.data(), bytes) != bytes)
         return Fail("TIFF: Error reading IFD");
     values.resize(entry.Count);
-    for (uint64_t i = 0; i < entry.Count; ++i)
-        values[i] = le::Get(data.data() + i * size, size);
+    for (uint64_t i = 0; i < entry.Count; ++i) values[i] = le::Get(data.data() + i * size, size);
     return true;
 }
 
@@ -121,11 +108,9 @@ bool TImageFile::ReadTagText(const TIFDEntry& entry, std::string& text)
 {
     auto tag = [&] { return "TIFF: tag " + std::to_string(entry.Tag) + " of " + FFileName; };
     const uint64_t bytes = entry.Count * std::max<uint32_t>(ElementSize(entry.Type), 1);
-    if (entry.Count > kMaxTextBytes || bytes > kMaxTextBytes)
-        return Fail(tag() + " holds a text of more than 16 MiB");
+    if (entry.Count > kMaxTextBytes || bytes > kMaxTextBytes) return Fail(tag() + " holds a text of more than 16 MiB");
     const bool inside = bytes <= TIFFHeader.OffsetSize || InsideFile(entry.Value, bytes, FFileSize);
-    if (!inside)
-        return Fail(tag() + " points beyond the end of the file");
+    if (!inside) return Fail(tag() + " points beyond the end of the file");
     std::vector<uint8_t> data(bytes);
     if (bytes <= TIFFHeader.OffsetSize)
         le::Put(data.data(), entry.Value, bytes);
@@ -133,8 +118,7 @@ bool TImageFile::ReadTagText(const TIFDEntry& entry, std::string& text)
         return Fail("TIFF: Error reading IFD");
     text.clear();
     for (uint8_t c : data)
-        if (c != 0)
-            text.push_back(char(c));
+        if (c != 0) text.push_back(char(c));
     return true;
 }
 
@@ -157,18 +141,16 @@ bool TImageFile::ReadStripTable(const std::vector<TIFDEntry>& entries)
     ClearStripTable();
     const TIFDEntry* offsets = FindIFDEntry(entries, kStripOffsets);
     const TIFDEntry* counts = FindIFDEntry(entries, kStripByteCounts);
-    if (offsets == nullptr || counts == nullptr)
-        return true;  // a frame without image data: refused when it is loaded
+    if (offsets == nullptr || counts == nullptr) return true; // a frame without image data: refused when it is loaded
     if (offsets->Count != counts->Count)
-        return Fail("TIFF: " + FFileName + " lists " + std::to_string(offsets->Count) + " strip offsets but "
-                    + std::to_string(counts->Count) + " strip sizes");
+        return Fail("TIFF: " + FFileName + " lists " + std::to_string(offsets->Count) + " strip offsets but " +
+                    std::to_string(counts->Count) + " strip sizes");
     std::vector<uint64_t> starts, sizes;
-    if (!ReadTagValues(*offsets, kMaxStrips, starts) || !ReadTagValues(*counts, kMaxStrips, sizes))
-        return false;
+    if (!ReadTagValues(*offsets, kMaxStrips, starts) || !ReadTagValues(*counts, kMaxStrips, sizes)) return false;
     for (std::size_t s = 0; s < starts.size(); ++s) {
         if (!InsideFile(starts[s], sizes[s], FFileSize))
-            return Fail("TIFF: strip " + std::to_string(s + 1) + " of a frame of " + FFileName
-                        + " lies beyond the end of the file");
+            return Fail("TIFF: strip " + std::to_string(s + 1) + " of a frame of " + FFileName +
+                        " lies beyond the end of the file");
         IFD.StripOffsets[s] = starts[s];
         IFD.StripByteCounts[s] = sizes[s];
     }
@@ -181,33 +163,30 @@ bool TImageFile::ReadStripTable(const std::vector<TIFDEntry>& entries)
 bool TImageFile::CheckReadGeometry()
 {
     if (FPixelDepth == 0 || FPixelDepth > 64)
-        return Fail("TIFF: " + FFileName + " has " + std::to_string(FPixelDepth)
-                    + " bits per sample; 1 to 64 are read");
+        return Fail("TIFF: " + FFileName + " has " + std::to_string(FPixelDepth) +
+                    " bits per sample; 1 to 64 are read");
     if (FComponentsPerPixel == 0 || FComponentsPerPixel > kMaxValues)
-        return Fail("TIFF: " + FFileName + " has " + std::to_string(FComponentsPerPixel)
-                    + " samples per pixel; 1 to " + std::to_string(kMaxValues) + " are read");
+        return Fail("TIFF: " + FFileName + " has " + std::to_string(FComponentsPerPixel) + " samples per pixel; 1 to " +
+                    std::to_string(kMaxValues) + " are read");
     if (!SetGeometry(FFrameWidth, FFrameHeight, FPixelDepth, FComponentsPerPixel))
         return Fail("TIFF: a frame of " + FFileName + " is 4 GiB or larger");
     // A frame never holds more bytes than its file, so callers that size a buffer
     // from the geometry never allocate more than the file's length.
     if (FNumBytesPerFrame > FFileSize)
-        return Fail("TIFF: a frame of " + std::to_string(FNumBytesPerFrame) + " bytes does not fit in "
-                    + FFileName + " of " + std::to_string(FFileSize) + " bytes");
+        return Fail("TIFF: a frame of " + std::to_string(FNumBytesPerFrame) + " bytes does not fit in " + FFileName +
+                    " of " + std::to_string(FFileSize) + " bytes");
     return true;
 }
 
 bool TImageFile::ReadIFD(uint64_t offset)
 {
     std::vector<TIFDEntry> entries;
-    if (!ReadDirectoryEntries(offset, entries))
-        return false;
+    if (!ReadDirectoryEntries(offset, entries)) return false;
     std::vector<uint64_t> values;
     auto number = [&](uint16_t tag, auto& target) {
         const TIFDEntry* e = FindIFDEntry(entries, tag);
-        if (e == nullptr)
-            return true;
-        if (!ReadTagValues(*e, kMaxValues, values))
-            return false;
+        if (e == nullptr) return true;
+        if (!ReadTagValues(*e, kMaxValues, values)) return false;
         target = static_cast<std::remove_reference_t<decltype(target)>>(values[0]);
         return true;
     };
@@ -220,39 +199,35 @@ bool TImageFile::ReadIFD(uint64_t offset)
     uint64_t width = FFrameWidth, height = FFrameHeight, depth = FPixelDepth, components = 1;
     IFD.Compression = 1;
     IFD.SubFileType = 0;
-    IFD.ResolutionUnit = 1;  // the TIFF default when the entry is missing
-    if (!number(kImageWidth, width) || !number(kImageLength, height) || !number(kBitsPerSample, depth)
-        || !number(kSamplesPerPixel, components) || !number(kCompression, IFD.Compression)
-        || !number(kNewSubfileType, IFD.SubFileType) || !number(kResolutionUnit, IFD.ResolutionUnit)
-        || !number(kRowsPerStrip, IFD.RowsPerStrip))
+    IFD.ResolutionUnit = 1; // the TIFF default when the entry is missing
+    if (!number(kImageWidth, width) || !number(kImageLength, height) || !number(kBitsPerSample, depth) ||
+        !number(kSamplesPerPixel, components) || !number(kCompression, IFD.Compression) ||
+        !number(kNewSubfileType, IFD.SubFileType) || !number(kResolutionUnit, IFD.ResolutionUnit) ||
+        !number(kRowsPerStrip, IFD.RowsPerStrip))
         return false;
-    if (width > std::numeric_limits<uint32_t>::max() || height > std::numeric_limits<uint32_t>::max()
-        || depth > 64 || components > kMaxValues)
+    if (width > std::numeric_limits<uint32_t>::max() || height > std::numeric_limits<uint32_t>::max() || depth > 64 ||
+        components > kMaxValues)
         return Fail("TIFF: a frame of " + FFileName + " has an unreadable size or sample format");
     FFrameWidth = uint32_t(width);
     FFrameHeight = uint32_t(height);
     FPixelDepth = uint32_t(depth);
     FComponentsPerPixel = uint32_t(components);
-    if (!CheckReadGeometry())
-        return false;
+    if (!CheckReadGeometry()) return false;
 
     for (uint16_t tag : {kXResolution, kYResolution}) {
         const TIFDEntry* e = FindIFDEntry(entries, tag);
-        if (e == nullptr)
-            continue;
+        if (e == nullptr) continue;
         const float r = float(ReadRational(*e));
-        if (r != 0)
-            (tag == kXResolution ? FXResolution : FYResolution) = 1.0 / double(r);
+        if (r != 0) (tag == kXResolution ? FXResolution : FYResolution) = 1.0 / double(r);
     }
-    if (!text(kCopyright, IFD.Copyright) || !text(kDateTime, IFD.DateTime) || !text(kArtist, IFD.Artist)
-        || !text(kImageDescription, IFD.Description))
+    if (!text(kCopyright, IFD.Copyright) || !text(kDateTime, IFD.DateTime) || !text(kArtist, IFD.Artist) ||
+        !text(kImageDescription, IFD.Description))
         return false;
 
     IFD.UIC1Tag = IFD.UIC2Tag = IFD.UICNumFrames = 0;
     for (uint16_t tag : {kUIC1Tag, kUIC2Tag}) {
         const TIFDEntry* e = FindIFDEntry(entries, tag);
-        if (e == nullptr)
-            continue;
+        if (e == nullptr) continue;
         if (e->Count > uint64_t(std::numeric_limits<int32_t>::max()))
             return Fail("TIFF: " + FFileName + " claims " + std::to_string(e->Count) + " STK planes");
         (tag == kUIC1Tag ? IFD.UIC1Tag : IFD.UIC2Tag) = int32_t(uint32_t(e->Value));
@@ -272,8 +247,7 @@ bool TImageFile::TIFFOpen()
         FileIsOpen = false;
         return false;
     };
-    if (!ReadTIFFHeader())
-        return abandon();
+    if (!ReadTIFFHeader()) return abandon();
     UICSTKFormat = FFileType == TFileType::STKFile;
     ClearDirectoryOffsets();
     FNumFrames = 0;
@@ -293,8 +267,7 @@ bool TImageFile::TIFFOpen()
             return abandon();
         }
         RecordDirectoryOffset(directories, offset);
-        if (!ReadIFD(offset))
-            return abandon();
+        if (!ReadIFD(offset)) return abandon();
         FResolutionUnit = ResolutionUnitText(IFD.ResolutionUnit);
         FDescription = IFD.Description;
         if (!UICSTKFormat)
@@ -303,34 +276,29 @@ bool TImageFile::TIFFOpen()
             FNumFrames = IFD.UICNumFrames;
         offset = IFD.NextIFDOffset;
     }
-    if (UICSTKFormat && !CheckSTKPlanesInFile())
-        return abandon();
+    if (UICSTKFormat && !CheckSTKPlanesInFile()) return abandon();
 
     Properties.clear();
     Properties.push_back(UICSTKFormat ? "Format: Universal Imaging STK format."
                                       : "Format: Tagged Image File Format (TIFF).");
     Properties.push_back(Format("Image Size: %u x %u (%u bits per pixel)", FFrameWidth, FFrameHeight, FPixelDepth));
     Properties.push_back(Format("Pixel resolution: %.4g %s ", FXResolution, FResolutionUnit.c_str()));
-    if (!IFD.DateTime.empty())
-        Properties.push_back("Created: " + IFD.DateTime);
-    if (!IFD.Artist.empty())
-        Properties.push_back("Artist: " + IFD.Artist);
-    if (!IFD.Copyright.empty())
-        Properties.push_back("Copyright: " + IFD.Copyright);
+    if (!IFD.DateTime.empty()) Properties.push_back("Created: " + IFD.DateTime);
+    if (!IFD.Artist.empty()) Properties.push_back("Artist: " + IFD.Artist);
+    if (!IFD.Copyright.empty()) Properties.push_back("Copyright: " + IFD.Copyright);
     return true;
 }
 
 bool TImageFile::ReadStrips(void* buffer, uint64_t bufferBytes, int32_t frameNum)
 {
     auto frame = [&] { return "frame " + std::to_string(frameNum) + " of " + FFileName; };
-    if (IFD.NumStrips == 0)
-        return Fail("TIFF: " + frame() + " holds no image data");
+    if (IFD.NumStrips == 0) return Fail("TIFF: " + frame() + " holds no image data");
     uint64_t total = 0;
     for (uint32_t s = 0; s < IFD.NumStrips; ++s)
-        total += IFD.StripByteCounts[s];  // each within the file, so no overflow
+        total += IFD.StripByteCounts[s]; // each within the file, so no overflow
     if (total > bufferBytes)
-        return Fail("TIFF: " + frame() + " needs a buffer of " + std::to_string(total) + " bytes; "
-                    + std::to_string(bufferBytes) + " were given");
+        return Fail("TIFF: " + frame() + " needs a buffer of " + std::to_string(total) + " bytes; " +
+                    std::to_string(bufferBytes) + " were given");
     auto* out = static_cast<uint8_t*>(buffer);
     for (uint32_t s = 0; s < IFD.NumStrips; ++s) {
         if (!FileHandle.ReadExactAt(IFD.StripOffsets[s], out, IFD.StripByteCounts[s]))
@@ -342,14 +310,11 @@ bool TImageFile::ReadStrips(void* buffer, uint64_t bufferBytes, int32_t frameNum
 
 bool TImageFile::TIFFLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
 {
-    if (frameNum < 1 || frameNum > FNumFrames)
-        return false;
+    if (frameNum < 1 || frameNum > FNumFrames) return false;
     const uint64_t directory = DirectoryOffset(std::size_t(frameNum) - 1);
-    if (directory == 0)
-        return false;
-    if (NewFile)
-        FFileSize = FileHandle.Size();  // a file being written grows
+    if (directory == 0) return false;
+    if (NewFile) FFileSize = FileHandle.Size(); // a file being written grows
     return ReadIFD(directory) && ReadStrips(buffer, bufferBytes, frameNum);
 }
 
-}  // namespace kestrava
+} // namespace kestrava

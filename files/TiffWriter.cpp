@@ -11,10 +11,7 @@ namespace kestrava {
 
 using namespace tiff;
 
-bool TImageFile::WriteFailed()
-{
-    return Fail("TIMAGEFILE: Unable to write " + FFileName);
-}
+bool TImageFile::WriteFailed() { return Fail("TIMAGEFILE: Unable to write " + FFileName); }
 
 // Every limit of the fixed layout is checked here, before the file exists.
 bool TImageFile::CheckWritableGeometry(uint64_t stkPlanes)
@@ -26,9 +23,9 @@ bool TImageFile::CheckWritableGeometry(uint64_t stkPlanes)
     const bool bigTiff = TIFFHeader.Version == kBigTiffVersion;
     const uint64_t valuesBytes = ValuesAreaBytes(FComponentsPerPixel, bigTiff, WriterPlan.NumStrips, stkPlanes);
     if (valuesBytes > kValuesAreaSize)
-        return Fail("TIMAGEFILE: Unable to create " + FFileName + ": the directory's out-of-line values need "
-                    + std::to_string(valuesBytes) + " bytes, more than the " + std::to_string(kValuesAreaSize)
-                    + "-byte values area");
+        return Fail("TIMAGEFILE: Unable to create " + FFileName + ": the directory's out-of-line values need " +
+                    std::to_string(valuesBytes) + " bytes, more than the " + std::to_string(kValuesAreaSize) +
+                    "-byte values area");
     return true;
 }
 
@@ -38,10 +35,9 @@ bool TImageFile::TIFFCreate(int32_t numFramesExpected)
     TIFSingleFrame = numFramesExpected <= 1;
     UICSTKFormat = false;
     const bool bigTiff = NeedsBigTiff(FNumBytesPerFrame, numFramesExpected);
-    TIFFHeader = TTiffHeader{kLittleEndianMark, bigTiff ? kBigTiffVersion : kClassicVersion,
-                             uint16_t(bigTiff ? 8 : 4), 0, kFirstDirectoryOffset};
-    if (!CheckWritableGeometry(0))
-        return false;
+    TIFFHeader = TTiffHeader{kLittleEndianMark, bigTiff ? kBigTiffVersion : kClassicVersion, uint16_t(bigTiff ? 8 : 4),
+                             0, kFirstDirectoryOffset};
+    if (!CheckWritableGeometry(0)) return false;
     if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::Create))
         return Fail("TIMAGEFILE: Unable to create " + FFileName);
     FileIsOpen = true;
@@ -78,7 +74,7 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
     const bool bigTiff = TIFFHeader.Version == kBigTiffVersion;
     const std::size_t offsetSize = bigTiff ? 8 : 4;
 
-    std::vector<uint8_t> values;  // the values area, written after the entries are known
+    std::vector<uint8_t> values; // the values area, written after the entries are known
     auto place = [&](const std::vector<uint8_t>& bytes) {
         const uint64_t at = valuesStart + values.size();
         values.insert(values.end(), bytes.begin(), bytes.end());
@@ -90,8 +86,7 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
     };
     auto rational = [&](double resolution) -> uint64_t {
         const TRational r = EncodeRational(1.0 / resolution);
-        if (bigTiff)
-            return uint64_t(r.Numerator) | (uint64_t(r.Denominator) << 32);
+        if (bigTiff) return uint64_t(r.Numerator) | (uint64_t(r.Denominator) << 32);
         std::vector<uint8_t> bytes;
         le::Append(bytes, r.Numerator, 4);
         le::Append(bytes, r.Denominator, 4);
@@ -103,8 +98,7 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
     add(kSamplesPerPixel, kShort, 1, FComponentsPerPixel & 0xFFFF);
     if (FComponentsPerPixel > 1) {
         std::vector<uint8_t> bits;
-        for (uint32_t c = 0; c < FComponentsPerPixel; ++c)
-            le::Append(bits, FPixelDepth, 2);
+        for (uint32_t c = 0; c < FComponentsPerPixel; ++c) le::Append(bits, FPixelDepth, 2);
         IFD.SamplesPerPixelPointer = place(bits);
         add(kBitsPerSample, kShort, FComponentsPerPixel, IFD.SamplesPerPixelPointer);
         add(kPhotometric, kShort, 1, 2);
@@ -185,8 +179,7 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
     std::vector<uint8_t> head(kBlockOverhead, 0);
     std::copy(directory.begin(), directory.end(), head.begin());
     std::copy(values.begin(), values.end(), head.begin() + kValuesAreaStart);
-    if (!FileHandle.WriteAt(block, head.data(), head.size()))
-        return WriteFailed();
+    if (!FileHandle.WriteAt(block, head.data(), head.size())) return WriteFailed();
     RecordDirectoryOffset(std::size_t(frameNum) - 1, block);
     return true;
 }
@@ -194,20 +187,18 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
 bool TImageFile::TIFFSave(int32_t frameNum, const void* buffer)
 {
     if (frameNum > kMaxFrames)
-        return Fail("TIMAGEFILE: frame " + std::to_string(frameNum) + " is above the highest frame number "
-                    + std::to_string(kMaxFrames));
+        return Fail("TIMAGEFILE: frame " + std::to_string(frameNum) + " is above the highest frame number " +
+                    std::to_string(kMaxFrames));
     const uint64_t frameBytes = FNumBytesPerFrame;
     if (TIFFHeader.Version == kClassicVersion && FrameBlockEnd(uint64_t(frameNum), frameBytes) > kClassicLimit)
-        return Fail("TIMAGEFILE: frame " + std::to_string(frameNum) + " would lie beyond 4 GiB in " + FFileName
-                    + ", a classic TIFF; create it for at least that many frames to get a BigTIFF");
-    if (DirectoryOffset(std::size_t(frameNum) - 1) == 0 && !WriteIFD(frameNum, false))
-        return false;
+        return Fail("TIMAGEFILE: frame " + std::to_string(frameNum) + " would lie beyond 4 GiB in " + FFileName +
+                    ", a classic TIFF; create it for at least that many frames to get a BigTIFF");
+    if (DirectoryOffset(std::size_t(frameNum) - 1) == 0 && !WriteIFD(frameNum, false)) return false;
     const uint64_t pixels = FrameBlockOffset(uint64_t(frameNum), frameBytes) + kBlockOverhead;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     for (uint32_t s = 0; s < WriterPlan.NumStrips; ++s) {
         const uint64_t at = uint64_t(s) * WriterPlan.StripBytes;
-        if (!FileHandle.WriteAt(pixels + at, bytes + at, WriterPlan.SizeOf(s, frameBytes)))
-            return WriteFailed();
+        if (!FileHandle.WriteAt(pixels + at, bytes + at, WriterPlan.SizeOf(s, frameBytes))) return WriteFailed();
     }
     FNumFrames = std::max(FNumFrames, frameNum);
     return true;
@@ -223,15 +214,13 @@ bool TImageFile::TIFFClose()
             // Frames never saved still get a directory, so the chain has no gaps; their
             // pixels read as zeros.
             for (int32_t k = 1; k <= FNumFrames && ok; ++k)
-                if (DirectoryOffset(std::size_t(k) - 1) == 0)
-                    ok = WriteIFD(k, false);
+                if (DirectoryOffset(std::size_t(k) - 1) == 0) ok = WriteIFD(k, false);
             ok = ok && WriteIFD(FNumFrames, true);
         }
     }
-    if (!FileHandle.Close() && NewFile && ok)
-        ok = WriteFailed();
+    if (!FileHandle.Close() && NewFile && ok) ok = WriteFailed();
     FileIsOpen = false;
     return ok;
 }
 
-}  // namespace kestrava
+} // namespace kestrava

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t frameBytes = file.NumBytesPerFrame();
     if (frameBytes > 0 && frameBytes <= MaxFrameBytes) {
         std::vector<std::uint8_t> frame(frameBytes);
-        for (int i = 1; i <= std::min(file.NumFrames(), MaxFramesLoaded); ++i) file.LoadFrame(i, frame.data(), frameBytes);
+        for (int i = 1; i <= std::min(file.NumFrames(), MaxFramesLoaded); ++i)
+            file.LoadFrame(i, frame.data(), frameBytes);
     }
     file.CloseFile();
     return 0;

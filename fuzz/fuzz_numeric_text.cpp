@@ -25,8 +25,14 @@ struct Control {
     const char* units;
 };
 constexpr std::array<Control, 8> Controls{{
-    {"%.0f", 1, ""}, {"%.2f", 1, "um"}, {"%.0f", 1, "%"}, {"%.4g", 1000, "ms"},
-    {"%.4g", 1e6f, "us"}, {"%.3g", 100, "%"}, {"%.4g", 1, "V/um"}, {"%.4g", 1, ""},
+    {"%.0f", 1, ""},
+    {"%.2f", 1, "um"},
+    {"%.0f", 1, "%"},
+    {"%.4g", 1000, "ms"},
+    {"%.4g", 1e6f, "us"},
+    {"%.3g", 100, "%"},
+    {"%.4g", 1, "V/um"},
+    {"%.4g", 1, ""},
 }};
 
 float PickFloat(FuzzedDataProvider& input)
@@ -131,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Any format the program might be given formats safely or is refused.
     const std::array<double, 2> args{double(shownValue), double(held)};
-    if (const auto formatted = FormatFloats(QString::fromUtf8(format.data(), qsizetype(format.size())), args, separator))
+    if (const auto formatted =
+            FormatFloats(QString::fromUtf8(format.data(), qsizetype(format.size())), args, separator))
         FUZZ_CHECK(formatted->size() < 32 * 2 * 512);
     ValidatedEditText(QString::fromStdString(format), shownValue, scale, control.units, separator);
     return 0;

@@ -97,14 +97,16 @@ void CheckEdits(const QDomElement& root)
         CheckEditValue(group, "NUMPIXELSPERZSTEP", {true, -100, true, 100});
     }
     for (const QDomNode& group : Groups(root, "PMT"))
-        for (const char* name : {"VOLTS0", "VOLTS1", "VOLTS2", "VOLTS3"}) CheckEditValue(group, name, {false, -1e30f, true, 100});
+        for (const char* name : {"VOLTS0", "VOLTS1", "VOLTS2", "VOLTS3"})
+            CheckEditValue(group, name, {false, -1e30f, true, 100});
 }
 
 // The resource table of a board with two analogue outputs and eight digital lines.
 std::vector<TResource> BoardResources()
 {
     std::vector<TResource> resources;
-    for (int channel = 0; channel < 2; ++channel) resources.push_back({1, TResourceType::DACOut, channel, channel, "AO"});
+    for (int channel = 0; channel < 2; ++channel)
+        resources.push_back({1, TResourceType::DACOut, channel, channel, "AO"});
     for (int line = 0; line < 8; ++line) resources.push_back({1, TResourceType::DigOut, line, line, "P0"});
     resources.push_back({1, TResourceType::ADCIn, 0, 3, "AI"});
     return resources;
@@ -128,8 +130,10 @@ void CheckLaserLines(const QDomNode& group)
     FUZZ_CHECK(writes.size() <= 16);
     for (const LaserLineWrite& write : writes) {
         FUZZ_CHECK(write.Device == 1);
-        if (write.Output == LaserLineWrite::AnalogueOutput) FUZZ_CHECK(write.Channel < 2 && !std::isnan(write.Volts));
-        else FUZZ_CHECK(write.Channel < 8);
+        if (write.Output == LaserLineWrite::AnalogueOutput)
+            FUZZ_CHECK(write.Channel < 2 && !std::isnan(write.Volts));
+        else
+            FUZZ_CHECK(write.Channel < 8);
     }
     for (const char* name : {"COMPORT"}) {
         const auto port = static_cast<std::uint32_t>(GetElementInt(group, name, 0));
@@ -173,7 +177,8 @@ void CheckWrittenBack(const std::vector<ElementValues>& read)
         if (values.number) {
             // Ten significant digits: close to what was read, and readable again.
             const double back = GetElementDouble(group, "DOUBLE", DoubleDefault);
-            if (std::abs(*values.number) < 1e300) FUZZ_CHECK(std::abs(back - *values.number) <= 1e-9 * std::abs(*values.number));
+            if (std::abs(*values.number) < 1e300)
+                FUZZ_CHECK(std::abs(back - *values.number) <= 1e-9 * std::abs(*values.number));
         }
         FUZZ_CHECK(GetElementBool(group, "BOOL", !values.boolean) == values.boolean);
         group = group.nextSiblingElement("G");

@@ -21,8 +21,10 @@ void TImageControl::SetPicture(const QImage& picture)
 void TImageControl::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (picture_.isNull()) painter.fillRect(rect(), Qt::black);
-    else painter.drawImage(rect(), picture_);
+    if (picture_.isNull())
+        painter.fillRect(rect(), Qt::black);
+    else
+        painter.drawImage(rect(), picture_);
 }
 
 void TImageControl::mousePressEvent(QMouseEvent* event) { emit MousePressed(tag_, event->position().toPoint()); }

@@ -11,14 +11,16 @@
 #include <QTime>
 #include <QVBoxLayout>
 
-QString DefaultLogFileName() {
+QString DefaultLogFileName()
+{
     QString folder = qEnvironmentVariable("KESTRAVA_SETTINGS_DIR");
     if (folder.isEmpty())
         folder = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath("Kestrava");
     return QDir(folder).filePath(QStringLiteral("kestrava log.txt"));
 }
 
-QString LogTimeStamp() {
+QString LogTimeStamp()
+{
     // The locale's long time format names the time zone ("t"); a log line
     // only wants the time of day. Quoted literal text is kept as it is.
     const QString format = QLocale().timeFormat(QLocale::LongFormat);
@@ -31,7 +33,8 @@ QString LogTimeStamp() {
     return QLocale().toString(QTime::currentTime(), withoutZone.simplified());
 }
 
-TLogFrm::TLogFrm(QWidget* parent) : QWidget(parent, Qt::Window) {
+TLogFrm::TLogFrm(QWidget* parent) : QWidget(parent, Qt::Window)
+{
     setObjectName(QStringLiteral("LogFrm"));
     setWindowTitle(QStringLiteral("Log"));
     resize(680, 216);
@@ -44,13 +47,15 @@ TLogFrm::TLogFrm(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(meLog);
 }
 
-void TLogFrm::AddLine(const QString& text) {
+void TLogFrm::AddLine(const QString& text)
+{
     meLog->appendPlainText(LogTimeStamp() + QLatin1Char(' ') + text);
     if (!isVisible()) show();
     SaveLogFile();
 }
 
-bool TLogFrm::SaveLogFile() {
+bool TLogFrm::SaveLogFile()
+{
     // The file holds the lines joined by CR LF as UTF-16LE, then one zero byte.
     QFile::remove(LogFileName);
     QFile file(LogFileName);

@@ -37,8 +37,7 @@ struct BitmapSize {
 
 // The largest bitmap of the frame's physical aspect that fits the room, then
 // magnified, each side at most the room's.
-BitmapSize ChannelBitmapSize(QSize room, int frameWidth, int frameHeight, double frameHeightScale,
-                             int magnification)
+BitmapSize ChannelBitmapSize(QSize room, int frameWidth, int frameHeight, double frameHeightScale, int magnification)
 {
     const double aspect = frameHeight * frameHeightScale / std::max(frameWidth, 1);
     BitmapSize result;
@@ -62,10 +61,7 @@ void TMainFrm::SetPalette(QImage& BitMap, TPaletteType PaletteType)
     BitMap.setColorTable(colours);
 }
 
-int TMainFrm::ActiveChannel() const
-{
-    return std::clamp(ImagePage->currentIndex(), 0, MaxChannels - 1);
-}
+int TMainFrm::ActiveChannel() const { return std::clamp(ImagePage->currentIndex(), 0, MaxChannels - 1); }
 
 void TMainFrm::SetImagePanels()
 {
@@ -101,10 +97,7 @@ void TMainFrm::InitialiseImage()
     for (int c = 0; c < MaxChannels; ++c) UpdateLUT(c, ADCMaxValue);
 }
 
-void TMainFrm::UpdateLUT(int ch, int GreyMax)
-{
-    ::UpdateLUT(LUT[ch], GreyLo[ch], GreyHi[ch], GreyMax);
-}
+void TMainFrm::UpdateLUT(int ch, int GreyMax) { ::UpdateLUT(LUT[ch], GreyLo[ch], GreyHi[ch], GreyMax); }
 
 void TMainFrm::UpdateImage()
 {
@@ -119,8 +112,8 @@ void TMainFrm::UpdateImage()
         XLeft = ClampViewOrigin(XLeft, bitmap.width(), XScaleToBM, FrameWidth);
         YTop = ClampViewOrigin(YTop, bitmap.height(), YScaleToBM, FrameHeight);
         const ImageWindow image{pImageBuf[ch].data(), FrameWidth, FrameHeight, rowLimit};
-        const BitmapWindow window{bitmap.bits(), bitmap.bytesPerLine(), bitmap.width(), bitmap.height(),
-                                  XLeft, YTop, XScaleToBM, YScaleToBM};
+        const BitmapWindow window{
+            bitmap.bits(), bitmap.bytesPerLine(), bitmap.width(), bitmap.height(), XLeft, YTop, XScaleToBM, YScaleToBM};
         MapImageToBitmap(image, LUT[ch], window);
         if (!overlay) {
             Image[ch]->SetPicture(bitmap);
@@ -166,18 +159,17 @@ void TMainFrm::DrawOverlay(QImage& picture) const
     // The outline runs through the corner points themselves.
     painter.drawRect(left, top, right - left, bottom - top);
     const int midX = (left + right) / 2, midY = (top + bottom) / 2;
-    for (const QPoint& handle : {QPoint(left, top), QPoint(midX, top), QPoint(right, top), QPoint(right, midY),
-                                 QPoint(right, bottom), QPoint(midX, bottom), QPoint(left, bottom),
-                                 QPoint(left, midY)}) {
+    for (const QPoint& handle :
+         {QPoint(left, top), QPoint(midX, top), QPoint(right, top), QPoint(right, midY), QPoint(right, bottom),
+          QPoint(midX, bottom), QPoint(left, bottom), QPoint(left, midY)}) {
         painter.fillRect(QRect(handle - QPoint(4, 4), handle + QPoint(4, 4)), colour);
     }
     painter.setPen(QPen(Qt::red, 2));
-    const int centreY =
-        RoundHalfEven(((SelectedRect.top() + SelectedRect.bottom()) * 0.5 - YTop + 1) * YScaleToBM);
+    const int centreY = RoundHalfEven(((SelectedRect.top() + SelectedRect.bottom()) * 0.5 - YTop + 1) * YScaleToBM);
     painter.drawLine(0, centreY, picture.width(), centreY);
     const TScanArea& area = ScanArea[iScanZoom];
-    const QString topLeft = QString::asprintf("%.2f,%.2f um", XLeft * PixelsToMicronsX + area.Left,
-                                              YTop * PixelsToMicronsY + area.Top);
+    const QString topLeft =
+        QString::asprintf("%.2f,%.2f um", XLeft * PixelsToMicronsX + area.Left, YTop * PixelsToMicronsY + area.Top);
     const QString bottomRight =
         QString::asprintf("%.2f,%.2f um", (XLeft + picture.width() / XScaleToBM) * PixelsToMicronsX + area.Left,
                           (YTop + picture.height() / YScaleToBM) * PixelsToMicronsY + area.Top);
@@ -241,8 +233,7 @@ void TMainFrm::edDisplayIntensityRangeKeyPress()
 void TMainFrm::sbContrastChange()
 {
     if (ContrastPage->currentIndex() != 1) return;
-    const DisplayRange range =
-        RangeFromSliders({sbBrightness->value(), sbContrast->value()}, 0, ADCMaxValue);
+    const DisplayRange range = RangeFromSliders({sbBrightness->value(), sbContrast->value()}, 0, ADCMaxValue);
     edDisplayIntensityRange->SetLoValue(static_cast<float>(range.Lo));
     edDisplayIntensityRange->SetHiValue(static_cast<float>(range.Hi));
     StoreDisplayRange(RoundHalfEven(edDisplayIntensityRange->GetLoValue()),

@@ -65,18 +65,17 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     const ExportLayout layout = CurrentExportLayout();
     const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
     const std::string proposed = ProposedExportName(SaveDirectory, today, layout, PathExists);
-    const QString chosen = Prompts().ChooseSaveFile("Save Image", QString::fromStdString(SaveDirectory),
-                                                    QString::fromStdString(NameOf(proposed)),
-                                                    "TIFF files (*.tif);;All files (*)");
+    const QString chosen =
+        Prompts().ChooseSaveFile("Save Image", QString::fromStdString(SaveDirectory),
+                                 QString::fromStdString(NameOf(proposed)), "TIFF files (*.tif);;All files (*)");
     if (chosen.isEmpty()) return false;
 
     const std::string base = ExportBaseName(chosen.toStdString());
     SaveDirectory = FolderOf(base);
     const std::vector<std::string> files = ExportFiles(base, layout);
     const std::string existing = FirstExisting(files);
-    if (!existing.empty()
-        && !Prompts().AskYesNo(QString::asprintf("File %s already exists! Do you want to overwrite it? ",
-                                                 existing.c_str()))) {
+    if (!existing.empty() && !Prompts().AskYesNo(QString::asprintf(
+                                 "File %s already exists! Do you want to overwrite it? ", existing.c_str()))) {
         return false;
     }
     SectionExportJob job{session_.RawFileName(), base, layout, [this](const std::string& line) {

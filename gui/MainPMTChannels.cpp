@@ -9,10 +9,7 @@
 #include "daq/LabIOUnit.h"
 #include "gui/ValidatedEdit.h"
 
-bool TMainFrm::PMTInUse(int PMTNum) const
-{
-    return ckEnablePMT[PMTNum]->isChecked() && !PanelPMT[PMTNum]->isHidden();
-}
+bool TMainFrm::PMTInUse(int PMTNum) const { return ckEnablePMT[PMTNum]->isChecked() && !PanelPMT[PMTNum]->isHidden(); }
 
 void TMainFrm::UpdatePMTSettings()
 {
@@ -49,10 +46,7 @@ void TMainFrm::UpdatePMTSettings()
     --pmtUpdateDepth_;
 }
 
-void TMainFrm::ckEnablePMT0Click()
-{
-    UpdatePMTSettings();
-}
+void TMainFrm::ckEnablePMT0Click() { UpdatePMTSettings(); }
 
 void TMainFrm::SetPMTVoltage(int PMTNum, double PercentMax)
 {

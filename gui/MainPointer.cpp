@@ -40,10 +40,7 @@ Qt::CursorShape ResizeCursor(const std::array<bool, 4>& edge)
 }
 
 // "At least lo, then at most hi": when the two cross, the upper limit wins.
-int AtLeastThenAtMost(int value, int lo, int hi)
-{
-    return std::min(std::max(value, lo), hi);
-}
+int AtLeastThenAtMost(int value, int lo, int hi) { return std::min(std::max(value, lo), hi); }
 
 } // namespace
 

@@ -15,10 +15,7 @@
 #include "gui/UserPrompts.h"
 #include "gui/ValidatedEdit.h"
 
-TImageMode TMainFrm::ImageMode() const
-{
-    return static_cast<TImageMode>(std::max(cbImageMode->currentIndex(), 0));
-}
+TImageMode TMainFrm::ImageMode() const { return static_cast<TImageMode>(std::max(cbImageMode->currentIndex(), 0)); }
 
 void TMainFrm::bScanFullClick() { StartNewScan(ZoomAction::FullField); }
 void TMainFrm::bScanImageClick() { StartNewScan(ZoomAction::SameArea); }
@@ -85,8 +82,10 @@ void TMainFrm::cbImageModeChange()
     ZStackGrp->hide();
     LineScanGrp->hide();
     const ScanModeTraits& traits = TraitsOf(ImageMode());
-    if (traits.StepsFocus) ZStackGrp->show();
-    else if (traits.RowsAreTime) LineScanGrp->show();
+    if (traits.StepsFocus)
+        ZStackGrp->show();
+    else if (traits.RowsAreTime)
+        LineScanGrp->show();
 }
 
 void TMainFrm::rbFastScanClick() { rbHRScan->setChecked(false); }

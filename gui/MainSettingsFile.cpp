@@ -100,8 +100,10 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
 
 void TMainFrm::WriteToLog(const QString& text)
 {
-    if (LogFrm != nullptr) LogFrm->AddLine(text);
-    else qWarning().noquote() << text;
+    if (LogFrm != nullptr)
+        LogFrm->AddLine(text);
+    else
+        qWarning().noquote() << text;
 }
 
 bool TMainFrm::SaveSettingsToXMLFile(const std::string& FileName)

@@ -28,18 +28,14 @@
 #include "hw/FirstStartSettings.h"
 
 TMainFrm::TMainFrm(ScanSession& session, TLabIO& labIO, TZStage& zStage, TLaser& laser, QWidget* parent)
-    : QMainWindow(parent), LabIO(&labIO), ZStage(&zStage), Laser(&laser), pImageBuf(session.Images()),
-      session_(session)
+    : QMainWindow(parent), LabIO(&labIO), ZStage(&zStage), Laser(&laser), pImageBuf(session.Images()), session_(session)
 {
     session_.SetObserver(*this);
     setObjectName("MainFrm");
     FormCreate();
 }
 
-TMainFrm::~TMainFrm()
-{
-    FormClose();
-}
+TMainFrm::~TMainFrm() { FormClose(); }
 
 void TMainFrm::ConnectHandlers()
 {
@@ -69,7 +65,8 @@ void TMainFrm::ConnectHandlers()
     connect(bZoomOut, &QPushButton::clicked, this, &TMainFrm::bZoomOutClick);
     connect(scZSection, &QScrollBar::valueChanged, this, &TMainFrm::scZSectionChange);
     ConnectPointerHandlers();
-    connect(ImagePage, &QTabWidget::currentChanged, this, [this] { SetDisplayIntensityRange(GreyLo[ActiveChannel()], GreyHi[ActiveChannel()]); });
+    connect(ImagePage, &QTabWidget::currentChanged, this,
+            [this] { SetDisplayIntensityRange(GreyLo[ActiveChannel()], GreyHi[ActiveChannel()]); });
     connect(bGotoZPosition, &QPushButton::clicked, this, &TMainFrm::bGotoZPositionClick);
     connect(edGotoZPosition, &QLineEdit::returnPressed, this, &TMainFrm::bGotoZPositionClick);
 }
@@ -122,8 +119,10 @@ void TMainFrm::FormShow()
     SetDefaults();
     CreateSettingsFolder();
     INIFileName = SettingsDirectory + "kestrava settings.xml";
-    if (QFile::exists(QString::fromStdString(INIFileName))) LoadSettingsFromXMLFile(INIFileName);
-    else if (SimulatedMicroscope) ApplySimulatedMicroscopeDefaults();
+    if (QFile::exists(QString::fromStdString(INIFileName)))
+        LoadSettingsFromXMLFile(INIFileName);
+    else if (SimulatedMicroscope)
+        ApplySimulatedMicroscopeDefaults();
     session_.SetRawFileName(SettingsDirectory + "kestrava.raw");
     if (FullFieldWidthMicrons <= 0.0) FullFieldWidthMicrons = 10000.0;
     for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);

@@ -160,8 +160,8 @@ public:
     double PixelsToMicronsX = 1.0;
     double PixelsToMicronsY = 1.0;
     int LinesAvailableForDisplay = 0;
-    QRect SelectedRect;    // image pixels, inclusive (left, top, right, bottom)
-    QRect SelectedRectBM;  // bitmap pixels
+    QRect SelectedRect;                 // image pixels, inclusive (left, top, right, bottom)
+    QRect SelectedRectBM;               // bitmap pixels
     std::array<bool, 4> SelectedEdge{}; // left, top, right, bottom
     bool MouseDown = false;
     QPoint CursorPos, TopLeftDown, MouseDownAt;

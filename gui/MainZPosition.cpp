@@ -4,7 +4,4 @@
 #include "devices/ZStageUnit.h"
 #include "gui/ValidatedEdit.h"
 
-void TMainFrm::bGotoZPositionClick()
-{
-    ZStage->MoveTo(edGotoZPosition->GetValue());
-}
+void TMainFrm::bGotoZPositionClick() { ZStage->MoveTo(edGotoZPosition->GetValue()); }

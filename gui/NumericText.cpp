@@ -23,12 +23,13 @@ struct NumberParts {
     bool negative = false;
     std::string integerDigits;
     std::string fractionDigits;
-    std::string exponent;  // "-12", "34" or empty
+    std::string exponent;        // "-12", "34" or empty
     long long exponentValue = 0; // saturated, only to tell overflow from underflow
 };
 
 // Splits the token by its grammar; false when it is not a number.
-bool SplitNumber(QStringView token, NumberParts& parts) {
+bool SplitNumber(QStringView token, NumberParts& parts)
+{
     qsizetype i = 0;
     const qsizetype n = token.size();
     if (i < n && IsSign(token[i])) parts.negative = token[i++] == u'-';
@@ -57,7 +58,8 @@ bool SplitNumber(QStringView token, NumberParts& parts) {
     return true;
 }
 
-double Saturated(const NumberParts& parts) {
+double Saturated(const NumberParts& parts)
+{
     // Out of range: too large when the first significant digit lands above
     // the units place once the exponent is applied, else too small.
     const size_t intStart = parts.integerDigits.find_first_not_of('0');
@@ -83,15 +85,21 @@ struct Conversion {
 constexpr int MaxFieldSize = 99;
 
 // Reads a conversion after its "%"; false for anything it cannot fill safely.
-bool ParseConversion(QStringView format, qsizetype& i, Conversion& conv) {
+bool ParseConversion(QStringView format, qsizetype& i, Conversion& conv)
+{
     const qsizetype n = format.size();
     for (; i < n; ++i) {
         const QChar c = format[i];
-        if (c == u'-') conv.leftAlign = true;
-        else if (c == u'+') conv.plusSign = true;
-        else if (c == u' ') conv.spaceSign = true;
-        else if (c == u'0') conv.zeroPad = true;
-        else break;
+        if (c == u'-')
+            conv.leftAlign = true;
+        else if (c == u'+')
+            conv.plusSign = true;
+        else if (c == u' ')
+            conv.spaceSign = true;
+        else if (c == u'0')
+            conv.zeroPad = true;
+        else
+            break;
     }
     auto readCount = [&](int& count) {
         count = 0;
@@ -115,7 +123,8 @@ bool ParseConversion(QStringView format, qsizetype& i, Conversion& conv) {
     return true;
 }
 
-void AppendConverted(QString& out, double x, const Conversion& conv, QChar decimalSeparator) {
+void AppendConverted(QString& out, double x, const Conversion& conv, QChar decimalSeparator)
+{
     std::array<char, 512> buffer;
     const auto lower = char(conv.type | 0x20);
     const auto style = lower == 'f'   ? std::chars_format::fixed
@@ -138,15 +147,19 @@ void AppendConverted(QString& out, double x, const Conversion& conv, QChar decim
     }
     const int padding = std::max(0, conv.width - int(sign.size() + text.size()));
     std::string field;
-    if (conv.leftAlign) field = sign + text + std::string(padding, ' ');
-    else if (conv.zeroPad && std::isfinite(x)) field = sign + std::string(padding, '0') + text;
-    else field = std::string(padding, ' ') + sign + text;
+    if (conv.leftAlign)
+        field = sign + text + std::string(padding, ' ');
+    else if (conv.zeroPad && std::isfinite(x))
+        field = sign + std::string(padding, '0') + text;
+    else
+        field = std::string(padding, ' ') + sign + text;
     for (char c : field) out.append(c == '.' ? decimalSeparator : QChar(c));
 }
 
 } // namespace
 
-std::optional<double> ParseDecimalNumber(QStringView token) {
+std::optional<double> ParseDecimalNumber(QStringView token)
+{
     NumberParts parts;
     if (!SplitNumber(token, parts)) return std::nullopt;
     std::string normal = parts.integerDigits + '.' + parts.fractionDigits;
@@ -158,21 +171,24 @@ std::optional<double> ParseDecimalNumber(QStringView token) {
     return parts.negative ? -value : value;
 }
 
-float ToFloatSaturated(double x) {
+float ToFloatSaturated(double x)
+{
     constexpr double limit = std::numeric_limits<float>::max();
     if (x > limit) return std::numeric_limits<float>::max();
     if (x < -limit) return -std::numeric_limits<float>::max();
     return float(x);
 }
 
-QStringView FirstNumberRun(QStringView text) {
+QStringView FirstNumberRun(QStringView text)
+{
     auto inSet = [](QChar c) { return IsDigit(c) || IsSeparator(c) || IsSign(c) || IsExponentMark(c); };
     const auto begin = std::find_if(text.begin(), text.end(), inSet);
     const auto end = std::find_if_not(begin, text.end(), inSet);
     return QStringView(begin, end);
 }
 
-bool ExtractValue(QStringView text, float& value) {
+bool ExtractValue(QStringView text, float& value)
+{
     const QStringView run = FirstNumberRun(text);
     if (run.isEmpty()) return false;
     const auto number = ParseDecimalNumber(run);
@@ -181,7 +197,8 @@ bool ExtractValue(QStringView text, float& value) {
     return true;
 }
 
-std::vector<float> ExtractNumbers(QStringView text, int maxCount) {
+std::vector<float> ExtractNumbers(QStringView text, int maxCount)
+{
     std::vector<float> numbers;
     auto inToken = [](QChar c) { return IsDigit(c) || IsSeparator(c) || IsExponentMark(c); };
     auto it = text.begin();
@@ -196,20 +213,23 @@ std::vector<float> ExtractNumbers(QStringView text, int maxCount) {
     return numbers;
 }
 
-float LimitValue(double x, const EditLimits& limits) {
+float LimitValue(double x, const EditLimits& limits)
+{
     if (limits.loSet && !(x >= limits.lo)) x = limits.lo;
     if (limits.hiSet && !(x <= limits.hi)) x = limits.hi;
     return ToFloatSaturated(x);
 }
 
-float ReadValidatedText(QStringView text, float value, float scale, const EditLimits& limits) {
+float ReadValidatedText(QStringView text, float value, float scale, const EditLimits& limits)
+{
     if (scale == 0) return value;
     float shown = ToFloatSaturated(double(value) * scale);
     ExtractValue(text, shown);
     return LimitValue(double(shown) / scale, limits);
 }
 
-std::pair<float, float> ReadRangeText(QStringView text, float loLimit, float hiLimit, float scale) {
+std::pair<float, float> ReadRangeText(QStringView text, float loLimit, float hiLimit, float scale)
+{
     const EditLimits limits{true, loLimit, true, hiLimit};
     const std::vector<float> numbers = ExtractNumbers(text, 2);
     if (numbers.empty()) return {LimitValue(loLimit, limits), LimitValue(hiLimit, limits)};
@@ -223,7 +243,8 @@ std::pair<float, float> ReadRangeText(QStringView text, float loLimit, float hiL
     return {LimitValue(lo, limits), LimitValue(hi, limits)};
 }
 
-std::optional<QString> FormatFloats(QStringView format, std::span<const double> args, QChar decimalSeparator) {
+std::optional<QString> FormatFloats(QStringView format, std::span<const double> args, QChar decimalSeparator)
+{
     QString out;
     size_t nextArg = 0;
     const qsizetype n = format.size();
@@ -245,15 +266,17 @@ std::optional<QString> FormatFloats(QStringView format, std::span<const double> 
     return out;
 }
 
-QChar LocaleDecimalSeparator() {
+QChar LocaleDecimalSeparator()
+{
     const QString point = QLocale().decimalPoint();
     return point.isEmpty() ? QLatin1Char('.') : point.front();
 }
 
 namespace {
 
-QString EditText(const QString& format, const char* fallback, std::span<const double> args,
-                 const QString& units, QChar decimalSeparator) {
+QString EditText(const QString& format, const char* fallback, std::span<const double> args, const QString& units,
+                 QChar decimalSeparator)
+{
     auto formatted = FormatFloats(format, args, decimalSeparator);
     if (!formatted) formatted = FormatFloats(QString::fromLatin1(fallback), args, decimalSeparator);
     return QLatin1Char(' ') + formatted.value_or(QString()) + QLatin1Char(' ') + units;
@@ -261,14 +284,15 @@ QString EditText(const QString& format, const char* fallback, std::span<const do
 
 } // namespace
 
-QString ValidatedEditText(const QString& format, float value, float scale, const QString& units,
-                          QChar decimalSeparator) {
+QString ValidatedEditText(const QString& format, float value, float scale, const QString& units, QChar decimalSeparator)
+{
     const std::array<double, 1> args{double(value) * scale};
     return EditText(format, DefaultValidatedEditFormat, args, units, decimalSeparator);
 }
 
 QString RangeEditText(const QString& format, float lo, float hi, float scale, const QString& units,
-                      QChar decimalSeparator) {
+                      QChar decimalSeparator)
+{
     const std::array<double, 2> args{double(lo) * scale, double(hi) * scale};
     return EditText(format, DefaultRangeEditFormat, args, units, decimalSeparator);
 }

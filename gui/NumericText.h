@@ -65,8 +65,7 @@ std::pair<float, float> ReadRangeText(QStringView text, float loLimit, float hiL
 // conversion, or with more conversions than arguments, gives nullopt rather
 // than reading arguments that are not there. The decimal point of each
 // number is written as decimalSeparator.
-std::optional<QString> FormatFloats(QStringView format, std::span<const double> args,
-                                    QChar decimalSeparator);
+std::optional<QString> FormatFloats(QStringView format, std::span<const double> args, QChar decimalSeparator);
 
 // The decimal separator of the current (default) locale, used for shown text.
 QChar LocaleDecimalSeparator();

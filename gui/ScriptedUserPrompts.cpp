@@ -2,9 +2,13 @@
 
 #include <QDir>
 
-void ScriptedUserPrompts::ShowMessage(const QString& text) { Record({PromptKind::Message, text, QString(), QString()}); }
+void ScriptedUserPrompts::ShowMessage(const QString& text)
+{
+    Record({PromptKind::Message, text, QString(), QString()});
+}
 
-bool ScriptedUserPrompts::AskYesNo(const QString& text) {
+bool ScriptedUserPrompts::AskYesNo(const QString& text)
+{
     bool yes = false;
     if (!answers_.empty()) {
         yes = answers_.front();
@@ -14,8 +18,9 @@ bool ScriptedUserPrompts::AskYesNo(const QString& text) {
     return yes;
 }
 
-QString ScriptedUserPrompts::ChooseSaveFile(const QString& caption, const QString& folder,
-                                            const QString& proposedName, const QString&) {
+QString ScriptedUserPrompts::ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
+                                            const QString&)
+{
     QString fileName;
     if (!fileNames_.empty()) {
         fileName = fileNames_.front();
@@ -26,14 +31,16 @@ QString ScriptedUserPrompts::ChooseSaveFile(const QString& caption, const QStrin
     return fileName;
 }
 
-QStringList ScriptedUserPrompts::Texts(PromptKind kind) const {
+QStringList ScriptedUserPrompts::Texts(PromptKind kind) const
+{
     QStringList texts;
     for (const auto& record : records_)
         if (record.kind == kind) texts << record.text;
     return texts;
 }
 
-void ScriptedUserPrompts::Record(PromptRecord record) {
+void ScriptedUserPrompts::Record(PromptRecord record)
+{
     records_.push_back(std::move(record));
     if (listener_) listener_(records_.back());
 }

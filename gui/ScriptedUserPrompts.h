@@ -19,8 +19,8 @@ public:
 
     struct PromptRecord {
         PromptKind kind;
-        QString text;   // the message, the question or the dialog caption
-        QString answer; // "Yes"/"No" for questions, the file name for a choice
+        QString text;         // the message, the question or the dialog caption
+        QString answer;       // "Yes"/"No" for questions, the file name for a choice
         QString proposedFile; // for a choice: the folder and name offered
     };
 

@@ -173,8 +173,8 @@ QWidget* TSettingsFrm::CreateLaserPage()
         cbLaserActiveControl[i]->setToolTip("Laser on/off TTL digital output");
         cbLaserIntensityControl[i] = Named<QComboBox>(Numbered("cbLaserIntensityControl", i));
         cbLaserIntensityControl[i]->setToolTip("Laser intensity analogue output");
-        edLaserVMax[i] = NumberEdit(Numbered("edLaserVMax", i), {"V", "%.4g", 1, std::nullopt, 10, 5,
-                                                                 "Control voltage at maximum intensity"});
+        edLaserVMax[i] = NumberEdit(Numbered("edLaserVMax", i),
+                                    {"V", "%.4g", 1, std::nullopt, 10, 5, "Control voltage at maximum intensity"});
         table->addWidget(new QLabel(QStringLiteral("%1.").arg(i)), i + 1, 0);
         table->addWidget(edLaserName[i], i + 1, 1);
         table->addWidget(cbLaserActiveControl[i], i + 1, 2);
@@ -184,7 +184,8 @@ QWidget* TSettingsFrm::CreateLaserPage()
     column->addLayout(table);
 
     auto* grid = new QGridLayout;
-    edLaserShutterChangeTime = NumberEdit("edLaserShutterChangeTime", {"ms", "%.4g", 1000, std::nullopt, 1000000, 0.5f});
+    edLaserShutterChangeTime =
+        NumberEdit("edLaserShutterChangeTime", {"ms", "%.4g", 1000, std::nullopt, 1000000, 0.5f});
     AddRow(grid, "Shutter Change Time", edLaserShutterChangeTime);
     ckLaserControlEnabled = CheckBox("ckLaserControlEnabled", "Enabled", true);
     grid->addWidget(ckLaserControlEnabled, grid->rowCount(), 0, 1, 2);

@@ -64,7 +64,8 @@ QStringList TSettingsFrm::PMTControlLines() const
 {
     QStringList lines{"None"};
     for (int device = 1; device <= LabIO->NumDevices; ++device) {
-        for (int channel = 0; channel < LabIO->NumDACs[device]; ++channel) lines << QString::asprintf("Dev%d:AO%d", device, channel);
+        for (int channel = 0; channel < LabIO->NumDACs[device]; ++channel)
+            lines << QString::asprintf("Dev%d:AO%d", device, channel);
     }
     return lines;
 }
@@ -248,16 +249,20 @@ void TSettingsFrm::ApplyLaserSettings()
     const int type = cbLaserType->currentIndex() < 0 ? Laser->LaserType() : cbLaserType->currentIndex();
     const int portItem = cbLaserControlComPort->currentIndex();
     std::optional<std::uint32_t> port = Laser->ControlPort();
-    if (portItem == 0) port.reset();
-    else if (portItem > 0) port = static_cast<std::uint32_t>(portItem - 1);
-    else if (MainFrm->LaserComPortNone) port.reset();
+    if (portItem == 0)
+        port.reset();
+    else if (portItem > 0)
+        port = static_cast<std::uint32_t>(portItem - 1);
+    else if (MainFrm->LaserComPortNone)
+        port.reset();
     ApplyLaserConnection(*Laser, MainFrm->LaserComPortNone, type, port);
 }
 
 void TSettingsFrm::ApplyZStageSettings()
 {
     ZStage->SetEnabled(ckZControlEnabled->isChecked());
-    if (cbZStagePort->currentIndex() >= 0) ZStage->SetControlPort(static_cast<std::uint32_t>(cbZStagePort->currentIndex()));
+    if (cbZStagePort->currentIndex() >= 0)
+        ZStage->SetControlPort(static_cast<std::uint32_t>(cbZStagePort->currentIndex()));
     ZStage->ZScaleFactor = edZScaleFactor->GetValue();
     ZStage->ZStepTime = edZStepTime->GetValue();
 }

@@ -3,7 +3,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TUpDownButtons::TUpDownButtons(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this))
+TUpDownButtons::TUpDownButtons(QWidget* parent)
+    : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this))
 {
     up_->setObjectName("up");
     down_->setObjectName("down");

@@ -6,7 +6,8 @@ namespace {
 
 UserPrompts* installedPrompts = nullptr;
 
-UserPrompts& DefaultPrompts() {
+UserPrompts& DefaultPrompts()
+{
     static QtUserPrompts prompts;
     return prompts;
 }

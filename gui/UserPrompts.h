@@ -10,8 +10,8 @@ public:
     virtual ~UserPrompts() = default;
     virtual void ShowMessage(const QString& text) = 0; // modal information/error box, OK only
     virtual bool AskYesNo(const QString& text) = 0;    // warning box, Yes/No; true = Yes
-    virtual QString ChooseSaveFile(const QString& caption, const QString& folder,
-                                   const QString& proposedName, const QString& filter) = 0; // empty = cancelled
+    virtual QString ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
+                                   const QString& filter) = 0; // empty = cancelled
 };
 
 // The process-wide instance (the message-box one unless another is installed).

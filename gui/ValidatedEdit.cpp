@@ -4,44 +4,52 @@
 
 TValidatedEdit::TValidatedEdit(QWidget* parent) : QLineEdit(parent) { UpdateText(); }
 
-float TValidatedEdit::GetValue() {
+float TValidatedEdit::GetValue()
+{
     ReadText();
     return FValue;
 }
 
-void TValidatedEdit::SetValue(float value) {
+void TValidatedEdit::SetValue(float value)
+{
     FValue = LimitValue(value, Limits());
     UpdateText();
 }
 
-void TValidatedEdit::SetScale(float scale) {
+void TValidatedEdit::SetScale(float scale)
+{
     FScale = scale;
     UpdateText();
 }
 
-void TValidatedEdit::SetUnits(const QString& units) {
+void TValidatedEdit::SetUnits(const QString& units)
+{
     FUnits = units;
     UpdateText();
 }
 
-void TValidatedEdit::SetNumberFormat(const QString& format) {
+void TValidatedEdit::SetNumberFormat(const QString& format)
+{
     FFormatString = format;
     UpdateText();
 }
 
-void TValidatedEdit::SetLoLimit(float limit) {
+void TValidatedEdit::SetLoLimit(float limit)
+{
     FLoLimit = limit;
     FLoLimitSet = true;
     UpdateText();
 }
 
-void TValidatedEdit::SetHiLimit(float limit) {
+void TValidatedEdit::SetHiLimit(float limit)
+{
     FHiLimit = limit;
     FHiLimitSet = true;
     UpdateText();
 }
 
-void TValidatedEdit::keyPressEvent(QKeyEvent* event) {
+void TValidatedEdit::keyPressEvent(QKeyEvent* event)
+{
     QLineEdit::keyPressEvent(event);
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return;
     event->accept();
@@ -51,6 +59,7 @@ void TValidatedEdit::keyPressEvent(QKeyEvent* event) {
 
 void TValidatedEdit::ReadText() { FValue = ReadValidatedText(text(), FValue, FScale, Limits()); }
 
-void TValidatedEdit::UpdateText() {
+void TValidatedEdit::UpdateText()
+{
     setText(ValidatedEditText(FFormatString, FValue, FScale, FUnits, LocaleDecimalSeparator()));
 }

@@ -64,8 +64,7 @@ void ReadZStageGroup(const QDomNode& group, TZStage& stage)
     stage.SetEnabled(GetElementBool(group, "ENABLED", stage.Enabled()));
     stage.SetControlPort(
         static_cast<std::uint32_t>(GetElementInt(group, "CONTROLPORT", static_cast<int>(stage.ControlPort()))));
-    stage.SetBaudRate(
-        static_cast<std::uint32_t>(GetElementInt(group, "BAUDRATE", static_cast<int>(stage.BaudRate()))));
+    stage.SetBaudRate(static_cast<std::uint32_t>(GetElementInt(group, "BAUDRATE", static_cast<int>(stage.BaudRate()))));
     stage.ZScaleFactor = GetElementDouble(group, "ZSCALEFACTOR", stage.ZScaleFactor);
     stage.ZStepTime = GetElementDouble(group, "ZSTEPTIME", stage.ZStepTime);
 }
@@ -87,7 +86,9 @@ void ApplyLaserConnection(TLaser& laser, bool& comPortNone, int laserType, std::
     const bool hadNoPort = comPortNone;
     comPortNone = !comPort.has_value();
     if (comPort && *comPort != laser.ControlPort()) laser.SetControlPort(*comPort); // reopens an open port
-    if (laserType != laser.LaserType()) laser.SetLaserType(laserType);             // closes, then opens for its type
-    else if (hadNoPort && comPort) laser.Open();
+    if (laserType != laser.LaserType())
+        laser.SetLaserType(laserType); // closes, then opens for its type
+    else if (hadNoPort && comPort)
+        laser.Open();
     if (!comPort) laser.Close();
 }

@@ -2,25 +2,16 @@
 
 #include "daq/LabIOUnit.h"
 
-bool LabIOScanBoard::Present() const
-{
-    return device_ >= 1 && device_ <= labIO_.NumDevices;
-}
+bool LabIOScanBoard::Present() const { return device_ >= 1 && device_ <= labIO_.NumDevices; }
 
 std::string LabIOScanBoard::DeviceName() const
 {
     return device_ >= 1 && device_ <= TLabIO::MaxDevices ? labIO_.DeviceName[device_] : std::string();
 }
 
-int LabIOScanBoard::ADCMaxValue() const
-{
-    return labIO_.ADCMaxValue[device_];
-}
+int LabIOScanBoard::ADCMaxValue() const { return labIO_.ADCMaxValue[device_]; }
 
-int LabIOScanBoard::DACMaxValue() const
-{
-    return labIO_.DACMaxValue[device_];
-}
+int LabIOScanBoard::DACMaxValue() const { return labIO_.DACMaxValue[device_]; }
 
 double LabIOScanBoard::CheckSamplingInterval(double interval)
 {
@@ -57,15 +48,9 @@ bool LabIOScanBoard::ReadSamples(std::int16_t* buffer, std::int64_t& first, std:
     return labIO_.DACActive[device_] && labIO_.GetADCSamples(device_, buffer, first, last);
 }
 
-std::int32_t LabIOScanBoard::StreamError() const
-{
-    return labIO_.StreamError[device_];
-}
+std::int32_t LabIOScanBoard::StreamError() const { return labIO_.StreamError[device_]; }
 
-void LabIOScanBoard::ReportError(std::int32_t status)
-{
-    labIO_.CheckError(status);
-}
+void LabIOScanBoard::ReportError(std::int32_t status) { labIO_.CheckError(status); }
 
 void LabIOScanBoard::StopStreams()
 {

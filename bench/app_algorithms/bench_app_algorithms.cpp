@@ -22,7 +22,8 @@ namespace {
 
 // Full-field frames, sine corrected, with the simulated microscope's signal
 // delay so every pass of the generator runs.
-ScanWaveformParams FrameParams(int width, int height) {
+ScanWaveformParams FrameParams(int width, int height)
+{
     ScanWaveformParams p;
     p.Area = {0, 2000, 0, 2000, 2000, 2000};
     p.FrameWidth = width;
@@ -40,13 +41,15 @@ int64_t SamplesOf(int width, int height) { return int64_t{width} * (height + 2);
 // DAC pairs (4 bytes) and a map entry (4 bytes) per sample.
 size_t WaveformBytes(int width, int height) { return static_cast<size_t>(SamplesOf(width, height)) * 8; }
 
-void ReportSamples(benchmark::State& state, int64_t samplesPerIteration, size_t bytesPerIteration) {
+void ReportSamples(benchmark::State& state, int64_t samplesPerIteration, size_t bytesPerIteration)
+{
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
-    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(state.iterations() * samplesPerIteration),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["samples/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * samplesPerIteration), benchmark::Counter::kIsRate);
 }
 
-void Waveform(benchmark::State& state, int width, int height, bool warmUp = false) {
+void Waveform(benchmark::State& state, int width, int height, bool warmUp = false)
+{
     const ScanWaveformParams p = FrameParams(width, height);
     if (warmUp) {
         ScanWaveform w;
@@ -74,24 +77,28 @@ BENCHMARK(BM_Waveform_16MSamples)->Unit(benchmark::kMillisecond);
 // virtual machines). Compared with memset of an already touched buffer.
 class WarmHeap {
 public:
-    WarmHeap() {
+    WarmHeap()
+    {
         ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
         ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
     }
-    ~WarmHeap() {
+    ~WarmHeap()
+    {
         ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
         ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
         ::malloc_trim(0);
     }
 };
 
-void BM_Waveform_HiRes1000_WarmHeap(benchmark::State& state) {
+void BM_Waveform_HiRes1000_WarmHeap(benchmark::State& state)
+{
     WarmHeap warm;
     Waveform(state, kHiResSide, kHiResSide, true);
 }
 BENCHMARK(BM_Waveform_HiRes1000_WarmHeap)->Unit(benchmark::kMillisecond);
 
-void BM_Waveform_16MSamples_WarmHeap(benchmark::State& state) {
+void BM_Waveform_16MSamples_WarmHeap(benchmark::State& state)
+{
     WarmHeap warm;
     Waveform(state, kLargeWidth, kLargeHeight, true);
 }
@@ -99,7 +106,8 @@ BENCHMARK(BM_Waveform_16MSamples_WarmHeap)->Unit(benchmark::kMillisecond);
 
 // Baseline: the same bytes set in freshly mapped memory, as the generator's
 // buffers are fresh allocations (their page faults belong to both sides).
-void MemsetFresh(benchmark::State& state, int width, int height) {
+void MemsetFresh(benchmark::State& state, int width, int height)
+{
     const size_t bytes = WaveformBytes(width, height);
     for (auto _ : state) {
         void* buffer = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -121,7 +129,8 @@ BENCHMARK(BM_Memset_WaveformBytes)->Unit(benchmark::kMillisecond);
 void BM_Memset_16MSampleWaveformBytes(benchmark::State& state) { MemsetFresh(state, kLargeWidth, kLargeHeight); }
 BENCHMARK(BM_Memset_16MSampleWaveformBytes)->Unit(benchmark::kMillisecond);
 
-void MemsetWarm(benchmark::State& state, int width, int height) {
+void MemsetWarm(benchmark::State& state, int width, int height)
+{
     std::vector<char> buffer(WaveformBytes(width, height), 0);
     for (auto _ : state) {
         std::memset(buffer.data(), 1, buffer.size());
@@ -141,13 +150,15 @@ struct MappingFixture {
     std::vector<int16_t> image = std::vector<int16_t>(1000 * 1000);
     std::vector<uint8_t> bitmap = std::vector<uint8_t>(2000 * 2000);
     TLUT lut;
-    MappingFixture() {
+    MappingFixture()
+    {
         for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<int16_t>((i * 37) % 4096);
         UpdateLUT(lut, 100, 3900, 4095);
     }
 };
 
-void MapAtScale(benchmark::State& state, double scale) {
+void MapAtScale(benchmark::State& state, double scale)
+{
     MappingFixture f;
     const int side = static_cast<int>(1000 * scale);
     const BitmapWindow bm{f.bitmap.data(), side, side, side, 0, 0, scale, scale};
@@ -166,7 +177,8 @@ BENCHMARK(BM_MapBitmap_1000)->Unit(benchmark::kMicrosecond);
 void BM_MapBitmap_1000_Magnified2(benchmark::State& state) { MapAtScale(state, 2.0); }
 BENCHMARK(BM_MapBitmap_1000_Magnified2)->Unit(benchmark::kMicrosecond);
 
-void BM_Memcpy_ImageBytes(benchmark::State& state) {
+void BM_Memcpy_ImageBytes(benchmark::State& state)
+{
     MappingFixture f;
     std::vector<int16_t> copy(f.image.size());
     for (auto _ : state) {
@@ -179,11 +191,14 @@ void BM_Memcpy_ImageBytes(benchmark::State& state) {
 BENCHMARK(BM_Memcpy_ImageBytes)->Unit(benchmark::kMicrosecond);
 
 struct RawFixture {
-    std::string file = (std::filesystem::temp_directory_path() / ("kestrava-bench-" + std::to_string(::getpid()) + ".raw")).string();
+    std::string file =
+        (std::filesystem::temp_directory_path() / ("kestrava-bench-" + std::to_string(::getpid()) + ".raw")).string();
     RawSectionHeader header;
-    std::vector<std::vector<int16_t>> images = std::vector<std::vector<int16_t>>(2, std::vector<int16_t>(1000 * 1000, 1234));
+    std::vector<std::vector<int16_t>> images =
+        std::vector<std::vector<int16_t>>(2, std::vector<int16_t>(1000 * 1000, 1234));
     std::vector<const int16_t*> pointers{images[0].data(), images[1].data()};
-    RawFixture() {
+    RawFixture()
+    {
         header.NumSections = 1;
         header.NumPMTChannels = 2;
         header.FrameWidth = 1000;
@@ -193,7 +208,8 @@ struct RawFixture {
     size_t Bytes() const { return kRawSectionHeaderSize + 2 * 1000 * 1000 * sizeof(int16_t); }
 };
 
-void BM_RawSection_Save(benchmark::State& state) {
+void BM_RawSection_Save(benchmark::State& state)
+{
     RawFixture f;
     std::string error;
     for (auto _ : state)
@@ -202,7 +218,8 @@ void BM_RawSection_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSection_Save)->Unit(benchmark::kMillisecond);
 
-void BM_RawSection_Load(benchmark::State& state) {
+void BM_RawSection_Load(benchmark::State& state)
+{
     RawFixture f;
     std::string error;
     SaveRawImage(f.file, 0, f.header, f.pointers, error);
@@ -216,7 +233,8 @@ void BM_RawSection_Load(benchmark::State& state) {
 BENCHMARK(BM_RawSection_Load)->Unit(benchmark::kMillisecond);
 
 // Baselines: the same bytes with one open, pwrite/pread and close.
-void BM_PlainWrite_SectionBytes(benchmark::State& state) {
+void BM_PlainWrite_SectionBytes(benchmark::State& state)
+{
     RawFixture f;
     std::vector<char> bytes(f.Bytes(), 7);
     for (auto _ : state) {
@@ -229,7 +247,8 @@ void BM_PlainWrite_SectionBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWrite_SectionBytes)->Unit(benchmark::kMillisecond);
 
-void BM_PlainRead_SectionBytes(benchmark::State& state) {
+void BM_PlainRead_SectionBytes(benchmark::State& state)
+{
     RawFixture f;
     std::string error;
     SaveRawImage(f.file, 0, f.header, f.pointers, error);
@@ -245,4 +264,4 @@ void BM_PlainRead_SectionBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRead_SectionBytes)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -35,9 +35,10 @@ namespace {
 constexpr double kBoardSamplesPerSecond = 4 * 2e6;
 constexpr double kTickSeconds = 0.1;
 
-void ReportBoardRatio(benchmark::State& state, int64_t samplesPerIteration) {
-    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(state.iterations() * samplesPerIteration),
-                                                     benchmark::Counter::kIsRate);
+void ReportBoardRatio(benchmark::State& state, int64_t samplesPerIteration)
+{
+    state.counters["samples/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * samplesPerIteration), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * samplesPerIteration * sizeof(int16_t)));
 }
 
@@ -50,7 +51,8 @@ struct PlacementFrame {
     std::array<int16_t*, 4> pointers{};
     SamplePlacement placement;
 
-    PlacementFrame(int channels, int averages) {
+    PlacementFrame(int channels, int averages)
+    {
         ScanWaveformParams p;
         p.Area = {0, 2000, 0, 2000, 2000, 2000};
         p.FrameWidth = p.FrameHeight = 1000;
@@ -62,7 +64,7 @@ struct PlacementFrame {
         uint32_t x = 12345;
         for (int16_t& s : samples) {
             x = x * 1664525u + 1013904223u;
-            s = static_cast<int16_t>(-static_cast<int>(x >> 20));  // -4095..0, negative-going
+            s = static_cast<int16_t>(-static_cast<int>(x >> 20)); // -4095..0, negative-going
         }
         sums.assign(samples.size(), 0);
         images.assign(channels, std::vector<int16_t>(static_cast<size_t>(waveform.ImagePixels)));
@@ -74,7 +76,8 @@ struct PlacementFrame {
     }
 };
 
-void Placement(benchmark::State& state) {
+void Placement(benchmark::State& state)
+{
     PlacementFrame f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int64_t n = static_cast<int64_t>(f.samples.size());
     for (auto _ : state) {
@@ -88,11 +91,17 @@ void Placement(benchmark::State& state) {
     state.counters["x_board"] = benchmark::Counter(static_cast<double>(state.iterations() * n) / kBoardSamplesPerSecond,
                                                    benchmark::Counter::kIsRate);
 }
-BENCHMARK(Placement)->ArgNames({"channels", "averages"})->Args({1, 1})->Args({1, 5})->Args({4, 1})->Args({4, 5})
+BENCHMARK(Placement)
+    ->ArgNames({"channels", "averages"})
+    ->Args({1, 1})
+    ->Args({1, 5})
+    ->Args({4, 1})
+    ->Args({4, 5})
     ->Unit(benchmark::kMillisecond);
 
 // Baseline: copying the same sample bytes once.
-void MemcpySampleBytes(benchmark::State& state) {
+void MemcpySampleBytes(benchmark::State& state)
+{
     PlacementFrame f(static_cast<int>(state.range(0)), 1);
     std::vector<int16_t> copy(f.samples.size());
     for (auto _ : state) {
@@ -108,7 +117,8 @@ BENCHMARK(MemcpySampleBytes)->ArgName("channels")->Arg(1)->Arg(4)->Unit(benchmar
 // channels at 2 MS/s on a virtual clock: every read is 100 ms of board time.
 class ScanRig {
 public:
-    ScanRig() {
+    ScanRig()
+    {
         setenv("KESTRAVA_SETTINGS_DIR", settings_.path().toLocal8Bit().constData(), 1);
         setenv("KESTRAVA_SIM_CLOCK", "virtual:0.1", 1);
         SetNIDAQmxLibraryPath(KESTRAVA_SIM_LIBRARY);
@@ -124,20 +134,24 @@ public:
         main.NumPMTs = 4;
         for (QCheckBox* box : main.ckEnablePMT) box->setChecked(true);
         main.UpdatePMTSettings();
-        main.MaxScanRate = 1000;  // 1000-pixel lines at 0.5 us dwell
+        main.MaxScanRate = 1000; // 1000-pixel lines at 0.5 us dwell
         main.rbHRScan->click();
         main.edNumAverages->SetValue(1000);
         main.bScanImageClick();
-        main.TimerTimer();  // starts the frame
+        main.TimerTimer(); // starts the frame
     }
-    ~ScanRig() {
+    ~ScanRig()
+    {
         program_.reset();
         SetPrompts(nullptr);
         if (simulator_ != nullptr) dlclose(simulator_);
     }
     TMainFrm& Main() { return program_->MainWindow(); }
     TLabIO& Board() { return program_->LabIO(); }
-    bool Ready() { return Main().NumPMTChannels == 4 && Main().Session().PixelDwellTime() == 5e-7 && Main().Session().Scanning(); }
+    bool Ready()
+    {
+        return Main().NumPMTChannels == 4 && Main().Session().PixelDwellTime() == 5e-7 && Main().Session().Scanning();
+    }
 
 private:
     QTemporaryDir settings_;
@@ -146,13 +160,15 @@ private:
     std::unique_ptr<ProgramInstance> program_;
 };
 
-void ReportTickShare(benchmark::State& state, double seconds) {
+void ReportTickShare(benchmark::State& state, double seconds)
+{
     const double ticks = static_cast<double>(state.iterations());
     state.counters["share_of_100ms"] = seconds / (ticks * kTickSeconds);
     state.counters["samples/tick"] = kBoardSamplesPerSecond * kTickSeconds;
 }
 
-void TimerTick(benchmark::State& state) {
+void TimerTick(benchmark::State& state)
+{
     ScanRig rig;
     if (!rig.Ready()) {
         state.SkipWithError("the scan did not start at 4 x 2 MS/s");
@@ -170,7 +186,8 @@ BENCHMARK(TimerTick)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime
 
 // The acquisition call alone: the simulated board's work (beam, specimen,
 // detectors), the drain into the sample buffer and the mirror refill.
-void AcquisitionCallOnly(benchmark::State& state) {
+void AcquisitionCallOnly(benchmark::State& state)
+{
     ScanRig rig;
     if (!rig.Ready()) {
         state.SkipWithError("the scan did not start at 4 x 2 MS/s");
@@ -188,7 +205,7 @@ void AcquisitionCallOnly(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         board.ReadSamples(samples.data(), first, last);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (last >= frameSamples - 1) {  // the next frame's streams, outside the timing
+        if (last >= frameSamples - 1) { // the next frame's streams, outside the timing
             int channels = 4;
             board.StopStreams();
             board.StartInputs({true, true, true, true}, {0, 0, 0, 0}, channels, scans);
@@ -200,9 +217,10 @@ void AcquisitionCallOnly(benchmark::State& state) {
 }
 BENCHMARK(AcquisitionCallOnly)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -76,7 +76,8 @@ void BM_ConvertWithLibraryRounding(benchmark::State& state)
     const SampleScaling s = BoardScaling();
     for (auto _ : state) {
         for (std::size_t i = 0; i < raw.size(); ++i) {
-            float v = static_cast<float>((s.offsetVolts + s.voltsPerRaw * raw[i]) * static_cast<double>(s.codesPerVolt));
+            float v =
+                static_cast<float>((s.offsetVolts + s.voltsPerRaw * raw[i]) * static_cast<double>(s.codesPerVolt));
             v = v <= s.maxCode ? v : s.maxCode;
             v = v < s.minCode ? s.minCode : v;
             codes[i] = static_cast<std::int16_t>(std::nearbyint(v));
@@ -97,7 +98,8 @@ void BM_GetADCSamples(benchmark::State& state)
     SetNIDAQmxLibraryPath(KESTRAVA_SIM_LIBRARY);
     TLabIO labIO;
     if (!labIO.Open()) throw std::runtime_error("no simulated board");
-    auto advance = reinterpret_cast<decltype(&KestravaSim_AdvanceTime)>(dlsym(labIO.LibraryHnd, "KestravaSim_AdvanceTime"));
+    auto advance =
+        reinterpret_cast<decltype(&KestravaSim_AdvanceTime)>(dlsym(labIO.LibraryHnd, "KestravaSim_AdvanceTime"));
     auto reset = reinterpret_cast<decltype(&KestravaSim_Reset)>(dlsym(labIO.LibraryHnd, "KestravaSim_Reset"));
     reset("x-series");
 
@@ -138,10 +140,10 @@ void BM_ConvertFullRead(benchmark::State& state)
         benchmark::DoNotOptimize(codes.data());
         benchmark::ClobberMemory();
     }
-    state.counters["values/s"] = benchmark::Counter(static_cast<double>(state.iterations() * values),
-                                                    benchmark::Counter::kIsRate);
-    state.counters["x_board_4x2MSs"] = benchmark::Counter(static_cast<double>(state.iterations() * values) / 8e6,
-                                                          benchmark::Counter::kIsRate);
+    state.counters["values/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * values), benchmark::Counter::kIsRate);
+    state.counters["x_board_4x2MSs"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * values) / 8e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ConvertFullRead)->Unit(benchmark::kMillisecond);
 

@@ -30,8 +30,7 @@ void BM_PositionRoundTripThroughSimulatedStage(benchmark::State& state)
     link.OpenComPort(11);
     for (auto _ : state) {
         link.SendCommand("PZ");
-        if (!link.WaitForReply())
-            state.SkipWithError("no reply");
+        if (!link.WaitForReply()) state.SkipWithError("no reply");
     }
 }
 BENCHMARK(BM_PositionRoundTripThroughSimulatedStage)->UseRealTime();
@@ -53,11 +52,10 @@ void BM_BaselinePseudoTerminalEcho(benchmark::State& state)
         std::array<char, 64> buffer{};
         while (running) {
             pollfd ready{master, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0)
-                continue;
+            if (::poll(&ready, 1, 50) <= 0) continue;
             const ssize_t count = ::read(master, buffer.data(), buffer.size());
-            if (count > 0)
-                [[maybe_unused]] auto written = ::write(master, "-123456\r", 8);
+            if (count > 0) [[maybe_unused]]
+                auto written = ::write(master, "-123456\r", 8);
         }
     });
     std::array<char, 64> buffer{};
@@ -66,8 +64,7 @@ void BM_BaselinePseudoTerminalEcho(benchmark::State& state)
         std::size_t got = 0;
         while (got < 8) {
             const ssize_t count = ::read(slave, buffer.data(), buffer.size());
-            if (count > 0)
-                got += static_cast<std::size_t>(count);
+            if (count > 0) got += static_cast<std::size_t>(count);
         }
     }
     running = false;
@@ -82,8 +79,7 @@ const std::array<std::string, 4> Replies{"1025", "-123456", "\n98765", "E,1"};
 void BM_ParseStepPosition(benchmark::State& state)
 {
     for (auto _ : state)
-        for (const std::string& reply : Replies)
-            benchmark::DoNotOptimize(ParseStepPosition(reply));
+        for (const std::string& reply : Replies) benchmark::DoNotOptimize(ParseStepPosition(reply));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(Replies.size()));
 }
 BENCHMARK(BM_ParseStepPosition);

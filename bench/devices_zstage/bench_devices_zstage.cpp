@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // One position poll of the stage: "PZ" out, then poll steps until its reply is
 // taken, as the timer would make them (here with a yield instead of the 100 ms
 // between them, so the controller's thread gets the processor).

@@ -36,7 +36,8 @@ const std::vector<uint16_t>& Frame()
 
 std::string ScratchPath(const char* name)
 {
-    return (std::filesystem::temp_directory_path() / ("kestrava-export-bench-" + std::to_string(::getpid()) + "-" + name))
+    return (std::filesystem::temp_directory_path() /
+            ("kestrava-export-bench-" + std::to_string(::getpid()) + "-" + name))
         .string();
 }
 
@@ -68,8 +69,8 @@ bool WriteLibTiff(const std::string& path)
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, 4.0f);
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(k - 1), uint16_t(kFrames));
-        ok = TIFFWriteEncodedStrip(tif, 0, const_cast<uint16_t*>(Frame().data()), tmsize_t(kFrameBytes)) >= 0
-             && TIFFWriteDirectory(tif);
+        ok = TIFFWriteEncodedStrip(tif, 0, const_cast<uint16_t*>(Frame().data()), tmsize_t(kFrameBytes)) >= 0 &&
+             TIFFWriteDirectory(tif);
     }
     TIFFClose(tif);
     return ok;
@@ -178,7 +179,7 @@ int main(int argc, char** argv)
     return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& times) {
         for (const std::string what : {"Write", "Read"}) {
             const std::string component = "BM_" + what + "Component";
-            if (times.Time(component) == 0) continue;  // filtered out on the command line
+            if (times.Time(component) == 0) continue; // filtered out on the command line
             std::printf("%s %d frames of %ux%u 16-bit: component / libtiff = %.2f, component / plain = %.2f\n",
                         what.c_str(), kFrames, kSide, kSide, times.Ratio(component, "BM_" + what + "LibTiff"),
                         times.Ratio(component, "BM_" + what + "Plain"));

@@ -27,8 +27,7 @@ const std::vector<uint16_t>& Frame()
 {
     static const std::vector<uint16_t> frame = [] {
         std::vector<uint16_t> f(std::size_t(kSide) * kSide);
-        for (std::size_t i = 0; i < f.size(); ++i)
-            f[i] = uint16_t(i * 2654435761u >> 16);
+        for (std::size_t i = 0; i < f.size(); ++i) f[i] = uint16_t(i * 2654435761u >> 16);
         return f;
     }();
     return frame;
@@ -36,8 +35,7 @@ const std::vector<uint16_t>& Frame()
 
 std::string ScratchPath(const char* name)
 {
-    return (std::filesystem::temp_directory_path()
-            / ("kestrava-bench-" + std::to_string(::getpid()) + "-" + name))
+    return (std::filesystem::temp_directory_path() / ("kestrava-bench-" + std::to_string(::getpid()) + "-" + name))
         .string();
 }
 
@@ -47,8 +45,7 @@ void WriteComponent(const std::string& path)
     file.CreateFile(path, kSide, kSide, 16, 1, kFrames);
     file.SetXResolution(0.25);
     file.SetYResolution(0.25);
-    for (int k = 1; k <= kFrames; ++k)
-        file.SaveFrame(k, Frame().data());
+    for (int k = 1; k <= kFrames; ++k) file.SaveFrame(k, Frame().data());
     file.CloseFile();
 }
 
@@ -62,7 +59,7 @@ void WriteLibTiff(const std::string& path)
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide);  // one strip per frame, as the component writes
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide); // one strip per frame, as the component writes
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, 4.0f);
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, 4.0f);
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
@@ -81,8 +78,7 @@ void SetStackBytes(benchmark::State& state)
 void BM_WriteComponent(benchmark::State& state)
 {
     const std::string path = ScratchPath("component.tif");
-    for (auto _ : state)
-        WriteComponent(path);
+    for (auto _ : state) WriteComponent(path);
     SetStackBytes(state);
     std::filesystem::remove(path);
 }
@@ -90,8 +86,7 @@ void BM_WriteComponent(benchmark::State& state)
 void BM_WriteLibTiff(benchmark::State& state)
 {
     const std::string path = ScratchPath("libtiff.tif");
-    for (auto _ : state)
-        WriteLibTiff(path);
+    for (auto _ : state) WriteLibTiff(path);
     SetStackBytes(state);
     std::filesystem::remove(path);
 }
@@ -100,8 +95,7 @@ void BM_WriteMemcpy(benchmark::State& state)
 {
     std::vector<uint8_t> target(kFrameBytes * kFrames);
     for (auto _ : state) {
-        for (int k = 0; k < kFrames; ++k)
-            std::memcpy(target.data() + k * kFrameBytes, Frame().data(), kFrameBytes);
+        for (int k = 0; k < kFrames; ++k) std::memcpy(target.data() + k * kFrameBytes, Frame().data(), kFrameBytes);
         benchmark::ClobberMemory();
     }
     SetStackBytes(state);
@@ -115,8 +109,7 @@ void BM_ReadComponent(benchmark::State& state)
     for (auto _ : state) {
         kestrava::TImageFile file;
         file.OpenFile(path);
-        for (int k = 1; k <= file.NumFrames(); ++k)
-            file.LoadFrame(k, buffer.data(), buffer.size());
+        for (int k = 1; k <= file.NumFrames(); ++k) file.LoadFrame(k, buffer.data(), buffer.size());
         file.CloseFile();
         benchmark::DoNotOptimize(buffer.data());
     }
@@ -137,12 +130,10 @@ void BM_ReadLibTiff(benchmark::State& state)
             tmsize_t got = 0;
             for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s)
                 got += TIFFReadEncodedStrip(tif, s, buffer.data() + got, tmsize_t(buffer.size()) - got);
-            if (got == tmsize_t(kFrameBytes))
-                ++pages;
+            if (got == tmsize_t(kFrameBytes)) ++pages;
         } while (TIFFReadDirectory(tif));
         TIFFClose(tif);
-        if (pages != kFrames)
-            state.SkipWithError("libtiff did not read every page");
+        if (pages != kFrames) state.SkipWithError("libtiff did not read every page");
         benchmark::DoNotOptimize(buffer.data());
     }
     SetStackBytes(state);
@@ -153,8 +144,7 @@ void BM_ReadMemcpy(benchmark::State& state)
 {
     std::vector<uint8_t> source(kFrameBytes * kFrames, 1), buffer(kFrameBytes);
     for (auto _ : state) {
-        for (int k = 0; k < kFrames; ++k)
-            std::memcpy(buffer.data(), source.data() + k * kFrameBytes, kFrameBytes);
+        for (int k = 0; k < kFrames; ++k) std::memcpy(buffer.data(), source.data() + k * kFrameBytes, kFrameBytes);
         benchmark::DoNotOptimize(buffer.data());
     }
     SetStackBytes(state);
@@ -174,7 +164,7 @@ int main(int argc, char** argv)
     return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& times) {
         for (const std::string what : {"Write", "Read"}) {
             const std::string component = "BM_" + what + "Component";
-            if (times.Time(component) == 0) continue;  // filtered out on the command line
+            if (times.Time(component) == 0) continue; // filtered out on the command line
             std::printf("%s %d frames of %ux%u 16-bit: component / libtiff = %.2f, component / memcpy = %.2f\n",
                         what.c_str(), kFrames, kSide, kSide, times.Ratio(component, "BM_" + what + "LibTiff"),
                         times.Ratio(component, "BM_" + what + "Memcpy"));

@@ -30,7 +30,8 @@ struct Board {
 #undef KESTRAVA_BENCH_ENTRY
     decltype(&KestravaSim_Reset) Reset = nullptr;
 
-    Board() {
+    Board()
+    {
         void* lib = dlopen(KESTRAVA_SIMDAQ_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!lib) throw std::runtime_error(dlerror());
 #define KESTRAVA_BENCH_BIND(name, params) name = reinterpret_cast<name##_t>(dlsym(lib, #name));
@@ -40,13 +41,15 @@ struct Board {
     }
 };
 
-Board& TheBoard() {
+Board& TheBoard()
+{
     static Board board;
     return board;
 }
 
 // A bidirectional sine raster of 500 x 500 samples over +-1 V, as the program plays it.
-std::vector<int16> MirrorWaveform() {
+std::vector<int16> MirrorWaveform()
+{
     const int width = 500, lines = 500;
     std::vector<int16> wave(static_cast<std::size_t>(width) * lines * 2);
     for (int l = 0; l < lines; ++l)
@@ -59,7 +62,8 @@ std::vector<int16> MirrorWaveform() {
     return wave;
 }
 
-void BM_SimulatedScanStream(benchmark::State& state) {
+void BM_SimulatedScanStream(benchmark::State& state)
+{
     setenv("KESTRAVA_SIM_CLOCK", "virtual:0.1", 1);
     setenv("KESTRAVA_SIM_SEED", "1", 1);
     Board& L = TheBoard();
@@ -82,7 +86,8 @@ void BM_SimulatedScanStream(benchmark::State& state) {
     L.DAQmxCfgSampClkTiming(ao, "onboardclock", kRate, DAQmx_Val_Falling, DAQmx_Val_ContSamps, waveScans);
     L.DAQmxSetWriteRegenMode(ao, DAQmx_Val_DoNotAllowRegen);
     int32 written = 0;
-    L.DAQmxWriteBinaryI16(ao, static_cast<int32>(waveScans), 0, 1.0, DAQmx_Val_GroupByScanNumber, wave.data(), &written, nullptr);
+    L.DAQmxWriteBinaryI16(ao, static_cast<int32>(waveScans), 0, 1.0, DAQmx_Val_GroupByScanNumber, wave.data(), &written,
+                          nullptr);
     L.DAQmxStartTask(ao);
 
     std::vector<int16> inBuf(10000000), refill(2 * kScansPerBatch * 2);
@@ -106,18 +111,21 @@ void BM_SimulatedScanStream(benchmark::State& state) {
             done += run;
             next = (next + run) % waveScans;
         }
-        L.DAQmxWriteBinaryI16(ao, static_cast<int32>(m), 0, 0.0, DAQmx_Val_GroupByScanNumber, refill.data(), &written, nullptr);
+        L.DAQmxWriteBinaryI16(ao, static_cast<int32>(m), 0, 0.0, DAQmx_Val_GroupByScanNumber, refill.data(), &written,
+                              nullptr);
         benchmark::DoNotOptimize(inBuf.data());
     }
     L.DAQmxClearTask(ao);
     L.DAQmxClearTask(ai);
-    state.counters["sim_s_per_wall_s"] = benchmark::Counter(static_cast<double>(scans) / kRate, benchmark::Counter::kIsRate);
+    state.counters["sim_s_per_wall_s"] =
+        benchmark::Counter(static_cast<double>(scans) / kRate, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(scans * kInputs * sizeof(int16)));
 }
 BENCHMARK(BM_SimulatedScanStream)->Unit(benchmark::kMillisecond);
 
 // Baseline: copying the bytes of one 100 ms batch of four inputs.
-void BM_MemcpyOfOneBatch(benchmark::State& state) {
+void BM_MemcpyOfOneBatch(benchmark::State& state)
+{
     std::vector<int16> from(kScansPerBatch * kInputs, 1), to(kScansPerBatch * kInputs);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size() * sizeof(int16));
@@ -126,7 +134,8 @@ void BM_MemcpyOfOneBatch(benchmark::State& state) {
     }
     state.counters["sim_s_per_wall_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kBatchSeconds, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(from.size() * sizeof(int16)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(from.size() * sizeof(int16)));
 }
 BENCHMARK(BM_MemcpyOfOneBatch)->Unit(benchmark::kMillisecond);
 

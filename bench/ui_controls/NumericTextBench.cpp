@@ -11,13 +11,15 @@
 
 namespace {
 
-const std::vector<std::string>& Texts() {
-    static const std::vector<std::string> texts = {" 500 ms", "-12.5e1 um", "1,5", " 1000 ", "0.000125",
-                                                   "100 %",   "3.14159265", "-0.5 V", "20000", "1e-6 s"};
+const std::vector<std::string>& Texts()
+{
+    static const std::vector<std::string> texts = {" 500 ms", "-12.5e1 um", "1,5",    " 1000 ", "0.000125",
+                                                   "100 %",   "3.14159265", "-0.5 V", "20000",  "1e-6 s"};
     return texts;
 }
 
-void BM_ExtractValue(benchmark::State& state) {
+void BM_ExtractValue(benchmark::State& state)
+{
     std::vector<QString> texts;
     for (const auto& text : Texts()) texts.push_back(QString::fromStdString(text));
     for (auto _ : state) {
@@ -33,7 +35,8 @@ BENCHMARK(BM_ExtractValue);
 
 // Baseline: strtod on the same texts (it does not skip units before the
 // number or accept ",", so it does less work).
-void BM_StrtodBaseline(benchmark::State& state) {
+void BM_StrtodBaseline(benchmark::State& state)
+{
     const auto& texts = Texts();
     for (auto _ : state) {
         for (const auto& text : texts) {
@@ -45,14 +48,16 @@ void BM_StrtodBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_StrtodBaseline);
 
-void BM_ReadRangeText(benchmark::State& state) {
+void BM_ReadRangeText(benchmark::State& state)
+{
     const QString text = QStringLiteral(" 100 - 2000 ");
     for (auto _ : state) benchmark::DoNotOptimize(ReadRangeText(text, 0, 4095, 1));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReadRangeText);
 
-void BM_ValidatedEditText(benchmark::State& state) {
+void BM_ValidatedEditText(benchmark::State& state)
+{
     const QString format = QStringLiteral("%.4g"), units = QStringLiteral("ms");
     for (auto _ : state) benchmark::DoNotOptimize(ValidatedEditText(format, 0.125f, 1000, units, QLatin1Char('.')));
     state.SetItemsProcessed(state.iterations());
@@ -60,7 +65,8 @@ void BM_ValidatedEditText(benchmark::State& state) {
 BENCHMARK(BM_ValidatedEditText);
 
 // Baseline: snprintf of the same number with the same format.
-void BM_SnprintfBaseline(benchmark::State& state) {
+void BM_SnprintfBaseline(benchmark::State& state)
+{
     char buffer[64];
     for (auto _ : state) {
         benchmark::DoNotOptimize(std::snprintf(buffer, sizeof buffer, " %.4g ms", 0.125 * 1000));

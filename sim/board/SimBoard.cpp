@@ -8,7 +8,8 @@
 namespace simboard {
 namespace {
 
-std::string Env(const char* name) {
+std::string Env(const char* name)
+{
     const char* v = std::getenv(name);
     return v ? v : "";
 }
@@ -19,11 +20,13 @@ constexpr double kTolerance = 1e-9;
 
 TaskHandle ToHandle(std::uint64_t id) { return reinterpret_cast<TaskHandle>(static_cast<std::uintptr_t>(id)); }
 
-bool NameMatches(const std::string& wanted, const std::string& name, const std::string& assigned) {
+bool NameMatches(const std::string& wanted, const std::string& name, const std::string& assigned)
+{
     return wanted == name || (!assigned.empty() && wanted == assigned);
 }
 
-std::string NormaliseChannelArg(const char* channel) {
+std::string NormaliseChannelArg(const char* channel)
+{
     std::string s = ToLower(Text(channel));
     while (!s.empty() && (s.front() == ' ' || s.front() == '/')) s.erase(0, 1);
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -32,7 +35,8 @@ std::string NormaliseChannelArg(const char* channel) {
 
 } // namespace
 
-BoardSettings BoardSettings::FromEnvironment() {
+BoardSettings BoardSettings::FromEnvironment()
+{
     BoardSettings s;
     s.profile = Env("KESTRAVA_SIM_PROFILE");
     s.clock = Env("KESTRAVA_SIM_CLOCK");
@@ -45,14 +49,16 @@ BoardSettings BoardSettings::FromEnvironment() {
 
 Board::Board() { Reset(BoardSettings::FromEnvironment()); }
 
-Board& TheBoard() {
+Board& TheBoard()
+{
     static Board board;
     return board;
 }
 
 // ---------------------------------------------------------------- configuration
 
-int32 Board::Reset(const BoardSettings& s) {
+int32 Board::Reset(const BoardSettings& s)
+{
     tasks.clear(); // every handle given out so far becomes invalid (ids are never reused)
     failures.clear();
     stopTick = INT64_MAX;
@@ -107,7 +113,8 @@ int32 Board::Reset(const BoardSettings& s) {
     return Fail(ErrProfile, all);
 }
 
-int32 Board::SetClock(const std::string& spec) {
+int32 Board::SetClock(const std::string& spec)
+{
     std::string error;
     if (!clock.Configure(spec, error)) return Fail(ErrInvalidArgument, error);
     // Running tasks keep their tick counts relative to the new origin.
@@ -119,7 +126,8 @@ int32 Board::SetClock(const std::string& spec) {
     return 0;
 }
 
-int32 Board::FailCall(const std::string& entryPoint, int count) {
+int32 Board::FailCall(const std::string& entryPoint, int count)
+{
     if (entryPoint.rfind("DAQmx", 0) != 0) return Fail(ErrInvalidArgument, "not an entry point: " + entryPoint);
     if (count == 0)
         failures.erase(entryPoint);
@@ -128,43 +136,51 @@ int32 Board::FailCall(const std::string& entryPoint, int count) {
     return 0;
 }
 
-int32 Board::InjectedFailure(const char* entryPoint) {
+int32 Board::InjectedFailure(const char* entryPoint)
+{
     auto it = failures.find(entryPoint);
     if (it == failures.end()) return 0;
     if (it->second > 0 && --it->second == 0) failures.erase(it);
     return Fail(ErrInjectedFault, entryPoint);
 }
 
-void Board::StopSamplesAfter(double seconds) {
+void Board::StopSamplesAfter(double seconds)
+{
     stopTick = seconds < 0 ? INT64_MAX : clock.Now() + SimClock::SecondsToTicks(seconds);
 }
 
-void Board::SetDetectorGain(int channel, double gain) {
+void Board::SetDetectorGain(int channel, double gain)
+{
     if (channel >= 0 && channel < 4 && std::isfinite(gain)) detectorGain[static_cast<std::size_t>(channel)] = gain;
 }
 
-double Board::HeldAOVoltage(const std::string& device, int channel) const {
+double Board::HeldAOVoltage(const std::string& device, int channel) const
+{
     const int d = FindDevice(profile, device);
     if (d < 0 || channel < 0 || channel >= static_cast<int>(devices[static_cast<std::size_t>(d)].aoVolts.size()))
         return std::nan("");
     return devices[static_cast<std::size_t>(d)].aoVolts[static_cast<std::size_t>(channel)];
 }
 
-long long Board::HeldPort(const std::string& device) const {
+long long Board::HeldPort(const std::string& device) const
+{
     const int d = FindDevice(profile, device);
     return d < 0 ? -1 : static_cast<long long>(devices[static_cast<std::size_t>(d)].port0);
 }
 
-double Board::FocusZ() {
+double Board::FocusZ()
+{
     double z = stage.Z(clock.Now());
     if (profile.piezo.wired())
-        z += devices[static_cast<std::size_t>(profile.piezo.device)].aoVolts[static_cast<std::size_t>(profile.piezo.channel)] *
+        z += devices[static_cast<std::size_t>(profile.piezo.device)]
+                 .aoVolts[static_cast<std::size_t>(profile.piezo.channel)] *
              profile.piezoUmPerVolt;
     return z;
 }
 
-int32 Board::RenderGroundTruth(double x0, double y0, double x1, double y1, double z, int channel, int width,
-                               int height, float* out) const {
+int32 Board::RenderGroundTruth(double x0, double y0, double x1, double y1, double z, int channel, int width, int height,
+                               float* out) const
+{
     if (out == nullptr || width <= 0 || height <= 0 || channel < 0)
         return Fail(ErrInvalidArgument, "ground truth needs a buffer, a positive size and a channel");
     const DetectorProfile& d = profile.detectors[static_cast<std::size_t>(channel % 4)];
@@ -184,26 +200,30 @@ int32 Board::RenderGroundTruth(double x0, double y0, double x1, double y1, doubl
 
 // ---------------------------------------------------------------- devices
 
-int32 Board::SysDevNames(std::string& names) const {
+int32 Board::SysDevNames(std::string& names) const
+{
     if (!profileOk) return Fail(ErrProfile, profileError);
     names.clear();
     for (const auto& d : profile.devices) names += (names.empty() ? "" : ", ") + d.name;
     return 0;
 }
 
-int32 Board::CheckDevice(const std::string& device) const {
+int32 Board::CheckDevice(const std::string& device) const
+{
     if (!profileOk) return Fail(ErrProfile, profileError);
     if (FindDevice(profile, device) < 0) return Fail(ErrDeviceNotFound, "Device: " + device);
     return 0;
 }
 
-int32 Board::ProductType(const std::string& device, std::string& type) const {
+int32 Board::ProductType(const std::string& device, std::string& type) const
+{
     if (int32 s = CheckDevice(device)) return s;
     type = Device(FindDevice(profile, device)).productType;
     return 0;
 }
 
-int32 Board::ResetDevice(const std::string& device) {
+int32 Board::ResetDevice(const std::string& device)
+{
     if (int32 s = CheckDevice(device)) return s;
     const int d = FindDevice(profile, device);
     for (auto& [id, t] : tasks) {
@@ -218,7 +238,8 @@ int32 Board::ResetDevice(const std::string& device) {
 
 // ---------------------------------------------------------------- tasks
 
-int32 Board::CreateTask(TaskHandle* handle) {
+int32 Board::CreateTask(TaskHandle* handle)
+{
     if (handle == nullptr) return Fail(ErrInvalidArgument, "null task handle pointer");
     auto task = std::make_unique<Task>();
     task->id = nextTaskId++;
@@ -227,7 +248,8 @@ int32 Board::CreateTask(TaskHandle* handle) {
     return 0;
 }
 
-int32 Board::Lookup(TaskHandle handle, Task*& task, bool evenIfFailed) {
+int32 Board::Lookup(TaskHandle handle, Task*& task, bool evenIfFailed)
+{
     task = nullptr;
     auto it = tasks.find(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)));
     if (it == tasks.end()) return Fail(ErrInvalidTask);
@@ -236,30 +258,35 @@ int32 Board::Lookup(TaskHandle handle, Task*& task, bool evenIfFailed) {
     return 0;
 }
 
-int32 Board::ClearTask(TaskHandle handle) {
+int32 Board::ClearTask(TaskHandle handle)
+{
     Task* task = nullptr;
     if (int32 s = Lookup(handle, task, true)) return s;
     tasks.erase(task->id);
     return 0;
 }
 
-int32 Board::TaskConflicts(const Task& task) const {
+int32 Board::TaskConflicts(const Task& task) const
+{
     for (const auto& [id, other] : tasks) {
         if (id == task.id || !other->running || other->device != task.device || other->kind != task.kind) continue;
         if (task.kind == TaskKind::AnalogIn && task.timing.clocked && other->timing.clocked)
             return Fail(ErrResourceReserved, "the analogue input of this device is used by another running task");
         if (task.kind == TaskKind::AnalogOut) {
             if (task.timing.clocked && other->timing.clocked)
-                return Fail(ErrResourceReserved, "the analogue output clock of this device is used by another running task");
+                return Fail(ErrResourceReserved,
+                            "the analogue output clock of this device is used by another running task");
             for (const auto& a : task.ao)
                 for (const auto& b : other->ao)
-                    if (a.physical == b.physical) return Fail(ErrResourceReserved, a.name + " is generating in another task");
+                    if (a.physical == b.physical)
+                        return Fail(ErrResourceReserved, a.name + " is generating in another task");
         }
     }
     return 0;
 }
 
-int32 Board::Start(Task& task) {
+int32 Board::Start(Task& task)
+{
     if (task.running) return 0;
     if (task.NumChannels() == 0) return Fail(ErrNoChannels);
     if (int32 s = VerifyTiming(task)) return s;
@@ -280,12 +307,14 @@ int32 Board::Start(Task& task) {
     return 0;
 }
 
-int32 Board::Stop(Task& task) {
+int32 Board::Stop(Task& task)
+{
     task.running = false;
     return 0;
 }
 
-int32 Board::IsDone(Task& task, bool& done) {
+int32 Board::IsDone(Task& task, bool& done)
+{
     done = !task.running;
     if (task.running && task.Finite()) {
         const std::uint64_t n = task.kind == TaskKind::AnalogIn ? task.acquired : task.generated;
@@ -297,7 +326,8 @@ int32 Board::IsDone(Task& task, bool& done) {
 
 // ---------------------------------------------------------------- channels
 
-int32 Board::ChooseAIRange(int device, double low, double high, int& rangeIndex) const {
+int32 Board::ChooseAIRange(int device, double low, double high, int& rangeIndex) const
+{
     if (!(low < high)) return Fail(ErrRangeUnsupported, "minimum must be below maximum");
     const double span = std::max(std::fabs(low), std::fabs(high));
     const auto& ranges = Device(device).aiRanges;
@@ -313,7 +343,8 @@ namespace {
 
 // Resolves the device of a parsed channel list and checks it fits the task.
 int32 TaskDevice(const Profile& profile, Task& task, const std::vector<PhysicalChannel>& list, TaskKind kind,
-                 int& device) {
+                 int& device)
+{
     if (list.empty()) return Fail(ErrChannelNotFound, "empty channel list");
     device = FindDevice(profile, list.front().device);
     for (const auto& ch : list)
@@ -328,7 +359,8 @@ int32 TaskDevice(const Profile& profile, Task& task, const std::vector<PhysicalC
     return 0;
 }
 
-int32 CheckUnits(int32 units, const char* scale) {
+int32 CheckUnits(int32 units, const char* scale)
+{
     if (units != DAQmx_Val_Volts) return Fail(ErrNotSupported, "only volts are simulated");
     if (scale != nullptr && scale[0] != '\0') return Fail(ErrNotSupported, "custom scales are not simulated");
     return 0;
@@ -337,7 +369,8 @@ int32 CheckUnits(int32 units, const char* scale) {
 } // namespace
 
 int32 Board::CreateAIVoltage(Task& task, const char* channels, const char* assignedName, int32 terminal, double low,
-                             double high, int32 units, const char* scale) {
+                             double high, int32 units, const char* scale)
+{
     if (!profileOk) return Fail(ErrProfile, profileError);
     std::vector<PhysicalChannel> list;
     std::string error;
@@ -351,10 +384,14 @@ int32 Board::CreateAIVoltage(Task& task, const char* channels, const char* assig
         config = dev.aiDifferential ? DAQmx_Val_Diff : dev.aiPseudoDifferential ? DAQmx_Val_PseudoDiff : DAQmx_Val_RSE;
     bool supported = false;
     int count = 0;
-    if (config == DAQmx_Val_Diff) supported = dev.aiDifferential, count = dev.aiChannels;
-    else if (config == DAQmx_Val_PseudoDiff) supported = dev.aiPseudoDifferential, count = dev.aiChannels;
-    else if (config == DAQmx_Val_NRSE || config == DAQmx_Val_RSE) supported = dev.aiSingleEnded, count = dev.aiSingleEndedChannels;
-    if (!supported) return Fail(ErrTerminalConfig, "terminal configuration " + std::to_string(terminal) + " on " + dev.name);
+    if (config == DAQmx_Val_Diff)
+        supported = dev.aiDifferential, count = dev.aiChannels;
+    else if (config == DAQmx_Val_PseudoDiff)
+        supported = dev.aiPseudoDifferential, count = dev.aiChannels;
+    else if (config == DAQmx_Val_NRSE || config == DAQmx_Val_RSE)
+        supported = dev.aiSingleEnded, count = dev.aiSingleEndedChannels;
+    if (!supported)
+        return Fail(ErrTerminalConfig, "terminal configuration " + std::to_string(terminal) + " on " + dev.name);
     int rangeIndex = 0;
     if (int32 s = ChooseAIRange(device, low, high, rangeIndex)) return s;
     std::vector<AIChannel> made;
@@ -378,7 +415,8 @@ int32 Board::CreateAIVoltage(Task& task, const char* channels, const char* assig
 }
 
 int32 Board::CreateAOVoltage(Task& task, const char* channels, const char* assignedName, double low, double high,
-                             int32 units, const char* scale) {
+                             int32 units, const char* scale)
+{
     if (!profileOk) return Fail(ErrProfile, profileError);
     std::vector<PhysicalChannel> list;
     std::string error;
@@ -402,7 +440,8 @@ int32 Board::CreateAOVoltage(Task& task, const char* channels, const char* assig
     return 0;
 }
 
-int32 Board::CreateDigital(Task& task, TaskKind kind, const char* lines, const char* assignedName, int32 grouping) {
+int32 Board::CreateDigital(Task& task, TaskKind kind, const char* lines, const char* assignedName, int32 grouping)
+{
     if (!profileOk) return Fail(ErrProfile, profileError);
     std::vector<PhysicalChannel> list;
     std::string error;
@@ -430,7 +469,8 @@ int32 Board::CreateDigital(Task& task, TaskKind kind, const char* lines, const c
     return 0;
 }
 
-int32 Board::ChannelName(const Task& task, std::uint32_t index, std::string& name) const {
+int32 Board::ChannelName(const Task& task, std::uint32_t index, std::string& name) const
+{
     std::vector<std::string> names;
     for (const auto& c : task.ai) names.push_back(c.assignedName.empty() ? c.name : c.assignedName);
     for (const auto& c : task.ao) names.push_back(c.assignedName.empty() ? c.name : c.assignedName);
@@ -440,7 +480,8 @@ int32 Board::ChannelName(const Task& task, std::uint32_t index, std::string& nam
     name = names[index - 1];
     if (task.device >= 0) {
         const std::string& dev = Device(task.device).name;
-        if (name.size() > dev.size() && name.compare(0, dev.size(), ToLower(dev)) == 0) name.replace(0, dev.size(), dev);
+        if (name.size() > dev.size() && name.compare(0, dev.size(), ToLower(dev)) == 0)
+            name.replace(0, dev.size(), dev);
     }
     return 0;
 }
@@ -448,12 +489,14 @@ int32 Board::ChannelName(const Task& task, std::uint32_t index, std::string& nam
 // ---------------------------------------------------------------- timing
 
 int32 Board::ConfigureSampleClock(Task& task, const char* source, double rate, int32 edge, int32 mode,
-                                  std::uint64_t samplesPerChannel) {
+                                  std::uint64_t samplesPerChannel)
+{
     if (task.running) return Fail(ErrTaskRunning);
     if (task.kind == TaskKind::None) return Fail(ErrNoChannels);
     ClockSource src;
     if (!ParseClockSource(Text(source), src)) return Fail(ErrInvalidTerminal, "Terminal: " + Text(source));
-    if (!src.onboard && FindDevice(profile, src.device) < 0) return Fail(ErrInvalidTerminal, "Terminal: " + Text(source));
+    if (!src.onboard && FindDevice(profile, src.device) < 0)
+        return Fail(ErrInvalidTerminal, "Terminal: " + Text(source));
     if (!std::isfinite(rate) || rate <= 0) return Fail(ErrInvalidArgument, "sample clock rate must be positive");
     if (edge != DAQmx_Val_Rising && edge != DAQmx_Val_Falling) return Fail(ErrInvalidArgument, "active edge");
     if (mode != DAQmx_Val_ContSamps && mode != DAQmx_Val_FiniteSamps) return Fail(ErrNotSupported, "sample mode");
@@ -465,37 +508,43 @@ int32 Board::ConfigureSampleClock(Task& task, const char* source, double rate, i
     return 0;
 }
 
-int32 Board::VerifyTiming(Task& task) {
+int32 Board::VerifyTiming(Task& task)
+{
     task.divisor = 0;
     if (!task.timing.clocked || !task.timing.source.onboard) return 0;
     const DeviceProfile& dev = Device(task.device);
     double maxRate = 0;
     if (task.kind == TaskKind::AnalogIn)
-        maxRate = dev.aiRatePerChannel ? dev.aiMaxRate : dev.aiMaxRate / static_cast<double>(std::max<std::size_t>(1, task.ai.size()));
+        maxRate = dev.aiRatePerChannel ? dev.aiMaxRate
+                                       : dev.aiMaxRate / static_cast<double>(std::max<std::size_t>(1, task.ai.size()));
     else if (task.kind == TaskKind::AnalogOut)
         maxRate = dev.aoMaxRate;
     else
         maxRate = dev.aoMaxRate;
     const double rate = task.timing.requestedRate;
     if (rate > maxRate * (1 + kTolerance))
-        return Fail(ErrRateTooHigh, "Requested rate: " + std::to_string(rate) + " S/s; maximum for this task: " +
-                                        std::to_string(maxRate) + " S/s");
+        return Fail(ErrRateTooHigh, "Requested rate: " + std::to_string(rate) +
+                                        " S/s; maximum for this task: " + std::to_string(maxRate) + " S/s");
     const double exact = static_cast<double>(kTimebaseHz) / rate;
     if (exact > 4294967295.0) return Fail(ErrRateTooLow, "Requested rate: " + std::to_string(rate) + " S/s");
     std::int64_t divisor = std::max<std::int64_t>(1, std::llround(exact));
-    const auto minDivisor = static_cast<std::int64_t>(std::ceil(static_cast<double>(kTimebaseHz) / maxRate - kTolerance));
+    const auto minDivisor =
+        static_cast<std::int64_t>(std::ceil(static_cast<double>(kTimebaseHz) / maxRate - kTolerance));
     task.divisor = std::max(divisor, minDivisor);
     return 0;
 }
 
-int32 Board::SampleClockRate(Task& task, double& rate) {
+int32 Board::SampleClockRate(Task& task, double& rate)
+{
     if (!task.timing.clocked) return Fail(ErrNotSupported, "the task has no sample clock");
     if (int32 s = VerifyTiming(task)) return s;
-    rate = task.divisor > 0 ? static_cast<double>(kTimebaseHz) / static_cast<double>(task.divisor) : task.timing.requestedRate;
+    rate = task.divisor > 0 ? static_cast<double>(kTimebaseHz) / static_cast<double>(task.divisor)
+                            : task.timing.requestedRate;
     return 0;
 }
 
-int32 Board::ConfigureInputBuffer(Task& task, std::uint32_t samplesPerChannel) {
+int32 Board::ConfigureInputBuffer(Task& task, std::uint32_t samplesPerChannel)
+{
     if (task.kind != TaskKind::AnalogIn) return Fail(ErrChannelKind, "input buffer of a task without inputs");
     if (task.running) return Fail(ErrTaskRunning);
     task.inBufferSize = samplesPerChannel;
@@ -503,7 +552,8 @@ int32 Board::ConfigureInputBuffer(Task& task, std::uint32_t samplesPerChannel) {
     return 0;
 }
 
-int32 Board::ConfigureOutputBuffer(Task& task, std::uint32_t samplesPerChannel) {
+int32 Board::ConfigureOutputBuffer(Task& task, std::uint32_t samplesPerChannel)
+{
     if (task.kind != TaskKind::AnalogOut && task.kind != TaskKind::DigitalOut)
         return Fail(ErrChannelKind, "output buffer of a task without outputs");
     if (task.running) return Fail(ErrTaskRunning);
@@ -514,7 +564,8 @@ int32 Board::ConfigureOutputBuffer(Task& task, std::uint32_t samplesPerChannel) 
     return 0;
 }
 
-void Board::AllocateBuffers(Task& task) {
+void Board::AllocateBuffers(Task& task)
+{
     if (task.kind == TaskKind::AnalogIn && task.timing.clocked && task.inBufferSize == 0) {
         const double rate = task.timing.requestedRate;
         task.inBufferSize = task.Finite() ? std::max<std::uint64_t>(task.timing.samplesPerChannel, 2)
@@ -524,7 +575,8 @@ void Board::AllocateBuffers(Task& task) {
 
 // ---------------------------------------------------------------- properties
 
-int32 Board::FindAI(Task& task, const char* channel, AIChannel*& found) {
+int32 Board::FindAI(Task& task, const char* channel, AIChannel*& found)
+{
     found = nullptr;
     if (task.kind != TaskKind::AnalogIn || task.ai.empty()) return Fail(ErrChannelKind, "not an analogue input task");
     const std::string wanted = NormaliseChannelArg(channel);
@@ -540,7 +592,8 @@ int32 Board::FindAI(Task& task, const char* channel, AIChannel*& found) {
     return Fail(ErrChannelNotFound, "Channel: " + Text(channel) + " is not in the task");
 }
 
-int32 Board::FindAO(Task& task, const char* channel, AOChannel*& found) {
+int32 Board::FindAO(Task& task, const char* channel, AOChannel*& found)
+{
     found = nullptr;
     if (task.kind != TaskKind::AnalogOut || task.ao.empty()) return Fail(ErrChannelKind, "not an analogue output task");
     const std::string wanted = NormaliseChannelArg(channel);
@@ -556,7 +609,8 @@ int32 Board::FindAO(Task& task, const char* channel, AOChannel*& found) {
     return Fail(ErrChannelNotFound, "Channel: " + Text(channel) + " is not in the task");
 }
 
-int32 Board::SetAILimits(Task& task, const char* channel, const double* low, const double* high) {
+int32 Board::SetAILimits(Task& task, const char* channel, const double* low, const double* high)
+{
     if (task.running) return Fail(ErrTaskRunning);
     AIChannel* first = nullptr;
     if (int32 s = FindAI(task, channel, first)) return s;
@@ -565,7 +619,8 @@ int32 Board::SetAILimits(Task& task, const char* channel, const double* low, con
         if (!all && &c != first) continue;
         const double lo = low ? *low : c.requestedLow, hi = high ? *high : c.requestedHigh;
         int index = 0;
-        if (int32 s = ChooseAIRange(task.device, std::min(lo, hi - kTolerance), std::max(hi, lo + kTolerance), index)) return s;
+        if (int32 s = ChooseAIRange(task.device, std::min(lo, hi - kTolerance), std::max(hi, lo + kTolerance), index))
+            return s;
         c.requestedLow = lo;
         c.requestedHigh = hi;
         c.rangeIndex = index;
@@ -573,18 +628,21 @@ int32 Board::SetAILimits(Task& task, const char* channel, const double* low, con
     return 0;
 }
 
-int32 Board::SetAIGain(Task& task, const char* channel, double gain) {
+int32 Board::SetAIGain(Task& task, const char* channel, double gain)
+{
     if (!(gain > 0)) return Fail(ErrValueOutOfRange, "gain must be positive");
     const double widest = Device(task.device < 0 ? 0 : task.device).aiRanges.front();
     const double high = widest / gain, low = -high;
     return SetAILimits(task, channel, &low, &high);
 }
 
-double Board::AIRangeHigh(const Task& task, const AIChannel& ch) const {
+double Board::AIRangeHigh(const Task& task, const AIChannel& ch) const
+{
     return Device(task.device).aiRanges[static_cast<std::size_t>(ch.rangeIndex)];
 }
 
-void Board::ScalingCoefficients(int device, int rangeIndex, double c[4]) const {
+void Board::ScalingCoefficients(int device, int rangeIndex, double c[4]) const
+{
     const DeviceProfile& dev = Device(device);
     const double range = dev.aiRanges[static_cast<std::size_t>(rangeIndex)];
     // Calibration of a real board: a small offset and a gain a little off nominal.
@@ -595,7 +653,8 @@ void Board::ScalingCoefficients(int device, int rangeIndex, double c[4]) const {
     c[3] = 0;
 }
 
-int32 Board::SetAOLimits(Task& task, const char* channel, const double* low, const double* high) {
+int32 Board::SetAOLimits(Task& task, const char* channel, const double* low, const double* high)
+{
     if (task.running) return Fail(ErrTaskRunning);
     AOChannel* c = nullptr;
     if (int32 s = FindAO(task, channel, c)) return s;
@@ -614,7 +673,8 @@ int32 Board::AOResolution(const Task& task) const { return Device(task.device).a
 
 // ---------------------------------------------------------------- output codes
 
-double Board::CodeToVolts(int device, int code) const {
+double Board::CodeToVolts(int device, int code) const
+{
     const DeviceProfile& dev = Device(device);
     double v;
     if (dev.aoLow < 0)
@@ -624,7 +684,8 @@ double Board::CodeToVolts(int device, int code) const {
     return std::clamp(v, dev.aoLow, dev.aoHigh);
 }
 
-int Board::VoltsToCode(int device, double volts) const {
+int Board::VoltsToCode(int device, double volts) const
+{
     const DeviceProfile& dev = Device(device);
     if (dev.aoLow < 0) {
         const double full = std::ldexp(1.0, dev.aoBits - 1) - 1;
@@ -634,7 +695,8 @@ int Board::VoltsToCode(int device, double volts) const {
     return static_cast<int>(std::lround(std::clamp((volts - dev.aoLow) / (dev.aoHigh - dev.aoLow) * full, 0.0, full)));
 }
 
-void Board::HoldAO(const Task& task, std::size_t channel, double volts) {
+void Board::HoldAO(const Task& task, std::size_t channel, double volts)
+{
     const DeviceProfile& dev = Device(task.device);
     devices[static_cast<std::size_t>(task.device)].aoVolts[static_cast<std::size_t>(task.ao[channel].physical)] =
         std::clamp(volts, dev.aoLow, dev.aoHigh);

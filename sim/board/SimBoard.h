@@ -53,8 +53,8 @@ public:
     SimClock& Clock() { return clock; }
     double HeldAOVoltage(const std::string& device, int channel) const;
     long long HeldPort(const std::string& device) const;
-    int32 RenderGroundTruth(double x0, double y0, double x1, double y1, double z, int channel, int width,
-                            int height, float* out) const;
+    int32 RenderGroundTruth(double x0, double y0, double x1, double y1, double z, int channel, int width, int height,
+                            float* out) const;
     double FocusZ();
 
     // --- devices ---
@@ -108,8 +108,7 @@ public:
                      const int16* data, int32& written, std::unique_lock<std::mutex>& lock);
     int32 WriteVolts(Task& task, int32 samplesPerChannel, bool autoStart, double timeout, bool interleaved,
                      const double* data, int32& written, std::unique_lock<std::mutex>& lock);
-    int32 WritePatterns(Task& task, int32 samplesPerChannel, bool autoStart, const std::uint32_t* data,
-                        int32& written);
+    int32 WritePatterns(Task& task, int32 samplesPerChannel, bool autoStart, const std::uint32_t* data, int32& written);
     int32 WriteSpaceAvailable(Task& task, std::uint32_t& space);
 
 private:
@@ -131,8 +130,8 @@ private:
     void ComputeBeam(TickChunk& chunk);
     void AcquireScans(Task& task, const float* xs, const float* ys, std::uint64_t count, double dwellSeconds,
                       int16* dest);
-    int32 WaitFor(Task& task, double timeout, std::unique_lock<std::mutex>& lock, bool (*ready)(const Task&, std::uint64_t),
-                  std::uint64_t want);
+    int32 WaitFor(Task& task, double timeout, std::unique_lock<std::mutex>& lock,
+                  bool (*ready)(const Task&, std::uint64_t), std::uint64_t want);
 
     Profile profile;
     bool profileOk = false;
@@ -146,7 +145,7 @@ private:
     std::uint64_t nextTaskId = 0x51D0001;
     std::map<std::string, int> failures; // entry point -> calls left to fail (-1: all)
     std::int64_t stopTick = INT64_MAX;
-    double mirrorX = 0, mirrorY = 0;     // beam position, um
+    double mirrorX = 0, mirrorY = 0; // beam position, um
     std::array<double, 4> detectorGain{1, 1, 1, 1};
 };
 

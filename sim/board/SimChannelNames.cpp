@@ -6,14 +6,16 @@
 namespace simboard {
 namespace {
 
-std::string Trim(const std::string& s) {
+std::string Trim(const std::string& s)
+{
     const auto b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
     const auto e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> Split(const std::string& s, char sep) {
+std::vector<std::string> Split(const std::string& s, char sep)
+{
     std::vector<std::string> parts;
     std::string::size_type start = 0;
     for (;;) {
@@ -24,7 +26,8 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     }
 }
 
-bool ReadNumber(const std::string& s, int& v) {
+bool ReadNumber(const std::string& s, int& v)
+{
     if (s.empty() || s.size() > 6 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
         return false;
     v = std::stoi(s);
@@ -32,7 +35,8 @@ bool ReadNumber(const std::string& s, int& v) {
 }
 
 // "ai3" or "ai0:3" after the prefix: fills first and last.
-bool ReadRange(const std::string& s, const std::string& prefix, int& first, int& last) {
+bool ReadRange(const std::string& s, const std::string& prefix, int& first, int& last)
+{
     if (s.compare(0, prefix.size(), prefix) != 0) return false;
     const auto rest = s.substr(prefix.size());
     const auto colon = rest.find(':');
@@ -46,7 +50,8 @@ bool ReadRange(const std::string& s, const std::string& prefix, int& first, int&
     return ReadNumber(rest.substr(0, colon), first) && ReadNumber(second, last);
 }
 
-bool ParseOne(const std::string& part, std::vector<PhysicalChannel>& out) {
+bool ParseOne(const std::string& part, std::vector<PhysicalChannel>& out)
+{
     std::string name = ToLower(Trim(part));
     if (!name.empty() && name[0] == '/') name.erase(0, 1);
     const auto pieces = Split(name, '/');
@@ -88,12 +93,14 @@ bool ParseOne(const std::string& part, std::vector<PhysicalChannel>& out) {
 
 } // namespace
 
-std::string ToLower(std::string s) {
+std::string ToLower(std::string s)
+{
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
 }
 
-bool ParseChannelList(const std::string& list, std::vector<PhysicalChannel>& out, std::string& error) {
+bool ParseChannelList(const std::string& list, std::vector<PhysicalChannel>& out, std::string& error)
+{
     out.clear();
     for (const auto& part : Split(list, ',')) {
         if (!ParseOne(part, out)) {
@@ -105,7 +112,8 @@ bool ParseChannelList(const std::string& list, std::vector<PhysicalChannel>& out
     return true;
 }
 
-bool ParseClockSource(const std::string& terminal, ClockSource& out) {
+bool ParseClockSource(const std::string& terminal, ClockSource& out)
+{
     const std::string t = ToLower(Trim(terminal));
     out = ClockSource{};
     if (t.empty() || t == "onboardclock") return true;

@@ -11,12 +11,12 @@ namespace simboard {
 enum class PhysicalKind { AnalogIn, AnalogOut, DigitalPort };
 
 struct PhysicalChannel {
-    std::string device;  // as written
+    std::string device; // as written
     PhysicalKind kind = PhysicalKind::AnalogIn;
-    int number = 0;       // ai/ao channel, or port number
+    int number = 0;        // ai/ao channel, or port number
     unsigned lineMask = 0; // digital: the lines named (all lines of the port when none)
     bool allLines = true;
-    std::string name;     // canonical lower-case name, "dev1/ai3"
+    std::string name; // canonical lower-case name, "dev1/ai3"
 };
 
 // Expands a comma-separated list; ranges "ai0:3" give one entry per channel, and
@@ -25,8 +25,8 @@ struct PhysicalChannel {
 bool ParseChannelList(const std::string& list, std::vector<PhysicalChannel>& out, std::string& error);
 
 struct ClockSource {
-    bool onboard = true;   // the task's own timebase
-    std::string device;    // otherwise: the device whose sample clock it follows
+    bool onboard = true;                         // the task's own timebase
+    std::string device;                          // otherwise: the device whose sample clock it follows
     PhysicalKind kind = PhysicalKind::AnalogOut; // "ao" or "ai" sample clock
 };
 

@@ -6,11 +6,13 @@
 
 namespace simboard {
 
-std::int64_t SimClock::SecondsToTicks(double seconds) {
+std::int64_t SimClock::SecondsToTicks(double seconds)
+{
     return static_cast<std::int64_t>(std::llround(seconds * static_cast<double>(kTimebaseHz)));
 }
 
-bool SimClock::Configure(const std::string& setting, std::string& error) {
+bool SimClock::Configure(const std::string& setting, std::string& error)
+{
     const std::string s = ToLower(setting);
     origin = std::chrono::steady_clock::now();
     virtualTicks = 0;
@@ -41,13 +43,16 @@ bool SimClock::Configure(const std::string& setting, std::string& error) {
     return false;
 }
 
-std::int64_t SimClock::Now() const {
+std::int64_t SimClock::Now() const
+{
     if (isVirtual) return virtualTicks;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin).count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin).count();
     return ns / (1'000'000'000 / kTimebaseHz);
 }
 
-bool SimClock::Advance(double seconds) {
+bool SimClock::Advance(double seconds)
+{
     if (!isVirtual || !(seconds >= 0) || seconds > 1e6) return false;
     virtualTicks += SecondsToTicks(seconds);
     return true;

@@ -19,8 +19,11 @@ public:
 
     std::int64_t Now() const; // ticks since Configure
     bool IsVirtual() const { return isVirtual; }
-    bool Advance(double seconds);  // virtual only
-    void AdvanceForRead() { if (isVirtual) virtualTicks += ticksPerRead; }
+    bool Advance(double seconds); // virtual only
+    void AdvanceForRead()
+    {
+        if (isVirtual) virtualTicks += ticksPerRead;
+    }
 
     static std::int64_t SecondsToTicks(double seconds);
 

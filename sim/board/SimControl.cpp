@@ -12,7 +12,8 @@ using namespace simboard;
 namespace {
 
 template <class Body>
-auto Locked(Body&& body) {
+auto Locked(Body&& body)
+{
     Board& board = TheBoard();
     std::lock_guard lock(board.mutex);
     return body(board);
@@ -22,7 +23,8 @@ auto Locked(Body&& body) {
 
 extern "C" {
 
-KESTRAVA_SIM_EXPORT int32_t KestravaSim_Reset(const char* profile) {
+KESTRAVA_SIM_EXPORT int32_t KestravaSim_Reset(const char* profile)
+{
     return Locked([&](Board& b) {
         BoardSettings settings = BoardSettings::FromEnvironment();
         if (profile != nullptr && profile[0] != '\0') settings.profile = profile;
@@ -30,14 +32,16 @@ KESTRAVA_SIM_EXPORT int32_t KestravaSim_Reset(const char* profile) {
     });
 }
 
-KESTRAVA_SIM_EXPORT int32_t KestravaSim_SetClock(const char* spec) {
+KESTRAVA_SIM_EXPORT int32_t KestravaSim_SetClock(const char* spec)
+{
     return Locked([&](Board& b) {
         b.CatchUp();
         return b.SetClock(spec ? spec : "");
     });
 }
 
-KESTRAVA_SIM_EXPORT int32_t KestravaSim_AdvanceTime(double seconds) {
+KESTRAVA_SIM_EXPORT int32_t KestravaSim_AdvanceTime(double seconds)
+{
     return Locked([&](Board& b) -> int32_t {
         if (!b.Clock().Advance(seconds))
             return Fail(ErrInvalidArgument, "time moves only on a virtual clock, forwards, by at most 1e6 s");
@@ -46,25 +50,29 @@ KESTRAVA_SIM_EXPORT int32_t KestravaSim_AdvanceTime(double seconds) {
     });
 }
 
-KESTRAVA_SIM_EXPORT double KestravaSim_Now(void) {
+KESTRAVA_SIM_EXPORT double KestravaSim_Now(void)
+{
     return Locked([](Board& b) { return static_cast<double>(b.Clock().Now()) / static_cast<double>(kTimebaseHz); });
 }
 
-KESTRAVA_SIM_EXPORT double KestravaSim_GetAOVoltage(const char* device, int channel) {
+KESTRAVA_SIM_EXPORT double KestravaSim_GetAOVoltage(const char* device, int channel)
+{
     return Locked([&](Board& b) {
         b.CatchUp();
         return b.HeldAOVoltage(device ? device : "", channel);
     });
 }
 
-KESTRAVA_SIM_EXPORT long long KestravaSim_GetDigitalPort(const char* device) {
+KESTRAVA_SIM_EXPORT long long KestravaSim_GetDigitalPort(const char* device)
+{
     return Locked([&](Board& b) {
         b.CatchUp();
         return b.HeldPort(device ? device : "");
     });
 }
 
-KESTRAVA_SIM_EXPORT void KestravaSim_SetStageZ(double zUm) {
+KESTRAVA_SIM_EXPORT void KestravaSim_SetStageZ(double zUm)
+{
     Locked([&](Board& b) {
         b.CatchUp(); // samples up to now saw the old Z
         b.SetStageZ(std::isfinite(zUm) ? zUm : 0.0);
@@ -72,19 +80,23 @@ KESTRAVA_SIM_EXPORT void KestravaSim_SetStageZ(double zUm) {
     });
 }
 
-KESTRAVA_SIM_EXPORT double KestravaSim_GetStageZ(void) {
+KESTRAVA_SIM_EXPORT double KestravaSim_GetStageZ(void)
+{
     return Locked([](Board& b) { return b.StageZ(); });
 }
 
-KESTRAVA_SIM_EXPORT double KestravaSim_GetFocusZ(void) {
+KESTRAVA_SIM_EXPORT double KestravaSim_GetFocusZ(void)
+{
     return Locked([](Board& b) { return b.FocusZ(); });
 }
 
-KESTRAVA_SIM_EXPORT int32_t KestravaSim_FailCall(const char* entryPoint, int count) {
+KESTRAVA_SIM_EXPORT int32_t KestravaSim_FailCall(const char* entryPoint, int count)
+{
     return Locked([&](Board& b) { return b.FailCall(entryPoint ? entryPoint : "", count); });
 }
 
-KESTRAVA_SIM_EXPORT void KestravaSim_StopSamples(double seconds) {
+KESTRAVA_SIM_EXPORT void KestravaSim_StopSamples(double seconds)
+{
     Locked([&](Board& b) {
         b.CatchUp();
         b.StopSamplesAfter(seconds);
@@ -92,7 +104,8 @@ KESTRAVA_SIM_EXPORT void KestravaSim_StopSamples(double seconds) {
     });
 }
 
-KESTRAVA_SIM_EXPORT void KestravaSim_SetPMTGain(int channel, double gain) {
+KESTRAVA_SIM_EXPORT void KestravaSim_SetPMTGain(int channel, double gain)
+{
     Locked([&](Board& b) {
         b.CatchUp();
         b.SetDetectorGain(channel, gain);
@@ -101,7 +114,8 @@ KESTRAVA_SIM_EXPORT void KestravaSim_SetPMTGain(int channel, double gain) {
 }
 
 KESTRAVA_SIM_EXPORT int32_t KestravaSim_RenderGroundTruth(double x0, double y0, double x1, double y1, double z,
-                                                         int channel, int width, int height, float* out) {
+                                                          int channel, int width, int height, float* out)
+{
     return Locked([&](Board& b) { return b.RenderGroundTruth(x0, y0, x1, y1, z, channel, width, height, out); });
 }
 

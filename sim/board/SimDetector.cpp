@@ -4,7 +4,8 @@
 
 namespace simboard {
 
-DetectorConversion MakeDetectorConversion(const DetectorInputs& in) {
+DetectorConversion MakeDetectorConversion(const DetectorInputs& in)
+{
     DetectorConversion d;
     d.wBeads = in.weights[0];
     d.wGrid = in.weights[1];

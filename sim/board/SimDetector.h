@@ -14,22 +14,22 @@ namespace simboard {
 
 struct DetectorConversion {
     float wBeads = 0, wGrid = 0, wRings = 0; // specimen components this channel sees
-    float photonsAtFull = 1;   // mean photons in one sample at brightness 1
-    float background = 0;      // mean photons in one sample with no specimen
-    float readNoise2 = 0;      // variance of the electronics, in photons squared
-    float rawPerPhoton = 0;    // raw codes per detected photon (negative)
-    float rawOffset = 0;       // raw code with no light: -c0 / c1
+    float photonsAtFull = 1;                 // mean photons in one sample at brightness 1
+    float background = 0;                    // mean photons in one sample with no specimen
+    float readNoise2 = 0;                    // variance of the electronics, in photons squared
+    float rawPerPhoton = 0;                  // raw codes per detected photon (negative)
+    float rawOffset = 0;                     // raw code with no light: -c0 / c1
     float rawMin = -32768, rawMax = 32767;
 };
 
 struct DetectorInputs {
-    float weights[3];          // beads, grid, rings
-    double gain;               // relative PMT gain
-    double dwellSeconds;       // sample period
-    double fullScaleVolts;     // output at brightness 1, gain 1
+    float weights[3];      // beads, grid, rings
+    double gain;           // relative PMT gain
+    double dwellSeconds;   // sample period
+    double fullScaleVolts; // output at brightness 1, gain 1
     double photonsPerUs, backgroundPhotonsPerUs, readNoisePhotons;
-    double c0, c1;             // scaling coefficients of the chosen range
-    double rangeVolts;         // chosen input range (+-)
+    double c0, c1;     // scaling coefficients of the chosen range
+    double rangeVolts; // chosen input range (+-)
     int bits;
 };
 
@@ -38,7 +38,8 @@ DetectorConversion MakeDetectorConversion(const DetectorInputs& in);
 // Raw samples of one channel for n beam positions, from a standard normal draw
 // per sample.
 inline void DetectSamples(const DetectorConversion& d, const float* beads, const float* grid, const float* rings,
-                          const float* normals, std::size_t n, std::int16_t* out) {
+                          const float* normals, std::size_t n, std::int16_t* out)
+{
     // Locals, so the loop holds the constants in registers and vectorises.
     const float wb = d.wBeads, wg = d.wGrid, wr = d.wRings, full = d.photonsAtFull, bg = d.background;
     const float rn2 = d.readNoise2, perPhoton = d.rawPerPhoton, offset = d.rawOffset, lo = d.rawMin, hi = d.rawMax;

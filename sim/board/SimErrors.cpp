@@ -22,12 +22,10 @@ constexpr StatusEntry kTexts[] = {
     {ErrRateTooHigh, "Sample clock rate is above the maximum this device supports for the task."},
     {ErrRateTooLow, "Sample clock rate is below the minimum the timebase can divide down to."},
     {ErrInvalidTerminal, "Sample clock source terminal is not valid on this device."},
-    {ErrOutputUnderflow,
-     "Output underflow: the generation reached samples that had not been written yet, because the "
-     "program did not write new data fast enough. The task has stopped."},
-    {ErrInputOverflow,
-     "Input buffer overflow: samples were acquired faster than they were read and some were lost. "
-     "The task has stopped acquiring."},
+    {ErrOutputUnderflow, "Output underflow: the generation reached samples that had not been written yet, because the "
+                         "program did not write new data fast enough. The task has stopped."},
+    {ErrInputOverflow, "Input buffer overflow: samples were acquired faster than they were read and some were lost. "
+                       "The task has stopped acquiring."},
     {ErrWriteBufferFull, "Not all samples could be written: the output buffer has no more free space."},
     {ErrReadTimeout, "The requested number of samples did not arrive before the timeout."},
     {ErrNotSupported, "This operation is not supported by the simulated board."},
@@ -49,14 +47,16 @@ std::string lastError;
 
 } // namespace
 
-std::string StatusText(std::int32_t status) {
+std::string StatusText(std::int32_t status)
+{
     for (const auto& entry : kTexts)
         if (entry.status == status) return entry.text;
     if (status > 0) return "Warning " + std::to_string(status) + " from the simulated board.";
     return "Unknown error code " + std::to_string(status) + " from the simulated board.";
 }
 
-std::int32_t Fail(std::int32_t status, const std::string& detail) {
+std::int32_t Fail(std::int32_t status, const std::string& detail)
+{
     std::lock_guard lock(lastErrorMutex);
     lastError = StatusText(status);
     if (!detail.empty()) lastError += "\n" + detail;
@@ -64,17 +64,20 @@ std::int32_t Fail(std::int32_t status, const std::string& detail) {
     return status;
 }
 
-std::string LastErrorText() {
+std::string LastErrorText()
+{
     std::lock_guard lock(lastErrorMutex);
     return lastError;
 }
 
-void ClearLastError() {
+void ClearLastError()
+{
     std::lock_guard lock(lastErrorMutex);
     lastError.clear();
 }
 
-std::int32_t CopyText(const std::string& text, char* buffer, std::uint32_t bufferSize) {
+std::int32_t CopyText(const std::string& text, char* buffer, std::uint32_t bufferSize)
+{
     const auto needed = static_cast<std::int32_t>(text.size() + 1);
     if (bufferSize == 0) return needed;
     if (buffer == nullptr) return Fail(ErrInvalidArgument, "null text buffer");

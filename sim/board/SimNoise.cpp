@@ -4,7 +4,8 @@
 
 namespace simboard {
 
-NoiseSource::NoiseSource(std::uint64_t seed) {
+NoiseSource::NoiseSource(std::uint64_t seed)
+{
     // Quantiles of the normal distribution at evenly spaced probabilities, so the
     // table has exactly the right spread; found by bisection on erfc once.
     const int n = static_cast<int>(table.size());
@@ -21,7 +22,8 @@ NoiseSource::NoiseSource(std::uint64_t seed) {
     Seed(seed);
 }
 
-void NoiseSource::Seed(std::uint64_t seed) {
+void NoiseSource::Seed(std::uint64_t seed)
+{
     state = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
     if (state == 0) state = 1;
     bits = 0;

@@ -17,7 +17,8 @@ public:
     void Seed(std::uint64_t seed);
 
     // One standard normal value.
-    float Normal() {
+    float Normal()
+    {
         if (bitsLeft < kTableBits) {
             bits = Next();
             bitsLeft = 60;
@@ -29,7 +30,8 @@ public:
     }
 
 private:
-    std::uint64_t Next() {
+    std::uint64_t Next()
+    {
         // xorshift64*
         state ^= state >> 12;
         state ^= state << 25;

@@ -98,19 +98,19 @@ const std::string mSeries622 = std::string("device Dev1\n") + kMSeries622Device 
 
 // Mirrors and PMT inputs on Dev1, piezo on Dev1 AO2, one PMT control output per
 // channel on Dev2.
-const std::string twoDevice = std::string("device Dev1\n") + kXSeriesDevice + "device Dev2\n" +
-                              kMSeries622Device + kMicroscope +
+const std::string twoDevice = std::string("device Dev1\n") + kXSeriesDevice + "device Dev2\n" + kMSeries622Device +
+                              kMicroscope +
                               "beam Dev1 0 1\npiezo Dev1 2 100\n"
                               "detector 0 control Dev2 0\ndetector 1 control Dev2 1\n"
                               "detector 2 control Dev2 2\ndetector 3 control Dev2 3\n";
 
 } // namespace
 
-const std::vector<Preset>& BuiltInPresets() {
+const std::vector<Preset>& BuiltInPresets()
+{
     static const std::vector<Preset> presets{
-        {"x-series", xSeries.c_str()},     {"usb-600x", unipolar600.c_str()},
-        {"s-series-61", pseudoDiff61.c_str()}, {"m-series-622", mSeries622.c_str()},
-        {"two-device", twoDevice.c_str()},
+        {"x-series", xSeries.c_str()},        {"usb-600x", unipolar600.c_str()}, {"s-series-61", pseudoDiff61.c_str()},
+        {"m-series-622", mSeries622.c_str()}, {"two-device", twoDevice.c_str()},
     };
     return presets;
 }

@@ -10,19 +10,22 @@
 namespace simboard {
 namespace {
 
-std::string Lower(std::string s) {
+std::string Lower(std::string s)
+{
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
 }
 
-std::vector<std::string> Tokens(const std::string& line) {
+std::vector<std::string> Tokens(const std::string& line)
+{
     std::istringstream in(line);
     std::vector<std::string> out;
     for (std::string t; in >> t;) out.push_back(t);
     return out;
 }
 
-bool ToDouble(const std::string& s, double& v) {
+bool ToDouble(const std::string& s, double& v)
+{
     try {
         std::size_t used = 0;
         v = std::stod(s, &used);
@@ -32,7 +35,8 @@ bool ToDouble(const std::string& s, double& v) {
     }
 }
 
-bool ToInt(const std::string& s, int& v) {
+bool ToInt(const std::string& s, int& v)
+{
     double d;
     if (!ToDouble(s, d) || d != static_cast<int>(d)) return false;
     v = static_cast<int>(d);
@@ -51,7 +55,8 @@ class Parser {
 public:
     Parser(Profile& p, std::string& e) : profile(p), error(e) {}
 
-    bool Run(const std::string& text) {
+    bool Run(const std::string& text)
+    {
         std::istringstream in(text);
         std::string line;
         while (std::getline(in, line)) {
@@ -71,24 +76,27 @@ private:
     DeviceProfile* device = nullptr;
     std::vector<PendingRef> pending;
 
-    bool Bad(const std::string& why) {
+    bool Bad(const std::string& why)
+    {
         error = "profile line " + std::to_string(lineNo) + ": " + why;
         return false;
     }
 
-    bool Number(const std::vector<std::string>& t, std::size_t i, double& v) {
+    bool Number(const std::vector<std::string>& t, std::size_t i, double& v)
+    {
         if (i >= t.size() || !ToDouble(t[i], v)) return Bad("'" + t[0] + "' needs a number");
         return true;
     }
 
-    bool Count(const std::vector<std::string>& t, std::size_t i, int& v, int lo, int hi) {
+    bool Count(const std::vector<std::string>& t, std::size_t i, int& v, int lo, int hi)
+    {
         if (i >= t.size() || !ToInt(t[i], v) || v < lo || v > hi)
-            return Bad("'" + t[0] + "' needs a whole number from " + std::to_string(lo) + " to " +
-                       std::to_string(hi));
+            return Bad("'" + t[0] + "' needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
         return true;
     }
 
-    bool Ref(OutputRef& ref, const std::vector<std::string>& t, std::size_t i) {
+    bool Ref(OutputRef& ref, const std::vector<std::string>& t, std::size_t i)
+    {
         int ch = 0;
         if (i + 1 >= t.size() || !ToInt(t[i + 1], ch) || ch < 0)
             return Bad("'" + t[0] + "' needs a device name and an output channel number");
@@ -96,7 +104,8 @@ private:
         return true;
     }
 
-    bool Line(const std::string& raw, const std::vector<std::string>& t) {
+    bool Line(const std::string& raw, const std::vector<std::string>& t)
+    {
         const std::string key = Lower(t[0]);
         if (key == "device") {
             if (t.size() != 2) return Bad("'device' needs one name");
@@ -114,7 +123,8 @@ private:
 
     // True when the key was a device key and was taken. False both for keys that
     // are not device keys and for bad values; `Line` tells them apart by `error`.
-    bool DeviceKey(const std::string& key, const std::string& raw, const std::vector<std::string>& t) {
+    bool DeviceKey(const std::string& key, const std::string& raw, const std::vector<std::string>& t)
+    {
         DeviceProfile& d = *device;
         double v = 0;
         if (key == "product") {
@@ -134,10 +144,14 @@ private:
             d.aiDifferential = d.aiPseudoDifferential = d.aiSingleEnded = false;
             for (std::size_t i = 1; i < t.size(); ++i) {
                 const auto kind = Lower(t[i]);
-                if (kind == "diff") d.aiDifferential = true;
-                else if (kind == "pseudodiff") d.aiPseudoDifferential = true;
-                else if (kind == "se") d.aiSingleEnded = true;
-                else return Bad("unknown terminal kind '" + t[i] + "' (diff, pseudodiff, se)");
+                if (kind == "diff")
+                    d.aiDifferential = true;
+                else if (kind == "pseudodiff")
+                    d.aiPseudoDifferential = true;
+                else if (kind == "se")
+                    d.aiSingleEnded = true;
+                else
+                    return Bad("unknown terminal kind '" + t[i] + "' (diff, pseudodiff, se)");
             }
             return true;
         }
@@ -176,7 +190,8 @@ private:
         return false;
     }
 
-    bool GlobalKey(const std::string& key, const std::vector<std::string>& t) {
+    bool GlobalKey(const std::string& key, const std::vector<std::string>& t)
+    {
         Profile& p = profile;
         double v = 0;
         if (key == "um_per_volt") return Number(t, 1, p.umPerVolt);
@@ -195,7 +210,8 @@ private:
         }
         if (key == "beam") {
             int x = 0, y = 0;
-            if (t.size() != 4 || !ToInt(t[2], x) || !ToInt(t[3], y)) return Bad("'beam' needs DEVICE XCHANNEL YCHANNEL");
+            if (t.size() != 4 || !ToInt(t[2], x) || !ToInt(t[3], y))
+                return Bad("'beam' needs DEVICE XCHANNEL YCHANNEL");
             pending.push_back({&p.beamX, t[1], x, lineNo});
             pending.push_back({&p.beamY, t[1], y, lineNo});
             return true;
@@ -211,7 +227,8 @@ private:
         return Bad("unknown key '" + t[0] + "'");
     }
 
-    bool DetectorKey(const std::vector<std::string>& t) {
+    bool DetectorKey(const std::vector<std::string>& t)
+    {
         int k = 0;
         if (!Count(t, 1, k, 0, 3)) return false;
         DetectorProfile& d = profile.detectors[static_cast<std::size_t>(k)];
@@ -224,16 +241,22 @@ private:
                 continue;
             }
             if (!Number(t, i + 1, v)) return false;
-            if (what == "beads") d.beads = static_cast<float>(v);
-            else if (what == "grid") d.grid = static_cast<float>(v);
-            else if (what == "rings") d.rings = static_cast<float>(v);
-            else if (what == "gain") d.baseGain = v;
-            else return Bad("unknown detector setting '" + t[i] + "'");
+            if (what == "beads")
+                d.beads = static_cast<float>(v);
+            else if (what == "grid")
+                d.grid = static_cast<float>(v);
+            else if (what == "rings")
+                d.rings = static_cast<float>(v);
+            else if (what == "gain")
+                d.baseGain = v;
+            else
+                return Bad("unknown detector setting '" + t[i] + "'");
         }
         return true;
     }
 
-    bool Resolve() {
+    bool Resolve()
+    {
         for (const auto& ref : pending) {
             lineNo = ref.line;
             const int dev = FindDevice(profile, ref.device);
@@ -252,30 +275,34 @@ private:
 
 } // namespace
 
-int FindDevice(const Profile& profile, const std::string& name) {
+int FindDevice(const Profile& profile, const std::string& name)
+{
     for (std::size_t i = 0; i < profile.devices.size(); ++i)
         if (Lower(profile.devices[i].name) == Lower(name)) return static_cast<int>(i);
     return -1;
 }
 
-bool ParseProfile(const std::string& text, Profile& profile, std::string& error) {
+bool ParseProfile(const std::string& text, Profile& profile, std::string& error)
+{
     profile = Profile{};
     error.clear();
     return Parser(profile, error).Run(text);
 }
 
-std::vector<std::string> PresetNames() {
+std::vector<std::string> PresetNames()
+{
     std::vector<std::string> names;
     for (const auto& p : BuiltInPresets()) names.emplace_back(p.name);
     return names;
 }
 
-bool LoadProfile(const std::string& nameOrPath, Profile& profile, std::string& error) {
+bool LoadProfile(const std::string& nameOrPath, Profile& profile, std::string& error)
+{
     const std::string name = nameOrPath.empty() ? BuiltInPresets().front().name : nameOrPath;
     for (const auto& p : BuiltInPresets())
         if (Lower(name) == p.name) return ParseProfile(p.text, profile, error);
-    const bool looksLikePath = name.find('/') != std::string::npos ||
-                               (name.size() > 8 && name.compare(name.size() - 8, 8, ".profile") == 0);
+    const bool looksLikePath =
+        name.find('/') != std::string::npos || (name.size() > 8 && name.compare(name.size() - 8, 8, ".profile") == 0);
     if (!looksLikePath) {
         std::string known;
         for (const auto& n : PresetNames()) known += (known.empty() ? "" : ", ") + n;

@@ -12,28 +12,28 @@ namespace simboard {
 enum class TerminalKind { Differential, PseudoDifferential, SingleEnded };
 
 struct DeviceProfile {
-    std::string name;          // "Dev1"
-    std::string productType;   // text DAQmxGetDevProductType gives
+    std::string name;        // "Dev1"
+    std::string productType; // text DAQmxGetDevProductType gives
     int aiBits = 16;
-    int aiChannels = 8;        // channels in the paired (differential or pseudo-differential) mode
+    int aiChannels = 8; // channels in the paired (differential or pseudo-differential) mode
     int aiSingleEndedChannels = 16;
-    bool aiDifferential = true;        // DAQmx_Val_Diff accepted
-    bool aiPseudoDifferential = false; // DAQmx_Val_PseudoDiff accepted
-    bool aiSingleEnded = true;         // DAQmx_Val_NRSE / DAQmx_Val_RSE accepted
+    bool aiDifferential = true;                               // DAQmx_Val_Diff accepted
+    bool aiPseudoDifferential = false;                        // DAQmx_Val_PseudoDiff accepted
+    bool aiSingleEnded = true;                                // DAQmx_Val_NRSE / DAQmx_Val_RSE accepted
     std::vector<double> aiRanges{10, 5, 2, 1, 0.5, 0.2, 0.1}; // bipolar upper limits, widest first
-    double aiMaxRate = 1.25e6;  // onboard clock
-    bool aiRatePerChannel = false; // false: aiMaxRate is shared by the channels of a task
+    double aiMaxRate = 1.25e6;                                // onboard clock
+    bool aiRatePerChannel = false;                            // false: aiMaxRate is shared by the channels of a task
     int aoChannels = 4;
     int aoBits = 16;
     double aoLow = -10, aoHigh = 10;
     double aoMaxRate = 2.86e6;
-    int doLines = 32;              // lines of port0
-    bool doClocked = false;        // hardware-timed digital patterns
+    int doLines = 32;       // lines of port0
+    bool doClocked = false; // hardware-timed digital patterns
 };
 
 // Which AO channel a role of the microscope listens to (device index, channel).
 struct OutputRef {
-    int device = -1;  // index into Profile::devices; -1 = not wired
+    int device = -1; // index into Profile::devices; -1 = not wired
     int channel = 0;
     bool wired() const { return device >= 0; }
 };
@@ -47,15 +47,15 @@ struct DetectorProfile {
 
 struct Profile {
     std::vector<DeviceProfile> devices;
-    OutputRef beamX, beamY;       // mirror drive
-    double umPerVolt = 1000.0;    // beam position per mirror volt
-    double mirrorTauUs = 50.0;    // first-order lag of the mirrors
-    OutputRef piezo;              // Z piezo drive
+    OutputRef beamX, beamY;    // mirror drive
+    double umPerVolt = 1000.0; // beam position per mirror volt
+    double mirrorTauUs = 50.0; // first-order lag of the mirrors
+    OutputRef piezo;           // Z piezo drive
     double piezoUmPerVolt = 100.0;
     std::array<DetectorProfile, 4> detectors{};
-    double pmtFullScaleVolts = 1.0;  // output for the brightest specimen at gain 1
-    double pmtDoublingVolts = 0.75;  // control voltage step that doubles the gain
-    double photonsPerUs = 50.0;      // detected photons per microsecond at full brightness
+    double pmtFullScaleVolts = 1.0; // output for the brightest specimen at gain 1
+    double pmtDoublingVolts = 0.75; // control voltage step that doubles the gain
+    double photonsPerUs = 50.0;     // detected photons per microsecond at full brightness
     double backgroundPhotonsPerUs = 0.5;
     double readNoisePhotons = 0.7;
     std::uint32_t specimenSeed = 20240611;

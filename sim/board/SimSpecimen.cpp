@@ -2,7 +2,8 @@
 
 namespace simboard {
 
-Specimen MakeSpecimen(std::uint32_t seed) {
+Specimen MakeSpecimen(std::uint32_t seed)
+{
     Specimen s;
     // Large beads: a few per 100 um, visible in a full-field image.
     s.large.cell = 40.f;
@@ -34,7 +35,8 @@ Specimen MakeSpecimen(std::uint32_t seed) {
 }
 
 void RenderComponents(const Specimen& s, const ComponentMask& m, const Focus& f, const float* xs, const float* ys,
-                      std::size_t n, float* beads, float* grid, float* rings) {
+                      std::size_t n, float* beads, float* grid, float* rings)
+{
     if (m.beads)
         for (std::size_t i = 0; i < n; ++i) {
             const float a = BeadIntensity(s.large, xs[i], ys[i], f.z), b = BeadIntensity(s.small, xs[i], ys[i], f.z);

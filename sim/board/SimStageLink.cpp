@@ -11,7 +11,8 @@ namespace {
 constexpr std::int64_t kRereadTicks = kTimebaseHz / 200; // 5 ms
 }
 
-double ReadStageFile(const std::string& path) {
+double ReadStageFile(const std::string& path)
+{
     std::ifstream file(path, std::ios::binary);
     unsigned char bytes[8];
     if (!file.read(reinterpret_cast<char*>(bytes), 8)) return 0.0;
@@ -22,19 +23,22 @@ double ReadStageFile(const std::string& path) {
     return std::isfinite(z) ? z : 0.0;
 }
 
-void StageLink::Configure(const std::string& filePath) {
+void StageLink::Configure(const std::string& filePath)
+{
     path = filePath;
     direct = false;
     z = 0;
     lastRead = -1;
 }
 
-void StageLink::SetDirect(double zUm) {
+void StageLink::SetDirect(double zUm)
+{
     direct = true;
     z = zUm;
 }
 
-double StageLink::Z(std::int64_t nowTicks) {
+double StageLink::Z(std::int64_t nowTicks)
+{
     if (direct || path.empty()) return z;
     if (lastRead < 0 || nowTicks - lastRead >= kRereadTicks || nowTicks < lastRead) {
         z = ReadStageFile(path);

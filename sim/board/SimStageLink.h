@@ -11,9 +11,9 @@ namespace simboard {
 
 class StageLink {
 public:
-    void Configure(const std::string& path);   // empty: no file
-    void SetDirect(double zUm);                // takes over from the file until Configure
-    double Z(std::int64_t nowTicks);           // current stage Z in um
+    void Configure(const std::string& path); // empty: no file
+    void SetDirect(double zUm);              // takes over from the file until Configure
+    double Z(std::int64_t nowTicks);         // current stage Z in um
 
 private:
     std::string path;

@@ -16,10 +16,10 @@ namespace simboard {
 
 struct TickChunk {
     static constexpr std::uint64_t kSize = 4096;
-    std::int64_t rootStart = 0;   // start of the clock that ticks
-    std::int64_t divisor = 1;     // its period in timebase ticks
-    std::uint64_t firstTick = 0;  // its ticks processed before this chunk
-    std::uint64_t count = 0;      // ticks in this chunk
+    std::int64_t rootStart = 0;  // start of the clock that ticks
+    std::int64_t divisor = 1;    // its period in timebase ticks
+    std::uint64_t firstTick = 0; // its ticks processed before this chunk
+    std::uint64_t count = 0;     // ticks in this chunk
     bool xStreamed = false, yStreamed = false;
     bool beamReady = false;
     float xVolts[kSize], yVolts[kSize]; // mirror drive per tick, when streamed
@@ -28,7 +28,8 @@ struct TickChunk {
 
 namespace {
 
-TickChunk& Scratch() {
+TickChunk& Scratch()
+{
     static TickChunk chunk; // used only under the board's mutex
     return chunk;
 }
@@ -39,7 +40,8 @@ std::uint64_t AvailableScans(const Task& t) { return t.acquired - t.readCount; }
 
 } // namespace
 
-void Board::CatchUp() {
+void Board::CatchUp()
+{
     std::vector<Task*> roots;
     for (auto& [id, t] : tasks) {
         (void)id;
@@ -49,7 +51,8 @@ void Board::CatchUp() {
     for (Task* root : roots) RunClockRoot(*root);
 }
 
-void Board::RunClockRoot(Task& root) {
+void Board::RunClockRoot(Task& root)
+{
     const std::int64_t now = clock.Now();
     if (now <= root.startTick) return;
     std::uint64_t due = static_cast<std::uint64_t>((now - root.startTick) / root.divisor);
@@ -67,15 +70,18 @@ void Board::RunClockRoot(Task& root) {
         if (!chunk.beamReady && profile.beamX.wired() && profile.beamY.wired()) {
             // No input looked at the beam: the mirrors simply follow their drive.
             mirrorX = (chunk.xStreamed && done > 0 ? chunk.xVolts[done - 1]
-                                                   : devices[profile.beamX.device].aoVolts[profile.beamX.channel]) * profile.umPerVolt;
+                                                   : devices[profile.beamX.device].aoVolts[profile.beamX.channel]) *
+                      profile.umPerVolt;
             mirrorY = (chunk.yStreamed && done > 0 ? chunk.yVolts[done - 1]
-                                                   : devices[profile.beamY.device].aoVolts[profile.beamY.channel]) * profile.umPerVolt;
+                                                   : devices[profile.beamY.device].aoVolts[profile.beamY.channel]) *
+                      profile.umPerVolt;
         }
         if (done < m) break;
     }
 }
 
-std::uint64_t Board::Tick(Task& task, std::uint64_t count, TickChunk& chunk, int depth) {
+std::uint64_t Board::Tick(Task& task, std::uint64_t count, TickChunk& chunk, int depth)
+{
     std::uint64_t made = 0;
     PhysicalKind exported = PhysicalKind::AnalogOut;
     switch (task.kind) {
@@ -92,16 +98,21 @@ std::uint64_t Board::Tick(Task& task, std::uint64_t count, TickChunk& chunk, int
     for (auto& [id, d] : tasks) {
         (void)id;
         Task& dep = *d;
-        if (&dep == &task || !dep.running || dep.error != 0 || !dep.timing.clocked || dep.timing.source.onboard) continue;
-        if (dep.timing.source.kind != exported || FindDevice(profile, dep.timing.source.device) != task.device) continue;
+        if (&dep == &task || !dep.running || dep.error != 0 || !dep.timing.clocked || dep.timing.source.onboard)
+            continue;
+        if (dep.timing.source.kind != exported || FindDevice(profile, dep.timing.source.device) != task.device)
+            continue;
         Tick(dep, made, chunk, depth + 1);
     }
     return made;
 }
 
-std::uint64_t Board::TickAnalogOut(Task& task, std::uint64_t count, TickChunk& chunk) {
+std::uint64_t Board::TickAnalogOut(Task& task, std::uint64_t count, TickChunk& chunk)
+{
     const bool regen = task.regenMode == DAQmx_Val_AllowRegen;
-    if (task.Finite()) count = std::min<std::uint64_t>(count, task.timing.samplesPerChannel - std::min(task.generated, task.timing.samplesPerChannel));
+    if (task.Finite())
+        count = std::min<std::uint64_t>(count, task.timing.samplesPerChannel -
+                                                   std::min(task.generated, task.timing.samplesPerChannel));
     std::uint64_t n = count;
     if (!regen && task.written - task.generated < count) {
         // The clock wants a sample that was never written: the generation underflows
@@ -145,8 +156,11 @@ std::uint64_t Board::TickAnalogOut(Task& task, std::uint64_t count, TickChunk& c
     return n;
 }
 
-std::uint64_t Board::TickDigitalOut(Task& task, std::uint64_t count) {
-    if (task.Finite()) count = std::min<std::uint64_t>(count, task.timing.samplesPerChannel - std::min(task.generated, task.timing.samplesPerChannel));
+std::uint64_t Board::TickDigitalOut(Task& task, std::uint64_t count)
+{
+    if (task.Finite())
+        count = std::min<std::uint64_t>(count, task.timing.samplesPerChannel -
+                                                   std::min(task.generated, task.timing.samplesPerChannel));
     const std::uint64_t period = std::min<std::uint64_t>(task.written, task.pattern.size());
     if (count == 0 || period == 0) return 0;
     const std::uint32_t value = task.pattern[(task.generated + count - 1) % period];
@@ -156,13 +170,17 @@ std::uint64_t Board::TickDigitalOut(Task& task, std::uint64_t count) {
     return count;
 }
 
-void Board::ComputeBeam(TickChunk& chunk) {
+void Board::ComputeBeam(TickChunk& chunk)
+{
     if (chunk.beamReady) return;
     const double dt = static_cast<double>(chunk.divisor) / static_cast<double>(kTimebaseHz);
-    const float alpha = profile.mirrorTauUs > 0 ? static_cast<float>(1.0 - std::exp(-dt / (profile.mirrorTauUs * 1e-6))) : 1.f;
+    const float alpha =
+        profile.mirrorTauUs > 0 ? static_cast<float>(1.0 - std::exp(-dt / (profile.mirrorTauUs * 1e-6))) : 1.f;
     const float um = static_cast<float>(profile.umPerVolt);
     auto held = [&](const OutputRef& r) {
-        return r.wired() ? static_cast<float>(devices[static_cast<std::size_t>(r.device)].aoVolts[static_cast<std::size_t>(r.channel)]) : 0.f;
+        return r.wired() ? static_cast<float>(
+                               devices[static_cast<std::size_t>(r.device)].aoVolts[static_cast<std::size_t>(r.channel)])
+                         : 0.f;
     };
     const float hx = held(profile.beamX), hy = held(profile.beamY);
     float x = static_cast<float>(mirrorX), y = static_cast<float>(mirrorY);
@@ -177,7 +195,8 @@ void Board::ComputeBeam(TickChunk& chunk) {
     chunk.beamReady = true;
 }
 
-std::uint64_t Board::TickAnalogIn(Task& task, std::uint64_t count, TickChunk& chunk) {
+std::uint64_t Board::TickAnalogIn(Task& task, std::uint64_t count, TickChunk& chunk)
+{
     count = std::min(count, chunk.count);
     std::uint64_t take = count;
     if (stopTick != INT64_MAX) {
@@ -186,7 +205,9 @@ std::uint64_t Board::TickAnalogIn(Task& task, std::uint64_t count, TickChunk& ch
         const std::int64_t allowed = lastTick - static_cast<std::int64_t>(chunk.firstTick);
         take = static_cast<std::uint64_t>(std::clamp<std::int64_t>(allowed, 0, static_cast<std::int64_t>(take)));
     }
-    if (task.Finite()) take = std::min<std::uint64_t>(take, task.timing.samplesPerChannel - std::min(task.acquired, task.timing.samplesPerChannel));
+    if (task.Finite())
+        take = std::min<std::uint64_t>(take, task.timing.samplesPerChannel -
+                                                 std::min(task.acquired, task.timing.samplesPerChannel));
     const std::uint64_t space = task.inBufferSize - AvailableScans(task);
     bool overflow = false;
     if (take > space) {
@@ -207,7 +228,8 @@ std::uint64_t Board::TickAnalogIn(Task& task, std::uint64_t count, TickChunk& ch
 }
 
 void Board::AcquireScans(Task& task, const float* xs, const float* ys, std::uint64_t count, double dwellSeconds,
-                         int16* dest) {
+                         int16* dest)
+{
     const std::size_t nch = task.ai.size();
     const Focus focus = FocusAt(specimen, static_cast<float>(FocusZ()));
     std::vector<DetectorConversion> conv(nch);
@@ -218,7 +240,8 @@ void Board::AcquireScans(Task& task, const float* xs, const float* ys, std::uint
         const DetectorProfile& det = profile.detectors[k];
         double gain = detectorGain[k] * det.baseGain;
         if (det.control.wired()) {
-            const double v = devices[static_cast<std::size_t>(det.control.device)].aoVolts[static_cast<std::size_t>(det.control.channel)];
+            const double v = devices[static_cast<std::size_t>(det.control.device)]
+                                 .aoVolts[static_cast<std::size_t>(det.control.channel)];
             gain *= std::exp2(v / profile.pmtDoublingVolts);
         }
         double coeff[4];
@@ -268,7 +291,8 @@ void Board::AcquireScans(Task& task, const float* xs, const float* ys, std::uint
 // ---------------------------------------------------------------- reads
 
 int32 Board::WaitFor(Task& task, double timeout, std::unique_lock<std::mutex>& lock,
-                     bool (*ready)(const Task&, std::uint64_t), std::uint64_t want) {
+                     bool (*ready)(const Task&, std::uint64_t), std::uint64_t want)
+{
     // Only the real clock moves while we wait; a virtual clock would wait forever.
     if (clock.IsVirtual() || timeout == 0 || ready(task, want)) return 0;
     const std::uint64_t id = task.id;
@@ -279,7 +303,8 @@ int32 Board::WaitFor(Task& task, double timeout, std::unique_lock<std::mutex>& l
         std::this_thread::sleep_for(std::chrono::microseconds(500));
         lock.lock();
         auto it = tasks.find(id);
-        if (it == tasks.end() || it->second.get() != &task) return Fail(ErrInvalidTask, "the task was cleared while waiting");
+        if (it == tasks.end() || it->second.get() != &task)
+            return Fail(ErrInvalidTask, "the task was cleared while waiting");
         CatchUp();
         if (task.error != 0) return task.error;
         if (ready(task, want) || !task.running) return 0;
@@ -288,7 +313,8 @@ int32 Board::WaitFor(Task& task, double timeout, std::unique_lock<std::mutex>& l
 }
 
 int32 Board::ReadRaw(Task& task, int32 samplesPerChannel, double timeout, bool interleaved, int16* out,
-                     std::uint64_t arraySize, int32& read, std::unique_lock<std::mutex>& lock) {
+                     std::uint64_t arraySize, int32& read, std::unique_lock<std::mutex>& lock)
+{
     read = 0;
     if (task.kind != TaskKind::AnalogIn) return Fail(ErrChannelKind, "not an analogue input task");
     if (out == nullptr && arraySize > 0) return Fail(ErrInvalidArgument, "null read buffer");
@@ -302,8 +328,7 @@ int32 Board::ReadRaw(Task& task, int32 samplesPerChannel, double timeout, bool i
         std::vector<int16> scans(n * nch);
         AcquireScans(task, xs.data(), ys.data(), n, kOnDemandDwell, scans.data());
         for (std::uint64_t s = 0; s < n; ++s)
-            for (std::size_t c = 0; c < nch; ++c)
-                out[interleaved ? s * nch + c : c * n + s] = scans[s * nch + c];
+            for (std::size_t c = 0; c < nch; ++c) out[interleaved ? s * nch + c : c * n + s] = scans[s * nch + c];
         read = static_cast<int32>(n);
         return 0;
     }
@@ -331,12 +356,14 @@ int32 Board::ReadRaw(Task& task, int32 samplesPerChannel, double timeout, bool i
     task.inQueue.Consume(n * nch);
     task.readCount += n;
     read = static_cast<int32>(n);
-    if (n < want) return Fail(ErrReadTimeout, std::to_string(n) + " of " + std::to_string(want) + " samples per channel arrived");
+    if (n < want)
+        return Fail(ErrReadTimeout, std::to_string(n) + " of " + std::to_string(want) + " samples per channel arrived");
     return 0;
 }
 
 int32 Board::ReadVolts(Task& task, int32 samplesPerChannel, double timeout, bool interleaved, double* out,
-                       std::uint64_t arraySize, int32& read, std::unique_lock<std::mutex>& lock) {
+                       std::uint64_t arraySize, int32& read, std::unique_lock<std::mutex>& lock)
+{
     if (out == nullptr && arraySize > 0) return Fail(ErrInvalidArgument, "null read buffer");
     std::vector<int16> raw(arraySize);
     const int32 status = ReadRaw(task, samplesPerChannel, timeout, interleaved, raw.data(), arraySize, read, lock);
@@ -354,7 +381,8 @@ int32 Board::ReadVolts(Task& task, int32 samplesPerChannel, double timeout, bool
     return status;
 }
 
-int32 Board::ReadPort(Task& task, std::uint32_t& value) {
+int32 Board::ReadPort(Task& task, std::uint32_t& value)
+{
     if (task.kind != TaskKind::DigitalIn && task.kind != TaskKind::DigitalOut)
         return Fail(ErrChannelKind, "not a digital task");
     std::uint32_t mask = 0;
@@ -366,10 +394,12 @@ int32 Board::ReadPort(Task& task, std::uint32_t& value) {
 // ---------------------------------------------------------------- writes
 
 int32 Board::WriteCodes(Task& task, int32 samplesPerChannel, bool autoStart, double timeout, bool interleaved,
-                        const int16* data, int32& written, std::unique_lock<std::mutex>& lock) {
+                        const int16* data, int32& written, std::unique_lock<std::mutex>& lock)
+{
     written = 0;
     if (task.kind != TaskKind::AnalogOut) return Fail(ErrChannelKind, "not an analogue output task");
-    if (samplesPerChannel < 0 || (data == nullptr && samplesPerChannel > 0)) return Fail(ErrInvalidArgument, "write array");
+    if (samplesPerChannel < 0 || (data == nullptr && samplesPerChannel > 0))
+        return Fail(ErrInvalidArgument, "write array");
     const std::size_t nch = task.ao.size();
     const auto n = static_cast<std::uint64_t>(samplesPerChannel);
     if (!task.timing.clocked) {
@@ -399,15 +429,19 @@ int32 Board::WriteCodes(Task& task, int32 samplesPerChannel, bool autoStart, dou
     written = static_cast<int32>(k);
     if (autoStart && !task.running)
         if (int32 s = Start(task)) return s;
-    if (k < n) return Fail(ErrWriteBufferFull, std::to_string(k) + " of " + std::to_string(n) + " samples per channel written");
+    if (k < n)
+        return Fail(ErrWriteBufferFull,
+                    std::to_string(k) + " of " + std::to_string(n) + " samples per channel written");
     return 0;
 }
 
 int32 Board::WriteVolts(Task& task, int32 samplesPerChannel, bool autoStart, double timeout, bool interleaved,
-                        const double* data, int32& written, std::unique_lock<std::mutex>& lock) {
+                        const double* data, int32& written, std::unique_lock<std::mutex>& lock)
+{
     written = 0;
     if (task.kind != TaskKind::AnalogOut) return Fail(ErrChannelKind, "not an analogue output task");
-    if (samplesPerChannel < 0 || (data == nullptr && samplesPerChannel > 0)) return Fail(ErrInvalidArgument, "write array");
+    if (samplesPerChannel < 0 || (data == nullptr && samplesPerChannel > 0))
+        return Fail(ErrInvalidArgument, "write array");
     const std::size_t nch = task.ao.size();
     const auto n = static_cast<std::uint64_t>(samplesPerChannel);
     for (std::uint64_t i = 0; i < n * nch; ++i) {
@@ -427,16 +461,19 @@ int32 Board::WriteVolts(Task& task, int32 samplesPerChannel, bool autoStart, dou
 }
 
 int32 Board::WritePatterns(Task& task, int32 samplesPerChannel, bool autoStart, const std::uint32_t* data,
-                           int32& written) {
+                           int32& written)
+{
     written = 0;
     if (task.kind != TaskKind::DigitalOut) return Fail(ErrChannelKind, "not a digital output task");
-    if (samplesPerChannel < 0 || (data == nullptr && samplesPerChannel > 0)) return Fail(ErrInvalidArgument, "write array");
+    if (samplesPerChannel < 0 || (data == nullptr && samplesPerChannel > 0))
+        return Fail(ErrInvalidArgument, "write array");
     const std::size_t nch = task.digital.size();
     const auto n = static_cast<std::uint64_t>(samplesPerChannel);
     std::uint32_t& port = devices[static_cast<std::size_t>(task.device)].port0;
     if (!task.timing.clocked) {
         for (std::uint64_t s = 0; s < n; ++s)
-            for (std::size_t c = 0; c < nch; ++c) port = (port & ~task.digital[c].mask) | (data[s * nch + c] & task.digital[c].mask);
+            for (std::size_t c = 0; c < nch; ++c)
+                port = (port & ~task.digital[c].mask) | (data[s * nch + c] & task.digital[c].mask);
         written = samplesPerChannel;
         return 0;
     }
@@ -460,7 +497,8 @@ int32 Board::WritePatterns(Task& task, int32 samplesPerChannel, bool autoStart, 
     return 0;
 }
 
-int32 Board::WriteSpaceAvailable(Task& task, std::uint32_t& space) {
+int32 Board::WriteSpaceAvailable(Task& task, std::uint32_t& space)
+{
     if (task.kind != TaskKind::AnalogOut && task.kind != TaskKind::DigitalOut)
         return Fail(ErrChannelKind, "not an output task");
     const std::uint64_t queued = task.written - std::min(task.written, task.generated);

@@ -19,13 +19,15 @@ struct SpareBlock {
     std::size_t capacity = 0;
 };
 
-SpareBlock& Spare() {
+SpareBlock& Spare()
+{
     static SpareBlock* spare = new SpareBlock;
     return *spare;
 }
 
 // The spare block when it holds at least `wanted` values (its size in `capacity`), else null.
-std::unique_ptr<int16[]> TakeSpare(std::size_t wanted, std::size_t& capacity) {
+std::unique_ptr<int16[]> TakeSpare(std::size_t wanted, std::size_t& capacity)
+{
     SpareBlock& spare = Spare();
     std::lock_guard<std::mutex> guard(spare.lock);
     if (spare.capacity < wanted) return nullptr;
@@ -36,7 +38,8 @@ std::unique_ptr<int16[]> TakeSpare(std::size_t wanted, std::size_t& capacity) {
 
 } // namespace
 
-SampleFifo::~SampleFifo() {
+SampleFifo::~SampleFifo()
+{
     SpareBlock& spare = Spare();
     std::lock_guard<std::mutex> guard(spare.lock);
     if (capacity > spare.capacity) {
@@ -45,7 +48,8 @@ SampleFifo::~SampleFifo() {
     }
 }
 
-int16* SampleFifo::Append(std::size_t count) {
+int16* SampleFifo::Append(std::size_t count)
+{
     if (tail + count > capacity && head > 0 && head >= tail - head) {
         // Slide the queued values to the front before growing; only when at
         // least as much was consumed as is left, so sliding costs no more than

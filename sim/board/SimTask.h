@@ -36,11 +36,11 @@ enum class TaskKind { None, AnalogIn, AnalogOut, DigitalOut, DigitalIn };
 
 struct AIChannel {
     int physical = 0;
-    std::string name;          // canonical "dev1/ai3"
-    std::string assignedName;  // lower case, may be empty
+    std::string name;         // canonical "dev1/ai3"
+    std::string assignedName; // lower case, may be empty
     int32 terminal = DAQmx_Val_Diff;
     double requestedLow = -10, requestedHigh = 10;
-    int rangeIndex = 0;        // range the board picked for the requested span
+    int rangeIndex = 0; // range the board picked for the requested span
 };
 
 struct AOChannel {
@@ -75,28 +75,29 @@ struct Task {
 
     bool running = false;
     bool everStarted = false;
-    int32 error = 0;              // sticky failure (underflow, overflow): every later call reports it
-    std::int64_t startTick = 0;   // simulated time of the start
-    std::int64_t divisor = 0;     // onboard clock: timebase ticks per sample
-    std::uint64_t ticksDone = 0;  // onboard clock: sample clock ticks already processed
+    int32 error = 0;             // sticky failure (underflow, overflow): every later call reports it
+    std::int64_t startTick = 0;  // simulated time of the start
+    std::int64_t divisor = 0;    // onboard clock: timebase ticks per sample
+    std::uint64_t ticksDone = 0; // onboard clock: sample clock ticks already processed
 
     // Output buffer (analogue codes, or digital patterns), counted in samples per channel.
     std::uint64_t outBufferSize = 0;
-    SampleFifo outQueue;                  // analogue: scan-interleaved codes from sample `generated`
-                                          // on (from sample 0 when regenerating)
-    std::vector<std::uint32_t> pattern;   // digital
+    SampleFifo outQueue;                // analogue: scan-interleaved codes from sample `generated`
+                                        // on (from sample 0 when regenerating)
+    std::vector<std::uint32_t> pattern; // digital
     std::uint64_t written = 0, generated = 0;
     int32 regenMode = DAQmx_Val_AllowRegen;
     int32 writeRelativeTo = DAQmx_Val_CurrWritePos;
     int32 writeOffset = 0;
 
     // Input buffer, scan-interleaved raw codes.
-    std::uint64_t inBufferSize = 0;   // limit of unread scans before the input overflows
-    SampleFifo inQueue;               // unread scans
+    std::uint64_t inBufferSize = 0; // limit of unread scans before the input overflows
+    SampleFifo inQueue;             // unread scans
     std::uint64_t acquired = 0, readCount = 0;
     bool readAllAvailable = false;
 
-    std::size_t NumChannels() const {
+    std::size_t NumChannels() const
+    {
         switch (kind) {
         case TaskKind::AnalogIn: return ai.size();
         case TaskKind::AnalogOut: return ao.size();

@@ -30,22 +30,17 @@ std::runtime_error SystemError(const std::string& what)
 
 void CloseFd(int& fd)
 {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
-bool PositiveNumber(double value)
-{
-    return std::isfinite(value) && value > 0;
-}
+bool PositiveNumber(double value) { return std::isfinite(value) && value > 0; }
 
 // The target of a move, or nothing when it would leave the 64-bit step range.
 std::optional<std::int64_t> MoveTarget(std::int64_t from, std::int64_t distance)
 {
     std::int64_t target = 0;
-    if (__builtin_add_overflow(from, distance, &target))
-        return std::nullopt;
+    if (__builtin_add_overflow(from, distance, &target)) return std::nullopt;
     return target;
 }
 
@@ -54,8 +49,7 @@ std::optional<std::int64_t> MoveTarget(std::int64_t from, std::int64_t distance)
 SimulatedStageOptions SimulatedStageOptions::FromEnvironment()
 {
     SimulatedStageOptions options;
-    if (const char* path = std::getenv("KESTRAVA_SIM_STAGE_FILE"); path != nullptr)
-        options.StateFilePath = path;
+    if (const char* path = std::getenv("KESTRAVA_SIM_STAGE_FILE"); path != nullptr) options.StateFilePath = path;
     return options;
 }
 
@@ -71,8 +65,7 @@ SimulatedStageController::SimulatedStageController(SimulatedStageOptions options
     try {
         OpenTerminal();
         WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (WakeFd < 0)
-            throw SystemError("Cannot create the stage's wake-up event");
+        if (WakeFd < 0) throw SystemError("Cannot create the stage's wake-up event");
     } catch (...) {
         CloseTerminalFds();
         throw;
@@ -95,20 +88,17 @@ SimulatedStageController::~SimulatedStageController()
 void SimulatedStageController::OpenTerminal()
 {
     Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Master < 0)
-        throw SystemError("Cannot open a pseudo-terminal");
+    if (Master < 0) throw SystemError("Cannot open a pseudo-terminal");
     char name[128];
     if (::grantpt(Master) != 0 || ::unlockpt(Master) != 0 || ::ptsname_r(Master, name, sizeof name) != 0)
         throw SystemError("Cannot prepare the pseudo-terminal");
     Slave = name;
     SlaveKeepAlive = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (SlaveKeepAlive < 0)
-        throw SystemError("Cannot open " + Slave);
+    if (SlaveKeepAlive < 0) throw SystemError("Cannot open " + Slave);
     // Raw from the start: a cooked terminal would echo our replies back to us as commands
     // before the program has put its side into raw mode.
     termios line{};
-    if (::tcgetattr(SlaveKeepAlive, &line) != 0)
-        throw SystemError("Cannot read the settings of " + Slave);
+    if (::tcgetattr(SlaveKeepAlive, &line) != 0) throw SystemError("Cannot read the settings of " + Slave);
     ::cfmakeraw(&line);
     ::cfsetispeed(&line, B9600);
     ::cfsetospeed(&line, B9600);
@@ -125,8 +115,7 @@ void SimulatedStageController::CloseTerminalFds()
 
 std::chrono::nanoseconds SimulatedStageController::Now() const
 {
-    if (Options.Clock)
-        return Options.Clock();
+    if (Options.Clock) return Options.Clock();
     return std::chrono::steady_clock::now().time_since_epoch();
 }
 
@@ -142,14 +131,12 @@ void SimulatedStageController::Serve()
         int timeout = -1;
         {
             std::lock_guard guard(Lock);
-            if (Stopping)
-                return;
+            if (Stopping) return;
             if (CloseRequested && Master >= 0) {
                 CloseTerminalFds();
                 TerminalClosed.notify_all();
             }
-            if (!Moves.empty())
-                timeout = MotionTickMs;
+            if (!Moves.empty()) timeout = MotionTickMs;
         }
         pollfd events[2]{{WakeFd, POLLIN, 0}, {Master, POLLIN, 0}};
         ::poll(events, 2, timeout);
@@ -166,7 +153,7 @@ void SimulatedStageController::Serve()
         if (events[1].revents & POLLIN)
             ReadCommands(replies);
         else if (events[1].revents & (POLLHUP | POLLERR))
-            ::usleep(10'000);  // cannot happen while the keep-alive side is open; never spin
+            ::usleep(10'000); // cannot happen while the keep-alive side is open; never spin
         SendReplies(replies);
     }
 }
@@ -176,10 +163,8 @@ void SimulatedStageController::ReadCommands(std::string& replies)
     char chunk[512];
     for (;;) {
         const ssize_t count = ::read(Master, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
         for (ssize_t i = 0; i < count; ++i) {
             const char byte = chunk[i];
             if (byte == '\r' || byte == '\n') {
@@ -197,11 +182,9 @@ void SimulatedStageController::ReadCommands(std::string& replies)
 void SimulatedStageController::HandleLine(const std::string& line, std::string& replies)
 {
     const StageCommand command = ParseStageCommand(line);
-    if (command.Kind == StageCommandKind::Empty)
-        return;
+    if (command.Kind == StageCommandKind::Empty) return;
     Received.push_back(line);
-    if (Silent)
-        return;
+    if (Silent) return;
     switch (command.Kind) {
     case StageCommandKind::QueryZ:
         // The position of the moment the question is read: the serving loop advanced the
@@ -211,19 +194,11 @@ void SimulatedStageController::HandleLine(const std::string& line, std::string& 
         AdvanceMotion(replies);
         replies += std::to_string(Position) + '\r';
         break;
-    case StageCommandKind::MoveZRelative:
-        StartMove(command.Steps, replies);
-        break;
-    case StageCommandKind::TriggerSetup:
-        replies += "0\r";
-        break;
-    case StageCommandKind::BadArguments:
-        replies += BadArgumentsReply + '\r';
-        break;
+    case StageCommandKind::MoveZRelative: StartMove(command.Steps, replies); break;
+    case StageCommandKind::TriggerSetup: replies += "0\r"; break;
+    case StageCommandKind::BadArguments: replies += BadArgumentsReply + '\r'; break;
     case StageCommandKind::Unknown:
-    case StageCommandKind::Empty:
-        replies += UnknownCommandReply + '\r';
-        break;
+    case StageCommandKind::Empty: replies += UnknownCommandReply + '\r'; break;
     }
 }
 
@@ -232,8 +207,7 @@ void SimulatedStageController::StartMove(std::int64_t distance, std::string& rep
     // A move sent while others run follows them in turn and is answered when it ends.
     // Each queued move was checked against the range when it came, so this sum is safe.
     std::int64_t from = Moves.empty() ? Position : Moves.front().StartSteps;
-    for (const Move& queued : Moves)
-        from += queued.Distance;
+    for (const Move& queued : Moves) from += queued.Distance;
     if (!MoveTarget(from, distance)) {
         replies += BadArgumentsReply + '\r';
         return;
@@ -250,25 +224,20 @@ void SimulatedStageController::AdvanceMotion(std::string& replies)
         const Move& move = Moves.front();
         const std::int64_t covered = StepsMovedAfter(move.Distance, Options.StepsPerSecond, now - move.StartTime);
         SetPosition(move.StartSteps + covered);
-        if (covered != move.Distance)
-            return;
+        if (covered != move.Distance) return;
         // The next move starts when this one ended, not when we happened to look.
         const std::chrono::nanoseconds ended = move.StartTime + MoveDuration(move.Distance, Options.StepsPerSecond);
         Moves.pop_front();
-        if (!Silent)
-            replies += "R\r";
-        if (!Moves.empty())
-            Moves.front() = Move{Moves.front().Distance, Position, ended};
+        if (!Silent) replies += "R\r";
+        if (!Moves.empty()) Moves.front() = Move{Moves.front().Distance, Position, ended};
     }
 }
 
 void SimulatedStageController::SetPosition(std::int64_t steps)
 {
-    if (steps == Position)
-        return;
+    if (steps == Position) return;
     Position = steps;
-    if (StateFile)
-        StateFile->Write(static_cast<double>(Position) / Options.StepsPerMicron);
+    if (StateFile) StateFile->Write(static_cast<double>(Position) / Options.StepsPerMicron);
 }
 
 void SimulatedStageController::SendReplies(const std::string& replies)
@@ -281,7 +250,7 @@ void SimulatedStageController::SendReplies(const std::string& replies)
         else if (count < 0 && errno == EINTR)
             continue;
         else
-            return;  // nobody is reading and the terminal is full: the rest is lost, as on a wire
+            return; // nobody is reading and the terminal is full: the rest is lost, as on a wire
     }
 }
 
@@ -317,8 +286,7 @@ void SimulatedStageController::SetSilent(bool silent)
 void SimulatedStageController::CloseTerminal()
 {
     std::unique_lock guard(Lock);
-    if (Master < 0)
-        return;
+    if (Master < 0) return;
     CloseRequested = true;
     Wake();
     TerminalClosed.wait(guard, [this] { return Master < 0; });

@@ -85,11 +85,11 @@ private:
     std::unique_ptr<StageStateFile> StateFile;
     std::string Slave;
     int Master = -1;
-    int SlaveKeepAlive = -1;  // keeps the master from reading hang-ups between program runs
+    int SlaveKeepAlive = -1; // keeps the master from reading hang-ups between program runs
     int WakeFd = -1;
-    std::string LineBuffer;   // serving thread only
+    std::string LineBuffer; // serving thread only
 
-    mutable std::mutex Lock;  // guards everything below
+    mutable std::mutex Lock; // guards everything below
     std::condition_variable TerminalClosed;
     std::int64_t Position = 0;
     std::deque<Move> Moves;

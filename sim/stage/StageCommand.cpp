@@ -10,10 +10,8 @@ namespace {
 std::string_view Trim(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -28,8 +26,7 @@ std::string UpperCase(std::string_view text)
 bool ParseSteps(std::string_view text, std::int64_t& steps)
 {
     text = Trim(text);
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
-        text.remove_prefix(1);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, steps, 10);
     return !text.empty() && error == std::errc{} && stop == end;
@@ -46,21 +43,17 @@ bool IsTriggerSetup(const std::string& name)
 StageCommand ParseStageCommand(std::string_view line)
 {
     line = Trim(line);
-    if (line.empty())
-        return {};
+    if (line.empty()) return {};
     const std::size_t split = std::min(line.find_first_of(" ,"), line.size());
     const std::string name = UpperCase(line.substr(0, split));
     const std::string_view arguments = Trim(line.substr(std::min(split + 1, line.size())));
 
-    if (name == "PZ")
-        return {arguments.empty() ? StageCommandKind::QueryZ : StageCommandKind::BadArguments};
+    if (name == "PZ") return {arguments.empty() ? StageCommandKind::QueryZ : StageCommandKind::BadArguments};
     if (name == "U") {
         StageCommand move{StageCommandKind::MoveZRelative};
-        if (!ParseSteps(arguments, move.Steps))
-            return {StageCommandKind::BadArguments};
+        if (!ParseSteps(arguments, move.Steps)) return {StageCommandKind::BadArguments};
         return move;
     }
-    if (IsTriggerSetup(name))
-        return {StageCommandKind::TriggerSetup};
+    if (IsTriggerSetup(name)) return {StageCommandKind::TriggerSetup};
     return {StageCommandKind::Unknown};
 }

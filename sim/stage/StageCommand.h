@@ -6,17 +6,17 @@
 #include <string_view>
 
 enum class StageCommandKind {
-    Empty,           // a blank line, as left by a CR LF line end: ignored
-    QueryZ,          // "PZ": answer the Z position in steps
-    MoveZRelative,   // "U n": move n steps (negative: down), answer "R" when there
-    TriggerSetup,    // the ProScan III trigger set-up commands: answer "0"
-    BadArguments,    // a known command with arguments it cannot take
+    Empty,         // a blank line, as left by a CR LF line end: ignored
+    QueryZ,        // "PZ": answer the Z position in steps
+    MoveZRelative, // "U n": move n steps (negative: down), answer "R" when there
+    TriggerSetup,  // the ProScan III trigger set-up commands: answer "0"
+    BadArguments,  // a known command with arguments it cannot take
     Unknown,
 };
 
 struct StageCommand {
     StageCommandKind Kind = StageCommandKind::Empty;
-    std::int64_t Steps = 0;  // MoveZRelative only
+    std::int64_t Steps = 0; // MoveZRelative only
 };
 
 // Names are matched without regard to case; arguments follow a space or a comma.

@@ -13,43 +13,34 @@ std::array<unsigned char, 8> EncodeStagePosition(double micrometres)
 {
     const auto bits = std::bit_cast<std::uint64_t>(micrometres);
     std::array<unsigned char, 8> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
     return bytes;
 }
 
 double DecodeStagePosition(const std::array<unsigned char, 8>& bytes)
 {
     std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bits |= std::uint64_t{bytes[i]} << (8 * i);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bits |= std::uint64_t{bytes[i]} << (8 * i);
     return std::bit_cast<double>(bits);
 }
 
 std::optional<double> ReadStagePositionFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) return std::nullopt;
     std::array<unsigned char, 8> bytes{};
     const ssize_t count = ::pread(fd, bytes.data(), bytes.size(), 0);
     ::close(fd);
-    if (count != static_cast<ssize_t>(bytes.size()))
-        return std::nullopt;
+    if (count != static_cast<ssize_t>(bytes.size())) return std::nullopt;
     return DecodeStagePosition(bytes);
 }
 
-StageStateFile::StageStateFile(const std::string& path)
-    : Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))
+StageStateFile::StageStateFile(const std::string& path) : Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644))
 {
-    if (Fd < 0)
-        throw std::runtime_error("Cannot open the stage state file " + path + ": " + std::strerror(errno));
+    if (Fd < 0) throw std::runtime_error("Cannot open the stage state file " + path + ": " + std::strerror(errno));
 }
 
-StageStateFile::~StageStateFile()
-{
-    ::close(Fd);
-}
+StageStateFile::~StageStateFile() { ::close(Fd); }
 
 void StageStateFile::Write(double micrometres)
 {

@@ -15,11 +15,10 @@
 
 namespace {
 
-const char* const Usage =
-    "usage: kestrava-simstage [--steps-per-um N] [--speed STEPS_PER_S] [--position STEPS]\n"
-    "                         [--state-file PATH] [--silent]\n"
-    "The state file (default: $KESTRAVA_SIM_STAGE_FILE) receives the Z position in\n"
-    "micrometres as a little-endian double for the simulated acquisition board.\n";
+const char* const Usage = "usage: kestrava-simstage [--steps-per-um N] [--speed STEPS_PER_S] [--position STEPS]\n"
+                          "                         [--state-file PATH] [--silent]\n"
+                          "The state file (default: $KESTRAVA_SIM_STAGE_FILE) receives the Z position in\n"
+                          "micrometres as a little-endian double for the simulated acquisition board.\n";
 
 bool ParseNumber(const char* text, double& value)
 {
@@ -44,14 +43,11 @@ bool ParseArguments(int argc, char** argv, SimulatedStageOptions& options, bool&
             silent = true;
             continue;
         }
-        if (i + 1 >= argc)
-            return false;
+        if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         long long steps = 0;
-        if (option == "--steps-per-um" && ParseNumber(value, options.StepsPerMicron))
-            continue;
-        if (option == "--speed" && ParseNumber(value, options.StepsPerSecond))
-            continue;
+        if (option == "--steps-per-um" && ParseNumber(value, options.StepsPerMicron)) continue;
+        if (option == "--speed" && ParseNumber(value, options.StepsPerSecond)) continue;
         if (option == "--position" && ParseInteger(value, steps)) {
             options.InitialSteps = steps;
             continue;
@@ -79,8 +75,7 @@ int main(int argc, char** argv)
     // so that it never receives them.
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
-        sigaddset(&signals, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&signals, signal);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
         SimulatedStageController controller(options);

@@ -9,18 +9,19 @@
 
 namespace {
 
-TEST(ScanAlgorithmsDisplay, LookupTableMapsTheRangeOntoIndices11To255) {
+TEST(ScanAlgorithmsDisplay, LookupTableMapsTheRangeOntoIndices11To255)
+{
     struct Case {
         int lo, hi, greyMax, value, index;
     };
     const Case cases[] = {
-        {100, 344, 4095, 100, 11},   {100, 344, 4095, 344, 255}, {100, 344, 4095, 200, 111},
-        {100, 344, 4095, 50, 11},    {100, 344, 4095, 400, 255}, {0, 32767, 32767, 16384, 133},
-        {0, 32767, 32767, 0, 11},    {0, 32767, 32767, 32767, 255},
-        {500, 500, 4095, 499, 11},   {500, 500, 4095, 501, 12},  // equal bounds: factor 1
-        {0, 488, 4095, 1, 11},       {0, 488, 4095, 3, 13},      // 0.5 and 1.5 round to even
-        {100, 344, 4095, 5000, 255},                             // above the device range
-        {100, 344, 4095, -1, 11},                                // a negative value is black
+        {100, 344, 4095, 100, 11},   {100, 344, 4095, 344, 255},    {100, 344, 4095, 200, 111},
+        {100, 344, 4095, 50, 11},    {100, 344, 4095, 400, 255},    {0, 32767, 32767, 16384, 133},
+        {0, 32767, 32767, 0, 11},    {0, 32767, 32767, 32767, 255}, {500, 500, 4095, 499, 11},
+        {500, 500, 4095, 501, 12},                          // equal bounds: factor 1
+        {0, 488, 4095, 1, 11},       {0, 488, 4095, 3, 13}, // 0.5 and 1.5 round to even
+        {100, 344, 4095, 5000, 255},                        // above the device range
+        {100, 344, 4095, -1, 11},                           // a negative value is black
     };
     TLUT lut;
     for (const Case& c : cases) {
@@ -30,7 +31,8 @@ TEST(ScanAlgorithmsDisplay, LookupTableMapsTheRangeOntoIndices11To255) {
     }
 }
 
-TEST(ScanAlgorithmsDisplay, PalettesShareTheSystemColoursAndDifferInTheirRamp) {
+TEST(ScanAlgorithmsDisplay, PalettesShareTheSystemColoursAndDifferInTheirRamp)
+{
     const PaletteColor system[10] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
                                      {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {192, 220, 192}, {166, 202, 240}};
     for (TPaletteType type : {palGrey, palGreen, palRed, palBlue, palFalseColor}) {
@@ -51,8 +53,8 @@ TEST(ScanAlgorithmsDisplay, PalettesShareTheSystemColoursAndDifferInTheirRamp) {
         PaletteColor color;
     };
     const Case cases[] = {
-        {palGrey, 12, {12, 12, 12}},         {palGrey, 255, {255, 255, 255}},   {palGreen, 200, {0, 200, 0}},
-        {palRed, 200, {200, 0, 0}},          {palBlue, 200, {0, 0, 200}},       {palFalseColor, 12, {0, 206, 255}},
+        {palGrey, 12, {12, 12, 12}},         {palGrey, 255, {255, 255, 255}},    {palGreen, 200, {0, 200, 0}},
+        {palRed, 200, {200, 0, 0}},          {palBlue, 200, {0, 0, 200}},        {palFalseColor, 12, {0, 206, 255}},
         {palFalseColor, 100, {0, 146, 110}}, {palFalseColor, 150, {90, 255, 0}}, {palFalseColor, 255, {255, 2, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(BuildPalette(c.type)[c.entry], c.color) << c.type << "/" << c.entry;
@@ -60,11 +62,12 @@ TEST(ScanAlgorithmsDisplay, PalettesShareTheSystemColoursAndDifferInTheirRamp) {
     EXPECT_EQ(PaletteColorTable(palGrey)[9], 0xFFA6CAF0u);
 }
 
-TEST(ScanAlgorithmsDisplay, BestRangeOfUniformAndAlternatingImages) {
+TEST(ScanAlgorithmsDisplay, BestRangeOfUniformAndAlternatingImages)
+{
     struct Case {
         const char* name;
         int width, height;
-        int16_t even, odd;  // values of even and odd pixel indices
+        int16_t even, odd; // values of even and odd pixel indices
         bool sixSD;
         DisplayRange expected;
     };
@@ -85,13 +88,14 @@ TEST(ScanAlgorithmsDisplay, BestRangeOfUniformAndAlternatingImages) {
     }
 }
 
-TEST(ScanAlgorithmsDisplay, BestRangeSamplesEvery24thPixelOfALargeImage) {
+TEST(ScanAlgorithmsDisplay, BestRangeSamplesEvery24thPixelOfALargeImage)
+{
     // 500 x 500: 249,996 pixels considered, every 24th sampled (10,417).
     std::vector<int16_t> image(500 * 500, 2000);
     for (size_t i = 0; i < image.size(); i += 24) image[i] = 1000;
-    image[1] = 5;                                                   // not sampled
-    for (size_t i = image.size() - 4; i < image.size(); ++i) image[i] = 30000;  // never considered
-    image[48] = 3000;                                               // sampled
+    image[1] = 5;                                                              // not sampled
+    for (size_t i = image.size() - 4; i < image.size(); ++i) image[i] = 30000; // never considered
+    image[48] = 3000;                                                          // sampled
     DisplayRange minMax{0, 0};
     ASSERT_TRUE(CalculateMaxContrast(image.data(), 500, 500, 32767, {false, false}, minMax));
     EXPECT_EQ(minMax, (DisplayRange{1000, 3000}));
@@ -106,15 +110,16 @@ TEST(ScanAlgorithmsDisplay, BestRangeSamplesEvery24thPixelOfALargeImage) {
     EXPECT_EQ(sixSD, (DisplayRange{0, 4808}));
 }
 
-TEST(ScanAlgorithmsDisplay, AutoAdjustKeepsBoundsThatMoveByTenOrLess) {
+TEST(ScanAlgorithmsDisplay, AutoAdjustKeepsBoundsThatMoveByTenOrLess)
+{
     struct Case {
         DisplayRange current;
         DisplayRange expected;
     };
     // The image spans 1000..3000.
     const Case cases[] = {
-        {{992, 2990}, {992, 2990}},   // 8 and 10 away: both stay
-        {{989, 3011}, {1000, 3000}},  // 11 away: both move
+        {{992, 2990}, {992, 2990}},  // 8 and 10 away: both stay
+        {{989, 3011}, {1000, 3000}}, // 11 away: both move
         {{1000, 2000}, {1000, 3000}},
     };
     std::vector<int16_t> image(100, 1000);
@@ -126,7 +131,8 @@ TEST(ScanAlgorithmsDisplay, AutoAdjustKeepsBoundsThatMoveByTenOrLess) {
     }
 }
 
-TEST(ScanAlgorithmsDisplay, BestRangeLeavesTinyImagesAlone) {
+TEST(ScanAlgorithmsDisplay, BestRangeLeavesTinyImagesAlone)
+{
     const int16_t image[5] = {1, 2, 3, 4, 5};
     DisplayRange range{10, 20};
     EXPECT_FALSE(CalculateMaxContrast(image, 5, 1, 4095, {}, range));
@@ -134,7 +140,8 @@ TEST(ScanAlgorithmsDisplay, BestRangeLeavesTinyImagesAlone) {
     EXPECT_EQ(range, (DisplayRange{10, 20}));
 }
 
-TEST(ScanAlgorithmsDisplay, SlidersAndRangeConvertBothWays) {
+TEST(ScanAlgorithmsDisplay, SlidersAndRangeConvertBothWays)
+{
     constexpr int kMax = 32767;
     struct Case {
         SliderPositions sliders;
@@ -142,9 +149,9 @@ TEST(ScanAlgorithmsDisplay, SlidersAndRangeConvertBothWays) {
     };
     const Case fromSliders[] = {
         {{50, 60}, {20, 80}},
-        {{50, 61}, {20, 80}},                 // contrast halves towards zero
-        {{0, 0}, {-1, 1}},                    // no width: opened by one each way
-        {{32767, 32767}, {16384, 32767}},     // limited to the device range
+        {{50, 61}, {20, 80}},             // contrast halves towards zero
+        {{0, 0}, {-1, 1}},                // no width: opened by one each way
+        {{32767, 32767}, {16384, 32767}}, // limited to the device range
         {{100, 32767}, {0, 16483}},
     };
     for (const Case& c : fromSliders)
@@ -152,7 +159,7 @@ TEST(ScanAlgorithmsDisplay, SlidersAndRangeConvertBothWays) {
     const Case toSliders[] = {
         {{50, 60}, {20, 80}},
         {{0, 2}, {-1, 1}},
-        {{20000, 32767}, {0, 40000}},  // positions stay on the bar
+        {{20000, 32767}, {0, 40000}}, // positions stay on the bar
         {{16383, 32767}, {0, 32767}},
     };
     for (const Case& c : toSliders)
@@ -161,8 +168,9 @@ TEST(ScanAlgorithmsDisplay, SlidersAndRangeConvertBothWays) {
     EXPECT_EQ(WidenEqualRange({10, 20}), (DisplayRange{10, 20}));
 }
 
-TEST(ScanAlgorithmsDisplay, ViewOriginStaysInsideTheImage) {
-    const double scale = 599.0 * 2 / 500;  // 250 image pixels across a 599-pixel bitmap
+TEST(ScanAlgorithmsDisplay, ViewOriginStaysInsideTheImage)
+{
+    const double scale = 599.0 * 2 / 500; // 250 image pixels across a 599-pixel bitmap
     struct Case {
         int origin, expected;
     };
@@ -172,13 +180,15 @@ TEST(ScanAlgorithmsDisplay, ViewOriginStaysInsideTheImage) {
 }
 
 // A table that makes every mapped value easy to predict.
-TLUT TestLUT() {
+TLUT TestLUT()
+{
     TLUT lut;
     for (size_t i = 0; i < lut.size(); ++i) lut[i] = static_cast<uint8_t>(i * 7 + 3);
     return lut;
 }
 
-TEST(ScanAlgorithmsDisplay, BitmapMappingSamplesPansAndRespectsTheStride) {
+TEST(ScanAlgorithmsDisplay, BitmapMappingSamplesPansAndRespectsTheStride)
+{
     const int W = 6, H = 4;
     std::vector<int16_t> pixels(W * H);
     for (int i = 0; i < W * H; ++i) pixels[i] = static_cast<int16_t>(i);
@@ -190,7 +200,7 @@ TEST(ScanAlgorithmsDisplay, BitmapMappingSamplesPansAndRespectsTheStride) {
         int bmWidth, bmHeight, xLeft, yTop;
         double scale;
         int rowLimit;
-        std::vector<int> columns, rows;  // expected image column/row per bitmap column/row; -1 = untouched row
+        std::vector<int> columns, rows; // expected image column/row per bitmap column/row; -1 = untouched row
     };
     const Case cases[] = {
         {"one to one", 6, 4, 0, 0, 1.0, H, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3}},
@@ -217,7 +227,8 @@ TEST(ScanAlgorithmsDisplay, BitmapMappingSamplesPansAndRespectsTheStride) {
     }
 }
 
-TEST(ScanAlgorithmsDisplay, BitmapMappingRefusesUnusableWindows) {
+TEST(ScanAlgorithmsDisplay, BitmapMappingRefusesUnusableWindows)
+{
     const std::vector<int16_t> pixels(16, 1);
     std::vector<uint8_t> bits(16, 0xEE);
     const TLUT lut = TestLUT();
@@ -232,4 +243,4 @@ TEST(ScanAlgorithmsDisplay, BitmapMappingRefusesUnusableWindows) {
     EXPECT_EQ(bits, std::vector<uint8_t>(16, 0xEE));
 }
 
-}  // namespace
+} // namespace

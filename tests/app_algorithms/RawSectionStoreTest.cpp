@@ -16,17 +16,18 @@ namespace {
 
 class ScanAlgorithmsRawStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kestrava-raw-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("kestrava-raw-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         file_ = (dir_ / "kestrava.raw").string();
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    static RawSectionHeader Header(int sections, int channels, int width, int height) {
+    static RawSectionHeader Header(int sections, int channels, int width, int height)
+    {
         RawSectionHeader h;
         h.NumSections = sections;
         h.NumPMTChannels = channels;
@@ -41,14 +42,16 @@ protected:
     }
 
     // One image per channel whose values tell section, channel and pixel apart.
-    static std::vector<std::vector<int16_t>> Images(int section, int channels, int pixels) {
+    static std::vector<std::vector<int16_t>> Images(int section, int channels, int pixels)
+    {
         std::vector<std::vector<int16_t>> images(channels, std::vector<int16_t>(pixels));
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < pixels; ++i) images[ch][i] = static_cast<int16_t>(section * 1000 + ch * 100 + i % 97);
         return images;
     }
 
-    bool Save(int section, const RawSectionHeader& h, const std::vector<std::vector<int16_t>>& images) {
+    bool Save(int section, const RawSectionHeader& h, const std::vector<std::vector<int16_t>>& images)
+    {
         std::vector<const int16_t*> pointers;
         for (const auto& image : images) pointers.push_back(image.data());
         std::string error;
@@ -57,12 +60,14 @@ protected:
         return ok;
     }
 
-    std::vector<char> FileBytes() const {
+    std::vector<char> FileBytes() const
+    {
         std::ifstream in(file_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    void WriteBytes(const std::vector<char>& bytes) const {
+    void WriteBytes(const std::vector<char>& bytes) const
+    {
         std::ofstream out(file_, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
@@ -72,20 +77,23 @@ protected:
 };
 
 template <typename T>
-T At(const std::vector<char>& bytes, size_t offset) {
+T At(const std::vector<char>& bytes, size_t offset)
+{
     T v;
     std::memcpy(&v, bytes.data() + offset, sizeof v);
     return v;
 }
 
-TEST_F(ScanAlgorithmsRawStore, BlockOffsetsAreSixtyFourBit) {
+TEST_F(ScanAlgorithmsRawStore, BlockOffsetsAreSixtyFourBit)
+{
     EXPECT_EQ(RawSectionBlockOffset(0, 2, 0, 500, 100), 4828u);
     EXPECT_EQ(RawSectionBlockOffset(2, 2, 1, 500, 100), 504828u);
     // A 1000 x 1000 four-channel stack passes 4 GiB at section 537.
     EXPECT_EQ(RawSectionBlockOffset(600, 4, 3, 1000, 1000), 4828u + 2403ull * 2'000'000);
 }
 
-TEST_F(ScanAlgorithmsRawStore, FileLayoutIsExact) {
+TEST_F(ScanAlgorithmsRawStore, FileLayoutIsExact)
+{
     RawSectionHeader h = Header(3, 2, 5, 4);
     auto images = Images(2, 2, 20);
     images[1][7] = -5;
@@ -98,9 +106,9 @@ TEST_F(ScanAlgorithmsRawStore, FileLayoutIsExact) {
     EXPECT_EQ(At<int32_t>(bytes, 8), 5);
     EXPECT_EQ(At<int32_t>(bytes, 12), 4);
     EXPECT_EQ(At<int32_t>(bytes, 16), 1);
-    EXPECT_EQ(At<double>(bytes, 20 + 48 + 0), 400.0);    // level 1 Left
-    EXPECT_EQ(At<double>(bytes, 20 + 48 + 24), 300.0);   // level 1 Bottom
-    EXPECT_EQ(At<double>(bytes, 20 + 99 * 48 + 40), 6.0);  // level 99 Height
+    EXPECT_EQ(At<double>(bytes, 20 + 48 + 0), 400.0);     // level 1 Left
+    EXPECT_EQ(At<double>(bytes, 20 + 48 + 24), 300.0);    // level 1 Bottom
+    EXPECT_EQ(At<double>(bytes, 20 + 99 * 48 + 40), 6.0); // level 99 Height
     EXPECT_EQ(At<double>(bytes, 4820), -2.5);
     const size_t block1 = 4828 + (2 * 2 + 1) * 20 * 2;
     EXPECT_EQ(At<int16_t>(bytes, block1), 2100);
@@ -109,7 +117,8 @@ TEST_F(ScanAlgorithmsRawStore, FileLayoutIsExact) {
     EXPECT_EQ(At<int16_t>(bytes, block1 + 19 * 2), 2100 + 19);
 }
 
-TEST_F(ScanAlgorithmsRawStore, StackSectionsRoundTripAndSurviveALaterImage) {
+TEST_F(ScanAlgorithmsRawStore, StackSectionsRoundTripAndSurviveALaterImage)
+{
     const int pixels = 500 * 100;
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(Save(k, Header(k + 1, 2, 500, 100), Images(k, 2, pixels)));
     const auto sizeAfterStack = fs::file_size(file_);
@@ -132,7 +141,8 @@ TEST_F(ScanAlgorithmsRawStore, StackSectionsRoundTripAndSurviveALaterImage) {
     EXPECT_NE(error.find("section 3"), std::string::npos) << error;
 }
 
-TEST_F(ScanAlgorithmsRawStore, SectionsBeyondFourGibibytesAreAddressed) {
+TEST_F(ScanAlgorithmsRawStore, SectionsBeyondFourGibibytesAreAddressed)
+{
     // Sparse file: only the header and the last section occupy disk blocks.
     const int section = 600;
     RawSectionHeader h = Header(section + 1, 4, 1000, 1000);
@@ -145,14 +155,15 @@ TEST_F(ScanAlgorithmsRawStore, SectionsBeyondFourGibibytesAreAddressed) {
     EXPECT_EQ(loaded.Images, images);
 }
 
-TEST_F(ScanAlgorithmsRawStore, DamagedFilesAreRefusedAndTheCallerKeepsItsImages) {
+TEST_F(ScanAlgorithmsRawStore, DamagedFilesAreRefusedAndTheCallerKeepsItsImages)
+{
     ASSERT_TRUE(Save(1, Header(2, 2, 8, 4), Images(1, 2, 32)));
     const std::vector<char> good = FileBytes();
     struct Case {
         const char* name;
-        size_t offset;  // header field to overwrite, or SIZE_MAX for none
+        size_t offset; // header field to overwrite, or SIZE_MAX for none
         int32_t value;
-        size_t keepBytes;  // file length to keep
+        size_t keepBytes; // file length to keep
         int section;
         const char* reason;
     };
@@ -186,7 +197,8 @@ TEST_F(ScanAlgorithmsRawStore, DamagedFilesAreRefusedAndTheCallerKeepsItsImages)
     }
 }
 
-TEST_F(ScanAlgorithmsRawStore, MissingFileIsReported) {
+TEST_F(ScanAlgorithmsRawStore, MissingFileIsReported)
+{
     RawSection mine;
     std::string error;
     EXPECT_FALSE(LoadRawImage(file_, 0, mine, error));
@@ -194,7 +206,8 @@ TEST_F(ScanAlgorithmsRawStore, MissingFileIsReported) {
     EXPECT_NE(error.find(file_), std::string::npos) << error;
 }
 
-TEST_F(ScanAlgorithmsRawStore, FailedSavesSayWhy) {
+TEST_F(ScanAlgorithmsRawStore, FailedSavesSayWhy)
+{
     const auto images = Images(0, 2, 32);
     struct Case {
         const char* name;
@@ -227,4 +240,4 @@ TEST_F(ScanAlgorithmsRawStore, FailedSavesSayWhy) {
     EXPECT_FALSE(fs::exists(file_)) << "a refused save writes nothing";
 }
 
-}  // namespace
+} // namespace

@@ -15,22 +15,26 @@ struct Frame {
     std::vector<std::int32_t> map;
     std::vector<std::int16_t> image[4];
 
-    Frame(std::vector<std::int32_t> pixelMap, int channels, int imagePixels) : map(std::move(pixelMap)) {
+    Frame(std::vector<std::int32_t> pixelMap, int channels, int imagePixels) : map(std::move(pixelMap))
+    {
         samples.assign(map.size() * channels, 0);
         sums.assign(samples.size(), 0);
         for (int ch = 0; ch < channels; ++ch) image[ch].assign(imagePixels, -1);
     }
-    std::array<std::int16_t*, 4> Images() {
+    std::array<std::int16_t*, 4> Images()
+    {
         std::array<std::int16_t*, 4> p{};
         for (int ch = 0; ch < 4; ++ch) p[ch] = image[ch].empty() ? nullptr : image[ch].data();
         return p;
     }
-    void Place(const SamplePlacement& placement, std::int64_t first, std::int64_t last) {
+    void Place(const SamplePlacement& placement, std::int64_t first, std::int64_t last)
+    {
         PlaceSamples(samples.data(), sums.data(), map.data(), Images(), first, last, placement);
     }
 };
 
-SamplePlacement Placement(int channels, int averages, int imagePixels, std::int64_t waveformSamples) {
+SamplePlacement Placement(int channels, int averages, int imagePixels, std::int64_t waveformSamples)
+{
     SamplePlacement p;
     p.numChannels = channels;
     p.numAverages = averages;
@@ -39,7 +43,8 @@ SamplePlacement Placement(int channels, int averages, int imagePixels, std::int6
     return p;
 }
 
-TEST(ScanAlgorithmsPlacement, AveragedFramesGiveTheInvertedMeanAboveTheBlackLevel) {
+TEST(ScanAlgorithmsPlacement, AveragedFramesGiveTheInvertedMeanAboveTheBlackLevel)
+{
     Frame f({2}, 1, 4);
     const std::int16_t frames[] = {-1000, -1010, -990};
     for (int n = 0; n < 3; ++n) {
@@ -47,10 +52,11 @@ TEST(ScanAlgorithmsPlacement, AveragedFramesGiveTheInvertedMeanAboveTheBlackLeve
         f.Place(Placement(1, n + 1, 4, 1), 0, 0);
     }
     EXPECT_EQ(f.sums[0], -3000);
-    EXPECT_EQ(f.image[0][2], 1010);  // -3000 / 3 inverted, plus 10
+    EXPECT_EQ(f.image[0][2], 1010); // -3000 / 3 inverted, plus 10
 }
 
-TEST(ScanAlgorithmsPlacement, ValueFollowsSumDivisionSignBlackLevelAndClamp) {
+TEST(ScanAlgorithmsPlacement, ValueFollowsSumDivisionSignBlackLevelAndClamp)
+{
     struct Case {
         const char* name;
         std::int16_t sample;
@@ -58,7 +64,7 @@ TEST(ScanAlgorithmsPlacement, ValueFollowsSumDivisionSignBlackLevelAndClamp) {
         std::int16_t expected;
     };
     const Case cases[] = {
-        {"division truncates towards zero", -7, 2, -1, 10, 32767, 13},  // -3 inverted + 10, not -4
+        {"division truncates towards zero", -7, 2, -1, 10, 32767, 13}, // -3 inverted + 10, not -4
         {"positive-going signal kept", 7, 2, 1, 10, 32767, 13},
         {"below black is clamped to 0", 500, 1, -1, 10, 32767, 0},
         {"above the largest value is clamped", -5000, 1, -1, 10, 4095, 4095},
@@ -79,7 +85,8 @@ TEST(ScanAlgorithmsPlacement, ValueFollowsSumDivisionSignBlackLevelAndClamp) {
 
 // The running sum over many frames is divided exactly as plain truncating
 // division would, for any frame count and sums up to the 32-bit limits.
-TEST(ScanAlgorithmsPlacement, AveragingDividesLikeTruncatingDivision) {
+TEST(ScanAlgorithmsPlacement, AveragingDividesLikeTruncatingDivision)
+{
     const int divisors[] = {1, 2, 3, 5, 7, 10, 100, 1000, 4097, 65535};
     const int quotients[] = {0, 1, 2, 3, 9, 127, 4095, 32767};
     for (int d : divisors) {
@@ -91,7 +98,7 @@ TEST(ScanAlgorithmsPlacement, AveragingDividesLikeTruncatingDivision) {
                     Frame f({0}, 1, 1);
                     f.sums[0] = static_cast<std::int32_t>(sum);
                     SamplePlacement p = Placement(1, d, 1, 1);
-                    p.sign = sign;  // brings the quotient back to q
+                    p.sign = sign; // brings the quotient back to q
                     p.blackLevel = 0;
                     f.Place(p, 0, 0);
                     ASSERT_EQ(f.image[0][0], q) << "sum " << sum << " over " << d << " frames";
@@ -101,7 +108,8 @@ TEST(ScanAlgorithmsPlacement, AveragingDividesLikeTruncatingDivision) {
     }
 }
 
-TEST(ScanAlgorithmsPlacement, InterleavedChannelsGoToTheirOwnImages) {
+TEST(ScanAlgorithmsPlacement, InterleavedChannelsGoToTheirOwnImages)
+{
     // Two channels: even sample indices are channel 0, odd ones channel 1.
     Frame f({0, 1, 2}, 2, 3);
     f.samples = {-100, -200, -101, -201, -102, -202};
@@ -110,7 +118,8 @@ TEST(ScanAlgorithmsPlacement, InterleavedChannelsGoToTheirOwnImages) {
     EXPECT_EQ(f.image[1], (std::vector<std::int16_t>{210, 211, 212}));
 }
 
-TEST(ScanAlgorithmsPlacement, OnlyTheGivenRangeIsAddedAndPlaced) {
+TEST(ScanAlgorithmsPlacement, OnlyTheGivenRangeIsAddedAndPlaced)
+{
     Frame f({0, 1, 2, 3}, 1, 4);
     f.samples = {-10, -20, -30, -40};
     f.Place(Placement(1, 1, 4, 4), 1, 2);
@@ -118,7 +127,8 @@ TEST(ScanAlgorithmsPlacement, OnlyTheGivenRangeIsAddedAndPlaced) {
     EXPECT_EQ(f.image[0], (std::vector<std::int16_t>{-1, 30, 40, -1}));
 }
 
-TEST(ScanAlgorithmsPlacement, SkippedColumnsAreFilledAndOutsideSamplesDropped) {
+TEST(ScanAlgorithmsPlacement, SkippedColumnsAreFilledAndOutsideSamplesDropped)
+{
     // A sine sweep's fast middle steps two columns per sample, forwards and
     // backwards; map value 8 marks samples below the image, which keep their sums.
     Frame f({1, 3, 6, 4, 8, 8}, 1, 8);
@@ -128,4 +138,4 @@ TEST(ScanAlgorithmsPlacement, SkippedColumnsAreFilledAndOutsideSamplesDropped) {
     EXPECT_EQ(f.sums[5], -60);
 }
 
-}  // namespace
+} // namespace

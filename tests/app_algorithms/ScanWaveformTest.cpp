@@ -12,7 +12,8 @@
 
 namespace {
 
-ScanWaveformParams FullFieldParams(int width, int height) {
+ScanWaveformParams FullFieldParams(int width, int height)
+{
     ScanWaveformParams p;
     p.Area = {0, 2000, 0, 2000, 2000, 2000};
     p.FullFieldWidthMicrons = 2000;
@@ -21,7 +22,8 @@ ScanWaveformParams FullFieldParams(int width, int height) {
     return p;
 }
 
-ScanWaveform Generate(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb = {}) {
+ScanWaveform Generate(const ScanWaveformParams& p, const ScanWaveformCallbacks& cb = {})
+{
     ScanWaveform w;
     std::string error;
     EXPECT_TRUE(CreateScanWaveform(p, cb, w, error)) << error;
@@ -32,7 +34,8 @@ int16_t X(const ScanWaveform& w, int64_t line, int64_t j) { return w.DACBuf[2 * 
 int16_t Y(const ScanWaveform& w, int64_t line, int64_t j) { return w.DACBuf[2 * (line * w.NumXPixels + j) + 1]; }
 int32_t Map(const ScanWaveform& w, int64_t line, int64_t j) { return w.ADCMap[line * w.NumXPixels + j]; }
 
-TEST(ScanAlgorithmsWaveform, LayoutTimingAndLinePitch) {
+TEST(ScanAlgorithmsWaveform, LayoutTimingAndLinePitch)
+{
     struct Case {
         const char* name;
         int width, height;
@@ -43,8 +46,8 @@ TEST(ScanAlgorithmsWaveform, LayoutTimingAndLinePitch) {
         int edge, numX, numY;
         double dwell, lineScanTime;
         const char* scanInfo;
-        double pitch;   // µm between waveform lines
-        double yStart;  // µm of waveform line 0: one row above the area
+        double pitch;  // µm between waveform lines
+        double yStart; // µm of waveform line 0: one row above the area
     };
     const double slow = 1.0 / (100.0 * 550 * 2);
     const Case cases[] = {
@@ -85,13 +88,14 @@ TEST(ScanAlgorithmsWaveform, LayoutTimingAndLinePitch) {
     }
 }
 
-TEST(ScanAlgorithmsWaveform, DeviceAdjustedDwellTimeDrivesLineTime) {
+TEST(ScanAlgorithmsWaveform, DeviceAdjustedDwellTimeDrivesLineTime)
+{
     ScanWaveformParams p = FullFieldParams(500, 100);
     double asked = 0;
     ScanWaveformCallbacks cb;
     cb.CheckSamplingInterval = [&](double interval) {
         asked = interval;
-        return interval * 1.5;  // the device can only clock a slower rate
+        return interval * 1.5; // the device can only clock a slower rate
     };
     const ScanWaveform w = Generate(p, cb);
     EXPECT_DOUBLE_EQ(asked, 1e-5);
@@ -100,7 +104,8 @@ TEST(ScanAlgorithmsWaveform, DeviceAdjustedDwellTimeDrivesLineTime) {
     EXPECT_EQ(w.ScanInfo, "133 lines/s Tdwell=15 us");
 }
 
-TEST(ScanAlgorithmsWaveform, LinearMapFillsRowsAlternatelyFromEachSide) {
+TEST(ScanAlgorithmsWaveform, LinearMapFillsRowsAlternatelyFromEachSide)
+{
     ScanWaveformParams p = FullFieldParams(500, 100);
     p.CorrectSineWaveDistortion = false;
     const ScanWaveform w = Generate(p);
@@ -115,7 +120,8 @@ TEST(ScanAlgorithmsWaveform, LinearMapFillsRowsAlternatelyFromEachSide) {
     }
 }
 
-TEST(ScanAlgorithmsWaveform, SineCorrectionBunchesColumnsAtTheLineEnds) {
+TEST(ScanAlgorithmsWaveform, SineCorrectionBunchesColumnsAtTheLineEnds)
+{
     ScanWaveformParams p = FullFieldParams(500, 100);
     const ScanWaveform w = Generate(p);
     const int fw = 500;
@@ -133,7 +139,8 @@ TEST(ScanAlgorithmsWaveform, SineCorrectionBunchesColumnsAtTheLineEnds) {
     EXPECT_EQ(biggestStepMid, 2) << "the fast middle steps over columns";
 }
 
-TEST(ScanAlgorithmsWaveform, FieldEdgesLandOnColumnZeroOrTheDiscardPixel) {
+TEST(ScanAlgorithmsWaveform, FieldEdgesLandOnColumnZeroOrTheDiscardPixel)
+{
     ScanWaveformParams p = FullFieldParams(100, 50);
     p.FieldEdge = 0.1;
     p.CorrectSineWaveDistortion = false;
@@ -145,7 +152,8 @@ TEST(ScanAlgorithmsWaveform, FieldEdgesLandOnColumnZeroOrTheDiscardPixel) {
     }
 }
 
-TEST(ScanAlgorithmsWaveform, UnidirectionalReturnSweepsAreDiscarded) {
+TEST(ScanAlgorithmsWaveform, UnidirectionalReturnSweepsAreDiscarded)
+{
     ScanWaveformParams p = FullFieldParams(200, 30);
     p.BidirectionalScan = false;
     p.CorrectSineWaveDistortion = false;
@@ -164,7 +172,8 @@ TEST(ScanAlgorithmsWaveform, UnidirectionalReturnSweepsAreDiscarded) {
     EXPECT_LT(Y(w, 2, 5), Y(w, 3, 5));
 }
 
-TEST(ScanAlgorithmsWaveform, PhaseShiftMovesTheMapEarlierOrLater) {
+TEST(ScanAlgorithmsWaveform, PhaseShiftMovesTheMapEarlierOrLater)
+{
     ScanWaveformParams p = FullFieldParams(300, 40);
     const ScanWaveform base = Generate(p);
     const int64_t n = base.NumPixels;
@@ -180,7 +189,8 @@ TEST(ScanAlgorithmsWaveform, PhaseShiftMovesTheMapEarlierOrLater) {
     }
 }
 
-TEST(ScanAlgorithmsWaveform, MirrorCodesFollowTheScanArea) {
+TEST(ScanAlgorithmsWaveform, MirrorCodesFollowTheScanArea)
+{
     ScanWaveformParams p = FullFieldParams(500, 100);
     p.DACMaxValue = 32767;
     const ScanWaveform w = Generate(p);
@@ -218,7 +228,7 @@ struct GeometryCase {
     int width, height;
     double fieldEdge;
     bool bidirectional;
-    double delaySamples;  // signal delay in sample intervals
+    double delaySamples; // signal delay in sample intervals
 };
 
 const GeometryCase kGeometries[] = {
@@ -228,7 +238,8 @@ const GeometryCase kGeometries[] = {
     {"zoomed with edges, unidirectional, early signal", {500, 900, 1200, 1300, 400, 100}, 200, 50, 0.1, false, 3.3},
 };
 
-ScanWaveformParams ParamsFor(const GeometryCase& c) {
+ScanWaveformParams ParamsFor(const GeometryCase& c)
+{
     ScanWaveformParams p = FullFieldParams(c.width, c.height);
     p.Area = c.area;
     p.FieldEdge = c.fieldEdge;
@@ -240,12 +251,13 @@ ScanWaveformParams ParamsFor(const GeometryCase& c) {
 // Image column k lies at Left + k x pixel width and row r at Top + r x row
 // pitch: every image sample must come from where the mirrors stood when the
 // signal left the specimen, the delay's fraction of a sample included.
-TEST(ScanAlgorithmsWaveform, EverySampleFillsThePixelUnderTheMirror) {
+TEST(ScanAlgorithmsWaveform, EverySampleFillsThePixelUnderTheMirror)
+{
     for (const GeometryCase& c : kGeometries) {
         SCOPED_TRACE(c.name);
         const ScanWaveform w = Generate(ParamsFor(c));
         const int64_t n = w.NumXPixels;
-        const double half = 1000.0;  // the full field's centre is 0 V
+        const double half = 1000.0; // the full field's centre is 0 V
         const double pixelX = (c.area.Right - c.area.Left) / c.width;
         const double pixelY = (c.area.Bottom - c.area.Top) / c.height;
         // A code is a mirror position to within half a code.
@@ -257,7 +269,7 @@ TEST(ScanAlgorithmsWaveform, EverySampleFillsThePixelUnderTheMirror) {
             const int64_t k = static_cast<int64_t>(std::floor(t));
             if (k < 0 || k + 1 >= w.NumPixels || k / n != (k + 1) / n) continue;
             const int64_t line = k / n;
-            if (line == 0 || line == w.NumYPixels - 1) continue;  // lead-in and lead-out
+            if (line == 0 || line == w.NumYPixels - 1) continue; // lead-in and lead-out
             const int32_t v = w.ADCMap[i];
             if (!c.bidirectional && line % 2 == 1) {
                 ASSERT_EQ(v, 0) << "return sweeps are discarded, sample " << i;
@@ -266,7 +278,7 @@ TEST(ScanAlgorithmsWaveform, EverySampleFillsThePixelUnderTheMirror) {
             const double u = t - static_cast<double>(k);
             const double x = w.DACBuf[2 * k] * (1 - u) + w.DACBuf[2 * k + 2] * u;
             const double column = (x / w.XScale + half - c.area.Left) / pixelX;
-            if (column < 0.5 || column > c.width - 1.5) continue;  // line ends land on the edge pixels
+            if (column < 0.5 || column > c.width - 1.5) continue; // line ends land on the edge pixels
             const double row = (w.DACBuf[2 * k + 1] / w.YScale + half - c.area.Top) / pixelY;
             ASSERT_NEAR(row, std::nearbyint(row), ySlack) << "line " << line;
             if (row > c.height - 0.5) {
@@ -281,13 +293,16 @@ TEST(ScanAlgorithmsWaveform, EverySampleFillsThePixelUnderTheMirror) {
     }
 }
 
-TEST(ScanAlgorithmsWaveform, SweepReachesTheFieldEdgesBeyondTheArea) {
+TEST(ScanAlgorithmsWaveform, SweepReachesTheFieldEdgesBeyondTheArea)
+{
     for (const GeometryCase& c : kGeometries) {
         SCOPED_TRACE(c.name);
         const ScanWaveform w = Generate(ParamsFor(c));
         const double pixelX = (c.area.Right - c.area.Left) / c.width;
         const double edge = w.EdgePixels * pixelX;
-        auto code = [&](double micrometres) { return static_cast<int16_t>(std::nearbyint((micrometres - 1000.0) * w.XScale)); };
+        auto code = [&](double micrometres) {
+            return static_cast<int16_t>(std::nearbyint((micrometres - 1000.0) * w.XScale));
+        };
         EXPECT_EQ(X(w, 2, 0), code(c.area.Left - edge)) << "a forward sweep starts E pixels left of the area";
         EXPECT_EQ(X(w, 3, 0), code(c.area.Right + edge)) << "a return sweep starts E pixels right of it";
     }
@@ -295,7 +310,8 @@ TEST(ScanAlgorithmsWaveform, SweepReachesTheFieldEdgesBeyondTheArea) {
 
 // The mirrors are driven smoothly: no sample moves them further than the
 // fastest part of a sweep in X or one image row in Y, lead-in and lead-out included.
-TEST(ScanAlgorithmsWaveform, MirrorsNeverJumpBetweenSamples) {
+TEST(ScanAlgorithmsWaveform, MirrorsNeverJumpBetweenSamples)
+{
     for (const GeometryCase& c : kGeometries) {
         SCOPED_TRACE(c.name);
         const ScanWaveform w = Generate(ParamsFor(c));
@@ -317,21 +333,23 @@ TEST(ScanAlgorithmsWaveform, MirrorsNeverJumpBetweenSamples) {
     }
 }
 
-TEST(ScanAlgorithmsWaveform, ZoomedAreaIsCentredOnItsOwnMiddle) {
+TEST(ScanAlgorithmsWaveform, ZoomedAreaIsCentredOnItsOwnMiddle)
+{
     ScanWaveformParams p = FullFieldParams(100, 30);
     p.Area = {1000, 1400, 200, 400, 400, 200};
     p.ImageMode = imXTLineScan;
     const ScanWaveform w = Generate(p);
     // X centre 200 µm right of the field centre, half width 200 µm.
     EXPECT_EQ(X(w, 2, 0), 0);
-    EXPECT_EQ(X(w, 2, 50), 655);   // Round(200 x 3.2767)
-    EXPECT_EQ(Y(w, 5, 7), -2294);  // Round(-700 x 3.2767): every line on the centre line
+    EXPECT_EQ(X(w, 2, 50), 655);  // Round(200 x 3.2767)
+    EXPECT_EQ(Y(w, 5, 7), -2294); // Round(-700 x 3.2767): every line on the centre line
     EXPECT_EQ(Y(w, 20, 70), -2294);
 }
 
-TEST(ScanAlgorithmsWaveform, CodesBeyondTheDACRangeAreLimited) {
+TEST(ScanAlgorithmsWaveform, CodesBeyondTheDACRangeAreLimited)
+{
     ScanWaveformParams p = FullFieldParams(200, 30);
-    p.XVoltsPerMicron = 0.05;  // +-50 V asked for
+    p.XVoltsPerMicron = 0.05; // +-50 V asked for
     p.YVoltsPerMicron = 0.05;
     const ScanWaveform w = Generate(p);
     EXPECT_EQ(X(w, 2, 0), -32767);
@@ -341,10 +359,11 @@ TEST(ScanAlgorithmsWaveform, CodesBeyondTheDACRangeAreLimited) {
     for (int j = 1; j < 200; ++j) ASSERT_GE(X(w, 2, j), X(w, 2, j - 1)) << "sample " << j;
 }
 
-TEST(ScanAlgorithmsWaveform, XZModeGivesEachSectionItsStepAndAverageLines) {
+TEST(ScanAlgorithmsWaveform, XZModeGivesEachSectionItsStepAndAverageLines)
+{
     ScanWaveformParams p = FullFieldParams(500, 5);
     p.ImageMode = imXZ;
-    p.ZStepTime = 3 * 5e-3;  // three line times at 100 Hz
+    p.ZStepTime = 3 * 5e-3; // three line times at 100 Hz
     p.NumAverages = 2;
     p.CorrectSineWaveDistortion = false;
     const ScanWaveform w = Generate(p);
@@ -361,7 +380,8 @@ TEST(ScanAlgorithmsWaveform, XZModeGivesEachSectionItsStepAndAverageLines) {
     EXPECT_EQ(Generate(p).NumLinesPerZStep, 3);
 }
 
-TEST(ScanAlgorithmsWaveform, UnusableParametersAreRefused) {
+TEST(ScanAlgorithmsWaveform, UnusableParametersAreRefused)
+{
     struct Case {
         const char* name;
         void (*change)(ScanWaveformParams&, ScanWaveformCallbacks&);
@@ -401,16 +421,17 @@ TEST(ScanAlgorithmsWaveform, UnusableParametersAreRefused) {
     }
 }
 
-TEST(ScanAlgorithmsWaveform, ProgressRisesInThrottledSteps) {
+TEST(ScanAlgorithmsWaveform, ProgressRisesInThrottledSteps)
+{
     ScanWaveformParams p = FullFieldParams(100, 3998);
     std::vector<double> reports;
     ScanWaveformCallbacks cb;
     cb.Progress = [&](double percent) { reports.push_back(percent); };
     Generate(p, cb);
-    ASSERT_EQ(reports.size(), 8u);  // two passes over 4000 lines, one report per 1000
+    ASSERT_EQ(reports.size(), 8u); // two passes over 4000 lines, one report per 1000
     for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
     EXPECT_DOUBLE_EQ(reports.back(), 100.0);
     EXPECT_EQ(ScanWaveformProgressText(37.4), "Wait: Creating XY scan waveform 37%");
 }
 
-}  // namespace
+} // namespace

@@ -113,11 +113,10 @@ TEST_F(DisplayPointerTest, HoverCursorShowsWhichEdgesCanBeGrabbed)
         Qt::CursorShape cursor;
     };
     const Case cases[] = {
-        {{98, 200}, Qt::SizeHorCursor},  {{97, 200}, Qt::CrossCursor}, // closer than 3 pixels
-        {{302, 200}, Qt::SizeHorCursor}, {{303, 200}, Qt::CrossCursor},
-        {{200, 102}, Qt::SizeVerCursor}, {{200, 298}, Qt::SizeVerCursor}, {{200, 200}, Qt::CrossCursor},
-        {{101, 101}, Qt::SizeFDiagCursor}, {{299, 299}, Qt::SizeFDiagCursor},
-        {{299, 101}, Qt::SizeBDiagCursor}, {{101, 299}, Qt::SizeBDiagCursor},
+        {{98, 200}, Qt::SizeHorCursor},    {{97, 200}, Qt::CrossCursor}, // closer than 3 pixels
+        {{302, 200}, Qt::SizeHorCursor},   {{303, 200}, Qt::CrossCursor},     {{200, 102}, Qt::SizeVerCursor},
+        {{200, 298}, Qt::SizeVerCursor},   {{200, 200}, Qt::CrossCursor},     {{101, 101}, Qt::SizeFDiagCursor},
+        {{299, 299}, Qt::SizeFDiagCursor}, {{299, 101}, Qt::SizeBDiagCursor}, {{101, 299}, Qt::SizeBDiagCursor},
         {{98, 97}, Qt::CrossCursor}, // beside the corner, outside both spans
     };
     for (const Case& c : cases) {
@@ -181,13 +180,12 @@ TEST_F(DisplayPointerTest, DragOnOpenGroundPansTheMagnifiedViewWithinTheImage)
         int xLeft, yTop;
     };
     const Case cases[] = {
-        {{300, 200}, 50, 100},  // 100 bitmap pixels right: 50 image pixels left
-        {{301, 200}, 50, 100},  // 50.5 rounds to even
-        {{303, 200}, 48, 100},  // 51.5 rounds to even
-        {{500, 200}, 0, 100},   // not before the image's start
+        {{300, 200}, 50, 100},   // 100 bitmap pixels right: 50 image pixels left
+        {{301, 200}, 50, 100},   // 50.5 rounds to even
+        {{303, 200}, 48, 100},   // 51.5 rounds to even
+        {{500, 200}, 0, 100},    // not before the image's start
         {{-300, 200}, 250, 100}, // not beyond the image's far edge
-        {{200, -100}, 100, 250},
-        {{200, 900}, 100, 0},
+        {{200, -100}, 100, 250}, {{200, 900}, 100, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dragTo.x() << "," << c.dragTo.y());
@@ -215,12 +213,27 @@ TEST_F(DisplayPointerTest, DoubleClickAndDragDrawsARegion)
         QRect region, regionBM;
     };
     const Case cases[] = {
-        {"down and right", 1, {0, 0}, {50, 60}, {150, 160}, {QPoint(50, 60), QPoint(150, 160)},
+        {"down and right",
+         1,
+         {0, 0},
+         {50, 60},
+         {150, 160},
+         {QPoint(50, 60), QPoint(150, 160)},
          {QPoint(50, 60), QPoint(150, 160)}},
-        {"up and left is put in order", 1, {0, 0}, {150, 160}, {50, 60}, {QPoint(50, 60), QPoint(150, 160)},
+        {"up and left is put in order",
+         1,
+         {0, 0},
+         {150, 160},
+         {50, 60},
+         {QPoint(50, 60), QPoint(150, 160)},
          {QPoint(50, 60), QPoint(150, 160)}},
         // 75.5 rounds to 76
-        {"magnified and panned", 2, {100, 40}, {50, 60}, {151, 160}, {QPoint(125, 70), QPoint(176, 120)},
+        {"magnified and panned",
+         2,
+         {100, 40},
+         {50, 60},
+         {151, 160},
+         {QPoint(125, 70), QPoint(176, 120)},
          {QPoint(50, 60), QPoint(151, 160)}},
     };
     for (const Case& c : cases) {

@@ -30,8 +30,8 @@ TEST(ExportFileNames, LayoutListsEveryFileChannelByChannel)
 {
     ExportLayout layout{{"PMT1", "PMT3"}, 3, false};
     EXPECT_EQ(ExportFiles("c.tif", layout),
-              (std::vector<std::string>{"c.PMT1.1.ome.tif", "c.PMT1.2.ome.tif", "c.PMT1.3.ome.tif",
-                                        "c.PMT3.1.ome.tif", "c.PMT3.2.ome.tif", "c.PMT3.3.ome.tif"}));
+              (std::vector<std::string>{"c.PMT1.1.ome.tif", "c.PMT1.2.ome.tif", "c.PMT1.3.ome.tif", "c.PMT3.1.ome.tif",
+                                        "c.PMT3.2.ome.tif", "c.PMT3.3.ome.tif"}));
     layout.MultiPage = true;
     EXPECT_EQ(ExportFiles("c.tif", layout), (std::vector<std::string>{"c.PMT1.ome.tif", "c.PMT3.ome.tif"}));
     layout = ExportLayout{{"PMT0"}, 1, false}; // a single section is never numbered

@@ -93,12 +93,12 @@ std::vector<std::int16_t> RawSectionPicture(const std::string& rawFile, int sect
 testing::AssertionResult SamePixels(const TiffPage& page, const std::vector<std::int16_t>& picture)
 {
     if (page.pixels.size() != picture.size())
-        return testing::AssertionFailure() << page.pixels.size() << " pixels in the page, " << picture.size()
-                                           << " in the picture";
+        return testing::AssertionFailure()
+               << page.pixels.size() << " pixels in the page, " << picture.size() << " in the picture";
     for (std::size_t i = 0; i < picture.size(); ++i) {
         if (page.pixels[i] != static_cast<std::uint16_t>(picture[i]))
-            return testing::AssertionFailure() << "pixel " << i << ": " << page.pixels[i] << " in the page, "
-                                               << picture[i] << " in the picture";
+            return testing::AssertionFailure()
+                   << "pixel " << i << ": " << page.pixels[i] << " in the page, " << picture[i] << " in the picture";
     }
     return testing::AssertionSuccess();
 }

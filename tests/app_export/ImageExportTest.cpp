@@ -141,21 +141,44 @@ TEST_P(ExportModes, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
                                       : std::multiset<std::string>());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Export, ExportModes,
-    ::testing::Values(
-        ExportCase{"MultiPageStack", {0, 1}, 5, true, "cells.tif", "SavetoImageJ1",
-                   {"cells.PMT0.ome.tif", "cells.PMT1.ome.tif"}, true},
-        ExportCase{"FilePerSection", {0, 1}, 5, false, "cells.ome.tif", "SavetoImageJ1",
-                   {"cells.PMT0.1.ome.tif", "cells.PMT0.2.ome.tif", "cells.PMT0.3.ome.tif", "cells.PMT0.4.ome.tif",
-                    "cells.PMT0.5.ome.tif", "cells.PMT1.1.ome.tif", "cells.PMT1.2.ome.tif", "cells.PMT1.3.ome.tif",
-                    "cells.PMT1.4.ome.tif", "cells.PMT1.5.ome.tif"},
-                   true},
-        ExportCase{"OneSectionUnnumbered", {0, 1}, 1, false, "cells.png", "mnSaveImage",
-                   {"cells.PMT0.ome.tif", "cells.PMT1.ome.tif"}, false},
-        ExportCase{"ChannelsNamedByTheirPMTs", {1, 3}, 2, true, "cells.tif", "mnSaveImage",
-                   {"cells.PMT1.ome.tif", "cells.PMT3.ome.tif"}, false}),
-    [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Export, ExportModes,
+                         ::testing::Values(ExportCase{"MultiPageStack",
+                                                      {0, 1},
+                                                      5,
+                                                      true,
+                                                      "cells.tif",
+                                                      "SavetoImageJ1",
+                                                      {"cells.PMT0.ome.tif", "cells.PMT1.ome.tif"},
+                                                      true},
+                                           ExportCase{"FilePerSection",
+                                                      {0, 1},
+                                                      5,
+                                                      false,
+                                                      "cells.ome.tif",
+                                                      "SavetoImageJ1",
+                                                      {"cells.PMT0.1.ome.tif", "cells.PMT0.2.ome.tif",
+                                                       "cells.PMT0.3.ome.tif", "cells.PMT0.4.ome.tif",
+                                                       "cells.PMT0.5.ome.tif", "cells.PMT1.1.ome.tif",
+                                                       "cells.PMT1.2.ome.tif", "cells.PMT1.3.ome.tif",
+                                                       "cells.PMT1.4.ome.tif", "cells.PMT1.5.ome.tif"},
+                                                      true},
+                                           ExportCase{"OneSectionUnnumbered",
+                                                      {0, 1},
+                                                      1,
+                                                      false,
+                                                      "cells.png",
+                                                      "mnSaveImage",
+                                                      {"cells.PMT0.ome.tif", "cells.PMT1.ome.tif"},
+                                                      false},
+                                           ExportCase{"ChannelsNamedByTheirPMTs",
+                                                      {1, 3},
+                                                      2,
+                                                      true,
+                                                      "cells.tif",
+                                                      "mnSaveImage",
+                                                      {"cells.PMT1.ome.tif", "cells.PMT3.ome.tif"},
+                                                      false}),
+                         [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ExportTest, ProposesTheFirstFreeDatedNameAndCancelChangesNothing)
 {
@@ -270,7 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& folder, TMainFrm&) {
                         ASSERT_EQ(symlink("/dev/full", (folder + "cells.PMT1.ome.tif").c_str()), 0);
                     },
-                    "cells.tif", "Unable to write", {"cells.PMT0.ome.tif"}},
+                    "cells.tif",
+                    "Unable to write",
+                    {"cells.PMT0.ome.tif"}},
         // Every file may grow to 20000 bytes: the first page (11624 bytes)
         // fits, the second page's pixels do not.
         FailureCase{"FileSizeLimitMidStack",
@@ -280,18 +305,24 @@ INSTANTIATE_TEST_SUITE_P(
                         limit.rlim_cur = 20000;
                         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
                     },
-                    "cells.tif", "Unable to write", {}},
-        FailureCase{"FolderMissing", [](const std::string&, TMainFrm&) {}, "/nonexistent-kestrava/cells.tif",
-                    "Unable to create /nonexistent-kestrava/cells.PMT0.ome.tif", {}},
+                    "cells.tif",
+                    "Unable to write",
+                    {}},
+        FailureCase{"FolderMissing",
+                    [](const std::string&, TMainFrm&) {},
+                    "/nonexistent-kestrava/cells.tif",
+                    "Unable to create /nonexistent-kestrava/cells.PMT0.ome.tif",
+                    {}},
         // The raw file lost its last section: the first channel's file is
         // open when the section cannot be read.
         FailureCase{"RawSectionMissing",
                     [](const std::string&, TMainFrm& main) {
                         const auto size = std::filesystem::file_size(main.Session().RawFileName());
-                        std::filesystem::resize_file(main.Session().RawFileName(),
-                                                     size - 2u * kWidth * kHeight * 2u);
+                        std::filesystem::resize_file(main.Session().RawFileName(), size - 2u * kWidth * kHeight * 2u);
                     },
-                    "cells.tif", "cannot be read", {}}),
+                    "cells.tif",
+                    "cannot be read",
+                    {}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -54,8 +54,8 @@ TEST_F(MainWindowTest, RawSaveOnAFullDiskIsReportedOnceTheScanGoesOnAndEarlierSe
             lastSection = std::max(lastSection, main.ZSection);
             if (main.NumZSectionsAvailable > kept) {
                 kept = main.NumZSectionsAvailable;
-                saved.push_back(std::vector<std::int16_t>(main.pImageBuf[0].begin(),
-                                                          main.pImageBuf[0].begin() + main.FrameWidth * main.FrameHeight));
+                saved.push_back(std::vector<std::int16_t>(
+                    main.pImageBuf[0].begin(), main.pImageBuf[0].begin() + main.FrameWidth * main.FrameHeight));
             }
         }
     }

@@ -44,10 +44,7 @@ protected:
         return done();
     }
 
-    int MessagesWith(const QString& text) const
-    {
-        return static_cast<int>(prompts_.Messages().filter(text).size());
-    }
+    int MessagesWith(const QString& text) const { return static_cast<int>(prompts_.Messages().filter(text).size()); }
 };
 
 TEST_F(StageFaultTest, SilentControllerStopsTheStackOnceAndLeavesXYScansWorking)
@@ -64,7 +61,8 @@ TEST_F(StageFaultTest, SilentControllerStopsTheStackOnceAndLeavesXYScansWorking)
     controller.SetSilent(true);
     ASSERT_TRUE(TickUntil([&] { return !main.Session().Scanning() && main.Session().FramesWaiting() == 0; }));
     EXPECT_LT(main.NumZSectionsAvailable, 6);
-    EXPECT_EQ(MessagesWith("Z stage not answering: the stack was stopped"), 1) << prompts_.Messages().join('\n').toStdString();
+    EXPECT_EQ(MessagesWith("Z stage not answering: the stack was stopped"), 1)
+        << prompts_.Messages().join('\n').toStdString();
     EXPECT_TRUE(main.meStatus->toPlainText().contains("Z stage not answering"));
     EXPECT_TRUE(main.bScanImage->isEnabled());
 

@@ -36,7 +36,8 @@ TEST_F(MainWindowTest, SettingsFolderUnderARegularFileIsReportedAndClosingStillC
 
     prompts_.ClearRecords();
     program_.reset(); // closing: the save fails, is logged and shown, and closing ends
-    EXPECT_EQ(prompts_.Messages().filter("Settings not saved").size(), 1) << prompts_.Messages().join('\n').toStdString();
+    EXPECT_EQ(prompts_.Messages().filter("Settings not saved").size(), 1)
+        << prompts_.Messages().join('\n').toStdString();
     // The log line that carries it cannot reach its file either; that is said too.
     EXPECT_FALSE(prompts_.Messages().filter("kestrava log.txt").isEmpty());
     EXPECT_EQ(QDir(settingsFolder_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"blocker"});
@@ -58,7 +59,8 @@ TEST_F(MainWindowTest, SettingsSaveOnAFullDiskKeepsThePreviousFileWhole)
         FileSizeLimit full(64);
         program_.reset();
     }
-    EXPECT_EQ(prompts_.Messages().filter("Settings not saved").size(), 1) << prompts_.Messages().join('\n').toStdString();
+    EXPECT_EQ(prompts_.Messages().filter("Settings not saved").size(), 1)
+        << prompts_.Messages().join('\n').toStdString();
     EXPECT_EQ(ReadAll(settings), previous);
     // No half-written temporary file is left beside it.
     EXPECT_EQ(QDir(settingsFolder_.path()).entryList(QDir::Hidden | QDir::Files).filter(".tmp").size(), 0);

@@ -38,15 +38,9 @@ void ScanFaultTest::StartHiResFrame()
     ASSERT_GT(AOVoltage(3), 0.0); // the PMT control voltage is on while scanning
 }
 
-int ScanFaultTest::Messages() const
-{
-    return static_cast<int>(prompts_.Messages().size());
-}
+int ScanFaultTest::Messages() const { return static_cast<int>(prompts_.Messages().size()); }
 
-QString ScanFaultTest::Status() const
-{
-    return program_->MainWindow().meStatus->toPlainText();
-}
+QString ScanFaultTest::Status() const { return program_->MainWindow().meStatus->toPlainText(); }
 
 void ScanFaultTest::ExpectStoppedAndParked()
 {

@@ -44,7 +44,8 @@ TEST_F(ScanFaultTest, SilentBoardEndsTheScanAfterTheBoundParkedAndOnceSaid)
     main.TimerTimer();
     ExpectStoppedAndParked();
     ASSERT_EQ(Messages(), 1);
-    EXPECT_TRUE(prompts_.Messages()[0].startsWith("No samples from the board for 2.0 s")) << prompts_.Messages()[0].toStdString();
+    EXPECT_TRUE(prompts_.Messages()[0].startsWith("No samples from the board for 2.0 s"))
+        << prompts_.Messages()[0].toStdString();
     EXPECT_TRUE(Status().startsWith("No samples from the board"));
     EXPECT_EQ(main.NumZSectionsAvailable, 0); // the unfinished frame was not kept
     RunTicks(limit + 5);

@@ -24,9 +24,9 @@ TEST_F(StreamFaults, StreamStartThatFailsIsReportedOnceAndLeavesNothingRunning)
         const char* entryPoint;
         bool output; // the failure hits the output start (the input runs already)
     } cases[] = {
-        {"DAQmxCreateTask", false},          {"DAQmxCreateAIVoltageChan", false}, {"DAQmxCfgSampClkTiming", false},
-        {"DAQmxStartTask", false},           {"DAQmxCreateTask", true},           {"DAQmxCreateAOVoltageChan", true},
-        {"DAQmxCfgSampClkTiming", true},     {"DAQmxWriteBinaryI16", true},       {"DAQmxStartTask", true},
+        {"DAQmxCreateTask", false},      {"DAQmxCreateAIVoltageChan", false}, {"DAQmxCfgSampClkTiming", false},
+        {"DAQmxStartTask", false},       {"DAQmxCreateTask", true},           {"DAQmxCreateAOVoltageChan", true},
+        {"DAQmxCfgSampClkTiming", true}, {"DAQmxWriteBinaryI16", true},       {"DAQmxStartTask", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.entryPoint) + (c.output ? " (output)" : " (input)"));
@@ -70,7 +70,7 @@ TEST_F(StreamFaults, RefusedRefillIsSentAgainAndKeptForTheScan)
         played += name;
     }
     EXPECT_EQ(played, "abcabca");
-    EXPECT_NE(labIO.StreamError[1], 0);      // kept for the scan, which ends and says so
+    EXPECT_NE(labIO.StreamError[1], 0);     // kept for the scan, which ends and says so
     EXPECT_TRUE(reports->messages.empty()); // the layer itself says nothing every tick
     // A new stream starts clean.
     ASSERT_TRUE(StartInput(0b0001, 100, false));

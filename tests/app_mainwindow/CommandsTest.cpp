@@ -16,8 +16,8 @@ TEST(Commands, ListDevicesNamesTheBoardAndItsResources)
     EXPECT_TRUE(result.out.contains("resource 0: Dev1:AI0, analogue input, device 1, channels 0 to 7"));
     EXPECT_TRUE(result.out.contains("resource 12: Dev1:PO.7, digital output, device 1, channels 7 to 7"));
 
-    const CommandResult none = RunKestrava({"--list-devices", "--daq-library", "/nonexistent/libnidaqmx.so"},
-                                           settings.path());
+    const CommandResult none =
+        RunKestrava({"--list-devices", "--daq-library", "/nonexistent/libnidaqmx.so"}, settings.path());
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_EQ(none.out, "no device was found\n");
 }
@@ -25,9 +25,9 @@ TEST(Commands, ListDevicesNamesTheBoardAndItsResources)
 TEST(Commands, UsageErrorsExitWithTwo)
 {
     QTemporaryDir settings;
-    for (const QStringList& arguments : {QStringList{"--bogus"}, QStringList{"acquire", "--simulate"},
-                                         QStringList{"acquire", "--out", "a.tif", "--mode", "yz"},
-                                         QStringList{"info"}}) {
+    for (const QStringList& arguments :
+         {QStringList{"--bogus"}, QStringList{"acquire", "--simulate"},
+          QStringList{"acquire", "--out", "a.tif", "--mode", "yz"}, QStringList{"info"}}) {
         EXPECT_EQ(RunKestrava(arguments, settings.path()).exitCode, 2) << arguments.join(' ').toStdString();
     }
 }
@@ -50,9 +50,9 @@ TEST(Commands, AcquireScansAndKeepsTheFramesWithoutWritingSettings)
 TEST(Commands, AcquireWithoutADeviceFailsWithTheReason)
 {
     QTemporaryDir settings;
-    const CommandResult result = RunKestrava(
-        {"acquire", "--daq-library", "/nonexistent/libnidaqmx.so", "--out", settings.path() + "/x.tif"},
-        settings.path());
+    const CommandResult result =
+        RunKestrava({"acquire", "--daq-library", "/nonexistent/libnidaqmx.so", "--out", settings.path() + "/x.tif"},
+                    settings.path());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains("no acquisition device")) << result.err.toStdString();
 }

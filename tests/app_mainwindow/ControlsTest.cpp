@@ -30,11 +30,23 @@ TEST_F(MainWindowTest, PMTPanelDecidesTheChannelsAndTheirTabs)
     StartProgram(false);
     TMainFrm& main = Main();
     const PMTCase cases[] = {
-        {"no PMT count shows PMT 0 only", 0, {false, true, false, false}, {"PMT0", "", "", ""}, {true, false, false, false}},
-        {"nothing checked checks PMT 0", 4, {false, false, false, false}, {"PMT0", "", "", ""}, {true, false, false, false}},
+        {"no PMT count shows PMT 0 only",
+         0,
+         {false, true, false, false},
+         {"PMT0", "", "", ""},
+         {true, false, false, false}},
+        {"nothing checked checks PMT 0",
+         4,
+         {false, false, false, false},
+         {"PMT0", "", "", ""},
+         {true, false, false, false}},
         {"PMTs 1 and 3", 4, {false, true, false, true}, {"PMT1", "PMT3", "", ""}, {false, true, false, true}},
         {"hidden PMT 3 is unchecked", 2, {false, true, false, true}, {"PMT1", "", "", ""}, {false, true, false, false}},
-        {"one PMT with only PMT 2 checked", 1, {false, false, true, false}, {"PMT0", "", "", ""}, {true, false, false, false}},
+        {"one PMT with only PMT 2 checked",
+         1,
+         {false, false, true, false},
+         {"PMT0", "", "", ""},
+         {true, false, false, false}},
     };
     for (const PMTCase& c : cases) {
         main.NumPMTs = 4;

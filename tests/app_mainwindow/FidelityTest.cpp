@@ -27,14 +27,16 @@ constexpr int kBeads = 0, kGrid = 1;
 struct TruthGrid {
     std::vector<float> values;
     int width = 0, margin = 0;
-    float At(int row, int column) const {
+    float At(int row, int column) const
+    {
         return values[static_cast<size_t>(row + margin) * width + (column + margin)];
     }
 };
 
-TruthGrid TruthOnPixelGrid(const MainWindowTest& test, const TMainFrm& main, int ch, int margin) {
+TruthGrid TruthOnPixelGrid(const MainWindowTest& test, const TMainFrm& main, int ch, int margin)
+{
     const TScanArea& area = main.ScanArea[main.iScanZoom];
-    const double half = main.FullFieldWidthMicrons / 2;  // the simulator's origin is the field centre
+    const double half = main.FullFieldWidthMicrons / 2; // the simulator's origin is the field centre
     const double px = main.PixelsToMicronsX, py = main.PixelsToMicronsY;
     const int w = main.FrameWidth + 2 * margin, h = main.FrameHeight + 2 * margin;
     const double x0 = area.Left - half - margin * px, y0 = area.Top - half - margin * py;
@@ -53,11 +55,13 @@ struct Tile {
     int left, right, top, bottom, rowParity = kAllRows;
 };
 
-double ImageValue(const TMainFrm& main, int ch, int row, int column) {
+double ImageValue(const TMainFrm& main, int ch, int row, int column)
+{
     return main.pImageBuf[ch][static_cast<size_t>(row) * main.FrameWidth + column];
 }
 
-double TileCorrelation(const TMainFrm& main, int ch, const TruthGrid& truth, const Tile& tile, int dx, int dy) {
+double TileCorrelation(const TMainFrm& main, int ch, const TruthGrid& truth, const Tile& tile, int dx, int dy)
+{
     std::vector<double> a, e;
     for (int r = tile.top; r < tile.bottom; ++r) {
         if (tile.rowParity != kAllRows && (r & 1) != tile.rowParity) continue;
@@ -76,12 +80,14 @@ struct Offset {
     double dx = 0, dy = 0, peak = 0;
 };
 
-double ParabolaPeak(double before, double at, double after) {
+double ParabolaPeak(double before, double at, double after)
+{
     const double curvature = before - 2 * at + after;
     return curvature < 0 ? 0.5 * (before - after) / curvature : 0.0;
 }
 
-Offset BestOffset(const TMainFrm& main, int ch, const TruthGrid& truth, const Tile& tile, int reachX, int reachY) {
+Offset BestOffset(const TMainFrm& main, int ch, const TruthGrid& truth, const Tile& tile, int reachX, int reachY)
+{
     const int sx = 2 * reachX + 1, sy = 2 * reachY + 1;
     std::vector<double> c(static_cast<size_t>(sx) * sy);
     auto at = [&](int dx, int dy) -> double& { return c[static_cast<size_t>(dy + reachY) * sx + dx + reachX]; };
@@ -101,12 +107,14 @@ Offset BestOffset(const TMainFrm& main, int ch, const TruthGrid& truth, const Ti
 // margin covers offsets up to this many pixels.
 constexpr int kMargin = 4;
 
-Tile WholeImage(const TMainFrm& main) {
+Tile WholeImage(const TMainFrm& main)
+{
     return {kMargin, main.FrameWidth - kMargin, kMargin, main.FrameHeight - kMargin};
 }
 
 // Sums of `block` x `block` pixels of image and truth, correlated.
-double BlockCorrelation(const TMainFrm& main, int ch, const TruthGrid& truth, int block) {
+double BlockCorrelation(const TMainFrm& main, int ch, const TruthGrid& truth, int block)
+{
     std::vector<double> a, e;
     const Tile t = WholeImage(main);
     for (int y = t.top; y + block <= t.bottom; y += block)
@@ -125,15 +133,17 @@ double BlockCorrelation(const TMainFrm& main, int ch, const TruthGrid& truth, in
 
 class FidelityTest : public MainWindowTest {
 protected:
-    void ScanFullField(bool hiRes) {
+    void ScanFullField(bool hiRes)
+    {
         (hiRes ? Main().rbHRScan : Main().rbFastScan)->click();
         Click("bScanFull");
         ASSERT_TRUE(RunUntilIdle(5000));
     }
     // Draws a region on the current image and zooms into it.
-    void ZoomInto(int left, int top, int right, int bottom) {
+    void ZoomInto(int left, int top, int right, int bottom)
+    {
         Main().SelectedRect = QRect(QPoint(left, top), QPoint(right, bottom));
-        if (Main().UnsavedRawImage) prompts_.QueueAnswer(true);  // the hi-res image need not be kept
+        if (Main().UnsavedRawImage) prompts_.QueueAnswer(true); // the hi-res image need not be kept
         const int level = Main().iScanZoom;
         Click("bScanZoomIn");
         ASSERT_EQ(Main().iScanZoom, level + 1);
@@ -202,7 +212,7 @@ TEST_F(FidelityTest, WithoutSineCorrectionTheGridFollowsTheSineLaw)
     main.edNumAverages->SetValue(1);
     ASSERT_NO_FATAL_FAILURE(ScanFullField(true));
     main.CorrectSineWaveDistortion = false;
-    ASSERT_NO_FATAL_FAILURE(ZoomInto(200, 200, 500, 500));  // 400..1000 um, 0.6 um pixels
+    ASSERT_NO_FATAL_FAILURE(ZoomInto(200, 200, 500, 500)); // 400..1000 um, 0.6 um pixels
     const TScanArea& area = main.ScanArea[main.iScanZoom];
     ASSERT_DOUBLE_EQ(area.Left, 400.0);
     ASSERT_DOUBLE_EQ(area.Right, 1000.0);
@@ -262,8 +272,8 @@ TEST_F(FidelityTest, FeaturesLieAtTheirMicrometrePositions)
         for (int q = 0; q < 4; ++q) {
             SCOPED_TRACE("quarter " + std::to_string(q));
             const int left = (q % 2) * hw, top = (q / 2) * hh;
-            const Tile t{std::max(left, kMargin), std::min(left + hw, main.FrameWidth - kMargin), std::max(top, kMargin),
-                         std::min(top + hh, main.FrameHeight - kMargin)};
+            const Tile t{std::max(left, kMargin), std::min(left + hw, main.FrameWidth - kMargin),
+                         std::max(top, kMargin), std::min(top + hh, main.FrameHeight - kMargin)};
             const Offset o = BestOffset(main, ch, truth, t, 3, 3);
             const std::string key = name + " quarter " + std::to_string(q);
             Report(key + " dx", o.dx);

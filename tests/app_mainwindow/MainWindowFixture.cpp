@@ -68,13 +68,13 @@ void MainWindowTest::SetStageZ(double micrometres) const
     SimulatorFunction<void (*)(double)>(simulator_, "KestravaSim_SetStageZ")(micrometres);
 }
 
-std::vector<float> MainWindowTest::Truth(double x0, double y0, double x1, double y1, int channel, int width,
-                                         int height, double z) const
+std::vector<float> MainWindowTest::Truth(double x0, double y0, double x1, double y1, int channel, int width, int height,
+                                         double z) const
 {
     std::vector<float> truth(static_cast<size_t>(width) * height);
     using Render = int32_t (*)(double, double, double, double, double, int, int, int, float*);
     SimulatorFunction<Render>(simulator_, "KestravaSim_RenderGroundTruth")(x0, y0, x1, y1, z, channel, width, height,
-                                                                          truth.data());
+                                                                           truth.data());
     return truth;
 }
 

@@ -79,7 +79,7 @@ TEST_F(MainWindowTest, SectionWaitUsesTheStageStepTime)
     Click("bScanImage");
     while (main.ZSection == 0) main.TimerTimer();
     EXPECT_EQ(main.Session().FramesWaiting(), 2); // Round(2.5) ticks, halves to even
-    Click("bStopScan");                // stopping in the wait starts nothing more
+    Click("bStopScan");                           // stopping in the wait starts nothing more
     RunTicks(5);
     EXPECT_FALSE(main.Session().Scanning());
     EXPECT_EQ(main.NumZSectionsAvailable, 1);
@@ -126,7 +126,8 @@ TEST_F(MainWindowTest, XZImageStepsTheStageAndReturnsItToTheStart)
     // Every section row holds the average of its step's last lines.
     for (int row = 0; row < 5; ++row) {
         long sum = 0;
-        for (int x = 1; x < main.FrameWidth; ++x) sum += main.pImageBuf[0][static_cast<size_t>(row) * main.FrameWidth + x];
+        for (int x = 1; x < main.FrameWidth; ++x)
+            sum += main.pImageBuf[0][static_cast<size_t>(row) * main.FrameWidth + x];
         EXPECT_GT(sum, 0) << "row " << row;
     }
 }

@@ -28,7 +28,7 @@ TEST_F(MainWindowTest, LaserTrackBarAndIntensityEditFollowEachOther)
     };
     const Case cases[] = {
         {1000, " 100 %", 1000},
-        {0, " 0 %", 0},     // the edit's lower limit (1e-6) applies and rounds back to 0
+        {0, " 0 %", 0},      // the edit's lower limit (1e-6) applies and rounds back to 0
         {375, " 38 %", 375}, // the tenths stay on the track bar behind the whole-percent display
     };
     for (const Case& c : cases) {

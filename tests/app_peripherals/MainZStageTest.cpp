@@ -30,8 +30,10 @@ TEST_F(MainWindowTest, GoToButtonAndEnterMoveThePiezoToTheTypedPosition)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
         main.edGotoZPosition->setText(c.Text);
-        if (c.Enter) QTest::keyClick(main.edGotoZPosition, Qt::Key_Return);
-        else Click("bGotoZPosition");
+        if (c.Enter)
+            QTest::keyClick(main.edGotoZPosition, Qt::Key_Return);
+        else
+            Click("bGotoZPosition");
         EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, c.Z);
         EXPECT_NEAR(AOVoltage(2), std::min(c.Z * 0.01, 10.0), 1e-5);
     }
@@ -100,7 +102,8 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
     // moment for its reply to come before the next tick, as the 100 ms timer would.
     const auto tick = [&] {
         main.TimerTimer();
-        if (program_->ZStage().ControlState != TZStage::psIdle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (program_->ZStage().ControlState != TZStage::psIdle)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     for (int t = 0; t < 10; ++t) tick();
     EXPECT_EQ(main.edZTop->text(), "-7.00 um");
@@ -130,10 +133,12 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
         double own = 0, bestOther = -1;
         for (int j = 0; j < 3; ++j) {
             const double r = BlockCorrelationWithTruth(section.Images[0], main.PMTList[0], depths[j]);
-            std::printf("section %d (z %.0f um) against the specimen at z %.0f um: r = %.3f\n", k, depths[k],
-                        depths[j], r);
-            if (j == k) own = r;
-            else bestOther = std::max(bestOther, r);
+            std::printf("section %d (z %.0f um) against the specimen at z %.0f um: r = %.3f\n", k, depths[k], depths[j],
+                        r);
+            if (j == k)
+                own = r;
+            else
+                bestOther = std::max(bestOther, r);
         }
         EXPECT_GT(own, 0.6) << "section " << k;
         EXPECT_GT(own, bestOther + 0.05) << "section " << k;

@@ -115,9 +115,9 @@ TEST_F(SettingsDialogTest, FieldsShowStoredUnitsAndStoreWithinTheirLimits)
     EXPECT_EQ(dialog.edFieldEdge->text().simplified(), "5 %");
     EXPECT_EQ(dialog.edPhaseShift->text().simplified(), "-0.05 ms");
     Type(dialog.edFieldEdge, "30");
-    Type(dialog.edHRFrameWidth, "20");        // below 100
-    Type(dialog.edMinPixelDwellTime, "2.5");  // us
-    Type(dialog.edMaxScanRate, "900");        // above 500 Hz
+    Type(dialog.edHRFrameWidth, "20");       // below 100
+    Type(dialog.edMinPixelDwellTime, "2.5"); // us
+    Type(dialog.edMaxScanRate, "900");       // above 500 Hz
     dialog.bOK->click();
     EXPECT_DOUBLE_EQ(Main().FieldEdge, 0.2f);
     EXPECT_EQ(Main().HRFrameWidth, 100);
@@ -129,8 +129,8 @@ TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)
 {
     struct Case {
         const char* what;
-        double storedEdge;   // as it was before the dialog opened
-        QString typedWidth;  // empty: untouched
+        double storedEdge;  // as it was before the dialog opened
+        QString typedWidth; // empty: untouched
         bool reset;
     };
     const std::vector<Case> cases{

@@ -82,10 +82,7 @@ protected:
         return document_.documentElement();
     }
 
-    QStringList LogLines() const
-    {
-        return program_->Log().meLog->toPlainText().split('\n', Qt::SkipEmptyParts);
-    }
+    QStringList LogLines() const { return program_->Log().meLog->toPlainText().split('\n', Qt::SkipEmptyParts); }
 
     QByteArray saved_;
     QDomDocument document_;

@@ -17,7 +17,10 @@ QString Exact(double value) { return QString::asprintf("%.17g", value); }
 class Lines {
 public:
     Lines& operator()(const QString& name, double value) { return Add(name, Exact(value)); }
-    Lines& operator()(const QString& name, const std::string& value) { return Add(name, QString::fromStdString(value)); }
+    Lines& operator()(const QString& name, const std::string& value)
+    {
+        return Add(name, QString::fromStdString(value));
+    }
     QStringList lines;
 
 private:
@@ -35,7 +38,8 @@ QString N(const char* name, int n) { return QString::asprintf("%s%d", name, n); 
 QStringList SettingsSnapshot(TMainFrm& main)
 {
     Lines s;
-    s("FastFrameWidth", main.FastFrameWidth)("FastFrameHeight", main.FastFrameHeight)("HRFrameWidth", main.HRFrameWidth);
+    s("FastFrameWidth", main.FastFrameWidth)("FastFrameHeight", main.FastFrameHeight)("HRFrameWidth",
+                                                                                      main.HRFrameWidth);
     s("LineScanFrameHeight", main.edLineScanFrameHeight->GetValue())("Palette", main.cbPalette->currentIndex());
     s("PaletteType", main.PaletteType)("Bidirectional", main.BidirectionalScan);
     s("CorrectSine", main.CorrectSineWaveDistortion)("Repeat", main.ckRepeat->isChecked());
@@ -50,14 +54,17 @@ QStringList SettingsSnapshot(TMainFrm& main)
         s(N("Volts", n), main.edPMTVolts[n]->GetValue())(N("Control", n), main.PMTControls[n]);
     }
     s("PMTMaxVolts", main.PMTMaxVolts);
-    s("LaserType", main.Laser->LaserType())("LaserComPort", main.Laser->ControlPort())("LaserNoPort", main.LaserComPortNone);
+    s("LaserType", main.Laser->LaserType())("LaserComPort", main.Laser->ControlPort())("LaserNoPort",
+                                                                                       main.LaserComPortNone);
     for (int i = 0; i < TLaser::MaxLasers; ++i) {
         s(N("LaserName", i), main.Laser->LaserName(i))(N("ActiveControl", i), main.Laser->ActiveControlPort(i));
         s(N("IntensityControl", i), main.Laser->IntensityControlPort(i))(N("VMax", i), main.Laser->VMaxIntensity(i));
     }
     s("ShutterChangeTime", main.Laser->ShutterChangeTime());
-    s("StageType", main.ZStage->StageType())("StageEnabled", main.ZStage->Enabled())("StagePort", main.ZStage->ControlPort());
-    s("BaudRate", main.ZStage->BaudRate())("ZScaleFactor", main.ZStage->ZScaleFactor)("ZStepTime", main.ZStage->ZStepTime);
+    s("StageType", main.ZStage->StageType())("StageEnabled", main.ZStage->Enabled())("StagePort",
+                                                                                     main.ZStage->ControlPort());
+    s("BaudRate", main.ZStage->BaudRate())("ZScaleFactor", main.ZStage->ZScaleFactor)("ZStepTime",
+                                                                                      main.ZStage->ZStepTime);
     s("SaveDirectory", main.SaveDirectory)("ImageJPath", main.ImageJPath)("MultipageTIFF", main.SaveAsMultipageTIFF);
     return s.lines;
 }

@@ -61,7 +61,7 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
     main.cbImageMode->setCurrentIndex(imXYZStack);
     main.edNumZSections->SetValue(kSections);
     main.edNumPixelsPerZStep->SetValue(1); // one hi-res pixel, 2 um, per section
-    program_->ZStage().ZStepTime = 0.1;               // the next section starts at the next tick
+    program_->ZStage().ZStepTime = 0.1;    // the next section starts at the next tick
     const double start = program_->ZStage().ZPosition;
     Click("bScanImage");
     ASSERT_EQ(main.FrameHeight, kLines);
@@ -74,7 +74,8 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
     std::vector<std::vector<std::int16_t>> shown(kSections, std::vector<std::int16_t>(channels * Pixels(), 1));
     int captured = 0;
     ProcessMemory early;
-    for (int tick = 0; tick < 100 * kSections && (main.Session().Scanning() || main.Session().FramesWaiting() > 0); ++tick) {
+    for (int tick = 0; tick < 100 * kSections && (main.Session().Scanning() || main.Session().FramesWaiting() > 0);
+         ++tick) {
         main.TimerTimer();
         // The last section's end also stops the scan, which shows section 0
         // instead; that section is seen through the scroll bar below.
@@ -158,8 +159,8 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
     RecordProperty("VmHWM_kB_section200", std::to_string(scanned.peakKiB));
     RecordProperty("VmHWM_kB_exported", std::to_string(exported.peakKiB));
     std::printf("stack soak: after section %d: %s; after section %d: %s; scrolled back: %s; exported: %s\n",
-                kMeasureAfter, Describe(early).c_str(), kSections, Describe(scanned).c_str(),
-                Describe(browsed).c_str(), Describe(exported).c_str());
+                kMeasureAfter, Describe(early).c_str(), kSections, Describe(scanned).c_str(), Describe(browsed).c_str(),
+                Describe(exported).c_str());
     if (kMemoryFiguresMeaningful) {
         ASSERT_GT(early.peakKiB, 0);
         EXPECT_LE(scanned.peakKiB, early.peakKiB + kSlackKiB) << "memory grew with the sections acquired";

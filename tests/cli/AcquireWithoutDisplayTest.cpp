@@ -22,8 +22,10 @@ public:
     ~NoDisplay()
     {
         for (const auto& [name, value] : saved_) {
-            if (value.isNull()) qunsetenv(name);
-            else qputenv(name, value);
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
         }
     }
 
@@ -38,9 +40,9 @@ TEST(AcquireWithoutDisplay, ScansAndSavesWithNoApplicationWindowOrPlatformPlugin
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     NoDisplay noDisplay;
-    const CommandResult acquired = RunKestrava(
-        {"acquire", "--simulate", "--out", folder.filePath("x.tif"), "--mode", "xyz", "--sections", "2"},
-        folder.path());
+    const CommandResult acquired =
+        RunKestrava({"acquire", "--simulate", "--out", folder.filePath("x.tif"), "--mode", "xyz", "--sections", "2"},
+                    folder.path());
     EXPECT_EQ(acquired.exitCode, 0) << acquired.err.toStdString();
     EXPECT_TRUE(acquired.out.contains("Section 2/2")) << acquired.out.toStdString();
     for (const char* name : {"x.PMT0.ome.tif", "x.PMT1.ome.tif"}) {

@@ -36,9 +36,9 @@ TEST(SettingKeys, AChangeOutsideTheLimitsOrOfTheWrongKindIsRefusedAndChangesNoth
     };
     const Case cases[] = {
         {"", "HRFRAMEWIDTH", 2000.0, true},
-        {"", "HRFRAMEWIDTH", 99.0, false},       // below the limit
-        {"", "HRFRAMEWIDTH", 1000.5, false},     // not a whole number
-        {"", "HRFRAMEWIDTH", true, false},       // wrong type
+        {"", "HRFRAMEWIDTH", 99.0, false},   // below the limit
+        {"", "HRFRAMEWIDTH", 1000.5, false}, // not a whole number
+        {"", "HRFRAMEWIDTH", true, false},   // wrong type
         {"", "PHASESHIFT", -48e-6, true},
         {"PMT", "VOLTS2", 100.0, true},
         {"PMT", "VOLTS2", 100.5, false},

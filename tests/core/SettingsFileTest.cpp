@@ -69,10 +69,10 @@ TEST(SettingsFileLayout, ValuesAreReadWithinLimitsWhereTheControlsKeptThemSo)
                                "<HRFRAMEWIDTH>junk</HRFRAMEWIDTH><ZSTACK><NUMZSECTIONS>99999</NUMZSECTIONS></ZSTACK>"
                                "<ZSTACK><NUMPIXELSPERZSTEP>3</NUMPIXELSPERZSTEP></ZSTACK><ZSTAGE/><ZSTAGE/>"),
                           settings, devices);
-    EXPECT_EQ(settings.LineScanFrameHeight, 10);   // clamped, as its edit did
-    EXPECT_EQ(settings.Palette, 0);                // a palette the list lacks: grey
-    EXPECT_EQ(settings.HRFrameWidth, 1000);        // unreadable: kept
-    EXPECT_EQ(settings.NumZSections, 20000);       // clamped
-    EXPECT_EQ(settings.NumPixelsPerZStep, 3);      // every group counts
+    EXPECT_EQ(settings.LineScanFrameHeight, 10); // clamped, as its edit did
+    EXPECT_EQ(settings.Palette, 0);              // a palette the list lacks: grey
+    EXPECT_EQ(settings.HRFrameWidth, 1000);      // unreadable: kept
+    EXPECT_EQ(settings.NumZSections, 20000);     // clamped
+    EXPECT_EQ(settings.NumPixelsPerZStep, 3);    // every group counts
     EXPECT_EQ(deviceGroupsRead, 2);
 }

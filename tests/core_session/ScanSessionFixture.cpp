@@ -1,6 +1,5 @@
 #include "tests/core_session/ScanSessionFixture.h"
 
-
 #include "hw/FirstStartSettings.h"
 #include "tests/sim_board/SimulatedMicroscope.h"
 

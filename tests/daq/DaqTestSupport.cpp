@@ -21,8 +21,10 @@ RecordedReports& RecordDaqReports()
 
 void UseSimulatedBoard(const std::string& preset)
 {
-    if (preset.empty()) unsetenv("KESTRAVA_SIM_PROFILE");
-    else setenv("KESTRAVA_SIM_PROFILE", preset.c_str(), 1);
+    if (preset.empty())
+        unsetenv("KESTRAVA_SIM_PROFILE");
+    else
+        setenv("KESTRAVA_SIM_PROFILE", preset.c_str(), 1);
     setenv("KESTRAVA_SIM_CLOCK", "virtual", 1);
     SetNIDAQmxLibraryPath(KESTRAVA_SIM_LIBRARY);
 }
@@ -89,10 +91,7 @@ void LabIOTest::TearDown()
     sim.Reset(nullptr);
 }
 
-void LabIOTest::AdvanceUpdates(int updates)
-{
-    ASSERT_EQ(sim.AdvanceTime(updates * UpdateInterval), 0);
-}
+void LabIOTest::AdvanceUpdates(int updates) { ASSERT_EQ(sim.AdvanceTime(updates * UpdateInterval), 0); }
 
 bool LabIOTest::StartInput(unsigned inputs, std::int32_t numSamples, bool circular)
 {

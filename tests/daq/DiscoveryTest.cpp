@@ -56,8 +56,8 @@ TEST_F(Discovery, OneDeviceGivesItsChannelsRangesAndElevenResources)
         int first, last;
     };
     const Expected expected[] = {
-        {"Dev1:AI0", TResourceType::ADCIn, 0, 7},  {"Dev1:AO0", TResourceType::DACOut, 0, 0},
-        {"Dev1:AO1", TResourceType::DACOut, 1, 1}, {"Dev1:PO.0", TResourceType::DigOut, 0, 0},
+        {"Dev1:AI0", TResourceType::ADCIn, 0, 7},   {"Dev1:AO0", TResourceType::DACOut, 0, 0},
+        {"Dev1:AO1", TResourceType::DACOut, 1, 1},  {"Dev1:PO.0", TResourceType::DigOut, 0, 0},
         {"Dev1:PO.1", TResourceType::DigOut, 1, 1}, {"Dev1:PO.2", TResourceType::DigOut, 2, 2},
         {"Dev1:PO.3", TResourceType::DigOut, 3, 3}, {"Dev1:PO.4", TResourceType::DigOut, 4, 4},
         {"Dev1:PO.5", TResourceType::DigOut, 5, 5}, {"Dev1:PO.6", TResourceType::DigOut, 6, 6},
@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BoardCase{"x-series", 8, 4, {10, 5, 1, 0.5f, 0.2f, 0.1f}, 32767, -32768, 32767, -10, 10, false, DAQmx_Val_Diff},
         BoardCase{"usb-600x", 4, 2, {10, 5, 1}, 8191, 0, 4095, 0, 5, false, DAQmx_Val_Diff},
-        BoardCase{"s-series-61", 4, 2, {10, 5, 1, 0.5f, 0.2f}, 8191, -32768, 32767, -10, 10, false,
-                  DAQmx_Val_PseudoDiff},
+        BoardCase{
+            "s-series-61", 4, 2, {10, 5, 1, 0.5f, 0.2f}, 8191, -32768, 32767, -10, 10, false, DAQmx_Val_PseudoDiff},
         BoardCase{"m-series-622", 16, 4, {10, 5, 1, 0.2f}, 32767, -32768, 32767, -10, 10, true, DAQmx_Val_Diff}),
     [](const ::testing::TestParamInfo<BoardCase>& info) {
         std::string name = info.param.preset;
@@ -288,9 +288,9 @@ TEST(InputModes, TerminalCodePerModeAndBoardFamily)
         int mode;
         int32 plain, family61;
     } cases[] = {
-        {0, DAQmx_Val_NRSE, DAQmx_Val_NRSE}, {1, DAQmx_Val_Diff, DAQmx_Val_PseudoDiff},
+        {0, DAQmx_Val_NRSE, DAQmx_Val_NRSE},       {1, DAQmx_Val_Diff, DAQmx_Val_PseudoDiff},
         {2, DAQmx_Val_Diff, DAQmx_Val_PseudoDiff}, {3, DAQmx_Val_NRSE, DAQmx_Val_NRSE},
-        {4, DAQmx_Val_NRSE, DAQmx_Val_NRSE}, {5, DAQmx_Val_NRSE, DAQmx_Val_NRSE},
+        {4, DAQmx_Val_NRSE, DAQmx_Val_NRSE},       {5, DAQmx_Val_NRSE, DAQmx_Val_NRSE},
         {-1, DAQmx_Val_NRSE, DAQmx_Val_NRSE},
     };
     for (const auto& c : cases) {

@@ -101,12 +101,12 @@ class MissingEntryPoint : public LabIOTest {
 public:
     using LabIOTest::AdvanceUpdates;
     using LabIOTest::HeldVolts;
+    using LabIOTest::sim;
     using LabIOTest::StartInput;
     using LabIOTest::StartOutput;
-    using LabIOTest::sim;
 };
 
-#define KESTRAVA_POINTER(name) #name, reinterpret_cast<void**>(&daqmx::name)
+#define KESTRAVA_POINTER(name) #name, reinterpret_cast < void**>(&daqmx::name)
 
 TEST_F(MissingEntryPoint, OperationDoesNothingAndNamesItOnce)
 {
@@ -185,7 +185,8 @@ TEST(OlderLibrary, ScanRunsWithoutTheMissingEntryPoint)
     setenv("KESTRAVA_SIM_CLOCK", "virtual", 1);
     TLabIO labIO;
     ASSERT_TRUE(labIO.Open());
-    auto advance = reinterpret_cast<decltype(&KestravaSim_AdvanceTime)>(dlsym(labIO.LibraryHnd, "KestravaSim_AdvanceTime"));
+    auto advance =
+        reinterpret_cast<decltype(&KestravaSim_AdvanceTime)>(dlsym(labIO.LibraryHnd, "KestravaSim_AdvanceTime"));
     ASSERT_NE(advance, nullptr);
     ASSERT_EQ(reports.messages.size(), 1u); // "... DAQmxGetWriteCurrWritePos not found"
 

@@ -137,8 +137,12 @@ TEST_F(SampleBuffer, LinearAndCircularBuffersPlaceEveryScan)
 {
     OpenBoard("x-series");
     const BufferCase cases[] = {
-        {"linear buffer full after three scans", 2, false, {3, 1, 0},
-         {{true, 0, 3}, {true, 4, 3}, {false, 4, 4}}, {0, 1, 2, 3}},
+        {"linear buffer full after three scans",
+         2,
+         false,
+         {3, 1, 0},
+         {{true, 0, 3}, {true, 4, 3}, {false, 4, 4}},
+         {0, 1, 2, 3}},
         {"circular buffer wraps", 2, true, {1, 2}, {{true, 0, 1}, {true, 2, 1}}, {4, 5, 2, 3}},
         {"circular buffer filled exactly", 2, true, {2}, {{true, 0, 3}}, {0, 1, 2, 3}},
         {"circular buffer laps in one drain", 2, true, {3}, {{true, 0, 1}}, {4, 5, 2, 3}},

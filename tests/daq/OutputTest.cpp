@@ -173,8 +173,10 @@ TEST_F(Outputs, SingleValueIsLimitedToTheSpanButRecordedAsAsked)
         OpenBoard(c.preset);
         labIO.WriteDAC(c.device, c.requested, c.channel);
         EXPECT_EQ(labIO.DACOutState[c.device][c.channel], c.requested);
-        if (std::isnan(c.held)) EXPECT_TRUE(std::isnan(HeldVolts("Dev1", c.channel)));
-        else EXPECT_NEAR(HeldVolts("Dev1", c.channel), c.held, 1e-9);
+        if (std::isnan(c.held))
+            EXPECT_TRUE(std::isnan(HeldVolts("Dev1", c.channel)));
+        else
+            EXPECT_NEAR(HeldVolts("Dev1", c.channel), c.held, 1e-9);
         EXPECT_TRUE(reports->messages.empty());
         TearDown();
     }
@@ -183,10 +185,10 @@ TEST_F(Outputs, SingleValueIsLimitedToTheSpanButRecordedAsAsked)
 TEST_F(Outputs, SingleValueOutsideTheDevicesIsOnlyRecordedWhereThereIsRoom)
 {
     OpenBoard("x-series");
-    labIO.WriteDAC(3, 1.5f, 2);   // no device 3: recorded only
-    labIO.WriteDAC(1, 2.5f, 15);  // no output 15: recorded only
-    labIO.WriteDAC(1, 2.5f, 16);  // beyond the record
-    labIO.WriteDAC(11, 2.5f, 0);  // beyond the devices
+    labIO.WriteDAC(3, 1.5f, 2);  // no device 3: recorded only
+    labIO.WriteDAC(1, 2.5f, 15); // no output 15: recorded only
+    labIO.WriteDAC(1, 2.5f, 16); // beyond the record
+    labIO.WriteDAC(11, 2.5f, 0); // beyond the devices
     EXPECT_EQ(labIO.DACOutState[3][2], 1.5f);
     EXPECT_EQ(labIO.DACOutState[1][15], 2.5f);
     EXPECT_EQ(HeldVolts("Dev1", 0), 0.0);

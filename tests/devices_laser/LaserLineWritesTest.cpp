@@ -44,8 +44,7 @@ TEST(LaserLineWrites, EachLaserGetsItsIntensityThenItsLineInLaserOrder)
         std::string Writes;
     };
     const Case cases[] = {
-        {"as set", [](auto&) {},
-         "Dev1:AO3=0.00 Dev1:PO.0=off Dev1:AO1=2.00 Dev1:PO.3=on Dev1:PO.6=on Dev1:AO2=1.00 "},
+        {"as set", [](auto&) {}, "Dev1:AO3=0.00 Dev1:PO.0=off Dev1:AO1=2.00 Dev1:PO.3=on Dev1:PO.6=on Dev1:AO2=1.00 "},
         {"laser 2 off", [](auto& l) { l[2].Active = false; },
          "Dev1:AO3=0.00 Dev1:PO.0=off Dev1:AO1=0.00 Dev1:PO.3=off Dev1:PO.6=on Dev1:AO2=1.00 "},
         {"lines that are not outputs of their kind, or not there, are skipped",
@@ -53,7 +52,7 @@ TEST(LaserLineWrites, EachLaserGetsItsIntensityThenItsLineInLaserOrder)
              l[0].IntensityControlPort = 5; // a digital line as intensity output
              l[0].ActiveControlPort = 1;    // an analogue output as on/off line
              l[2].IntensityControlPort = -1;
-             l[2].ActiveControlPort = 12;   // past the end of the table
+             l[2].ActiveControlPort = 12; // past the end of the table
          },
          "Dev1:PO.6=on Dev1:AO2=1.00 "},
     };

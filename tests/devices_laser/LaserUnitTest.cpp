@@ -108,8 +108,8 @@ TEST_F(LaserOnBoard, ListsOfTypesLinesAndPorts)
     TLaser::GetLaserTypes(types);
     EXPECT_EQ(types, (std::vector<std::string>{"None", "External Analogue/Digital", "Coherent OBIS"}));
     TLaser::GetCOMPorts(ports);
-    EXPECT_EQ(ports, (std::vector<std::string>{"None", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-                                               "COM8"}));
+    EXPECT_EQ(ports,
+              (std::vector<std::string>{"None", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
     TPortList lines, outputs;
     Laser.GetActiveControlLines(lines);
     Laser.GetIntensityControlLines(outputs);

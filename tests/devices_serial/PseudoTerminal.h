@@ -28,10 +28,7 @@ public:
         // Held open so the test can see what waits in the terminal for the link.
         Observer = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
-    ~PseudoTerminal()
-    {
-        CloseDevice();
-    }
+    ~PseudoTerminal() { CloseDevice(); }
 
     // Makes "COM<port + 1>" name this terminal.
     void MapTo(unsigned controlPort) const
@@ -65,11 +62,9 @@ public:
         char chunk[256];
         while (received.size() < count) {
             pollfd ready{Master, POLLIN, 0};
-            if (::poll(&ready, 1, 5000) <= 0)
-                break;
+            if (::poll(&ready, 1, 5000) <= 0) break;
             const ssize_t n = ::read(Master, chunk, std::min(sizeof chunk, count - received.size()));
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             received.append(chunk, static_cast<std::size_t>(n));
         }
         return received;
@@ -81,18 +76,13 @@ public:
         ::tcgetattr(Observer, &line);
         return line;
     }
-    void SetLineSettings(const termios& line) const
-    {
-        ::tcsetattr(Observer, TCSANOW, &line);
-    }
+    void SetLineSettings(const termios& line) const { ::tcsetattr(Observer, TCSANOW, &line); }
 
     // The device goes away, as when the cable is pulled.
     void CloseDevice()
     {
-        if (Observer >= 0)
-            ::close(Observer);
-        if (Master >= 0)
-            ::close(Master);
+        if (Observer >= 0) ::close(Observer);
+        if (Master >= 0) ::close(Master);
         Observer = Master = -1;
     }
 

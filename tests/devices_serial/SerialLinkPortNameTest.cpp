@@ -12,22 +12,21 @@ TEST(SerialLinkPortName, ControlPortCountsFromCom1)
 {
     const std::vector<std::pair<std::uint32_t, std::string>> cases{
         {0, "COM1"}, {15, "COM16"}, {UINT32_MAX, "COM4294967296"}};
-    for (const auto& [port, name] : cases)
-        EXPECT_EQ(ComPortName(port), name);
+    for (const auto& [port, name] : cases) EXPECT_EQ(ComPortName(port), name);
 }
 
 TEST(SerialLinkPortName, ComNumberMapsToItsVariableOrTheNumberedSerialDevice)
 {
     struct Case {
         std::uint64_t Com;
-        const char* Variable;  // value of KESTRAVA_COM<n>, or null for unset
+        const char* Variable; // value of KESTRAVA_COM<n>, or null for unset
         std::string Path;
     };
     const std::vector<Case> cases{
         {1, nullptr, "/dev/ttyS0"},
         {16, nullptr, "/dev/ttyS15"},
         {3, "/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {4, "", "/dev/ttyS3"},  // set but empty: as if unset
+        {4, "", "/dev/ttyS3"}, // set but empty: as if unset
     };
     for (const Case& c : cases) {
         const std::string variable = "KESTRAVA_COM" + std::to_string(c.Com);

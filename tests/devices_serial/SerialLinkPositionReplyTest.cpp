@@ -13,7 +13,7 @@ TEST(SerialLinkPositionReply, SignedStepCountsAreReadAndEverythingElseRefused)
         {"-50", -50},
         {"+7", 7},
         {"0", 0},
-        {"\n1025", 1025},  // LF left over from a CR LF line end
+        {"\n1025", 1025}, // LF left over from a CR LF line end
         {" 12 \t", 12},
         {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
@@ -30,8 +30,7 @@ TEST(SerialLinkPositionReply, SignedStepCountsAreReadAndEverythingElseRefused)
         {"1.5", std::nullopt},
         {std::string("12\0", 3), std::nullopt},
     };
-    for (const auto& [reply, steps] : cases)
-        EXPECT_EQ(ParseStepPosition(reply), steps) << "reply: \"" << reply << "\"";
+    for (const auto& [reply, steps] : cases) EXPECT_EQ(ParseStepPosition(reply), steps) << "reply: \"" << reply << "\"";
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr unsigned Port = 6;  // COM7
+constexpr unsigned Port = 6; // COM7
 
 struct SerialLinkOnTerminal : ::testing::Test {
     SerialLinkOnTerminal() { Terminal.MapTo(Port); }
@@ -95,11 +95,8 @@ TEST_F(SerialLinkOnTerminal, ReopenedPortStartsWithoutBytesFromBefore)
 TEST_F(SerialLinkOnTerminal, CommandGoesOutAsItsBytesAndOneCarriageReturn)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"PZ", "PZ\r"},
-        {"U -25", "U -25\r"},
-        {"TTLACT,1,31,0,0,0", "TTLACT,1,31,0,0,0\r"},
-        {"", "\r"},
-        {"\xB5m\n", "\xB5m\n\r"},  // 8-bit and control bytes pass untranslated
+        {"PZ", "PZ\r"}, {"U -25", "U -25\r"},     {"TTLACT,1,31,0,0,0", "TTLACT,1,31,0,0,0\r"},
+        {"", "\r"},     {"\xB5m\n", "\xB5m\n\r"}, // 8-bit and control bytes pass untranslated
     };
     ASSERT_TRUE(Link.OpenComPort(Port));
     for (const auto& [command, wire] : cases) {
@@ -109,8 +106,8 @@ TEST_F(SerialLinkOnTerminal, CommandGoesOutAsItsBytesAndOneCarriageReturn)
 }
 
 struct ReplyStep {
-    std::string Arrives;  // bytes the device sends before this read
-    std::string Text;     // what the read returns
+    std::string Arrives; // bytes the device sends before this read
+    std::string Text;    // what the read returns
     bool Complete;
 };
 
@@ -129,8 +126,7 @@ TEST_F(SerialLinkOnTerminal, RepliesAreCutAtCarriageReturnsAndAccumulateNothingE
         Link.CloseComPort();
         ASSERT_TRUE(Link.OpenComPort(Port));
         for (const ReplyStep& step : steps) {
-            if (!step.Arrives.empty())
-                Terminal.Deliver(step.Arrives);
+            if (!step.Arrives.empty()) Terminal.Deliver(step.Arrives);
             bool complete = !step.Complete;
             EXPECT_EQ(Link.ReadReply(complete), step.Text);
             EXPECT_EQ(complete, step.Complete);
@@ -162,7 +158,7 @@ TEST(SerialLinkTimeout, WaitForReplyGivesUpAfterTheReplyTimeOut)
     FakeTime time;
     SerialLink link({}, time.Timing());
     ASSERT_TRUE(link.OpenComPort(Port));
-    terminal.Deliver("12");  // a line that never ends
+    terminal.Deliver("12"); // a line that never ends
 
     EXPECT_FALSE(link.WaitForReply());
     EXPECT_EQ(time.Now, 1000);
@@ -172,7 +168,7 @@ TEST(SerialLinkTimeout, WaitForReplyGivesUpAfterTheReplyTimeOut)
 
 TEST(SerialLinkTimeout, WriteThatCannotFinishInTimeFails)
 {
-    PseudoTerminal terminal;  // nobody reads what the link sends
+    PseudoTerminal terminal; // nobody reads what the link sends
     terminal.MapTo(Port);
     SerialLinkTiming timing = SerialLinkTiming::RealTime();
     timing.WriteTimeoutMs = 50;
@@ -193,7 +189,7 @@ TEST_F(SerialLinkOnTerminal, DeviceThatGoesAwayFailsWritesAndReadsNothing)
 
 struct OpenFailure {
     const char* Name;
-    std::function<std::string()> Device;  // makes the failing device, returns its path
+    std::function<std::string()> Device; // makes the failing device, returns its path
     const char* Reason;
 };
 

@@ -69,11 +69,10 @@ TEST_F(PriorStageOnTerminal, MoveIsSentAtTheNextIdleStepInWholeStepsRoundedToEve
         std::string Command;
     };
     const Case cases[] = {
-        {10, 100, {102.5}, "U 25"},
-        {2, 100, {100.25}, "U 0"},  // 0.5 step: to the even 0
-        {2, 100, {100.75}, "U 2"},  // 1.5 steps: to the even 2
-        {2, 100, {99.25}, "U -2"},  // -1.5 steps
-        {10, 100, {101, 103}, "U 30"}, // only the newer target goes out
+        {10, 100, {102.5}, "U 25"},    {2, 100, {100.25}, "U 0"}, // 0.5 step: to the even 0
+        {2, 100, {100.75}, "U 2"},                                // 1.5 steps: to the even 2
+        {2, 100, {99.25}, "U -2"},                                // -1.5 steps
+        {10, 100, {101, 103}, "U 30"},                            // only the newer target goes out
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Command);
@@ -114,7 +113,8 @@ TEST_F(PriorStageOnTerminal, ReplyThatIsNotAStepCountLeavesThePositionAndIsLogge
         std::size_t LogLines;
     };
     const Step steps[] = {
-        {"E,1", 0, 1}, {"E,1", 0, 1}, {"", 0, 2}, {"-1234", -1234, 2}, {"E,1", -1234, 3}, {"99999999999999999999", -1234, 4},
+        {"E,1", 0, 1},       {"E,1", 0, 1},     {"", 0, 2},
+        {"-1234", -1234, 2}, {"E,1", -1234, 3}, {"99999999999999999999", -1234, 4},
     };
     std::size_t before = 0;
     for (const Step& step : steps) {

@@ -126,5 +126,5 @@ TEST(ImageFileCommands, ConvertReadsIcsAndReportsEveryFailure)
     EXPECT_EQ(ReadWithLibTiff(source).Pages.size(), 2u) << "the input survives";
 }
 
-}  // namespace
-}  // namespace kestrava::test
+} // namespace
+} // namespace kestrava::test

@@ -13,8 +13,7 @@ namespace {
 std::string NoteText(const std::vector<uint8_t>& bytes, uint64_t note)
 {
     std::string text;
-    for (uint64_t i = 0; i < 80 && bytes.at(note + 16 + i) != 0; ++i)
-        text.push_back(char(bytes[note + 16 + i]));
+    for (uint64_t i = 0; i < 80 && bytes.at(note + 16 + i) != 0; ++i) text.push_back(char(bytes[note + 16 + i]));
     return text;
 }
 
@@ -138,8 +137,7 @@ TEST(ImageFilePic, DamagedOrMissingFilesAreRefused)
     for (const auto& c : cases) {
         auto b = valid;
         Put(b, c.Offset, c.Value, c.Width);
-        if (c.Size)
-            b.resize(c.Size);
+        if (c.Size) b.resize(c.Size);
         WriteBytes(path, b);
         TImageFile file;
         EXPECT_FALSE(file.OpenFile(path)) << c.Name;
@@ -196,8 +194,7 @@ TEST(ImageFileStk, PlanesBehindOneDirectoryRoundTrip)
     EXPECT_EQ(Get(b, last, 2), 33628u);
     EXPECT_EQ(Get(b, last + 4, 4), 10u);
     const uint64_t pairs = Get(b, last + 8, 4);
-    for (int p = 0; p < 20; ++p)
-        EXPECT_EQ(Get(b, pairs + 4 * p, 4), 1u);
+    for (int p = 0; p < 20; ++p) EXPECT_EQ(Get(b, pairs + 4 * p, 4), 1u);
     EXPECT_EQ(Get(b, 16 + 2 + 15 * 12, 4), 0u) << "the only directory";
     const auto seventh = AsBytes(Frame16(100, 100, 7));
     EXPECT_TRUE(std::equal(seventh.begin(), seventh.end(), b.begin() + 9224 + 6 * 20000));
@@ -260,13 +257,11 @@ uint32_t SampleValue(uint32_t x, uint32_t y, uint32_t c, uint32_t rest) { return
 
 void WriteIcs(const std::string& base, const TIcsCase& c, const std::string& extra = "")
 {
-    std::string header = std::string("ics_version\t1.0") + c.LineEnd + "layout\tparameters\t"
-                         + std::to_string(c.Order.size()) + c.LineEnd + "layout\torder";
-    for (const auto& o : c.Order)
-        header += "\t" + o;
+    std::string header = std::string("ics_version\t1.0") + c.LineEnd + "layout\tparameters\t" +
+                         std::to_string(c.Order.size()) + c.LineEnd + "layout\torder";
+    for (const auto& o : c.Order) header += "\t" + o;
     header += std::string(c.LineEnd) + "layout\tsizes";
-    for (uint32_t s : c.Sizes)
-        header += "\t" + std::to_string(s);
+    for (uint32_t s : c.Sizes) header += "\t" + std::to_string(s);
     header += c.LineEnd + extra;
     std::ofstream(base + ".ics", std::ios::binary) << header;
 
@@ -276,15 +271,20 @@ void WriteIcs(const std::string& base, const TIcsCase& c, const std::string& ext
     for (bool more = true; more;) {
         uint32_t x = 0, y = 0, ch = 0, rest = 0, restScale = 1;
         for (std::size_t d = 1; d < c.Order.size(); ++d) {
-            if (c.Order[d] == "x") x = index[d];
-            else if (c.Order[d] == "y") y = index[d];
-            else if (c.Order[d] == "ch") ch = index[d];
-            else { rest += index[d] * restScale; restScale *= c.Sizes[d]; }
+            if (c.Order[d] == "x")
+                x = index[d];
+            else if (c.Order[d] == "y")
+                y = index[d];
+            else if (c.Order[d] == "ch")
+                ch = index[d];
+            else {
+                rest += index[d] * restScale;
+                restScale *= c.Sizes[d];
+            }
         }
         const uint32_t v = SampleValue(x, y, ch, rest);
         data.push_back(uint8_t(v));
-        if (bits == 16)
-            data.push_back(uint8_t(v >> 8));
+        if (bits == 16) data.push_back(uint8_t(v >> 8));
         more = false;
         for (std::size_t d = 1; d < c.Order.size() && !more; ++d) {
             if (++index[d] < c.Sizes[d])
@@ -308,8 +308,7 @@ TEST_P(ImageFileIcs, EachChannelOfEachTimePointIsAFrame)
     EXPECT_EQ(file.NumFrames(), c.Frames);
     uint32_t channels = 1;
     for (std::size_t d = 0; d < c.Order.size(); ++d)
-        if (c.Order[d] == "ch")
-            channels = c.Sizes[d];
+        if (c.Order[d] == "ch") channels = c.Sizes[d];
     const uint32_t bits = c.Sizes[0];
     EXPECT_EQ(file.PixelDepth(), bits);
     EXPECT_EQ(file.ComponentsPerPixel(), 1u);
@@ -368,30 +367,52 @@ TEST(ImageFileIcsHeader, UnreadableHeadersAndDataAreRefused)
         const char* MessagePart;
     } cases[] = {
         {"no layout keys", [&] { std::ofstream(base + ".ics") << "ics_version\t1.0\r"; }, "no layout parameters"},
-        {"no x dimension", [&] { WriteIcs(base, {"", {"bits", "y", "t"}, {16, 4, 2}, "\r", 0}); }, "no x and y"},
-        {"twelve dimensions", [&] {
-             WriteIcs(base, {"", {"bits", "x", "y", "a", "b", "c", "d", "e", "f", "g", "h", "i"},
-                             {16, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1}, "\r", 0});
-         }, "12 dimensions"},
-        {"sizes overflow", [&] {
+        {"no x dimension",
+         [&] {
+             WriteIcs(base, {"", {"bits", "y", "t"}, {16, 4, 2}, "\r", 0});
+         },
+         "no x and y"},
+        {"twelve dimensions",
+         [&] {
+             WriteIcs(base, {"",
+                             {"bits", "x", "y", "a", "b", "c", "d", "e", "f", "g", "h", "i"},
+                             {16, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                             "\r",
+                             0});
+         },
+         "12 dimensions"},
+        {"sizes overflow",
+         [&] {
              WriteIcs(base, good);
              std::ofstream(base + ".ics") << "layout\tparameters\t4\rlayout\torder\tbits\tx\ty\tt\r"
                                              "layout\tsizes\t16\t4294967296\t4294967296\t4294967296\r";
-         }, "overflow"},
-        {"order shorter than parameters", [&] {
+         },
+         "overflow"},
+        {"order shorter than parameters",
+         [&] {
              WriteIcs(base, good);
              std::ofstream(base + ".ics") << "layout\tparameters\t3\rlayout\torder\tbits\tx\rlayout\tsizes\t16\t4\t4\r";
-         }, "do not list 3"},
-        {"32-bit samples", [&] { WriteIcs(base, good); std::ofstream(base + ".ics") << "layout\tparameters\t3\r"
-             "layout\torder\tbits\tx\ty\rlayout\tsizes\t32\t4\t4\r"; }, "32 bits"},
-        {"data one byte short", [&] {
+         },
+         "do not list 3"},
+        {"32-bit samples",
+         [&] {
+             WriteIcs(base, good);
+             std::ofstream(base + ".ics") << "layout\tparameters\t3\r"
+                                             "layout\torder\tbits\tx\ty\rlayout\tsizes\t32\t4\t4\r";
+         },
+         "32 bits"},
+        {"data one byte short",
+         [&] {
              WriteIcs(base, good);
              std::filesystem::resize_file(base + ".ids", 31);
-         }, "calls for 32"},
-        {"no data file", [&] {
+         },
+         "calls for 32"},
+        {"no data file",
+         [&] {
              WriteIcs(base, good);
              std::filesystem::remove(base + ".ids");
-         }, "Unable to open"},
+         },
+         "Unable to open"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(base + ".ids");
@@ -418,8 +439,7 @@ TEST(ImageFileOtherFormats, ReadersSurviveTruncationAndRandomCorruption)
     const std::string stk = tmp.Path("valid.stk");
     TImageFile file;
     ASSERT_TRUE(file.CreateFile(stk, 4, 3, 16, 1, 3));
-    for (int k = 1; k <= 3; ++k)
-        ASSERT_TRUE(file.SaveFrame(k, Frame16(4, 3, uint32_t(k)).data()));
+    for (int k = 1; k <= 3; ++k) ASSERT_TRUE(file.SaveFrame(k, Frame16(4, 3, uint32_t(k)).data()));
     ASSERT_TRUE(file.CloseFile());
     ExerciseDamagedCopies(tmp.Path("mutant.stk"), ReadBytes(stk), {0, 16, 16 + 2008});
 
@@ -452,5 +472,5 @@ TEST(ImageFileWidening, ThirtyTwoBitFramesKeepTheStoredLowBits)
     }
 }
 
-}  // namespace
-}  // namespace kestrava::test
+} // namespace
+} // namespace kestrava::test

@@ -14,8 +14,7 @@ TempFolder::TempFolder()
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "_" + info->name() : "imagefile";
     for (char& c : name)
-        if (c == '/')
-            c = '_';
+        if (c == '/') c = '_';
     root_ = std::filesystem::temp_directory_path() / ("kestrava-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
@@ -30,16 +29,14 @@ TempFolder::~TempFolder()
 std::vector<uint16_t> Frame16(uint32_t width, uint32_t height, uint32_t seed, uint32_t components)
 {
     std::vector<uint16_t> frame(std::size_t(width) * height * components);
-    for (std::size_t i = 0; i < frame.size(); ++i)
-        frame[i] = uint16_t(i * 257 + seed * 4099 + 1);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 257 + seed * 4099 + 1);
     return frame;
 }
 
 std::vector<uint8_t> Frame8(uint32_t width, uint32_t height, uint32_t seed)
 {
     std::vector<uint8_t> frame(std::size_t(width) * height);
-    for (std::size_t i = 0; i < frame.size(); ++i)
-        frame[i] = uint8_t(i * 7 + seed * 31 + 1);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 7 + seed * 31 + 1);
     return frame;
 }
 
@@ -58,20 +55,18 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 uint64_t Get(const std::vector<uint8_t>& bytes, uint64_t offset, unsigned width)
 {
     uint64_t v = 0;
-    for (unsigned i = 0; i < width; ++i)
-        v |= uint64_t(bytes.at(offset + i)) << (8 * i);
+    for (unsigned i = 0; i < width; ++i) v |= uint64_t(bytes.at(offset + i)) << (8 * i);
     return v;
 }
 
 void Put(std::vector<uint8_t>& bytes, uint64_t offset, uint64_t value, unsigned width)
 {
-    for (unsigned i = 0; i < width; ++i)
-        bytes.at(offset + i) = uint8_t(value >> (8 * i));
+    for (unsigned i = 0; i < width; ++i) bytes.at(offset + i) = uint8_t(value >> (8 * i));
 }
 
 void WriteWithComponent(const std::string& path, uint32_t width, uint32_t height, uint32_t depth,
-                        const std::vector<std::vector<uint16_t>>& frames, int32_t numFramesExpected,
-                        double xResolution, const std::string& unit)
+                        const std::vector<std::vector<uint16_t>>& frames, int32_t numFramesExpected, double xResolution,
+                        const std::string& unit)
 {
     TImageFile file;
     ASSERT_TRUE(file.CreateFile(path, int32_t(width), int32_t(height), int32_t(depth), 1, numFramesExpected))
@@ -110,8 +105,8 @@ void ExerciseDamagedCopies(const std::string& path, const std::vector<uint8_t>& 
     for (int round = 0; round < rounds; ++round) {
         auto bytes = valid;
         for (int change = 0; change < 4; ++change) {
-            const uint64_t at = std::min<uint64_t>(hotOffsets[random() % hotOffsets.size()] + random() % 200,
-                                                   bytes.size() - 1);
+            const uint64_t at =
+                std::min<uint64_t>(hotOffsets[random() % hotOffsets.size()] + random() % 200, bytes.size() - 1);
             bytes[at] = uint8_t(random());
         }
         exercise(bytes);
@@ -127,15 +122,14 @@ struct TiffQuiet {
     }
 };
 const TiffQuiet quiet;
-}  // namespace
+} // namespace
 
 TLibTiffFile ReadWithLibTiff(const std::string& path)
 {
     TLibTiffFile result;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     EXPECT_NE(tif, nullptr) << "libtiff cannot open " << path;
-    if (tif == nullptr)
-        return result;
+    if (tif == nullptr) return result;
     result.BigTiff = TIFFIsBigTIFF(tif) != 0;
     do {
         TLibTiffPage page;
@@ -169,22 +163,16 @@ void WriteWithLibTiff(const std::string& path, const TLibTiffWrite& setup,
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, setup.Samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-                     setup.RowsPerStrip ? setup.RowsPerStrip : TIFFDefaultStripSize(tif, 0));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, setup.RowsPerStrip ? setup.RowsPerStrip : TIFFDefaultStripSize(tif, 0));
         if (setup.WithResolution) {
             TIFFSetField(tif, TIFFTAG_XRESOLUTION, setup.XResolution);
             TIFFSetField(tif, TIFFTAG_YRESOLUTION, setup.YResolution);
         }
-        if (setup.Unit != 0)
-            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, setup.Unit);
-        if (!setup.DateTime.empty())
-            TIFFSetField(tif, TIFFTAG_DATETIME, setup.DateTime.c_str());
-        if (!setup.Artist.empty())
-            TIFFSetField(tif, TIFFTAG_ARTIST, setup.Artist.c_str());
-        if (!setup.Copyright.empty())
-            TIFFSetField(tif, TIFFTAG_COPYRIGHT, setup.Copyright.c_str());
-        if (!setup.Description.empty())
-            TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, setup.Description.c_str());
+        if (setup.Unit != 0) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, setup.Unit);
+        if (!setup.DateTime.empty()) TIFFSetField(tif, TIFFTAG_DATETIME, setup.DateTime.c_str());
+        if (!setup.Artist.empty()) TIFFSetField(tif, TIFFTAG_ARTIST, setup.Artist.c_str());
+        if (!setup.Copyright.empty()) TIFFSetField(tif, TIFFTAG_COPYRIGHT, setup.Copyright.c_str());
+        if (!setup.Description.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, setup.Description.c_str());
         const std::size_t rowBytes = page.size() / setup.Height;
         for (uint32_t row = 0; row < setup.Height; ++row)
             ASSERT_EQ(TIFFWriteScanline(tif, const_cast<uint8_t*>(page.data() + row * rowBytes), row, 0), 1);
@@ -193,4 +181,4 @@ void WriteWithLibTiff(const std::string& path, const TLibTiffWrite& setup,
     TIFFClose(tif);
 }
 
-}  // namespace kestrava::test
+} // namespace kestrava::test

@@ -55,10 +55,10 @@ struct TLibTiffWrite {
     bool BigTiff = false;
     uint32_t Width = 0, Height = 0;
     uint16_t Bits = 16, Samples = 1;
-    uint32_t RowsPerStrip = 0;  // 0: libtiff's default
+    uint32_t RowsPerStrip = 0; // 0: libtiff's default
     bool WithResolution = true;
-    float XResolution = 2.0f, YResolution = 2.0f;  // pixels per unit
-    uint16_t Unit = 0;                             // 0: no ResolutionUnit entry
+    float XResolution = 2.0f, YResolution = 2.0f; // pixels per unit
+    uint16_t Unit = 0;                            // 0: no ResolutionUnit entry
     std::string DateTime, Artist, Copyright, Description;
 };
 // Writes pages of raw bytes with libtiff.
@@ -79,4 +79,4 @@ std::vector<uint8_t> AsBytes(const std::vector<T>& values)
     return std::vector<uint8_t>(p, p + values.size() * sizeof(T));
 }
 
-}  // namespace kestrava::test
+} // namespace kestrava::test

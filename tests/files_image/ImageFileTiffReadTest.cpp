@@ -44,8 +44,8 @@ TEST_P(ImageFileTiffReadsLibTiff, FramesGeometryAndResolutionMatch)
     EXPECT_EQ(file.TiffHeader().Version, s.BigTiff ? 43 : 42);
     ASSERT_GE(file.Properties.size(), 3u);
     EXPECT_EQ(file.Properties[0], "Format: Tagged Image File Format (TIFF).");
-    EXPECT_EQ(file.Properties[1], "Image Size: " + std::to_string(s.Width) + " x " + std::to_string(s.Height) + " ("
-                                      + std::to_string(s.Bits) + " bits per pixel)");
+    EXPECT_EQ(file.Properties[1], "Image Size: " + std::to_string(s.Width) + " x " + std::to_string(s.Height) + " (" +
+                                      std::to_string(s.Bits) + " bits per pixel)");
     for (int k = 0; k < c.Pages; ++k) {
         std::vector<uint8_t> buffer(file.NumBytesPerFrame());
         ASSERT_TRUE(file.LoadFrame(k + 1, buffer.data())) << file.ErrorMessage();
@@ -69,7 +69,8 @@ TLibTiffWrite LibTiffSetup(bool bigTiff, uint32_t w, uint32_t h, uint16_t bits, 
 
 INSTANTIATE_TEST_SUITE_P(, ImageFileTiffReadsLibTiff,
                          ::testing::Values(TLibTiffCase{"Classic16Bit", LibTiffSetup(false, 40, 30, 16, 1, 0), 1},
-                                           TLibTiffCase{"ClassicPagesOfShortStrips", LibTiffSetup(false, 40, 30, 16, 1, 7), 3},
+                                           TLibTiffCase{"ClassicPagesOfShortStrips",
+                                                        LibTiffSetup(false, 40, 30, 16, 1, 7), 3},
                                            TLibTiffCase{"BigTiffPages", LibTiffSetup(true, 40, 30, 16, 1, 4), 2},
                                            TLibTiffCase{"Rgb8Bit", LibTiffSetup(false, 9, 7, 8, 3, 2), 2}),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -101,8 +102,8 @@ TEST_P(ImageFileTiffRoundTrip, ComponentReadsItsOwnFiles)
     EXPECT_NEAR(file.YResolution(), c.Resolution, c.Resolution * 1e-4);
     EXPECT_EQ(file.ResolutionUnit(), c.UnitReadBack);
     EXPECT_EQ(file.Description(), "");
-    EXPECT_EQ(file.Properties[2], "Pixel resolution: " + std::string(Format("%.4g", file.XResolution())) + " "
-                                      + c.UnitReadBack + " ");
+    EXPECT_EQ(file.Properties[2],
+              "Pixel resolution: " + std::string(Format("%.4g", file.XResolution())) + " " + c.UnitReadBack + " ");
     for (int k = 0; k < 2; ++k) {
         std::vector<int32_t> wide(60);
         ASSERT_TRUE(file.LoadFrame32(k + 1, wide.data()));
@@ -123,8 +124,7 @@ uint64_t EntryAt(const std::vector<uint8_t>& bytes, uint64_t dir, uint16_t tag)
 {
     const uint64_t n = Get(bytes, dir, 2);
     for (uint64_t i = 0; i < n; ++i)
-        if (Get(bytes, dir + 2 + 12 * i, 2) == tag)
-            return dir + 2 + 12 * i;
+        if (Get(bytes, dir + 2 + 12 * i, 2) == tag) return dir + 2 + 12 * i;
     ADD_FAILURE() << "no tag " << tag;
     return 0;
 }
@@ -137,7 +137,7 @@ TEST(ImageFileTiffRead, UnitCodesTextsAndMissingUnitFromTheDirectory)
     s.DateTime = "2016:01:19 10:00:00";
     s.Artist = "Lab";
     s.Copyright = "Kestrava";
-    s.Description = "abc";  // four bytes with its zero: held in the entry itself
+    s.Description = "abc"; // four bytes with its zero: held in the entry itself
     WriteWithLibTiff(path, s, {AsBytes(Frame16(8, 4, 1))});
     TImageFile file;
     ASSERT_TRUE(file.OpenFile(path)) << file.ErrorMessage();
@@ -212,26 +212,32 @@ TEST(ImageFileTiffRead, DamagedFilesAreRefusedWithAMessage)
         {"chain loops back to frame 1", [](auto& b) { Put(b, Block(3) + 2 + 15 * 12, 16, 4); }, "loops back"},
         {"directory points at itself", [](auto& b) { Put(b, Block(1) + 2 + 15 * 12, 16, 4); }, "loops back"},
         {"500 entries", [](auto& b) { Put(b, Block(2), 500, 2); }, "at most 100"},
-        {"5000 strips", [&](auto& b) {
+        {"5000 strips",
+         [&](auto& b) {
              Put(b, entryValue(273, 1)(b) - 4, 5000, 4);
              Put(b, entryValue(279, 1)(b) - 4, 5000, 4);
-         }, "at most 1000"},
+         },
+         "at most 1000"},
         {"strip offset past the end", [&](auto& b) { Put(b, entryValue(273, 2)(b), 0xFFFFFF00u, 4); }, "beyond"},
         {"strip size past the end", [&](auto& b) { Put(b, entryValue(279, 3)(b), 0xFFFFFFFFu, 4); }, "beyond"},
         {"strip tables of different lengths", [&](auto& b) { Put(b, entryValue(279, 1)(b) - 4, 2, 4); }, "strip"},
         {"1000 bits-per-sample values", [&](auto& b) { Put(b, entryValue(258, 1)(b) - 4, 1000, 4); }, "at most 100"},
         {"description of 2 GiB", [&](auto& b) { Put(b, entryValue(270, 2)(b) - 4, 0x80000000u, 4); }, "16 MiB"},
-        {"description past the end", [&](auto& b) {
+        {"description past the end",
+         [&](auto& b) {
              Put(b, entryValue(270, 2)(b) - 4, 4000, 4);
              Put(b, entryValue(270, 2)(b), 0xFFFFF000u, 4);
-         }, "beyond"},
+         },
+         "beyond"},
         {"frame of 16 GiB", [&](auto& b) { Put(b, entryValue(256, 1)(b), 0xFFFFFFFFu, 4); }, "4 GiB"},
         {"no samples per pixel", [&](auto& b) { Put(b, entryValue(277, 1)(b), 0, 4); }, "samples per pixel"},
         {"unknown field type", [&](auto& b) { Put(b, entryValue(256, 1)(b) - 6, 99, 2); }, "field type"},
-        {"BigTIFF with 200-byte offsets", [](auto& b) {
+        {"BigTIFF with 200-byte offsets",
+         [](auto& b) {
              Put(b, 2, 43, 2);
              Put(b, 4, 200, 2);
-         }, "offsets of 200"},
+         },
+         "offsets of 200"},
     };
     for (const TDamage& d : damages) {
         auto bytes = valid;
@@ -304,5 +310,5 @@ TEST(ImageFileTiffRead, SurvivesTruncationAndRandomCorruption)
     ExerciseDamagedCopies(tmp.Path("mutant.tif"), ValidFile(tmp), {0, Block(1), Block(2), Block(3)});
 }
 
-}  // namespace
-}  // namespace kestrava::test
+} // namespace
+} // namespace kestrava::test

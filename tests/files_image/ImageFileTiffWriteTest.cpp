@@ -15,7 +15,7 @@ struct TEntry {
     uint64_t Count = 0, Value = 0;
 };
 struct TDirectory {
-    std::vector<uint16_t> Tags;  // in file order
+    std::vector<uint16_t> Tags; // in file order
     std::map<uint16_t, TEntry> Entries;
     uint64_t Next = 0;
 };
@@ -54,8 +54,7 @@ TEST_P(ImageFileTiffLayout, FrameBlocksLieWhereTheFrameNumberSays)
     const uint32_t w = 16, h = 8;
     const uint64_t F = w * h * 2;
     std::vector<std::vector<uint16_t>> frames;
-    for (int32_t k = 0; k < c.Frames; ++k)
-        frames.push_back(Frame16(w, h, uint32_t(k)));
+    for (int32_t k = 0; k < c.Frames; ++k) frames.push_back(Frame16(w, h, uint32_t(k)));
     WriteWithComponent(path, w, h, 16, frames, c.Expected);
 
     const auto bytes = ReadBytes(path);
@@ -131,8 +130,8 @@ TEST(ImageFileTiffWrite, StripPlanAndRationalsFollowTheirRules)
     struct {
         double X;
         uint32_t Num, Den;
-    } rationals[] = {{2.0, 2, 1}, {1 / 0.3, 333333, 100000}, {1.0, 1, 1}, {70000.0, 70000, 1},
-                     {1.0 / 0.0, 0, 1}, {-3.0, 0, 1}, {1e12, 4294967295u, 1}};
+    } rationals[] = {{2.0, 2, 1},  {1 / 0.3, 333333, 100000}, {1.0, 1, 1}, {70000.0, 70000, 1}, {1.0 / 0.0, 0, 1},
+                     {-3.0, 0, 1}, {1e12, 4294967295u, 1}};
     for (const auto& r : rationals) {
         const tiff::TRational got = tiff::EncodeRational(r.X);
         EXPECT_EQ(got.Numerator, r.Num) << r.X;
@@ -207,7 +206,7 @@ TEST(ImageFileTiffWrite, SkippedFramesReadAsZeroAndRewritesStayInPlace)
     const std::string path = tmp.Path("gaps.tif");
     const uint32_t w = 12, h = 6;
     TImageFile file;
-    ASSERT_TRUE(file.CreateFile(path, w, h, 12, 1, 3));  // 12 bits round up to 16
+    ASSERT_TRUE(file.CreateFile(path, w, h, 12, 1, 3)); // 12 bits round up to 16
     EXPECT_EQ(file.PixelDepth(), 16u);
     const auto first = Frame16(w, h, 1), third = Frame16(w, h, 3), again = Frame16(w, h, 9);
     ASSERT_TRUE(file.SaveFrame(3, third.data()));
@@ -271,8 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TRefusedCreate{"BigTiffStripArraysOverflowValuesArea", 2000000, 451, 16, 1, 3000},
                       TRefusedCreate{"BitsPerSampleArrayOverflowsValuesArea", 1, 1, 8, 3600, 1},
                       TRefusedCreate{"FrameOf4GiB", 65536, 65536, 8, 1, 1},
-                      TRefusedCreate{"ZeroWidth", 0, 10, 16, 1, 1},
-                      TRefusedCreate{"NegativeHeight", 10, -1, 16, 1, 1},
+                      TRefusedCreate{"ZeroWidth", 0, 10, 16, 1, 1}, TRefusedCreate{"NegativeHeight", 10, -1, 16, 1, 1},
                       TRefusedCreate{"NoComponents", 10, 10, 16, 0, 1},
                       TRefusedCreate{"TooManyBits", 10, 10, 72, 1, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -314,5 +312,5 @@ TEST(ImageFileTiffWrite, UnwritablePlacesAndAFullDiskReportFailure)
     EXPECT_FALSE(file.IsOpen());
 }
 
-}  // namespace
-}  // namespace kestrava::test
+} // namespace
+} // namespace kestrava::test

@@ -20,19 +20,25 @@ protected:
     QTemporaryDir folder;
     QString target = folder.filePath("kestrava settings.xml");
 
-    static void Put(const QString& path, const QByteArray& bytes) {
+    static void Put(const QString& path, const QByteArray& bytes)
+    {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    static QByteArray Get(const QString& path) {
+    static QByteArray Get(const QString& path)
+    {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    QStringList Entries() const { return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    QStringList Entries() const
+    {
+        return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 };
 
-TEST_F(SettingsXmlSafeWrite, ReplacesTheContentKeepsPermissionsAndLeavesNoTemporary) {
+TEST_F(SettingsXmlSafeWrite, ReplacesTheContentKeepsPermissionsAndLeavesNoTemporary)
+{
     QString reason;
     ASSERT_TRUE(SafeWriteFile(target, "first", reason)) << reason.toStdString();
     EXPECT_EQ(Get(target), "first");
@@ -46,7 +52,8 @@ TEST_F(SettingsXmlSafeWrite, ReplacesTheContentKeepsPermissionsAndLeavesNoTempor
     EXPECT_EQ(Entries(), QStringList({"kestrava settings.xml"}));
 }
 
-TEST_F(SettingsXmlSafeWrite, FailuresNameTheFileAndLeaveTheOldOneAlone) {
+TEST_F(SettingsXmlSafeWrite, FailuresNameTheFileAndLeaveTheOldOneAlone)
+{
     struct Case {
         const char* what;
         QString path;
@@ -69,7 +76,8 @@ TEST_F(SettingsXmlSafeWrite, FailuresNameTheFileAndLeaveTheOldOneAlone) {
     EXPECT_EQ(Entries(), QStringList({"a folder"}));
 }
 
-TEST_F(SettingsXmlSafeWrite, AWriteCutShortLikeAFullDiskKeepsTheLastGoodFile) {
+TEST_F(SettingsXmlSafeWrite, AWriteCutShortLikeAFullDiskKeepsTheLastGoodFile)
+{
     Put(target, "last good settings");
     // A file size limit makes write() fail part-way, as a full disk would.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -87,7 +95,8 @@ TEST_F(SettingsXmlSafeWrite, AWriteCutShortLikeAFullDiskKeepsTheLastGoodFile) {
     EXPECT_EQ(Entries(), QStringList({"kestrava settings.xml"}));
 }
 
-TEST_F(SettingsXmlSafeWrite, ASymbolicLinkStaysAndItsFileIsReplaced) {
+TEST_F(SettingsXmlSafeWrite, ASymbolicLinkStaysAndItsFileIsReplaced)
+{
     const QString real = folder.filePath("real.xml");
     Put(real, "old");
     ASSERT_TRUE(QFile::link(real, target));

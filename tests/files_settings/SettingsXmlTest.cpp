@@ -14,27 +14,36 @@
 
 namespace {
 
-TEST(SettingsXmlText, IntegersAreDecimalOrTheDefault) {
+TEST(SettingsXmlText, IntegersAreDecimalOrTheDefault)
+{
     const std::pair<const char16_t*, std::optional<int>> cases[] = {
-        {u"12", 12},          {u" -7 ", -7},         {u"+3", 3},            {u"2147483647", 2147483647},
-        {u"", std::nullopt},  {u"1.5", std::nullopt}, {u"abc", std::nullopt}, {u"2147483648", std::nullopt},
+        {u"12", 12},
+        {u" -7 ", -7},
+        {u"+3", 3},
+        {u"2147483647", 2147483647},
+        {u"", std::nullopt},
+        {u"1.5", std::nullopt},
+        {u"abc", std::nullopt},
+        {u"2147483648", std::nullopt},
         {u"0x10", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ParseSettingsInt(QStringView(text)), expected) << QString::fromUtf16(text).toStdString();
 }
 
-TEST(SettingsXmlText, DoublesReadWithEitherSeparatorAndRefuseWhatNoSettingCanUse) {
+TEST(SettingsXmlText, DoublesReadWithEitherSeparatorAndRefuseWhatNoSettingCanUse)
+{
     const std::pair<const char16_t*, std::optional<double>> cases[] = {
-        {u"250,5", 250.5},          {u"250.5", 250.5},          {u"5e-07", 5e-7},          {u" 2 ", 2},
-        {u"-0,001", -0.001},        {u"", std::nullopt},        {u"x", std::nullopt},      {u"1.2.3", std::nullopt},
-        {u"1,2.3", std::nullopt},   {u"nan", std::nullopt},     {u"inf", std::nullopt},    {u"1e999", std::nullopt},
+        {u"250,5", 250.5},        {u"250.5", 250.5},      {u"5e-07", 5e-7},       {u" 2 ", 2},
+        {u"-0,001", -0.001},      {u"", std::nullopt},    {u"x", std::nullopt},   {u"1.2.3", std::nullopt},
+        {u"1,2.3", std::nullopt}, {u"nan", std::nullopt}, {u"inf", std::nullopt}, {u"1e999", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ParseSettingsDouble(QStringView(text)), expected) << QString::fromUtf16(text).toStdString();
 }
 
-TEST(SettingsXmlText, BooleansAreTrueExactlyWhenTheTextHoldsAT) {
+TEST(SettingsXmlText, BooleansAreTrueExactlyWhenTheTextHoldsAT)
+{
     for (const char16_t* text : {u"T", u"t", u"TRUE", u"true", u"Not set"})
         EXPECT_TRUE(ParseSettingsBool(QStringView(text))) << QString::fromUtf16(text).toStdString();
     for (const char16_t* text : {u"F", u"FALSE", u"false", u"0", u"1", u"", u"yes"})
@@ -43,7 +52,8 @@ TEST(SettingsXmlText, BooleansAreTrueExactlyWhenTheTextHoldsAT) {
     EXPECT_EQ(SettingsBoolText(false), "F");
 }
 
-TEST(SettingsXmlText, DoublesAreWrittenWithTenSignificantDigitsAndTheGivenSeparator) {
+TEST(SettingsXmlText, DoublesAreWrittenWithTenSignificantDigitsAndTheGivenSeparator)
+{
     const std::pair<double, const char*> cases[] = {
         {5e-7, "5e-07"}, {0.001, "0.001"}, {2000, "2000"}, {1.0 / 3, "0.3333333333"}, {-1e20, "-1e+20"},
     };
@@ -51,18 +61,21 @@ TEST(SettingsXmlText, DoublesAreWrittenWithTenSignificantDigitsAndTheGivenSepara
     EXPECT_EQ(SettingsDoubleText(250.5, ','), "250,5");
 }
 
-QDomElement NewRoot(QDomDocument& document) {
+QDomElement NewRoot(QDomDocument& document)
+{
     QDomElement root = document.createElement("KESTRAVASETTINGS");
     document.appendChild(root);
     return root;
 }
 
-QDomElement Parse(QDomDocument& document, const char* xml) {
+QDomElement Parse(QDomDocument& document, const char* xml)
+{
     EXPECT_TRUE(document.setContent(QByteArray(xml)));
     return document.documentElement();
 }
 
-TEST(SettingsXmlElements, ReadsTheFirstDirectChildOfThatExactNameOrKeepsTheDefault) {
+TEST(SettingsXmlElements, ReadsTheFirstDirectChildOfThatExactNameOrKeepsTheDefault)
+{
     QDomDocument document;
     const QDomElement root = Parse(document, "<ANYROOT>"
                                              "<NUMAVERAGES>3</NUMAVERAGES><NUMAVERAGES>8</NUMAVERAGES>"
@@ -82,7 +95,8 @@ TEST(SettingsXmlElements, ReadsTheFirstDirectChildOfThatExactNameOrKeepsTheDefau
     EXPECT_EQ(GetElementInt(QDomNode(), "NUMAVERAGES", 5), 5);
 }
 
-TEST(SettingsXmlElements, FindXMLNodeWalksEveryGroupOfANameInDocumentOrder) {
+TEST(SettingsXmlElements, FindXMLNodeWalksEveryGroupOfANameInDocumentOrder)
+{
     QDomDocument document;
     const QDomElement root = Parse(document, "<R><ZSTAGE><BAUDRATE>1</BAUDRATE></ZSTAGE><PMT/>"
                                              "<ZSTAGE><BAUDRATE>2</BAUDRATE></ZSTAGE></R>");
@@ -105,7 +119,8 @@ TEST(SettingsXmlElements, FindXMLNodeWalksEveryGroupOfANameInDocumentOrder) {
     EXPECT_FALSE(FindXMLNode(root, "pmt", group, index));
 }
 
-TEST(SettingsXmlElements, ChildNodesNamedFindsWhatFindXMLNodeFindsInOnePass) {
+TEST(SettingsXmlElements, ChildNodesNamedFindsWhatFindXMLNodeFindsInOnePass)
+{
     QDomDocument document;
     const QDomElement root = Parse(document, "<R><ZSTAGE><BAUDRATE>1</BAUDRATE></ZSTAGE><PMT/><!-- ZSTAGE -->"
                                              "<?ZSTAGE?><zstage/><ZSTAGE><BAUDRATE>2</BAUDRATE></ZSTAGE></R>");
@@ -132,13 +147,15 @@ protected:
 
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
-    QByteArray FileBytes() const {
+    QByteArray FileBytes() const
+    {
         QFile file(fileName);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
 
-TEST_F(SettingsXmlFiles, EveryTypeSurvivesASaveAndLoadIncludingNonAsciiText) {
+TEST_F(SettingsXmlFiles, EveryTypeSurvivesASaveAndLoadIncludingNonAsciiText)
+{
     QDomDocument document;
     QDomElement root = NewRoot(document);
     const QString folderName = QStringLiteral("/home/jo/Bilder/Mäuse & <Zellen> 细胞");
@@ -169,9 +186,12 @@ TEST_F(SettingsXmlFiles, EveryTypeSurvivesASaveAndLoadIncludingNonAsciiText) {
     EXPECT_EQ(GetElementDouble(back.firstChildElement("ZSTAGE"), "ZSCALEFACTOR", 0), 0.1);
 }
 
-TEST_F(SettingsXmlFiles, ATextWithControlCharactersStillLeavesAReadableFile) {
+TEST_F(SettingsXmlFiles, ATextWithControlCharactersStillLeavesAReadableFile)
+{
     QDomDocument document;
-    AddElementText(NewRoot(document), "SAVEDIRECTORY", QString::fromUtf8("/data/a\x01" "b\x1f\tc"));
+    AddElementText(NewRoot(document), "SAVEDIRECTORY",
+                   QString::fromUtf8("/data/a\x01"
+                                     "b\x1f\tc"));
     QString error;
     ASSERT_TRUE(SaveXmlDocument(document, fileName, error));
     QDomDocument loaded;
@@ -179,7 +199,8 @@ TEST_F(SettingsXmlFiles, ATextWithControlCharactersStillLeavesAReadableFile) {
     EXPECT_EQ(GetElementText(loaded.documentElement(), "SAVEDIRECTORY", ""), "/data/ab\tc");
 }
 
-TEST_F(SettingsXmlFiles, DoublesWrittenUnderACommaLocaleReadBackUnderEither) {
+TEST_F(SettingsXmlFiles, DoublesWrittenUnderACommaLocaleReadBackUnderEither)
+{
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QDomDocument document;
     AddElementDouble(NewRoot(document), "MAXSCANRATE", 250.5);
@@ -194,7 +215,8 @@ TEST_F(SettingsXmlFiles, DoublesWrittenUnderACommaLocaleReadBackUnderEither) {
     }
 }
 
-TEST_F(SettingsXmlFiles, ADeclarationAndAnEmptyRootLoadWithNothingInIt) {
+TEST_F(SettingsXmlFiles, ADeclarationAndAnEmptyRootLoadWithNothingInIt)
+{
     QFile file(fileName);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("<?xml version=\"1.0\"?>\n<KESTRAVASETTINGS/>\n");
@@ -206,7 +228,8 @@ TEST_F(SettingsXmlFiles, ADeclarationAndAnEmptyRootLoadWithNothingInIt) {
     EXPECT_EQ(GetElementInt(loaded.documentElement(), "NUMAVERAGES", 5), 5);
 }
 
-TEST_F(SettingsXmlFiles, UnreadableOrMalformedFilesAreRefusedWithTheFileAndPlaceNamed) {
+TEST_F(SettingsXmlFiles, UnreadableOrMalformedFilesAreRefusedWithTheFileAndPlaceNamed)
+{
     QDomDocument loaded;
     QString error;
     EXPECT_FALSE(LoadXmlDocument(fileName, loaded, error));
@@ -222,7 +245,8 @@ TEST_F(SettingsXmlFiles, UnreadableOrMalformedFilesAreRefusedWithTheFileAndPlace
     EXPECT_TRUE(error.contains("line 3")) << error.toStdString();
 }
 
-TEST_F(SettingsXmlFiles, ElementsNestedDeeperThanASettingsFileAreRefusedBeforeTheyHoldUpStartUp) {
+TEST_F(SettingsXmlFiles, ElementsNestedDeeperThanASettingsFileAreRefusedBeforeTheyHoldUpStartUp)
+{
     // The document model's time grows with the square of the depth: 100000
     // levels took minutes to load.
     const auto nested = [](int depth) {
@@ -239,13 +263,15 @@ TEST_F(SettingsXmlFiles, ElementsNestedDeeperThanASettingsFileAreRefusedBeforeTh
         QString error;
         EXPECT_EQ(LoadXmlDocument(fileName, loaded, error), loads) << depth;
         if (!loads) {
-            EXPECT_TRUE(error.contains(fileName) && error.contains("nest deeper than 64 levels") && error.contains("line 3"))
+            EXPECT_TRUE(error.contains(fileName) && error.contains("nest deeper than 64 levels") &&
+                        error.contains("line 3"))
                 << error.toStdString();
         }
     }
 }
 
-TEST_F(SettingsXmlFiles, AFailedSaveReportsTheReasonAndKeepsTheLastGoodFile) {
+TEST_F(SettingsXmlFiles, AFailedSaveReportsTheReasonAndKeepsTheLastGoodFile)
+{
     QString error;
     EXPECT_FALSE(SaveXmlDocument(QDomDocument(), folder.filePath("no such folder/settings.xml"), error));
     EXPECT_TRUE(error.contains("no such folder/settings.xml")) << error.toStdString();

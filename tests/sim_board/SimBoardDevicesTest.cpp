@@ -12,17 +12,18 @@ namespace {
 
 struct PresetCase {
     const char* preset;
-    const char* devices;        // device list text
-    const char* productHas;     // substring the product type of Dev1 must contain
+    const char* devices;    // device list text
+    const char* productHas; // substring the product type of Dev1 must contain
     int diffChannels, pseudoDiffChannels;
-    double aoLow, aoHigh;       // the span the probe asks for, and the DAC limits it reads back
+    double aoLow, aoHigh; // the span the probe asks for, and the DAC limits it reads back
     int aoChannels;
     std::vector<double> probedRanges; // what the layer's range probe keeps
 };
 
 // The range probe of the acquisition layer: candidate spans at 90 %, kept when
 // the board's chosen range is within 10 % of the candidate.
-std::vector<double> ProbeRanges(SimBoardLibrary& L, const char* channel, int32 terminal) {
+std::vector<double> ProbeRanges(SimBoardLibrary& L, const char* channel, int32 terminal)
+{
     std::vector<double> kept;
     for (double t : {10.0, 5.0, 2.5, 1.25, 1.0, 0.5, 0.25, 0.2, 0.1}) {
         TaskHandle task = nullptr;
@@ -43,7 +44,8 @@ void PrintTo(const PresetCase& c, std::ostream* os) { *os << c.preset; }
 
 class SimBoardDevices : public SimBoardTest, public ::testing::WithParamInterface<PresetCase> {};
 
-TEST_P(SimBoardDevices, PresetIsDiscoveredAndProbedAsTheLayerExpects) {
+TEST_P(SimBoardDevices, PresetIsDiscoveredAndProbedAsTheLayerExpects)
+{
     const PresetCase& c = GetParam();
     UseBoard(c.preset);
     auto& L = Lib();
@@ -86,16 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SimBoardChannels : public SimBoardTest {};
 
-TEST_F(SimBoardChannels, AIMaxReportsTheSmallestRangeCoveringTheSpan) {
+TEST_F(SimBoardChannels, AIMaxReportsTheSmallestRangeCoveringTheSpan)
+{
     UseBoard();
     auto& L = Lib();
     struct Case {
         double low, high, expected;
-    } cases[] = {{-10, 10, 10}, {-9, 9, 10}, {-4.5, 4.5, 5}, {-1.8, 1.8, 2}, {0, 0.45, 0.5},
-                 {-0.09, 0.05, 0.1}, {-0.2, 0.2, 0.2}, {-6, 1, 10}};
+    } cases[] = {{-10, 10, 10},  {-9, 9, 10},        {-4.5, 4.5, 5},   {-1.8, 1.8, 2},
+                 {0, 0.45, 0.5}, {-0.09, 0.05, 0.1}, {-0.2, 0.2, 0.2}, {-6, 1, 10}};
     for (const auto& c : cases) {
         TaskHandle t = NewTask();
-        ASSERT_EQ(L.DAQmxCreateAIVoltageChan(t, "Dev1/ai0", "", DAQmx_Val_Diff, c.low, c.high, DAQmx_Val_Volts, nullptr), 0);
+        ASSERT_EQ(
+            L.DAQmxCreateAIVoltageChan(t, "Dev1/ai0", "", DAQmx_Val_Diff, c.low, c.high, DAQmx_Val_Volts, nullptr), 0);
         double max = 0, coeff[4] = {};
         EXPECT_EQ(L.DAQmxGetAIMax(t, "Dev1/ai0", &max), 0);
         EXPECT_DOUBLE_EQ(max, c.expected) << c.low << " .. " << c.high;
@@ -109,11 +113,13 @@ TEST_F(SimBoardChannels, AIMaxReportsTheSmallestRangeCoveringTheSpan) {
     EXPECT_LT(L.DAQmxCreateAIVoltageChan(t, "Dev1/ai0", "", DAQmx_Val_Diff, -10.5, 10.5, DAQmx_Val_Volts, nullptr), 0);
 }
 
-TEST_F(SimBoardChannels, PerChannelRangesFollowTheLimitsSetOnEachChannel) {
+TEST_F(SimBoardChannels, PerChannelRangesFollowTheLimitsSetOnEachChannel)
+{
     UseBoard();
     auto& L = Lib();
     TaskHandle t = NewTask();
-    ASSERT_EQ(L.DAQmxCreateAIVoltageChan(t, "Dev1/AI1,Dev1/AI3", "", DAQmx_Val_Diff, -10, 10, DAQmx_Val_Volts, nullptr), 0);
+    ASSERT_EQ(L.DAQmxCreateAIVoltageChan(t, "Dev1/AI1,Dev1/AI3", "", DAQmx_Val_Diff, -10, 10, DAQmx_Val_Volts, nullptr),
+              0);
     EXPECT_EQ(L.DAQmxSetAIRngHigh(t, "Dev1/AI1", 2), 0);
     EXPECT_EQ(L.DAQmxSetAIRngLow(t, "Dev1/AI1", -2), 0);
     EXPECT_EQ(L.DAQmxSetAIRngHigh(t, "Dev1/AI3", 0.5), 0);
@@ -129,18 +135,20 @@ TEST_F(SimBoardChannels, PerChannelRangesFollowTheLimitsSetOnEachChannel) {
     EXPECT_STREQ(name, "Dev1/ai3");
 }
 
-TEST_F(SimBoardChannels, SampleClockRatesAreCoercedAndLimited) {
+TEST_F(SimBoardChannels, SampleClockRatesAreCoercedAndLimited)
+{
     UseBoard();
     auto& L = Lib();
     struct Case {
         int channels;
         double requested, expected; // 0: the read-back fails
-    } cases[] = {{1, 1e6, 1e6},           {1, 1.1e6, 1e8 / 91}, {1, 333333, 1e8 / 300}, {1, 1.25e6, 1.25e6},
-                 {1, 2e6, 0},             {4, 312500, 312500},  {4, 400000, 0},        {1, 110000.1, 1e8 / 909}};
+    } cases[] = {{1, 1e6, 1e6}, {1, 1.1e6, 1e8 / 91}, {1, 333333, 1e8 / 300}, {1, 1.25e6, 1.25e6},
+                 {1, 2e6, 0},   {4, 312500, 312500},  {4, 400000, 0},         {1, 110000.1, 1e8 / 909}};
     for (const auto& c : cases) {
         TaskHandle t = NewTask();
         const std::string list = "Dev1/ai0:" + std::to_string(c.channels - 1);
-        ASSERT_EQ(L.DAQmxCreateAIVoltageChan(t, list.c_str(), "", DAQmx_Val_Diff, -10, 10, DAQmx_Val_Volts, nullptr), 0);
+        ASSERT_EQ(L.DAQmxCreateAIVoltageChan(t, list.c_str(), "", DAQmx_Val_Diff, -10, 10, DAQmx_Val_Volts, nullptr),
+                  0);
         EXPECT_EQ(L.DAQmxCfgSampClkTiming(t, "", c.requested, DAQmx_Val_Falling, DAQmx_Val_FiniteSamps, 2), 0);
         double rate = 0;
         const int32 s = L.DAQmxGetSampClkRate(t, &rate);
@@ -167,10 +175,12 @@ TEST_F(SimBoardChannels, SampleClockRatesAreCoercedAndLimited) {
     EXPECT_GT(readBack, 1.25e6 * 0.94);
 }
 
-TEST_F(SimBoardChannels, ClockTerminalsAreCheckedByName) {
+TEST_F(SimBoardChannels, ClockTerminalsAreCheckedByName)
+{
     UseBoard("two-device");
     auto& L = Lib();
-    for (const char* good : {"onboardclock", "", "/Dev1/ao/sampleclock", "/Dev2/ao/sampleclock", "/dev1/AO/SampleClock"}) {
+    for (const char* good :
+         {"onboardclock", "", "/Dev1/ao/sampleclock", "/Dev2/ao/sampleclock", "/dev1/AO/SampleClock"}) {
         TaskHandle t = NewTask();
         ASSERT_EQ(L.DAQmxCreateAOVoltageChan(t, "Dev1/ao0:1", "", -10, 10, DAQmx_Val_Volts, nullptr), 0);
         EXPECT_EQ(L.DAQmxCfgSampClkTiming(t, good, 1e5, DAQmx_Val_Falling, DAQmx_Val_ContSamps, 1000), 0) << good;
@@ -182,7 +192,8 @@ TEST_F(SimBoardChannels, ClockTerminalsAreCheckedByName) {
     }
 }
 
-TEST_F(SimBoardChannels, ProfileFilesDefineDevicesAndBadOnesSayWhy) {
+TEST_F(SimBoardChannels, ProfileFilesDefineDevicesAndBadOnesSayWhy)
+{
     const std::string path = ::testing::TempDir() + "simboard_test.profile";
     {
         std::ofstream f(path);
@@ -213,7 +224,8 @@ TEST_F(SimBoardChannels, ProfileFilesDefineDevicesAndBadOnesSayWhy) {
     std::remove(path.c_str());
 }
 
-TEST(SimBoardVariants, OldLibraryLacksExactlyOneEntryPoint) {
+TEST(SimBoardVariants, OldLibraryLacksExactlyOneEntryPoint)
+{
     for (const auto& [path, missing] : {std::pair<std::string, std::set<std::string>>{KESTRAVA_SIMDAQ_PATH, {}},
                                         {KESTRAVA_SIMDAQ_OLD_PATH, {"DAQmxGetWriteCurrWritePos"}}}) {
         void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

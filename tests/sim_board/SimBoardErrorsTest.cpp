@@ -3,7 +3,8 @@
 
 class SimBoardErrors : public SimBoardTest {};
 
-TEST_F(SimBoardErrors, EveryStatusHasAText) {
+TEST_F(SimBoardErrors, EveryStatusHasAText)
+{
     UseBoard();
     auto& L = Lib();
     char text[511] = {};
@@ -19,7 +20,8 @@ TEST_F(SimBoardErrors, EveryStatusHasAText) {
     EXPECT_EQ(std::string(tiny).size(), 7u);
 }
 
-TEST_F(SimBoardErrors, InvalidAndStaleHandlesFailWithoutHarm) {
+TEST_F(SimBoardErrors, InvalidAndStaleHandlesFailWithoutHarm)
+{
     UseBoard();
     auto& L = Lib();
     TaskHandle t = nullptr;
@@ -32,7 +34,8 @@ TEST_F(SimBoardErrors, InvalidAndStaleHandlesFailWithoutHarm) {
         EXPECT_LT(L.DAQmxStartTask(bad), 0);
         EXPECT_LT(L.DAQmxGetWriteSpaceAvail(bad, &space), 0);
         EXPECT_LT(L.DAQmxGetSampClkRate(bad, &rate), 0);
-        EXPECT_LT(L.DAQmxCreateAIVoltageChan(bad, "Dev1/ai0", "", DAQmx_Val_Diff, -10, 10, DAQmx_Val_Volts, nullptr), 0);
+        EXPECT_LT(L.DAQmxCreateAIVoltageChan(bad, "Dev1/ai0", "", DAQmx_Val_Diff, -10, 10, DAQmx_Val_Volts, nullptr),
+                  0);
     }
     EXPECT_LT(L.DAQmxCreateTask("", nullptr), 0);
     // Handles from before a reset are stale too.
@@ -41,7 +44,8 @@ TEST_F(SimBoardErrors, InvalidAndStaleHandlesFailWithoutHarm) {
     EXPECT_LT(L.DAQmxClearTask(t), 0);
 }
 
-TEST_F(SimBoardErrors, InjectedFailuresHitTheNamedCallsOnly) {
+TEST_F(SimBoardErrors, InjectedFailuresHitTheNamedCallsOnly)
+{
     setenv("KESTRAVA_SIM_FAIL", "DAQmxStartTask,DAQmxGetSampClkRate:1", 1);
     ASSERT_EQ(Lib().Reset("x-series"), 0);
     unsetenv("KESTRAVA_SIM_FAIL");

@@ -8,14 +8,16 @@
 namespace {
 
 template <class T>
-void Bind(void* handle, T& fn, const char* name) {
+void Bind(void* handle, T& fn, const char* name)
+{
     fn = reinterpret_cast<T>(dlsym(handle, name));
     if (fn == nullptr) throw std::runtime_error(std::string("missing symbol ") + name);
 }
 
 } // namespace
 
-SimBoardLibrary::SimBoardLibrary(const std::string& path) {
+SimBoardLibrary::SimBoardLibrary(const std::string& path)
+{
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) throw std::runtime_error(dlerror());
 #define KESTRAVA_TEST_BIND(name, params) Bind(handle, name, #name);
@@ -33,11 +35,13 @@ SimBoardLibrary::SimBoardLibrary(const std::string& path) {
     Bind(handle, RenderGroundTruth, "KestravaSim_RenderGroundTruth");
 }
 
-SimBoardLibrary::~SimBoardLibrary() {
+SimBoardLibrary::~SimBoardLibrary()
+{
     if (handle) dlclose(handle);
 }
 
-std::vector<std::string> EntryPointNames() {
+std::vector<std::string> EntryPointNames()
+{
     return {
 #define KESTRAVA_TEST_NAME(name, params) #name,
         KESTRAVA_NIDAQMX_ENTRY_POINTS(KESTRAVA_TEST_NAME)
@@ -45,12 +49,14 @@ std::vector<std::string> EntryPointNames() {
     };
 }
 
-SimBoardLibrary& SimBoardTest::Lib() {
+SimBoardLibrary& SimBoardTest::Lib()
+{
     static SimBoardLibrary lib(KESTRAVA_SIMDAQ_PATH);
     return lib;
 }
 
-void SimBoardTest::UseBoard(const char* preset, const char* clock, const char* seed) {
+void SimBoardTest::UseBoard(const char* preset, const char* clock, const char* seed)
+{
     setenv("KESTRAVA_SIM_CLOCK", clock, 1);
     setenv("KESTRAVA_SIM_SEED", seed, 1);
     unsetenv("KESTRAVA_SIM_FAIL");
@@ -61,39 +67,48 @@ void SimBoardTest::UseBoard(const char* preset, const char* clock, const char* s
     tasks.clear();
 }
 
-void SimBoardTest::TearDown() {
+void SimBoardTest::TearDown()
+{
     for (TaskHandle t : tasks) Lib().DAQmxClearTask(t);
 }
 
-TaskHandle SimBoardTest::NewTask() {
+TaskHandle SimBoardTest::NewTask()
+{
     TaskHandle t = nullptr;
     EXPECT_EQ(Lib().DAQmxCreateTask("", &t), 0);
     tasks.push_back(t);
     return t;
 }
 
-std::string SimBoardTest::ErrorText(int32 status) {
+std::string SimBoardTest::ErrorText(int32 status)
+{
     char text[2048] = {};
-    if (status == -1) Lib().DAQmxGetExtendedErrorInfo(text, sizeof text);
-    else Lib().DAQmxGetErrorString(status, text, sizeof text);
+    if (status == -1)
+        Lib().DAQmxGetExtendedErrorInfo(text, sizeof text);
+    else
+        Lib().DAQmxGetErrorString(status, text, sizeof text);
     return text;
 }
 
-bool SimBoardTest::CanCreateAI(const std::string& channel, int32 terminal, double low, double high) {
+bool SimBoardTest::CanCreateAI(const std::string& channel, int32 terminal, double low, double high)
+{
     TaskHandle t = nullptr;
     Lib().DAQmxCreateTask("", &t);
-    const int32 s = Lib().DAQmxCreateAIVoltageChan(t, channel.c_str(), "", terminal, low, high, DAQmx_Val_Volts, nullptr);
+    const int32 s =
+        Lib().DAQmxCreateAIVoltageChan(t, channel.c_str(), "", terminal, low, high, DAQmx_Val_Volts, nullptr);
     Lib().DAQmxClearTask(t);
     return s == 0;
 }
 
-int SimBoardTest::CountAIChannels(const std::string& device, int32 terminal) {
+int SimBoardTest::CountAIChannels(const std::string& device, int32 terminal)
+{
     int n = 0;
     while (n < 1000 && CanCreateAI(device + "/ai" + std::to_string(n), terminal)) ++n;
     return n;
 }
 
-int SimBoardTest::CountAOChannels(const std::string& device, double low, double high) {
+int SimBoardTest::CountAOChannels(const std::string& device, double low, double high)
+{
     int n = 0;
     for (;; ++n) {
         TaskHandle t = nullptr;
@@ -105,7 +120,8 @@ int SimBoardTest::CountAOChannels(const std::string& device, double low, double 
     }
 }
 
-TaskHandle SimBoardTest::MakeOutputStream(double rate, std::uint32_t buffer, int scans) {
+TaskHandle SimBoardTest::MakeOutputStream(double rate, std::uint32_t buffer, int scans)
+{
     auto& L = Lib();
     TaskHandle ao = NewTask();
     EXPECT_EQ(L.DAQmxCreateAOVoltageChan(ao, "Dev1/AO0:1", "", -10, 10, DAQmx_Val_Volts, nullptr), 0);
@@ -123,12 +139,15 @@ TaskHandle SimBoardTest::MakeOutputStream(double rate, std::uint32_t buffer, int
     return ao;
 }
 
-TaskHandle SimBoardTest::MakeClockedInput(int channels, std::uint32_t buffer) {
+TaskHandle SimBoardTest::MakeClockedInput(int channels, std::uint32_t buffer)
+{
     auto& L = Lib();
     TaskHandle ai = NewTask();
     const std::string list = "Dev1/AI0:" + std::to_string(channels - 1);
     EXPECT_EQ(L.DAQmxCreateAIVoltageChan(ai, list.c_str(), "", DAQmx_Val_Diff, -10, 10, DAQmx_Val_Volts, nullptr), 0);
-    EXPECT_EQ(L.DAQmxCfgSampClkTiming(ai, "/Dev1/ao/sampleclock", 1100000, DAQmx_Val_Falling, DAQmx_Val_ContSamps, 10000000), 0);
+    EXPECT_EQ(
+        L.DAQmxCfgSampClkTiming(ai, "/Dev1/ao/sampleclock", 1100000, DAQmx_Val_Falling, DAQmx_Val_ContSamps, 10000000),
+        0);
     EXPECT_EQ(L.DAQmxCfgInputBuffer(ai, buffer), 0);
     EXPECT_EQ(L.DAQmxSetReadReadAllAvailSamp(ai, 1), 0);
     EXPECT_EQ(L.DAQmxDisableStartTrig(ai), 0);
@@ -136,11 +155,13 @@ TaskHandle SimBoardTest::MakeClockedInput(int channels, std::uint32_t buffer) {
     return ai;
 }
 
-std::vector<int16> SimBoardTest::ReadAll(TaskHandle task, int channels) {
+std::vector<int16> SimBoardTest::ReadAll(TaskHandle task, int channels)
+{
     std::vector<int16> out(4000000);
     int32 read = 0;
     EXPECT_EQ(Lib().DAQmxReadBinaryI16(task, -1, 0.0, DAQmx_Val_GroupByScanNumber, out.data(),
-                                       static_cast<uInt32>(out.size()), &read, nullptr), 0);
+                                       static_cast<uInt32>(out.size()), &read, nullptr),
+              0);
     out.resize(static_cast<std::size_t>(read) * static_cast<std::size_t>(channels));
     return out;
 }

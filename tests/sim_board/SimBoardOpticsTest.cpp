@@ -10,7 +10,8 @@
 
 namespace {
 
-double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+double Correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
     const double n = static_cast<double>(a.size());
     const double ma = std::accumulate(a.begin(), a.end(), 0.0) / n, mb = std::accumulate(b.begin(), b.end(), 0.0) / n;
     double sab = 0, saa = 0, sbb = 0;
@@ -22,7 +23,8 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
     return sab / std::sqrt(saa * sbb);
 }
 
-void WriteStageFile(const std::string& path, double z, std::size_t bytes = 8) {
+void WriteStageFile(const std::string& path, double z, std::size_t bytes = 8)
+{
     unsigned char out[8];
     std::uint64_t bits;
     std::memcpy(&bits, &z, 8);
@@ -40,12 +42,14 @@ protected:
 
     // A slow line along X at height y (um), acquired on AI0 (beads) and AI1 (grid);
     // returns the light seen (raw codes negated: the PMT output is negative-going).
-    std::vector<std::vector<double>> ScanLine(double y) {
+    std::vector<std::vector<double>> ScanLine(double y)
+    {
         auto& L = Lib();
         TaskHandle ai = MakeClockedInput(2);
         TaskHandle ao = NewTask();
         EXPECT_EQ(L.DAQmxCreateAOVoltageChan(ao, "Dev1/AO0:1", "", -10, 10, DAQmx_Val_Volts, nullptr), 0);
-        EXPECT_EQ(L.DAQmxCfgSampClkTiming(ao, "onboardclock", 10000, DAQmx_Val_Falling, DAQmx_Val_ContSamps, kSamples), 0);
+        EXPECT_EQ(L.DAQmxCfgSampClkTiming(ao, "onboardclock", 10000, DAQmx_Val_Falling, DAQmx_Val_ContSamps, kSamples),
+                  0);
         EXPECT_EQ(L.DAQmxSetWriteRegenMode(ao, DAQmx_Val_DoNotAllowRegen), 0);
         std::vector<double> volts(2 * kSamples);
         for (int i = 0; i < kSamples; ++i) {
@@ -53,7 +57,8 @@ protected:
             volts[2 * i + 1] = y / 1000;
         }
         int32 written = 0;
-        EXPECT_EQ(L.DAQmxWriteAnalogF64(ao, kSamples, 0, 1, DAQmx_Val_GroupByScanNumber, volts.data(), &written, nullptr), 0);
+        EXPECT_EQ(
+            L.DAQmxWriteAnalogF64(ao, kSamples, 0, 1, DAQmx_Val_GroupByScanNumber, volts.data(), &written, nullptr), 0);
         EXPECT_EQ(L.DAQmxStartTask(ao), 0);
         L.AdvanceTime(static_cast<double>(kSamples) / 10000);
         const auto raw = ReadAll(ai, 2);
@@ -68,14 +73,16 @@ protected:
         return light;
     }
 
-    std::vector<double> Truth(double y, double z, int channel) {
+    std::vector<double> Truth(double y, double z, int channel)
+    {
         std::vector<float> t(kSamples);
         EXPECT_EQ(Lib().RenderGroundTruth(kX0, y, kX1, y, z, channel, kSamples, 1, t.data()), 0);
         return {t.begin(), t.end()};
     }
 };
 
-TEST_F(SimBoardOptics, AcquiredLineShowsTheGroundTruthOfEachChannel) {
+TEST_F(SimBoardOptics, AcquiredLineShowsTheGroundTruthOfEachChannel)
+{
     UseBoard();
     // A line through several beads: the row with the most bead light in focus.
     double y = 0, best = -1;
@@ -91,7 +98,8 @@ TEST_F(SimBoardOptics, AcquiredLineShowsTheGroundTruthOfEachChannel) {
     EXPECT_LT(Correlation(light[0], light[1]), 0.5) << "channels see different parts of the specimen";
 }
 
-TEST_F(SimBoardOptics, FocusIsStageZPlusPiezo) {
+TEST_F(SimBoardOptics, FocusIsStageZPlusPiezo)
+{
     const std::string path = ::testing::TempDir() + "simboard_stage_z.bin";
     WriteStageFile(path, 25.0);
     setenv("KESTRAVA_SIM_STAGE_FILE", path.c_str(), 1);
@@ -120,7 +128,8 @@ TEST_F(SimBoardOptics, FocusIsStageZPlusPiezo) {
     std::remove(path.c_str());
 }
 
-TEST_F(SimBoardOptics, DefocusDimsTheTargetAndPMTVoltageRaisesTheSignal) {
+TEST_F(SimBoardOptics, DefocusDimsTheTargetAndPMTVoltageRaisesTheSignal)
+{
     UseBoard();
     auto& L = Lib();
     auto meanLight = [&](double focus, double pmtVolts) {

@@ -6,18 +6,21 @@
 class SimBoardOutputs : public SimBoardTest {
 protected:
     // One scan written the way the layer parks the mirrors or sets a PMT voltage.
-    int32 WriteOnce(const char* channels, double low, double high, std::vector<double> volts) {
+    int32 WriteOnce(const char* channels, double low, double high, std::vector<double> volts)
+    {
         auto& L = Lib();
         TaskHandle t = nullptr;
         L.DAQmxCreateTask("", &t);
         EXPECT_EQ(L.DAQmxCreateAOVoltageChan(t, channels, "", low, high, DAQmx_Val_Volts, nullptr), 0);
         int32 written = 0;
-        const int32 s = L.DAQmxWriteAnalogF64(t, 1, 1, 1.0, DAQmx_Val_GroupByScanNumber, volts.data(), &written, nullptr);
+        const int32 s =
+            L.DAQmxWriteAnalogF64(t, 1, 1, 1.0, DAQmx_Val_GroupByScanNumber, volts.data(), &written, nullptr);
         EXPECT_EQ(L.DAQmxClearTask(t), 0);
         return s;
     }
 
-    int32 WritePort(const char* lines, uInt32 pattern) {
+    int32 WritePort(const char* lines, uInt32 pattern)
+    {
         auto& L = Lib();
         TaskHandle t = nullptr;
         L.DAQmxCreateTask("", &t);
@@ -28,7 +31,8 @@ protected:
     }
 };
 
-TEST_F(SimBoardOutputs, SingleValuesHoldAfterTheTaskIsCleared) {
+TEST_F(SimBoardOutputs, SingleValuesHoldAfterTheTaskIsCleared)
+{
     UseBoard("two-device");
     auto& L = Lib();
     EXPECT_EQ(WriteOnce("Dev1/AO0:1", -10, 10, {1.5, -2.25}), 0);
@@ -49,7 +53,8 @@ TEST_F(SimBoardOutputs, SingleValuesHoldAfterTheTaskIsCleared) {
     EXPECT_EQ(CountAOChannels("Dev1", -10, 10), 0) << "the unipolar board has no negative span";
 }
 
-TEST_F(SimBoardOutputs, StreamedOutputsHoldTheirLastSample) {
+TEST_F(SimBoardOutputs, StreamedOutputsHoldTheirLastSample)
+{
     UseBoard();
     auto& L = Lib();
     TaskHandle ao = MakeOutputStream(100000, 1000, 3); // scans (-1000,0), (-999,0), (-998,0)
@@ -60,7 +65,8 @@ TEST_F(SimBoardOutputs, StreamedOutputsHoldTheirLastSample) {
     EXPECT_EQ(L.GetAOVoltage("Dev1", 1), 0.0);
 }
 
-TEST_F(SimBoardOutputs, DigitalPortHoldsThePatternLineByLine) {
+TEST_F(SimBoardOutputs, DigitalPortHoldsThePatternLineByLine)
+{
     UseBoard();
     auto& L = Lib();
     EXPECT_EQ(WritePort("Dev1/port0", 8), 0);
@@ -74,7 +80,8 @@ TEST_F(SimBoardOutputs, DigitalPortHoldsThePatternLineByLine) {
     EXPECT_EQ(L.GetDigitalPort("Dev7"), -1);
 }
 
-TEST_F(SimBoardOutputs, DigitalPatternsFollowTheOutputClockWhereTheBoardAllowsIt) {
+TEST_F(SimBoardOutputs, DigitalPatternsFollowTheOutputClockWhereTheBoardAllowsIt)
+{
     UseBoard("m-series-622");
     auto& L = Lib();
     TaskHandle dig = NewTask();
@@ -100,5 +107,6 @@ TEST_F(SimBoardOutputs, DigitalPatternsFollowTheOutputClockWhereTheBoardAllowsIt
     UseBoard("usb-600x");
     TaskHandle plain = NewTask();
     ASSERT_EQ(L.DAQmxCreateDOChan(plain, "Dev1/port0", "", DAQmx_Val_ChanForAllLines), 0);
-    EXPECT_LT(L.DAQmxCfgSampClkTiming(plain, "/Dev1/ao/sampleclock", 1e5, DAQmx_Val_Falling, DAQmx_Val_ContSamps, 3), 0);
+    EXPECT_LT(L.DAQmxCfgSampClkTiming(plain, "/Dev1/ao/sampleclock", 1e5, DAQmx_Val_Falling, DAQmx_Val_ContSamps, 3),
+              0);
 }

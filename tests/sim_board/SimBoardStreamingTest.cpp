@@ -4,14 +4,16 @@
 
 class SimBoardStreaming : public SimBoardTest {
 protected:
-    uInt64 Generated(TaskHandle ao) {
+    uInt64 Generated(TaskHandle ao)
+    {
         uInt64 n = 0;
         EXPECT_EQ(Lib().DAQmxGetWriteTotalSampPerChanGenerated(ao, &n), 0);
         return n;
     }
 };
 
-TEST_F(SimBoardStreaming, EveryOutputUpdateClocksExactlyOneInputScan) {
+TEST_F(SimBoardStreaming, EveryOutputUpdateClocksExactlyOneInputScan)
+{
     UseBoard();
     auto& L = Lib();
     TaskHandle ai = MakeClockedInput(3);
@@ -32,7 +34,8 @@ TEST_F(SimBoardStreaming, EveryOutputUpdateClocksExactlyOneInputScan) {
     EXPECT_TRUE(ReadAll(ai, 3).empty()) << "the clock stopped with its task";
 }
 
-TEST_F(SimBoardStreaming, WriteSpaceShrinksWithWritesAndGrowsWithGeneration) {
+TEST_F(SimBoardStreaming, WriteSpaceShrinksWithWritesAndGrowsWithGeneration)
+{
     UseBoard();
     auto& L = Lib();
     TaskHandle ao = MakeOutputStream(100000, 1000, 600);
@@ -55,7 +58,8 @@ TEST_F(SimBoardStreaming, WriteSpaceShrinksWithWritesAndGrowsWithGeneration) {
     EXPECT_EQ(position, 1250u);
 }
 
-TEST_F(SimBoardStreaming, FallingBehindUnderflowsAndStopsTheClock) {
+TEST_F(SimBoardStreaming, FallingBehindUnderflowsAndStopsTheClock)
+{
     UseBoard();
     auto& L = Lib();
     TaskHandle ai = MakeClockedInput(2);
@@ -77,7 +81,8 @@ TEST_F(SimBoardStreaming, FallingBehindUnderflowsAndStopsTheClock) {
     EXPECT_EQ(L.DAQmxClearTask(ao), 0);
 }
 
-TEST_F(SimBoardStreaming, UnreadInputOverflowsItsBuffer) {
+TEST_F(SimBoardStreaming, UnreadInputOverflowsItsBuffer)
+{
     UseBoard();
     auto& L = Lib();
     TaskHandle ai = MakeClockedInput(2, 1000);
@@ -93,7 +98,8 @@ TEST_F(SimBoardStreaming, UnreadInputOverflowsItsBuffer) {
     EXPECT_NE(ErrorText(s).find("overflow"), std::string::npos) << ErrorText(s);
 }
 
-TEST_F(SimBoardStreaming, ReadsTakeAllAvailableUpToTheArrayAndKeepTheRest) {
+TEST_F(SimBoardStreaming, ReadsTakeAllAvailableUpToTheArrayAndKeepTheRest)
+{
     UseBoard();
     auto& L = Lib();
     TaskHandle ai = MakeClockedInput(4);
@@ -103,18 +109,21 @@ TEST_F(SimBoardStreaming, ReadsTakeAllAvailableUpToTheArrayAndKeepTheRest) {
     std::vector<int16> small(4 * 30 + 3);
     int32 read = 0;
     EXPECT_EQ(L.DAQmxReadBinaryI16(ai, -1, 0, DAQmx_Val_GroupByScanNumber, small.data(),
-                                   static_cast<uInt32>(small.size()), &read, nullptr), 0);
+                                   static_cast<uInt32>(small.size()), &read, nullptr),
+              0);
     EXPECT_EQ(read, 30);
     EXPECT_EQ(ReadAll(ai, 4).size(), 70u * 4);
     // Asking for more than has arrived, with no time to wait, reads what there is and says so.
     L.AdvanceTime(0.0001);
     std::vector<int16> enough(4 * 50);
     EXPECT_LT(L.DAQmxReadBinaryI16(ai, 50, 0, DAQmx_Val_GroupByScanNumber, enough.data(),
-                                   static_cast<uInt32>(enough.size()), &read, nullptr), 0);
+                                   static_cast<uInt32>(enough.size()), &read, nullptr),
+              0);
     EXPECT_EQ(read, 10);
 }
 
-TEST_F(SimBoardStreaming, SameSeedSameSamplesOtherSeedOtherSamples) {
+TEST_F(SimBoardStreaming, SameSeedSameSamplesOtherSeedOtherSamples)
+{
     auto acquire = [&](const char* seed) {
         UseBoard("x-series", "virtual:0.01", seed);
         auto& L = Lib();
@@ -134,7 +143,8 @@ TEST_F(SimBoardStreaming, SameSeedSameSamplesOtherSeedOtherSamples) {
     EXPECT_NE(a, c);
 }
 
-TEST_F(SimBoardStreaming, SamplesStopAfterTheSetTime) {
+TEST_F(SimBoardStreaming, SamplesStopAfterTheSetTime)
+{
     setenv("KESTRAVA_SIM_STOP_AFTER", "0.004", 1);
     setenv("KESTRAVA_SIM_CLOCK", "virtual", 1);
     ASSERT_EQ(Lib().Reset("x-series"), 0);

@@ -25,8 +25,8 @@ TEST(SimStageProgram, PrintsItsTerminalAndServesItUntilStopped)
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, output[0]);
     const std::string program = KESTRAVA_SIMSTAGE_PROGRAM;
-    char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--position"),
-                         const_cast<char*>("7"), nullptr};
+    char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--position"), const_cast<char*>("7"),
+                         nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ), 0);
     posix_spawn_file_actions_destroy(&actions);

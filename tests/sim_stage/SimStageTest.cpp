@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned Port = 8;  // COM9
+constexpr unsigned Port = 8; // COM9
 
 // The motion clock of the controller, moved by hand so moves take exactly known times.
 struct ManualClock {
@@ -73,8 +73,7 @@ struct SimStage : ::testing::Test {
         while (std::chrono::steady_clock::now() < deadline) {
             bool complete = false;
             line += Link.ReadReply(complete);
-            if (complete)
-                return line;
+            if (complete) return line;
             std::this_thread::sleep_for(1ms);
         }
         return "<none>";
@@ -109,8 +108,7 @@ double StateFileMicrometres()
     const std::vector<unsigned char> bytes = StateFileBytes();
     EXPECT_EQ(bytes.size(), 8u);
     std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < 8 && i < bytes.size(); ++i)
-        bits |= std::uint64_t{bytes[i]} << (8 * i);
+    for (std::size_t i = 0; i < 8 && i < bytes.size(); ++i) bits |= std::uint64_t{bytes[i]} << (8 * i);
     double value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -132,7 +130,7 @@ TEST_F(SimStageAtMinus250, EveryCommandGetsOneReplyLine)
         {"XYZ", "E,1"},
         {"U", "E,2"},
         {"U abc", "E,2"},
-        {"U -9223372036854775807", "E,2"},  // would leave the step range
+        {"U -9223372036854775807", "E,2"}, // would leave the step range
         {"PZ 5", "E,2"},
     };
     std::vector<std::string> sent;
@@ -148,7 +146,7 @@ TEST_F(SimStage, MoveTakesItsTimeAndIsAnsweredWhenItEnds)
 {
     struct Case {
         std::int64_t Distance;
-        std::chrono::milliseconds Halfway;  // at 1000 steps per second
+        std::chrono::milliseconds Halfway; // at 1000 steps per second
     };
     std::int64_t position = 0;
     for (const Case& move : {Case{100, 50ms}, Case{-40, 20ms}, Case{1, 0ms}}) {
@@ -204,13 +202,12 @@ struct SimStageAt42 : SimStage {
 
 TEST_F(SimStageAt42, SilentControllerTakesCommandsInButNeitherActsNorAnswers)
 {
-    Send("U 8");  // ends during the silence, so its "R" is never sent
+    Send("U 8"); // ends during the silence, so its "R" is never sent
     Stage.SetSilent(true);
     Send("PZ");
     Send("U 5");
     Advance(10ms);
-    for (int wait = 0; wait < 5000 && Stage.Moving(); ++wait)
-        std::this_thread::sleep_for(1ms);
+    for (int wait = 0; wait < 5000 && Stage.Moving(); ++wait) std::this_thread::sleep_for(1ms);
     Stage.SetSilent(false);
     // The first line after the silence answers the first command after it.
     EXPECT_EQ(Ask("TTDEL,1"), "0");

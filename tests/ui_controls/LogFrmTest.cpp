@@ -22,13 +22,15 @@ protected:
 
     void SetUp() override { log.LogFileName = folder.filePath("kestrava log.txt"); }
 
-    QByteArray FileBytes() const {
+    QByteArray FileBytes() const
+    {
         QFile file(log.LogFileName);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
 
-TEST_F(UiControlsLogWindow, EveryLineIsStampedAndTheFileRewrittenAsUtf16WithOneZeroByte) {
+TEST_F(UiControlsLogWindow, EveryLineIsStampedAndTheFileRewrittenAsUtf16WithOneZeroByte)
+{
     EXPECT_FALSE(log.isVisible());
     log.AddLine("NIDAQ-MX library (libnidaqmx.so) not found!");
     EXPECT_TRUE(log.isVisible());
@@ -49,7 +51,8 @@ TEST_F(UiControlsLogWindow, EveryLineIsStampedAndTheFileRewrittenAsUtf16WithOneZ
     EXPECT_TRUE(prompts.Records().empty());
 }
 
-TEST_F(UiControlsLogWindow, AFileThatCannotBeCreatedIsReportedForEveryLineAndTheLinesStay) {
+TEST_F(UiControlsLogWindow, AFileThatCannotBeCreatedIsReportedForEveryLineAndTheLinesStay)
+{
     log.LogFileName = folder.filePath("missing folder/kestrava log.txt");
     log.AddLine("first");
     log.AddLine("second");
@@ -63,7 +66,8 @@ TEST_F(UiControlsLogWindow, AFileThatCannotBeCreatedIsReportedForEveryLineAndThe
     EXPECT_EQ(FileBytes().count(QByteArray("\r\0\n\0", 4)), 2);
 }
 
-TEST_F(UiControlsLogWindow, EmptyLogLeavesAnEmptyFileAndTheDefaultNameLivesInTheSettingsFolder) {
+TEST_F(UiControlsLogWindow, EmptyLogLeavesAnEmptyFileAndTheDefaultNameLivesInTheSettingsFolder)
+{
     EXPECT_TRUE(log.SaveLogFile());
     EXPECT_TRUE(QFile::exists(log.LogFileName));
     EXPECT_TRUE(FileBytes().isEmpty());

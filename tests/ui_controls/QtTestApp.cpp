@@ -8,7 +8,8 @@ namespace {
 
 class QtApplicationEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         static int argc = 1;
         static char name[] = "UiControlsTests";
         static char* argv[] = {name, nullptr};

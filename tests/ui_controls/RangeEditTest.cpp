@@ -7,13 +7,15 @@
 
 namespace {
 
-void TypeAndEnter(QLineEdit& edit, const QString& typed) {
+void TypeAndEnter(QLineEdit& edit, const QString& typed)
+{
     edit.clear();
     QTest::keyClicks(&edit, typed);
     QTest::keyClick(&edit, Qt::Key_Return);
 }
 
-TEST(UiControlsRangeEdit, EnterInterpretsBothNumbersWithinTheLimits) {
+TEST(UiControlsRangeEdit, EnterInterpretsBothNumbersWithinTheLimits)
+{
     struct Case {
         const char* typed;
         float lo, hi;
@@ -37,7 +39,8 @@ TEST(UiControlsRangeEdit, EnterInterpretsBothNumbersWithinTheLimits) {
     }
 }
 
-TEST(UiControlsRangeEdit, NewLimitsWaitForTheNextSetOrRead) {
+TEST(UiControlsRangeEdit, NewLimitsWaitForTheNextSetOrRead)
+{
     TRangeEdit edit;
     EXPECT_EQ(edit.text(), QStringLiteral(" 0 - 0 "));
     edit.SetHiValue(20);
@@ -49,7 +52,8 @@ TEST(UiControlsRangeEdit, NewLimitsWaitForTheNextSetOrRead) {
     EXPECT_EQ(edit.text(), QStringLiteral(" 10 - 15 counts"));
 }
 
-TEST(UiControlsRangeEdit, ScaleShowsAndReadsBackTheSameValues) {
+TEST(UiControlsRangeEdit, ScaleShowsAndReadsBackTheSameValues)
+{
     TRangeEdit edit;
     edit.SetHiLimit(10);
     edit.SetScale(1000);

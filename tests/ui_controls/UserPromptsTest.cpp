@@ -18,7 +18,8 @@ namespace {
 
 using Kind = ScriptedUserPrompts::PromptKind;
 
-TEST(UiControlsPrompts, ScriptedPromptsRecordEverythingAndAnswerNoOnceTheQueueIsDry) {
+TEST(UiControlsPrompts, ScriptedPromptsRecordEverythingAndAnswerNoOnceTheQueueIsDry)
+{
     ScriptedUserPrompts prompts;
     std::vector<QString> heard;
     prompts.SetListener([&](const ScriptedUserPrompts::PromptRecord& r) { heard.push_back(r.text); });
@@ -40,7 +41,8 @@ TEST(UiControlsPrompts, ScriptedPromptsRecordEverythingAndAnswerNoOnceTheQueueIs
     EXPECT_EQ(heard.size(), 5u);
 }
 
-TEST(UiControlsPrompts, InstalledPromptsServeUntilTheDefaultIsRestored) {
+TEST(UiControlsPrompts, InstalledPromptsServeUntilTheDefaultIsRestored)
+{
     ScriptedUserPrompts scripted;
     {
         ScopedPrompts installed(scripted);
@@ -56,7 +58,8 @@ TEST(UiControlsPrompts, InstalledPromptsServeUntilTheDefaultIsRestored) {
 
 // Runs answer on the first modal widget of type W as soon as it is up.
 template <typename W>
-void AnswerWhenShown(std::function<void(W*)> answer) {
+void AnswerWhenShown(std::function<void(W*)> answer)
+{
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
         if (auto* widget = qobject_cast<W*>(QApplication::activeModalWidget())) {
@@ -68,7 +71,8 @@ void AnswerWhenShown(std::function<void(W*)> answer) {
     timer->start(10);
 }
 
-TEST(UiControlsPrompts, QtPromptsShowRealBoxesWithTheirTextAndButtons) {
+TEST(UiControlsPrompts, QtPromptsShowRealBoxesWithTheirTextAndButtons)
+{
     QtUserPrompts prompts;
     QString shown;
     AnswerWhenShown<QMessageBox>([&](QMessageBox* box) {
@@ -89,7 +93,8 @@ TEST(UiControlsPrompts, QtPromptsShowRealBoxesWithTheirTextAndButtons) {
     }
 }
 
-TEST(UiControlsPrompts, QtSaveDialogOffersTheProposedFileAndReturnsTheChoiceOrNothing) {
+TEST(UiControlsPrompts, QtSaveDialogOffersTheProposedFileAndReturnsTheChoiceOrNothing)
+{
     QtUserPrompts prompts;
     QTemporaryDir folder;
     QString offered;

@@ -15,7 +15,8 @@
 
 namespace {
 
-void TypeAndEnter(QLineEdit& edit, const QString& typed) {
+void TypeAndEnter(QLineEdit& edit, const QString& typed)
+{
     edit.clear();
     QTest::keyClicks(&edit, typed);
     QTest::keyClick(&edit, Qt::Key_Return);
@@ -32,7 +33,8 @@ struct TypingCase {
     const char* text;
 };
 
-TEST(UiControlsValidatedEdit, EnterInterpretsTypedTextAndRewritesIt) {
+TEST(UiControlsValidatedEdit, EnterInterpretsTypedTextAndRewritesIt)
+{
     const TypingCase cases[] = {
         {1000, "ms", "%.4g", {}, {}, 0, "250", 0.25f, " 250 ms"},
         {1, "um", "%.2f", -100.0f, {}, 0, "-12.5e1 um", -100, " -100.00 um"},
@@ -58,7 +60,8 @@ TEST(UiControlsValidatedEdit, EnterInterpretsTypedTextAndRewritesIt) {
     }
 }
 
-TEST(UiControlsValidatedEdit, ReadingTheValueTakesTheTextAsTypedWithoutEnter) {
+TEST(UiControlsValidatedEdit, ReadingTheValueTakesTheTextAsTypedWithoutEnter)
+{
     TValidatedEdit edit;
     edit.SetHiLimit(100);
     edit.clear();
@@ -74,7 +77,8 @@ TEST(UiControlsValidatedEdit, ReadingTheValueTakesTheTextAsTypedWithoutEnter) {
     EXPECT_EQ(edit.GetValue(), 100);
 }
 
-TEST(UiControlsValidatedEdit, SettersRewriteTheTextButDoNotLimitTheValueAgain) {
+TEST(UiControlsValidatedEdit, SettersRewriteTheTextButDoNotLimitTheValueAgain)
+{
     TValidatedEdit edit;
     EXPECT_EQ(edit.text(), QStringLiteral(" 0 "));
     edit.SetValue(500);
@@ -91,7 +95,8 @@ TEST(UiControlsValidatedEdit, SettersRewriteTheTextButDoNotLimitTheValueAgain) {
     EXPECT_FALSE(edit.LoLimitSet());
 }
 
-TEST(UiControlsValidatedEdit, OwnerSeesEnterBeforeTheTextIsRewrittenAndReadsTheTypedValue) {
+TEST(UiControlsValidatedEdit, OwnerSeesEnterBeforeTheTextIsRewrittenAndReadsTheTypedValue)
+{
     TValidatedEdit edit;
     edit.SetScale(1000);
     edit.SetUnits("ms");
@@ -113,12 +118,14 @@ public:
     int enterPresses = 0;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override {
+    void keyPressEvent(QKeyEvent* event) override
+    {
         if (event->key() == Qt::Key_Return) ++enterPresses;
     }
 };
 
-TEST(UiControlsValidatedEdit, EnterStopsAtTheSingleValueEditButGoesOnFromTheRangeEdit) {
+TEST(UiControlsValidatedEdit, EnterStopsAtTheSingleValueEditButGoesOnFromTheRangeEdit)
+{
     KeySink window;
     auto* single = new TValidatedEdit(&window);
     auto* range = new TRangeEdit(&window);
@@ -134,7 +141,8 @@ protected:
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 };
 
-TEST_F(UiControlsCommaLocale, EitherSeparatorIsTypedAndTheLocaleOneIsShown) {
+TEST_F(UiControlsCommaLocale, EitherSeparatorIsTypedAndTheLocaleOneIsShown)
+{
     for (const char* typed : {"1.5", "1,5"}) {
         SCOPED_TRACE(typed);
         TValidatedEdit edit;
