@@ -92,7 +92,7 @@ bool SectionEnd(const RawSectionHeader& h, int64_t section, uint64_t& end)
 // zoom stack or sizing an allocation.
 std::string HeaderProblem(const RawSectionHeader& h, int iSection)
 {
-    if (h.NumPMTChannels < 1 || h.NumPMTChannels > kMaxRawSectionChannels)
+    if (h.NumPMTChannels < 1 || h.NumPMTChannels > MaxChannels)
         return "its channel count (" + std::to_string(h.NumPMTChannels) + ") is not between 1 and 4";
     if (h.FrameWidth < 1 || h.FrameHeight < 1)
         return "its frame size (" + std::to_string(h.FrameWidth) + " x " + std::to_string(h.FrameHeight) +

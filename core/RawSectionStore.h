@@ -10,6 +10,7 @@
 // beyond the header's section count are left-overs of earlier scans.
 #pragma once
 
+#include "core/ScanLimits.h"
 #include "core/ScanWaveformTypes.h"
 
 #include <array>
@@ -29,7 +30,6 @@ struct RawSectionHeader {
 };
 
 inline constexpr uint64_t kRawSectionHeaderSize = 4828;
-inline constexpr int kMaxRawSectionChannels = 4;
 
 // Byte offset of the block of (section, channel); 64-bit so files beyond
 // 4 GiB are addressed correctly.

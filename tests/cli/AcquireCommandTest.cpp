@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdint>
+#include <tiffio.h>
 
 #include "tests/app_mainwindow/ProgramProcess.h"
 
@@ -35,7 +37,7 @@ private:
 
 } // namespace
 
-TEST(AcquireWithoutDisplay, ScansAndSavesWithNoApplicationWindowOrPlatformPlugin)
+TEST(AcquireCommand, ScansAndSavesWithNoApplicationWindowOrPlatformPlugin)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -53,4 +55,25 @@ TEST(AcquireWithoutDisplay, ScansAndSavesWithNoApplicationWindowOrPlatformPlugin
     // an application object in the batch run.
     const CommandResult window = RunKestrava({"--simulate"}, folder.path());
     EXPECT_TRUE(window.err.contains("kestrava-no-such-platform")) << window.err.toStdString();
+}
+
+TEST(AcquireCommand, ZoomScansTheFullFieldThenTheChosenRegion)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // The first-start fast frame: 500 pixels of 4 um across the 2000 um field.
+    // Columns 100 to 199 are the 396 um from 400 um (left edges of the first
+    // and the last pixel).
+    const CommandResult acquired = RunKestrava(
+        {"acquire", "--simulate", "--out", folder.filePath("z.tif"), "--zoom", "100,20,199,39"}, folder.path());
+    ASSERT_EQ(acquired.exitCode, 0) << acquired.err.toStdString();
+    TIFF* tiff = TIFFOpen(folder.filePath("z.PMT0.ome.tif").toLocal8Bit().constData(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0;
+    float pixelsPerMicron = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &pixelsPerMicron);
+    TIFFClose(tiff);
+    EXPECT_EQ(width, 500u);
+    EXPECT_NEAR(pixelsPerMicron, 500.0 / 396.0, 1e-4);
 }
