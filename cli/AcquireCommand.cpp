@@ -238,7 +238,8 @@ private:
             Fail("the scan did not end before the time-out");
             return;
         }
-        if (instrument_.ZStage.Enabled()) instrument_.ZStage.UpdateZPosition();
+        // While a scan runs the engine polls the stage at its own tick.
+        if (!session_.Active() && instrument_.ZStage.Enabled()) instrument_.ZStage.UpdateZPosition();
         while (!steps_.empty() && !finished_) {
             if (!steps_.front()()) return; // waiting, or failed
             steps_.pop_front();

@@ -147,7 +147,7 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
     callbacks.CheckSamplingInterval = [this](double interval) {
         return instrument_.Board.CheckSamplingInterval(interval);
     };
-    callbacks.Progress = [this](double percent) { observer_->Status({ScanWaveformProgressText(percent)}); };
+    callbacks.Progress = [this](double percent) { observer_->BuildingWaveform(ScanWaveformProgressText(percent)); };
     ScanWaveform waveform;
     if (!CreateScanWaveform(params, callbacks, waveform, refusal)) return false;
     linesPerZStep_ = waveform.NumLinesPerZStep;

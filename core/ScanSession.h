@@ -40,6 +40,8 @@ public:
     virtual ~ScanObserver() = default;
     // The status text, replaced as a whole.
     virtual void Status(const std::vector<std::string>& /*lines*/) {}
+    // The waveform of a new scan being built (the status text, during Start).
+    virtual void BuildingWaveform(const std::string& line) { Status({line}); }
     // One line added below the status text.
     virtual void StatusLine(const std::string& /*line*/) {}
     // Something the user must be told at once (a fault, a lost section).

@@ -60,9 +60,14 @@ void TMainFrm::Status(const std::vector<std::string>& lines)
     QStringList text;
     for (const std::string& line : lines) text << QString::fromStdString(line);
     meStatus->setPlainText(text.join('\n'));
-    // While a waveform is built the window stays drawn; ticks are not run then,
-    // as no scan is active yet.
-    if (!session_.Active()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainFrm::BuildingWaveform(const std::string& line)
+{
+    meStatus->setPlainText(QString::fromStdString(line));
+    // A large waveform takes a while: the window stays drawn. No scan is active
+    // yet, so ticks that run here find nothing half built.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainFrm::StatusLine(const std::string& line) { meStatus->appendPlainText(QString::fromStdString(line)); }

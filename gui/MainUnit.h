@@ -315,6 +315,7 @@ private:
     void ShowScanState();
     // The engine's reports (ScanObserver).
     void Status(const std::vector<std::string>& lines) override;
+    void BuildingWaveform(const std::string& line) override;
     void StatusLine(const std::string& line) override;
     void Alert(const std::string& text) override;
     void ImageChanged() override;
