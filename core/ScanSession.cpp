@@ -11,6 +11,12 @@
 
 namespace {
 
+// Why a focus drive cannot follow a scan that steps it.
+std::string FocusFault(const FocusDrive& focus)
+{
+    return focus.Enabled() ? "Z stage not answering" : "Z stage disabled: a command could not be sent to it";
+}
+
 std::array<std::int16_t*, MaxChannels> ImagePointers(std::array<std::vector<std::int16_t>, MaxChannels>& images)
 {
     std::array<std::int16_t*, MaxChannels> pointers{};
@@ -102,8 +108,7 @@ bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
     // A controller known to be silent would leave every section at the same
     // depth (a Prior stage switched off in the settings is the user's choice).
     if (TraitsOf(mode).StepsFocus && focus.Enabled() && !focus.Answering()) {
-        refusal = (focus.Enabled() ? std::string("Z stage not answering")
-                                   : std::string("Z stage disabled: a command could not be sent to it")) +
+        refusal = FocusFault(focus) +
                   ": the scan needs it to step in Z. Check the controller and its cable; the scan can start once "
                   "it answers again.";
         return false;
@@ -484,8 +489,7 @@ void ScanSession::StopWhenFocusLost()
     const ScanModeTraits& traits = TraitsOf(request_.Mode);
     if (!lost || !traits.StepsFocus || !Active()) return;
     // The sections kept so far are whole; stopping keeps them.
-    const std::string fault =
-        focus.Enabled() ? "Z stage not answering" : "Z stage disabled: a command could not be sent to it";
+    const std::string fault = FocusFault(focus);
     const std::string message =
         traits.RowsAreFocusSteps
             ? fault + ": the XZ image was stopped."
