@@ -127,6 +127,24 @@ bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
     return false;
 }
 
+PhaseEstimate ScanSession::MeasurePhase(int channel) const
+{
+    PhaseFrame frame;
+    if (channel >= 0 && channel < numChannels_) frame.Image = images_[channel].data();
+    frame.Width = frameWidth_;
+    // While a frame is acquired, the rows it has filled so far.
+    frame.Height = scanning_ ? rowsAvailable_ : frameHeight_;
+    frame.MaxValue = instrument_.Board.ADCMaxValue();
+    frame.Timing = lineTiming_;
+    if (TraitsOf(request_.Mode).ScansOneLine) frame.PairsPerBlock = 0;
+    PhaseEstimate refused;
+    if (frame.Image == nullptr || images_[channel].size() < size_t(frame.Width) * frame.Height) {
+        refused.Refusal = "no frame has been scanned";
+        return refused;
+    }
+    return EstimatePhaseCorrection(frame);
+}
+
 bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refusal)
 {
     ScanWaveformParams params;
@@ -163,6 +181,11 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
     lineScanTime_ = waveform.LineScanTime;
     scanInfo_ = waveform.ScanInfo;
     yLineSpacingMicrons_ = waveform.YLineSpacingMicrons;
+    // A frame whose rows are focus steps mixes lines of several directions in a row.
+    lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps
+                      ? LineTiming{}
+                      : FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
+                                        waveform.PixelDwellTime);
     mirrorCodes_ = std::move(waveform.DACBuf);
     sampleMap_ = std::move(waveform.ADCMap);
     samples_.assign(static_cast<std::size_t>(waveform.ADCSamples), 0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PhaseAlignment.h"
 #include "core/SampleWatchdog.h"
 #include "core/ScanGeometry.h"
 #include "core/ScanHardware.h"
@@ -80,6 +81,12 @@ public:
     bool FocusCanFollow(TImageMode mode, std::string& refusal) const;
     // Follows the "Repeat" box while a scan runs.
     void SetRepeat(bool repeat) { request_.Repeat = repeat && TraitsOf(request_.Mode).Repeatable; }
+    // Measures, from the last frame of a channel, how much later each column
+    // should be sampled for return lines to register on forward lines.
+    // Neighbouring lines are compared, so they must share structure: a line
+    // scan, a frame whose rows are about as close as its pixels, or a specimen
+    // with features across the lines (a grid). Changes nothing.
+    PhaseEstimate MeasurePhase(int channel) const;
     // Reads a stored section of the last scan back into the channel images.
     bool LoadSection(int section, std::string& error);
 
@@ -133,6 +140,8 @@ public:
     double PixelDwellTime() const { return pixelDwellTime_; }
     const std::string& ScanInfo() const { return scanInfo_; }
     double YLineSpacingMicrons() const { return yLineSpacingMicrons_; } // 0: every line on one row
+    // When the last frame's columns were sampled (kept after the scan ends).
+    const LineTiming& FrameTiming() const { return lineTiming_; }
 
 private:
     bool BuildWaveform(const ScanSettings& settings, std::string& refusal);
@@ -168,6 +177,7 @@ private:
     // Waveform and buffers of one frame
     std::vector<std::int16_t> mirrorCodes_;
     std::vector<std::int32_t> sampleMap_;
+    LineTiming lineTiming_;
     std::vector<std::int16_t> samples_;
     std::vector<std::int32_t> sums_;
     std::vector<std::int32_t> xzLineSums_;

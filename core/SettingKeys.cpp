@@ -104,7 +104,7 @@ void AddScanKeys(std::vector<SettingKey>& keys)
     keys.push_back(Double("", "YVOLTSPERMICRON", 0.001, {1e-5, 10}, "V/um", FIELD(YVoltsPerMicron)));
     keys.push_back(Double("", "PHASESHIFT", 0, {-20, 20}, "s", FIELD(PhaseShift)));
     keys.push_back(Double("", "LASERINTENSITY", 0, {0, 100}, "%", FIELD(LaserIntensity)));
-    keys.push_back(Double("", "FULLFIELDWIDTHMICRONS", 2000, {1e-3, 1e6}, "um", FIELD(FullFieldWidthMicrons)));
+    keys.push_back(Double("", "FULLFIELDWIDTHMICRONS", 2000, {100, 10000}, "um", FIELD(FullFieldWidthMicrons)));
     keys.push_back(Double("", "FIELDEDGE", 0, {0, 0.2}, "", FIELD(FieldEdge)));
 }
 
@@ -116,7 +116,8 @@ void AddZStackKeys(std::vector<SettingKey>& keys)
 
 void AddPMTKeys(std::vector<SettingKey>& keys)
 {
-    keys.push_back(Int("", "NUMPMTS", 0, {0, MaxChannels}, false, FIELD(NumPMTs)));
+    // The first PMT is always fitted: a stored 0 meant one, and reads as one.
+    keys.push_back(Int("", "NUMPMTS", 1, {1, MaxChannels}, true, FIELD(NumPMTs)));
     const auto numbered = [](const char* name, int n) { return name + std::to_string(n); };
     for (int n = 0; n < MaxChannels; ++n)
         keys.push_back(Bool("PMT", numbered("ENABLED", n), false, FIELD(PMT[n].Enabled)));

@@ -105,6 +105,8 @@ void TMainFrm::CreateScanControls(QWidget* parent)
     layout->addLayout(averages, 5, 0, 1, 2);
     ckRepeat = Named<QCheckBox>("ckRepeat", "Repeat");
     layout->addWidget(ckRepeat, 6, 0);
+    bAlign = Button("bAlign", "Align", "Align forward and return lines: measures the phase delay from the last frame");
+    layout->addWidget(bAlign, 6, 1);
 
     ZStackGrp = Named<QGroupBox>("ZStackGrp", QString());
     auto* zGrid = new QGridLayout(ZStackGrp);

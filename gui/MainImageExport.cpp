@@ -45,7 +45,7 @@ ExportLayout TMainFrm::CurrentExportLayout() const
     ExportLayout layout;
     for (int ch = 0; ch < NumPMTChannels; ++ch) layout.ChannelNames.push_back(ImageNames[ch]);
     layout.NumSections = NumZSectionsAvailable;
-    layout.MultiPage = SaveAsMultipageTIFF;
+    layout.MultiPage = Settings.SaveAsMultipageTIFF;
     return layout;
 }
 
@@ -64,14 +64,14 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     }
     const ExportLayout layout = CurrentExportLayout();
     const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
-    const std::string proposed = ProposedExportName(SaveDirectory, today, layout, PathExists);
+    const std::string proposed = ProposedExportName(Settings.SaveDirectory, today, layout, PathExists);
     const QString chosen =
-        Prompts().ChooseSaveFile("Save Image", QString::fromStdString(SaveDirectory),
+        Prompts().ChooseSaveFile("Save Image", QString::fromStdString(Settings.SaveDirectory),
                                  QString::fromStdString(NameOf(proposed)), "TIFF files (*.tif);;All files (*)");
     if (chosen.isEmpty()) return false;
 
     const std::string base = ExportBaseName(chosen.toStdString());
-    SaveDirectory = FolderOf(base);
+    Settings.SaveDirectory = FolderOf(base);
     const std::vector<std::string> files = ExportFiles(base, layout);
     const std::string existing = FirstExisting(files);
     if (!existing.empty() && !Prompts().AskYesNo(QString::asprintf(
@@ -89,7 +89,7 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
         Prompts().ShowMessage(QString::fromStdString(error));
         return false;
     }
-    if (OpenImageJ) OpenInImageJ(ImageJPath, files);
+    if (OpenImageJ) OpenInImageJ(Settings.ImageJPath, files);
     meStatus->appendPlainText("File saved");
     UnsavedRawImage = false;
     ExportedFiles = files;

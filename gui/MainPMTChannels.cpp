@@ -17,7 +17,7 @@ void TMainFrm::UpdatePMTSettings()
     // reach the same end state, so they are skipped and one pass decides.
     if (pmtUpdateDepth_ > 0) return;
     ++pmtUpdateDepth_;
-    for (int n = 1; n < MaxChannels; ++n) PanelPMT[n]->setVisible(NumPMTs > n);
+    for (int n = 1; n < MaxChannels; ++n) PanelPMT[n]->setVisible(Settings.NumPMTs > n);
     PanelPMT[0]->setVisible(true);
     for (int n = 0; n < MaxChannels; ++n) {
         if (PanelPMT[n]->isHidden()) ckEnablePMT[n]->setChecked(false);
@@ -51,11 +51,11 @@ void TMainFrm::ckEnablePMT0Click() { UpdatePMTSettings(); }
 void TMainFrm::SetPMTVoltage(int PMTNum, double PercentMax)
 {
     if (PMTNum < 0 || PMTNum >= MaxChannels) return;
-    const float volts = static_cast<float>(PercentMax * 0.01 * PMTMaxVolts);
+    const float volts = static_cast<float>(PercentMax * 0.01 * Settings.PMTMaxVolts);
     int channelNumber = 0;
     for (int device = 1; device <= LabIO->NumDevices; ++device) {
         for (int channel = 0; channel < LabIO->NumDACs[device]; ++channel) {
-            if (channelNumber++ == PMTControls[PMTNum]) LabIO->WriteDAC(device, volts, channel);
+            if (channelNumber++ == Settings.PMT[PMTNum].Control) LabIO->WriteDAC(device, volts, channel);
         }
     }
 }

@@ -70,9 +70,9 @@ void TMainFrm::RefreshPixelSize()
 
 void TMainFrm::SetScanZoomToFullField()
 {
-    session_.ResetZoom(FullFieldWidthMicrons);
+    session_.ResetZoom(Settings.FullFieldWidthMicrons);
     iScanZoom = 0;
-    ScanArea[0] = FullFieldScanArea(FullFieldWidthMicrons);
+    ScanArea[0] = FullFieldScanArea(Settings.FullFieldWidthMicrons);
     SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));
     ConvertZSpacingFromPixels();
 }
@@ -93,13 +93,13 @@ void TMainFrm::rbHRScanClick() { rbFastScan->setChecked(false); }
 
 void TMainFrm::ConvertZSpacingFromPixels()
 {
-    const double micronsPerPixel = ScanArea[iScanZoom].Width / HRFrameWidth;
+    const double micronsPerPixel = ScanArea[iScanZoom].Width / Settings.HRFrameWidth;
     edMicronsPerZStep->SetValue(static_cast<float>(edNumPixelsPerZStep->GetValue() * micronsPerPixel));
 }
 
 void TMainFrm::ConvertZSpacingFromMicrons()
 {
-    const double micronsPerPixel = ScanArea[iScanZoom].Width / HRFrameWidth;
+    const double micronsPerPixel = ScanArea[iScanZoom].Width / Settings.HRFrameWidth;
     const int pixels = std::max(RoundHalfEven(edMicronsPerZStep->GetValue() / micronsPerPixel), 1);
     edNumPixelsPerZStep->SetValue(static_cast<float>(pixels));
     edMicronsPerZStep->SetValue(static_cast<float>(pixels * micronsPerPixel));

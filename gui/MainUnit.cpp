@@ -45,6 +45,7 @@ void TMainFrm::ConnectHandlers()
     connect(bScanZoomIn, &QPushButton::clicked, this, &TMainFrm::bScanZoomInClick);
     connect(bScanZoomOut, &QPushButton::clicked, this, &TMainFrm::bScanZoomOutClick);
     connect(bStopScan, &QPushButton::clicked, this, &TMainFrm::bStopScanClick);
+    connect(bAlign, &QPushButton::clicked, this, &TMainFrm::bAlignClick);
     connect(rbFastScan, &QRadioButton::clicked, this, &TMainFrm::rbFastScanClick);
     connect(rbHRScan, &QRadioButton::clicked, this, &TMainFrm::rbHRScanClick);
     connect(cbImageMode, &QComboBox::currentIndexChanged, this, &TMainFrm::cbImageModeChange);
@@ -124,13 +125,13 @@ void TMainFrm::FormShow()
     else if (SimulatedMicroscope)
         ApplySimulatedMicroscopeDefaults();
     session_.SetRawFileName(SettingsDirectory + "kestrava.raw");
-    if (FullFieldWidthMicrons <= 0.0) FullFieldWidthMicrons = 10000.0;
+    if (Settings.FullFieldWidthMicrons <= 0.0) Settings.FullFieldWidthMicrons = 10000.0;
     for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);
 
     UpdateDisplay = false;
     iScanZoom = 0;
-    FrameWidth = FastFrameWidth;
-    FrameHeight = FastFrameWidth;
+    FrameWidth = Settings.FastFrameWidth;
+    FrameHeight = Settings.FastFrameWidth;
     UpdatePMTSettings();
     AllocateChannelImages();
     InitialiseImage();

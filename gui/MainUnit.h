@@ -77,6 +77,8 @@ public:
     // Run control
     void TimerTimer();
     void bStopScanClick();
+    // Measures the phase delay from the last frame and takes it for the next scan.
+    void bAlignClick();
     ScanSession& Session() { return session_; }
 
     // PMT channels
@@ -152,6 +154,11 @@ public:
     TLaser* const Laser;
     TSettingsFrm* SettingsFrm = nullptr;
 
+    // ---- The settings the window keeps outside its controls; those a control
+    // holds (frame heights, Z sections, PMT gains, palette, repeat) are read from
+    // the control (see CurrentSettings). ----
+    ScanSettings Settings = DefaultScanSettings();
+
     // ---- What the window shows of the engine's last scan (see ShowScanState) ----
     int DeviceNum = 1;
     int ADCMaxValue = 0;
@@ -167,31 +174,13 @@ public:
     QPoint CursorPos, TopLeftDown, MouseDownAt;
     Qt::CursorShape MouseUpCursor = Qt::CrossCursor;
     bool ROIMode = false;
-    double FullFieldWidthMicrons = 2000.0;
-    double FieldEdge = 0.0;
-    bool BidirectionalScan = true;
-    bool CorrectSineWaveDistortion = true;
-    bool InvertPMTSignal = true;
-    int BlackLevel = 10;
-    double MaxScanRate = 100.0;
-    double MinPixelDwellTime = 5e-7;
-    double XVoltsPerMicron = 0.001;
-    double YVoltsPerMicron = 0.001;
-    double PhaseShift = 0.0;
     int FrameWidth = 500;
     int FrameHeight = 500;
     int FullFieldWidth = 500;
-    int HRFrameWidth = 1000;
-    int FastFrameWidth = 500;
-    int FastFrameHeight = 100;
     double FrameHeightScale = 1.0;
-    int NumPMTs = 0;
-    std::array<int, MaxChannels> PMTControls{-1, -1, -1, -1};
-    double PMTMaxVolts = 5.0;
     std::array<std::string, MaxChannels> ImageNames;
     std::array<std::int32_t, MaxChannels> PMTList{};
     int NumPMTChannels = 0;
-    double LaserIntensity = 0.0;
     // The lasers' serial port is left closed (port "None" in the settings dialog).
     bool LaserComPortNone = false;
     int ZSection = 0;
@@ -209,13 +198,8 @@ public:
     // The engine's channel images.
     std::array<std::vector<std::int16_t>, MaxChannels>& pImageBuf;
     std::array<QImage, MaxChannels> BitMap;
-    // The settings file's NUMAVERAGES, kept as it was read.
-    int NumAverages = 1;
     std::string INIFileName;
-    std::string SaveDirectory;
     std::string SettingsDirectory;
-    std::string ImageJPath;
-    bool SaveAsMultipageTIFF = true;
     bool UnsavedRawImage = false;
     std::vector<std::string> ExportedFiles;
     // Why the last scan ended before its end (a board or stage fault); empty when it
@@ -240,6 +224,7 @@ public:
     QComboBox* cbImageMode = nullptr;
     TValidatedEdit* edNumAverages = nullptr;
     QCheckBox* ckRepeat = nullptr;
+    QPushButton* bAlign = nullptr;
     QGroupBox* ZStackGrp = nullptr;
     TValidatedEdit* edNumZSections = nullptr;
     TValidatedEdit* edNumPixelsPerZStep = nullptr;

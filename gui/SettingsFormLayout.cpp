@@ -15,19 +15,22 @@
 #include <optional>
 
 #include "gui/SettingsUnit.h"
+#include "gui/SettingBindings.h"
 #include "gui/NamedWidget.h"
 #include "gui/ValidatedEdit.h"
 
 namespace {
 
+// A scan setting's edit takes its limits from the key table when it is bound
+// (see BindScanSettings); the devices' edits carry their own here.
 struct EditSpec {
     QString units;
     QString format;
     float scale = 1.0f;
-    std::optional<float> lo; // none: no lower limit
-    float hi = 1e30f;
     float value = 0.0f;
     QString hint = {};
+    std::optional<float> lo = {}; // none: no lower limit
+    std::optional<float> hi = {}; // none: no upper limit
 };
 
 TValidatedEdit* NumberEdit(const QString& name, const EditSpec& spec)
@@ -37,7 +40,7 @@ TValidatedEdit* NumberEdit(const QString& name, const EditSpec& spec)
     edit->SetUnits(spec.units);
     edit->SetScale(spec.scale);
     if (spec.lo) edit->SetLoLimit(*spec.lo);
-    edit->SetHiLimit(spec.hi);
+    if (spec.hi) edit->SetHiLimit(*spec.hi);
     edit->SetValue(spec.value);
     if (!spec.hint.isEmpty()) edit->setToolTip(spec.hint);
     return edit;
@@ -88,6 +91,29 @@ void TSettingsFrm::CreateControls()
     connect(bOK, &QPushButton::clicked, this, &TSettingsFrm::bOKClick);
     connect(bCancel, &QPushButton::clicked, this, &TSettingsFrm::bCancelClick);
     connect(cbZStageType, &QComboBox::currentIndexChanged, this, &TSettingsFrm::cbZStageTypeChange);
+    BindScanSettings();
+}
+
+void TSettingsFrm::BindScanSettings()
+{
+    bindings_.Bind(edHRFrameWidth, "", "HRFRAMEWIDTH");
+    bindings_.Bind(edFastFrameWidth, "", "FASTFRAMEWIDTH");
+    bindings_.Bind(edFastFrameHeight, "", "FASTFRAMEHEIGHT");
+    bindings_.Bind(ckBidirectionalScan, "", "BIDIRECTIONALSCAN");
+    bindings_.Bind(ckCorrectSineWaveDistortion, "", "CORRECTSINEWAVEDISTORTION");
+    bindings_.Bind(edPhaseShift, "", "PHASESHIFT");
+    bindings_.Bind(edXVoltsPerMicron, "", "XVOLTSPERMICRON");
+    bindings_.Bind(edYVoltsPerMicron, "", "YVOLTSPERMICRON");
+    bindings_.Bind(edMaxScanRate, "", "MAXSCANRATE");
+    bindings_.Bind(edMinPixelDwellTime, "", "MINPIXELDWELLTIME");
+    bindings_.Bind(edNumPMTs, "", "NUMPMTS");
+    bindings_.Bind(edPMTMaxVolts, "PMT", "MAXVOLTS");
+    bindings_.Bind(ckInvertPMTsignal, "", "INVERTPMTSIGNAL");
+    bindings_.Bind(edBlackLevel, "", "BLACKLEVEL");
+    bindings_.Bind(ckSaveAsMultipageTIFF, "", "SAVEASMULTIPAGETIFF");
+    // The field is bound by hand (a change resets the zoom levels), its limits are the table's.
+    ApplyKeyLimits(*edFullFieldWidthMicrons, RequireSettingKey("", "FULLFIELDWIDTHMICRONS"));
+    ApplyKeyLimits(*edFieldEdge, RequireSettingKey("", "FIELDEDGE"));
 }
 
 QWidget* TSettingsFrm::CreateScanningPage()
@@ -96,9 +122,9 @@ QWidget* TSettingsFrm::CreateScanningPage()
     auto* column = new QVBoxLayout(page);
     auto* image = new QGroupBox(" Image (hi. res. scan)");
     auto* imageGrid = new QGridLayout(image);
-    edHRFrameWidth = NumberEdit("edHRFrameWidth", {"", "%.0f", 1, 100, 30000, 1000});
-    edFastFrameWidth = NumberEdit("edFastFrameWidth", {"", "%.0f", 1, 100, 1000000, 500});
-    edFastFrameHeight = NumberEdit("edFastFrameHeight", {"", "%.0f", 1, 1, 1000000, 50});
+    edHRFrameWidth = NumberEdit("edHRFrameWidth", {"", "%.0f", 1, 1000});
+    edFastFrameWidth = NumberEdit("edFastFrameWidth", {"", "%.0f", 1, 500});
+    edFastFrameHeight = NumberEdit("edFastFrameHeight", {"", "%.0f", 1, 50});
     AddRow(imageGrid, "Hi. Res. Pixels/line", edHRFrameWidth);
     AddRow(imageGrid, "Fast Scan Pixels/line", edFastFrameWidth);
     AddRow(imageGrid, "Fast Scan Lines/image", edFastFrameHeight);
@@ -106,17 +132,17 @@ QWidget* TSettingsFrm::CreateScanningPage()
 
     auto* scan = new QGroupBox(" Scan Settings");
     auto* scanGrid = new QGridLayout(scan);
-    edFullFieldWidthMicrons = NumberEdit("edFullFieldWidthMicrons",
-                                         {"um", "%.0f", 1, 100, 10000, 5000, "Maximum width of scanning field (um)"});
-    edFieldEdge = NumberEdit("edFieldEdge", {"%", "%.0f", 100, std::nullopt, 0.2f, 0.05f,
-                                             "Additional non-imaging region at edge of field (% of field width)"});
+    edFullFieldWidthMicrons =
+        NumberEdit("edFullFieldWidthMicrons", {"um", "%.0f", 1, 5000, "Maximum width of scanning field (um)"});
+    edFieldEdge = NumberEdit(
+        "edFieldEdge", {"%", "%.0f", 100, 0.05f, "Additional non-imaging region at edge of field (% of field width)"});
     ckBidirectionalScan = CheckBox("ckBidirectionalScan", "Bi-directional scan", false);
     ckCorrectSineWaveDistortion = CheckBox("ckCorrectSineWaveDistortion", "Correct Sine Wave Distortion", true);
-    edPhaseShift = NumberEdit("edPhaseShift", {"ms", "%.4g", 1000, std::nullopt, 20000, 0});
-    edXVoltsPerMicron = NumberEdit("edXVoltsPerMicron", {"V/um", "%.4g", 1, 1e-5f, 1, 1});
-    edYVoltsPerMicron = NumberEdit("edYVoltsPerMicron", {"V/um", "%.4g", 1, 1e-5f, 10, 1});
-    edMaxScanRate = NumberEdit("edMaxScanRate", {"Hz", "%.1f", 1, 1, 500, 100});
-    edMinPixelDwellTime = NumberEdit("edMinPixelDwellTime", {"us", "%.4g", 1000000, std::nullopt, 1, 5e-7f});
+    edPhaseShift = NumberEdit("edPhaseShift", {"ms", "%.4g", 1000, 0});
+    edXVoltsPerMicron = NumberEdit("edXVoltsPerMicron", {"V/um", "%.4g", 1, 1});
+    edYVoltsPerMicron = NumberEdit("edYVoltsPerMicron", {"V/um", "%.4g", 1, 1});
+    edMaxScanRate = NumberEdit("edMaxScanRate", {"Hz", "%.1f", 1, 100});
+    edMinPixelDwellTime = NumberEdit("edMinPixelDwellTime", {"us", "%.4g", 1000000, 5e-7f});
     AddRow(scanGrid, "Field Width", edFullFieldWidthMicrons);
     AddRow(scanGrid, "Field Edge", edFieldEdge);
     scanGrid->addWidget(ckBidirectionalScan, scanGrid->rowCount(), 0, 1, 2);
@@ -134,17 +160,17 @@ QWidget* TSettingsFrm::CreatePMTPage()
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    edNumPMTs = NumberEdit("edNumPMTs", {"", "%.0f", 1, 1, 4, 1});
+    edNumPMTs = NumberEdit("edNumPMTs", {"", "%.0f", 1, 1});
     AddRow(grid, "No. of PMTs available", edNumPMTs);
     for (int n = 0; n < MaxChannels; ++n) {
         cbPMTControl[n] = Named<QComboBox>(Numbered("cbPMTControl", n));
         AddRow(grid, QStringLiteral("PMT%1 Voltage Control").arg(n), cbPMTControl[n]);
     }
-    edPMTMaxVolts = NumberEdit("edPMTMaxVolts", {"V", "%.4g", 1, std::nullopt, 10, 5});
+    edPMTMaxVolts = NumberEdit("edPMTMaxVolts", {"V", "%.4g", 1, 5});
     AddRow(grid, "PMT voltage at 100%", edPMTMaxVolts);
     ckInvertPMTsignal = CheckBox("ckInvertPMTsignal", "Invert PMT signal", true);
     grid->addWidget(ckInvertPMTsignal, grid->rowCount(), 0, 1, 2);
-    edBlackLevel = NumberEdit("edBlackLevel", {"", "%.0f", 1, -32768, 32767, 10});
+    edBlackLevel = NumberEdit("edBlackLevel", {"", "%.0f", 1, 10});
     AddRow(grid, "Black level", edBlackLevel);
     return page;
 }
@@ -174,7 +200,7 @@ QWidget* TSettingsFrm::CreateLaserPage()
         cbLaserIntensityControl[i] = Named<QComboBox>(Numbered("cbLaserIntensityControl", i));
         cbLaserIntensityControl[i]->setToolTip("Laser intensity analogue output");
         edLaserVMax[i] = NumberEdit(Numbered("edLaserVMax", i),
-                                    {"V", "%.4g", 1, std::nullopt, 10, 5, "Control voltage at maximum intensity"});
+                                    {"V", "%.4g", 1, 5, "Control voltage at maximum intensity", std::nullopt, 10});
         table->addWidget(new QLabel(QStringLiteral("%1.").arg(i)), i + 1, 0);
         table->addWidget(edLaserName[i], i + 1, 1);
         table->addWidget(cbLaserActiveControl[i], i + 1, 2);
@@ -185,7 +211,7 @@ QWidget* TSettingsFrm::CreateLaserPage()
 
     auto* grid = new QGridLayout;
     edLaserShutterChangeTime =
-        NumberEdit("edLaserShutterChangeTime", {"ms", "%.4g", 1000, std::nullopt, 1000000, 0.5f});
+        NumberEdit("edLaserShutterChangeTime", {"ms", "%.4g", 1000, 0.5f, {}, std::nullopt, 1000000});
     AddRow(grid, "Shutter Change Time", edLaserShutterChangeTime);
     ckLaserControlEnabled = CheckBox("ckLaserControlEnabled", "Enabled", true);
     grid->addWidget(ckLaserControlEnabled, grid->rowCount(), 0, 1, 2);
@@ -205,9 +231,9 @@ QWidget* TSettingsFrm::CreateZStagePage()
     grid->addWidget(cbZStageType, 0, 0, 1, 2);
     cbZStagePort = Named<QComboBox>("cbZStagePort");
     AddRow(grid, "Control Port", cbZStagePort);
-    edZScaleFactor = NumberEdit("edZScaleFactor", {"steps/um", "%.4g", 1, std::nullopt, 1000000, 1});
+    edZScaleFactor = NumberEdit("edZScaleFactor", {"steps/um", "%.4g", 1, 1, {}, std::nullopt, 1000000});
     AddRow(grid, "Z scale factor", edZScaleFactor);
-    edZStepTime = NumberEdit("edZStepTime", {"ms", "%.4g", 1000, std::nullopt, 1000000, 0.1f});
+    edZStepTime = NumberEdit("edZStepTime", {"ms", "%.4g", 1000, 0.1f, {}, std::nullopt, 1000000});
     AddRow(grid, "Z step time", edZStepTime);
     ckZControlEnabled = CheckBox("ckZControlEnabled", "Enabled", true);
     grid->addWidget(ckZControlEnabled, grid->rowCount(), 0, 1, 2);

@@ -13,7 +13,6 @@
 
 #include "gui/MainUnit.h"
 #include "hw/DeviceSettingsGroups.h"
-#include "core/Rounding.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
@@ -81,34 +80,16 @@ void TSettingsFrm::showEvent(QShowEvent* event)
 void TSettingsFrm::FormShow()
 {
     const ScanSettings settings = MainFrm->CurrentSettings();
-    ShowScanSettings(settings);
-    ShowPMTSettings(settings);
+    bindings_.Show(settings);
+    edFullFieldWidthMicrons->SetValue(static_cast<float>(settings.FullFieldWidthMicrons));
+    edFieldEdge->SetValue(static_cast<float>(settings.FieldEdge));
+    ShowPMTControls(settings);
     ShowLaserSettings();
     ShowZStageSettings();
     edImageJPath->setText(Text(settings.ImageJPath));
-    ckSaveAsMultipageTIFF->setChecked(settings.SaveAsMultipageTIFF);
 }
 
-void TSettingsFrm::ShowScanSettings(const ScanSettings& s)
-{
-    edHRFrameWidth->SetValue(s.HRFrameWidth);
-    edFastFrameWidth->SetValue(s.FastFrameWidth);
-    edFastFrameHeight->SetValue(s.FastFrameHeight);
-    edNumPMTs->SetValue(s.NumPMTs);
-    edPhaseShift->SetValue(s.PhaseShift);
-    ckBidirectionalScan->setChecked(s.BidirectionalScan);
-    edMaxScanRate->SetValue(s.MaxScanRate);
-    edMinPixelDwellTime->SetValue(s.MinPixelDwellTime);
-    edXVoltsPerMicron->SetValue(s.XVoltsPerMicron);
-    edYVoltsPerMicron->SetValue(s.YVoltsPerMicron);
-    ckCorrectSineWaveDistortion->setChecked(s.CorrectSineWaveDistortion);
-    edBlackLevel->SetValue(s.BlackLevel);
-    edFullFieldWidthMicrons->SetValue(s.FullFieldWidthMicrons);
-    edFieldEdge->SetValue(s.FieldEdge);
-    ckInvertPMTsignal->setChecked(s.InvertPMTSignal);
-}
-
-void TSettingsFrm::ShowPMTSettings(const ScanSettings& s)
+void TSettingsFrm::ShowPMTControls(const ScanSettings& s)
 {
     const QStringList lines = PMTControlLines();
     for (int n = 0; n < MaxChannels; ++n) {
@@ -116,7 +97,6 @@ void TSettingsFrm::ShowPMTSettings(const ScanSettings& s)
         cbPMTControl[n]->addItems(lines);
         cbPMTControl[n]->setCurrentIndex(s.PMT[n].Control + 1);
     }
-    edPMTMaxVolts->SetValue(s.PMTMaxVolts);
 }
 
 void TSettingsFrm::ShowLaserSettings()
@@ -182,11 +162,9 @@ void TSettingsFrm::cbZStageTypeChange()
 void TSettingsFrm::bOKClick()
 {
     ScanSettings settings = MainFrm->CurrentSettings();
-    ApplyScanSettings(settings);
-    ApplyPMTSettings(settings);
-    settings.InvertPMTSignal = ckInvertPMTsignal->isChecked();
+    bindings_.Apply(settings);
+    ApplyPMTControls(settings);
     settings.ImageJPath = edImageJPath->text().toStdString();
-    settings.SaveAsMultipageTIFF = ckSaveAsMultipageTIFF->isChecked();
     const bool fieldChanged = ApplyFieldSettings(settings);
     MainFrm->ShowSettings(settings);
     MainFrm->UpdatePMTSettings();
@@ -198,29 +176,12 @@ void TSettingsFrm::bOKClick()
 
 void TSettingsFrm::bCancelClick() { reject(); }
 
-void TSettingsFrm::ApplyScanSettings(ScanSettings& s) const
-{
-    s.HRFrameWidth = RoundHalfEven(edHRFrameWidth->GetValue());
-    s.FastFrameWidth = RoundHalfEven(edFastFrameWidth->GetValue());
-    s.FastFrameHeight = RoundHalfEven(edFastFrameHeight->GetValue());
-    s.BidirectionalScan = ckBidirectionalScan->isChecked();
-    s.MaxScanRate = edMaxScanRate->GetValue();
-    s.MinPixelDwellTime = edMinPixelDwellTime->GetValue();
-    s.XVoltsPerMicron = edXVoltsPerMicron->GetValue();
-    s.YVoltsPerMicron = edYVoltsPerMicron->GetValue();
-    s.PhaseShift = edPhaseShift->GetValue();
-    s.CorrectSineWaveDistortion = ckCorrectSineWaveDistortion->isChecked();
-    s.BlackLevel = RoundHalfEven(edBlackLevel->GetValue());
-    s.NumPMTs = RoundHalfEven(edNumPMTs->GetValue());
-}
-
-void TSettingsFrm::ApplyPMTSettings(ScanSettings& s) const
+void TSettingsFrm::ApplyPMTControls(ScanSettings& s) const
 {
     for (int n = 0; n < MaxChannels; ++n) {
         // An entry this board lacks (none chosen) keeps the stored line.
         if (cbPMTControl[n]->currentIndex() >= 0) s.PMT[n].Control = cbPMTControl[n]->currentIndex() - 1;
     }
-    s.PMTMaxVolts = edPMTMaxVolts->GetValue();
 }
 
 bool TSettingsFrm::ApplyFieldSettings(ScanSettings& s) const

@@ -14,6 +14,7 @@
 #include "core/ScanLimits.h"
 #include "core/ScanSettings.h"
 #include "devices/LaserUnit.h"
+#include "gui/SettingBindings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -89,20 +90,22 @@ private:
     TLaser* const Laser;
     TLabIO* const LabIO;
 
+    // The scan settings' controls, bound to the key table.
+    SettingBindings bindings_;
+
     void CreateControls();
+    void BindScanSettings();
     QWidget* CreateScanningPage();
     QWidget* CreatePMTPage();
     QWidget* CreateLaserPage();
     QWidget* CreateZStagePage();
     QWidget* CreateMiscellaneousPage();
 
-    void ShowScanSettings(const ScanSettings& settings);
-    void ShowPMTSettings(const ScanSettings& settings);
+    void ShowPMTControls(const ScanSettings& settings);
     void ShowLaserSettings();
     void ShowZStageSettings();
     void FillZStagePorts();
-    void ApplyScanSettings(ScanSettings& settings) const;
-    void ApplyPMTSettings(ScanSettings& settings) const;
+    void ApplyPMTControls(ScanSettings& settings) const;
     // True when the full field or its edge changed (the zoom levels start again).
     bool ApplyFieldSettings(ScanSettings& settings) const;
     void ApplyLaserSettings();

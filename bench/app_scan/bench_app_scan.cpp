@@ -131,10 +131,10 @@ public:
         TMainFrm& main = Main();
         main.show();
         main.Timer->stop();
-        main.NumPMTs = 4;
+        main.Settings.NumPMTs = 4;
         for (QCheckBox* box : main.ckEnablePMT) box->setChecked(true);
         main.UpdatePMTSettings();
-        main.MaxScanRate = 1000; // 1000-pixel lines at 0.5 us dwell
+        main.Settings.MaxScanRate = 1000; // 1000-pixel lines at 0.5 us dwell
         main.rbHRScan->click();
         main.edNumAverages->SetValue(1000);
         main.bScanImageClick();

@@ -31,13 +31,13 @@ protected:
     {
         StartProgram(true);
         TMainFrm& main = Main();
-        main.NumPMTs = 4;
+        main.Settings.NumPMTs = 4;
         // Wanted boxes first: the panel re-enables PMT0 whenever none is checked.
         for (int n = 0; n < MaxChannels; ++n) main.ckEnablePMT[n]->setChecked(true);
         for (int n = 0; n < MaxChannels; ++n)
             if (std::find(pmts.begin(), pmts.end(), n) == pmts.end()) main.ckEnablePMT[n]->setChecked(false);
         main.UpdatePMTSettings();
-        main.ImageJPath = ImageJStandIn();
+        main.Settings.ImageJPath = ImageJStandIn();
     }
 
     std::string Folder() const { return exportFolder_.path().toStdString() + "/"; }
@@ -100,7 +100,7 @@ TEST_P(ExportModes, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
     const ExportCase& c = GetParam();
     StartWithChannels(c.pmts);
     TMainFrm& main = Main();
-    main.SaveAsMultipageTIFF = c.multiPage;
+    main.Settings.SaveAsMultipageTIFF = c.multiPage;
     FillRawStore(main, kWidth, kHeight, c.sections);
     main.UnsavedRawImage = true;
     prompts_.QueueFileName(QString::fromStdString(InFolder(c.typedName)));
@@ -112,7 +112,7 @@ TEST_P(ExportModes, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
     EXPECT_EQ(main.ExportedFiles, expected);
     EXPECT_EQ(StatusLines().last(), "File saved");
     EXPECT_FALSE(main.UnsavedRawImage);
-    EXPECT_EQ(main.SaveDirectory, Folder());
+    EXPECT_EQ(main.Settings.SaveDirectory, Folder());
     EXPECT_TRUE(prompts_.Questions().isEmpty());
 
     const int filesPerChannel = static_cast<int>(c.files.size() / c.pmts.size());
@@ -191,7 +191,7 @@ TEST_F(ExportTest, ProposesTheFirstFreeDatedNameAndCancelChangesNothing)
 
     FillRawStore(main, kWidth, kHeight, 1);
     main.UnsavedRawImage = true;
-    main.SaveDirectory = Folder();
+    main.Settings.SaveDirectory = Folder();
     const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
     QFile taken(QString::fromStdString(InFolder(today + " 1.PMT0.ome.tif")));
     ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
@@ -200,7 +200,7 @@ TEST_F(ExportTest, ProposesTheFirstFreeDatedNameAndCancelChangesNothing)
     EXPECT_FALSE(main.SaveImage(false)); // no file name queued: the dialog is cancelled
     ASSERT_EQ(prompts_.Records().size(), 2u);
     EXPECT_EQ(prompts_.Records().back().proposedFile.toStdString(), InFolder(today + " 2.tif"));
-    EXPECT_EQ(main.SaveDirectory, Folder());
+    EXPECT_EQ(main.Settings.SaveDirectory, Folder());
     EXPECT_TRUE(main.UnsavedRawImage);
     EXPECT_EQ(QDir(exportFolder_.path()).entryList(QDir::Files).size(), 2); // the taken name and the stand-in
 }
@@ -222,7 +222,7 @@ TEST_F(ExportTest, OverwriteQuestionNoWritesNothingButKeepsTheFolderYesOverwrite
     EXPECT_FALSE(main.SaveImage(false));
     EXPECT_EQ(prompts_.Questions(),
               QStringList{QString::fromStdString("File " + older + " already exists! Do you want to overwrite it? ")});
-    EXPECT_EQ(main.SaveDirectory, Folder());
+    EXPECT_EQ(main.Settings.SaveDirectory, Folder());
     EXPECT_TRUE(main.UnsavedRawImage);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(InFolder("cells.PMT0.ome.tif"))));
     EXPECT_EQ(std::filesystem::file_size(older), 5u);

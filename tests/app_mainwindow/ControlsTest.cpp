@@ -49,13 +49,13 @@ TEST_F(MainWindowTest, PMTPanelDecidesTheChannelsAndTheirTabs)
          {true, false, false, false}},
     };
     for (const PMTCase& c : cases) {
-        main.NumPMTs = 4;
+        main.Settings.NumPMTs = 4;
         main.UpdatePMTSettings();
         for (int n = 0; n < 4; ++n) { // the boxes as the user left them, without running the panel update
             const QSignalBlocker quiet(main.ckEnablePMT[n]);
             main.ckEnablePMT[n]->setChecked(c.checked[n]);
         }
-        main.NumPMTs = c.numPMTs;
+        main.Settings.NumPMTs = c.numPMTs;
         main.UpdatePMTSettings();
         int channels = 0;
         for (int k = 0; k < 4; ++k) {
@@ -76,13 +76,13 @@ TEST_F(MainWindowTest, PMTVoltageWalksTheOutputsOfEveryDevice)
     StartProgram(false, "two-device");
     TMainFrm& main = Main();
     ASSERT_EQ(program_->LabIO().NumDACs[1], 4);
-    main.PMTMaxVolts = 5;
-    main.PMTControls[0] = 5; // device 1 has AO0..AO3, so number 5 is device 2, AO1
+    main.Settings.PMTMaxVolts = 5;
+    main.Settings.PMT[0].Control = 5; // device 1 has AO0..AO3, so number 5 is device 2, AO1
     main.SetPMTVoltage(0, 40);
     EXPECT_FLOAT_EQ(program_->LabIO().DACOutState[2][1], 2.0f);
     main.SetPMTVoltage(0, 100);
     EXPECT_FLOAT_EQ(program_->LabIO().DACOutState[2][1], 5.0f);
-    main.PMTControls[1] = 99; // beyond the outputs present: nothing is written
+    main.Settings.PMT[1].Control = 99; // beyond the outputs present: nothing is written
     main.SetPMTVoltage(1, 50);
     for (int device = 1; device <= 2; ++device)
         for (int channel = 0; channel < 4; ++channel)
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, SectionSpacingSnapsToWholeHiResPixels)
 {
     StartProgram(false);
     TMainFrm& main = Main();
-    main.FullFieldWidthMicrons = 1000; // hi-res pixels of 1 um
+    main.Settings.FullFieldWidthMicrons = 1000; // hi-res pixels of 1 um
     main.SetScanZoomToFullField();
     const struct {
         const char* typed;

@@ -36,7 +36,7 @@ struct TruthGrid {
 TruthGrid TruthOnPixelGrid(const MainWindowTest& test, const TMainFrm& main, int ch, int margin)
 {
     const TScanArea& area = main.ScanArea[main.iScanZoom];
-    const double half = main.FullFieldWidthMicrons / 2; // the simulator's origin is the field centre
+    const double half = main.Settings.FullFieldWidthMicrons / 2; // the simulator's origin is the field centre
     const double px = main.PixelsToMicronsX, py = main.PixelsToMicronsY;
     const int w = main.FrameWidth + 2 * margin, h = main.FrameHeight + 2 * margin;
     const double x0 = area.Left - half - margin * px, y0 = area.Top - half - margin * py;
@@ -156,8 +156,8 @@ TEST_F(FidelityTest, HiResZoomedImageMatchesTheSpecimenInBothSweepDirections)
 {
     StartProgram(true);
     TMainFrm& main = Main();
-    main.CorrectSineWaveDistortion = true;
-    main.BidirectionalScan = true;
+    main.Settings.CorrectSineWaveDistortion = true;
+    main.Settings.BidirectionalScan = true;
     main.edNumAverages->SetValue(1);
     ASSERT_NO_FATAL_FAILURE(ScanFullField(true));
     // 0.4 um pixels: the beads and the coarse grid lines span several pixels.
@@ -211,7 +211,7 @@ TEST_F(FidelityTest, WithoutSineCorrectionTheGridFollowsTheSineLaw)
     TMainFrm& main = Main();
     main.edNumAverages->SetValue(1);
     ASSERT_NO_FATAL_FAILURE(ScanFullField(true));
-    main.CorrectSineWaveDistortion = false;
+    main.Settings.CorrectSineWaveDistortion = false;
     ASSERT_NO_FATAL_FAILURE(ZoomInto(200, 200, 500, 500)); // 400..1000 um, 0.6 um pixels
     const TScanArea& area = main.ScanArea[main.iScanZoom];
     ASSERT_DOUBLE_EQ(area.Left, 400.0);

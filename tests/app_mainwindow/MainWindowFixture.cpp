@@ -87,7 +87,7 @@ double MainWindowTest::BlockCorrelationWithTruth(const std::vector<std::int16_t>
 {
     TMainFrm& main = Main();
     const TScanArea& area = main.ScanArea[main.iScanZoom];
-    const double half = main.FullFieldWidthMicrons / 2; // the simulator's coordinates are centred
+    const double half = main.Settings.FullFieldWidthMicrons / 2; // the simulator's coordinates are centred
     const double x0 = area.Left - half;
     const double x1 = x0 + (main.FrameWidth - 1) * main.PixelsToMicronsX;
     const double y0 = area.Top - half;

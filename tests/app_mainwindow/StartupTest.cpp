@@ -20,7 +20,7 @@ TEST_F(MainWindowTest, FirstStartShowsDefaultsAndListsTheBoard)
     EXPECT_EQ(main.cbImageMode->currentText(), "XY Image");
     EXPECT_EQ(main.cbPalette->currentText(), " Grey scale");
     EXPECT_EQ(main.FrameWidth, 500);
-    EXPECT_DOUBLE_EQ(main.FullFieldWidthMicrons, 2000.0);
+    EXPECT_DOUBLE_EQ(main.Settings.FullFieldWidthMicrons, 2000.0);
     EXPECT_FLOAT_EQ(main.edNumZSections->GetValue(), 10.0f);
     EXPECT_EQ(main.ADCMaxValue, 32767);
     EXPECT_EQ(main.cbPMTGain[0]->itemText(0), "X1");

@@ -100,8 +100,8 @@ TEST_F(SettingsDialogTest, PMTControlListsNameEveryOutputOfEveryDevice)
     dialog.cbPMTControl[0]->setCurrentText("Dev2:AO1");
     dialog.bOK->click();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(Main().PMTControls[0], 3);
-    EXPECT_EQ(Main().PMTControls[1], -1);
+    EXPECT_EQ(Main().Settings.PMT[0].Control, 3);
+    EXPECT_EQ(Main().Settings.PMT[1].Control, -1);
     ShowDialog();
     EXPECT_EQ(dialog.cbPMTControl[0]->currentText(), "Dev2:AO1");
 }
@@ -109,8 +109,8 @@ TEST_F(SettingsDialogTest, PMTControlListsNameEveryOutputOfEveryDevice)
 TEST_F(SettingsDialogTest, FieldsShowStoredUnitsAndStoreWithinTheirLimits)
 {
     StartProgram(false);
-    Main().FieldEdge = 0.05f;
-    Main().PhaseShift = -5e-5;
+    Main().Settings.FieldEdge = 0.05f;
+    Main().Settings.PhaseShift = -5e-5;
     TSettingsFrm& dialog = ShowDialog();
     EXPECT_EQ(dialog.edFieldEdge->text().simplified(), "5 %");
     EXPECT_EQ(dialog.edPhaseShift->text().simplified(), "-0.05 ms");
@@ -119,10 +119,10 @@ TEST_F(SettingsDialogTest, FieldsShowStoredUnitsAndStoreWithinTheirLimits)
     Type(dialog.edMinPixelDwellTime, "2.5"); // us
     Type(dialog.edMaxScanRate, "900");       // above 500 Hz
     dialog.bOK->click();
-    EXPECT_DOUBLE_EQ(Main().FieldEdge, 0.2f);
-    EXPECT_EQ(Main().HRFrameWidth, 100);
-    EXPECT_NEAR(Main().MinPixelDwellTime, 2.5e-6, 1e-12);
-    EXPECT_DOUBLE_EQ(Main().MaxScanRate, 500.0);
+    EXPECT_DOUBLE_EQ(Main().Settings.FieldEdge, 0.2f);
+    EXPECT_EQ(Main().Settings.HRFrameWidth, 100);
+    EXPECT_NEAR(Main().Settings.MinPixelDwellTime, 2.5e-6, 1e-12);
+    EXPECT_DOUBLE_EQ(Main().Settings.MaxScanRate, 500.0);
 }
 
 TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)
@@ -143,22 +143,22 @@ TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)
     StartProgram(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Main().FieldEdge = c.storedEdge;
+        Main().Settings.FieldEdge = c.storedEdge;
         ZoomInTwice();
         TSettingsFrm& dialog = ShowDialog();
         Type(dialog.edPhaseShift, "0.02");
         if (!c.typedWidth.isEmpty()) Type(dialog.edFullFieldWidthMicrons, c.typedWidth);
         dialog.bOK->click();
-        EXPECT_NEAR(Main().PhaseShift, 2e-5, 1e-12);
+        EXPECT_NEAR(Main().Settings.PhaseShift, 2e-5, 1e-12);
         EXPECT_EQ(Main().iScanZoom, c.reset ? 0 : 2);
-        if (c.reset) EXPECT_DOUBLE_EQ(Main().ScanArea[0].Width, Main().FullFieldWidthMicrons);
+        if (c.reset) EXPECT_DOUBLE_EQ(Main().ScanArea[0].Width, Main().Settings.FullFieldWidthMicrons);
 
         // A second OK finds the stored values equal to the fields.
         ZoomInTwice();
         ShowDialog().bOK->click();
         EXPECT_EQ(Main().iScanZoom, 2);
     }
-    EXPECT_DOUBLE_EQ(Main().FieldEdge, 0.05f);
+    EXPECT_DOUBLE_EQ(Main().Settings.FieldEdge, 0.05f);
 }
 
 TEST_F(SettingsDialogTest, ChoosingThePiezoActsAtOnceAndCancelDoesNotUndoIt)
@@ -182,14 +182,14 @@ TEST_F(SettingsDialogTest, ChoosingThePiezoActsAtOnceAndCancelDoesNotUndoIt)
     dialog.bCancel->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(program_->ZStage().StageType(), TZStage::stPiezo);
-    EXPECT_EQ(Main().HRFrameWidth, 1000);
+    EXPECT_EQ(Main().Settings.HRFrameWidth, 1000);
     EXPECT_EQ(ShowDialog().cbZStageType->currentIndex(), TZStage::stPiezo);
 }
 
 TEST_F(SettingsDialogTest, FewerPMTsHideTheLastPanelAndDisableItsChannel)
 {
     StartProgram(false);
-    Main().NumPMTs = 4;
+    Main().Settings.NumPMTs = 4;
     Main().UpdatePMTSettings();
     Main().ckEnablePMT[3]->setChecked(true);
     ASSERT_EQ(Main().NumPMTChannels, 2);
@@ -197,7 +197,7 @@ TEST_F(SettingsDialogTest, FewerPMTsHideTheLastPanelAndDisableItsChannel)
     EXPECT_FLOAT_EQ(dialog.edNumPMTs->GetValue(), 4.0f);
     Type(dialog.edNumPMTs, "2");
     dialog.bOK->click();
-    EXPECT_EQ(Main().NumPMTs, 2);
+    EXPECT_EQ(Main().Settings.NumPMTs, 2);
     EXPECT_FALSE(Main().ckEnablePMT[3]->isChecked());
     EXPECT_TRUE(Main().PanelPMT[3]->isHidden());
     EXPECT_EQ(Main().NumPMTChannels, 1);

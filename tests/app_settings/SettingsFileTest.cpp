@@ -99,9 +99,9 @@ TEST_F(SettingsFileTest, LoadingReadsEachTextFormAndKeepsValuesWithinTheirLimits
         QByteArray body;
         std::function<void(TMainFrm&)> check;
     };
-    const auto maxScanRate = [](TMainFrm& m) { EXPECT_DOUBLE_EQ(m.MaxScanRate, 250.5); };
+    const auto maxScanRate = [](TMainFrm& m) { EXPECT_DOUBLE_EQ(m.Settings.MaxScanRate, 250.5); };
     const auto bidirectional = [](bool expected) {
-        return [expected](TMainFrm& m) { EXPECT_EQ(m.BidirectionalScan, expected); };
+        return [expected](TMainFrm& m) { EXPECT_EQ(m.Settings.BidirectionalScan, expected); };
     };
     const std::vector<Case> cases{
         {"comma under a point locale", point, "<MAXSCANRATE>250,5</MAXSCANRATE>", maxScanRate},
@@ -124,11 +124,11 @@ TEST_F(SettingsFileTest, LoadingReadsEachTextFormAndKeepsValuesWithinTheirLimits
         {"line-scan height below its limit", point, "<LINESCANFRAMEHEIGHT>5</LINESCANFRAMEHEIGHT>",
          [](TMainFrm& m) { EXPECT_FLOAT_EQ(m.edLineScanFrameHeight->GetValue(), 10.0f); }},
         {"the first of two NUMAVERAGES", point, "<NUMAVERAGES>3</NUMAVERAGES><NUMAVERAGES>8</NUMAVERAGES>",
-         [](TMainFrm& m) { EXPECT_EQ(m.NumAverages, 3); }},
+         [](TMainFrm& m) { EXPECT_EQ(m.Settings.NumAverages, 3); }},
         {"an Int that is not a number", point, "<FASTFRAMEWIDTH>wide</FASTFRAMEWIDTH><FASTFRAMEHEIGHT/>",
          [](TMainFrm& m) {
-             EXPECT_EQ(m.FastFrameWidth, 500);
-             EXPECT_EQ(m.FastFrameHeight, 100);
+             EXPECT_EQ(m.Settings.FastFrameWidth, 500);
+             EXPECT_EQ(m.Settings.FastFrameHeight, 100);
          }},
         {"palette 3", point, "<PALETTE>3</PALETTE>",
          [](TMainFrm& m) {
@@ -167,7 +167,7 @@ TEST_F(SettingsFileTest, AnEmptyRootOfAnyNameChangesNoSetting)
     EXPECT_EQ(SettingsSnapshot(Main()), before);
     // A root of another name is read all the same.
     EXPECT_TRUE(Load("<?xml version=\"1.0\"?><OTHERROOT><HRFRAMEWIDTH>1234</HRFRAMEWIDTH></OTHERROOT>"));
-    EXPECT_EQ(Main().HRFrameWidth, 1234);
+    EXPECT_EQ(Main().Settings.HRFrameWidth, 1234);
 }
 
 TEST_F(SettingsFileTest, EveryStageGroupIsAppliedInDocumentOrder)
@@ -184,7 +184,7 @@ TEST_F(SettingsFileTest, EveryStageGroupIsAppliedInDocumentOrder)
 TEST_F(SettingsFileTest, SavedFileHoldsTheElementsInTheirOrder)
 {
     StartProgram(false);
-    Main().NumAverages = 6;
+    Main().Settings.NumAverages = 6;
     const QDomElement root = SavedRoot();
     EXPECT_TRUE(saved_.startsWith("<?xml version=\"1.0\"?>\n<KESTRAVASETTINGS>")) << saved_.left(60).toStdString();
     EXPECT_EQ(saved_.count("<?xml"), 1);
@@ -209,15 +209,15 @@ TEST_F(SettingsFileTest, SavedFileHoldsTheElementsInTheirOrder)
 TEST_F(SettingsFileTest, DoublesAreWrittenWithTheLocaleSeparatorAndReadBackUnderAnother)
 {
     StartProgram(false);
-    Main().MaxScanRate = 250.5;
+    Main().Settings.MaxScanRate = 250.5;
     {
         ScopedLocale locale(QLocale(QLocale::German, QLocale::Germany));
         SavedRoot();
     }
     EXPECT_TRUE(saved_.contains("<MAXSCANRATE>250,5</MAXSCANRATE>"));
-    Main().MaxScanRate = 1;
+    Main().Settings.MaxScanRate = 1;
     EXPECT_TRUE(Main().LoadSettingsFromXMLFile(SettingsPath("saved.xml")));
-    EXPECT_DOUBLE_EQ(Main().MaxScanRate, 250.5);
+    EXPECT_DOUBLE_EQ(Main().Settings.MaxScanRate, 250.5);
 }
 
 TEST_F(SettingsFileTest, EverySettingIsBackAfterCloseAndRestart)
@@ -246,8 +246,8 @@ TEST_F(SettingsFileTest, AFileThatIsNotXmlLeavesTheDefaultsAndIsReportedOnce)
         SCOPED_TRACE(bytes.toStdString());
         WriteBytes(SettingsFile(), bytes);
         StartProgram(false);
-        EXPECT_DOUBLE_EQ(Main().MaxScanRate, 100.0);
-        EXPECT_EQ(Main().HRFrameWidth, 1000);
+        EXPECT_DOUBLE_EQ(Main().Settings.MaxScanRate, 100.0);
+        EXPECT_EQ(Main().Settings.HRFrameWidth, 1000);
         const QStringList lines = LogLines();
         ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines[0].contains(SettingsFile())) << lines[0].toStdString();

@@ -38,22 +38,24 @@ QString N(const char* name, int n) { return QString::asprintf("%s%d", name, n); 
 QStringList SettingsSnapshot(TMainFrm& main)
 {
     Lines s;
-    s("FastFrameWidth", main.FastFrameWidth)("FastFrameHeight", main.FastFrameHeight)("HRFrameWidth",
-                                                                                      main.HRFrameWidth);
+    s("FastFrameWidth", main.Settings.FastFrameWidth)("FastFrameHeight", main.Settings.FastFrameHeight)(
+        "HRFrameWidth", main.Settings.HRFrameWidth);
     s("LineScanFrameHeight", main.edLineScanFrameHeight->GetValue())("Palette", main.cbPalette->currentIndex());
-    s("PaletteType", main.PaletteType)("Bidirectional", main.BidirectionalScan);
-    s("CorrectSine", main.CorrectSineWaveDistortion)("Repeat", main.ckRepeat->isChecked());
-    s("Invert", main.InvertPMTSignal)("NumAverages", main.NumAverages)("MaxScanRate", main.MaxScanRate);
-    s("MinPixelDwellTime", main.MinPixelDwellTime)("BlackLevel", main.BlackLevel);
-    s("XVoltsPerMicron", main.XVoltsPerMicron)("YVoltsPerMicron", main.YVoltsPerMicron)("PhaseShift", main.PhaseShift);
-    s("LaserIntensity", main.LaserIntensity)("FullFieldWidthMicrons", main.FullFieldWidthMicrons);
-    s("FieldEdge", main.FieldEdge)("NumZSections", main.edNumZSections->GetValue());
-    s("NumPixelsPerZStep", main.edNumPixelsPerZStep->GetValue())("NumPMTs", main.NumPMTs);
+    s("PaletteType", main.PaletteType)("Bidirectional", main.Settings.BidirectionalScan);
+    s("CorrectSine", main.Settings.CorrectSineWaveDistortion)("Repeat", main.ckRepeat->isChecked());
+    s("Invert", main.Settings.InvertPMTSignal)("NumAverages", main.Settings.NumAverages)("MaxScanRate",
+                                                                                         main.Settings.MaxScanRate);
+    s("MinPixelDwellTime", main.Settings.MinPixelDwellTime)("BlackLevel", main.Settings.BlackLevel);
+    s("XVoltsPerMicron", main.Settings.XVoltsPerMicron)("YVoltsPerMicron", main.Settings.YVoltsPerMicron)(
+        "PhaseShift", main.Settings.PhaseShift);
+    s("LaserIntensity", main.Settings.LaserIntensity)("FullFieldWidthMicrons", main.Settings.FullFieldWidthMicrons);
+    s("FieldEdge", main.Settings.FieldEdge)("NumZSections", main.edNumZSections->GetValue());
+    s("NumPixelsPerZStep", main.edNumPixelsPerZStep->GetValue())("NumPMTs", main.Settings.NumPMTs);
     for (int n = 0; n < MaxChannels; ++n) {
         s(N("Enabled", n), main.ckEnablePMT[n]->isChecked())(N("GainIndex", n), main.cbPMTGain[n]->currentIndex());
-        s(N("Volts", n), main.edPMTVolts[n]->GetValue())(N("Control", n), main.PMTControls[n]);
+        s(N("Volts", n), main.edPMTVolts[n]->GetValue())(N("Control", n), main.Settings.PMT[n].Control);
     }
-    s("PMTMaxVolts", main.PMTMaxVolts);
+    s("PMTMaxVolts", main.Settings.PMTMaxVolts);
     s("LaserType", main.Laser->LaserType())("LaserComPort", main.Laser->ControlPort())("LaserNoPort",
                                                                                        main.LaserComPortNone);
     for (int i = 0; i < TLaser::MaxLasers; ++i) {
@@ -65,43 +67,44 @@ QStringList SettingsSnapshot(TMainFrm& main)
                                                                                      main.ZStage->ControlPort());
     s("BaudRate", main.ZStage->BaudRate())("ZScaleFactor", main.ZStage->ZScaleFactor)("ZStepTime",
                                                                                       main.ZStage->ZStepTime);
-    s("SaveDirectory", main.SaveDirectory)("ImageJPath", main.ImageJPath)("MultipageTIFF", main.SaveAsMultipageTIFF);
+    s("SaveDirectory", main.Settings.SaveDirectory)("ImageJPath", main.Settings.ImageJPath)(
+        "MultipageTIFF", main.Settings.SaveAsMultipageTIFF);
     return s.lines;
 }
 
 void SetEveryKeptSetting(TMainFrm& main)
 {
-    main.FastFrameWidth = 320;
-    main.FastFrameHeight = 64;
-    main.HRFrameWidth = 1536;
+    main.Settings.FastFrameWidth = 320;
+    main.Settings.FastFrameHeight = 64;
+    main.Settings.HRFrameWidth = 1536;
     main.edLineScanFrameHeight->SetValue(777);
     main.cbPalette->setCurrentIndex(3);
-    main.BidirectionalScan = false;
-    main.CorrectSineWaveDistortion = false;
+    main.Settings.BidirectionalScan = false;
+    main.Settings.CorrectSineWaveDistortion = false;
     main.ckRepeat->setChecked(true);
-    main.InvertPMTSignal = false;
-    main.NumAverages = 7;
-    main.MaxScanRate = 123.456789;
-    main.MinPixelDwellTime = 1.25e-6;
-    main.BlackLevel = -42;
-    main.XVoltsPerMicron = 0.0012345678;
-    main.YVoltsPerMicron = 0.0023456789;
-    main.PhaseShift = -3.5e-5;
-    main.LaserIntensity = 0.375;
-    main.FullFieldWidthMicrons = 1234.5;
-    main.FieldEdge = 0.125;
+    main.Settings.InvertPMTSignal = false;
+    main.Settings.NumAverages = 7;
+    main.Settings.MaxScanRate = 123.456789;
+    main.Settings.MinPixelDwellTime = 1.25e-6;
+    main.Settings.BlackLevel = -42;
+    main.Settings.XVoltsPerMicron = 0.0012345678;
+    main.Settings.YVoltsPerMicron = 0.0023456789;
+    main.Settings.PhaseShift = -3.5e-5;
+    main.Settings.LaserIntensity = 0.375;
+    main.Settings.FullFieldWidthMicrons = 1234.5;
+    main.Settings.FieldEdge = 0.125;
     main.edNumZSections->SetValue(33);
     main.edNumPixelsPerZStep->SetValue(-4);
-    main.NumPMTs = 3;
+    main.Settings.NumPMTs = 3;
     main.UpdatePMTSettings();
     main.ckEnablePMT[2]->setChecked(true); // before PMT0 goes off, or PMT0 is the one left on
     main.ckEnablePMT[0]->setChecked(false);
     for (int n = 0; n < MaxChannels; ++n) {
         main.cbPMTGain[n]->setCurrentIndex(n + 1);
         main.edPMTVolts[n]->SetValue(10.5f + n);
-        main.PMTControls[n] = 3 - n;
+        main.Settings.PMT[n].Control = 3 - n;
     }
-    main.PMTMaxVolts = 4.5;
+    main.Settings.PMTMaxVolts = 4.5;
 
     TPortList lines, outputs;
     main.LabIO->GetPOPorts(lines);
@@ -123,7 +126,7 @@ void SetEveryKeptSetting(TMainFrm& main)
     main.ZStage->ZScaleFactor = 0.0075;
     main.ZStage->ZStepTime = 0.045;
 
-    main.SaveDirectory = "/data/Überblick/显微镜 images";
-    main.ImageJPath = "/opt/Fidschi/ImageJ-linux64";
-    main.SaveAsMultipageTIFF = false;
+    main.Settings.SaveDirectory = "/data/Überblick/显微镜 images";
+    main.Settings.ImageJPath = "/opt/Fidschi/ImageJ-linux64";
+    main.Settings.SaveAsMultipageTIFF = false;
 }

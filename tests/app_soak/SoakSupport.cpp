@@ -23,8 +23,8 @@ bool ReadAt(std::ifstream& file, std::int64_t offset, T* values, std::int64_t co
 void UseSmallFastFrames(TMainFrm& main, int lines)
 {
     main.rbFastScan->click();
-    main.FastFrameWidth = 100;
-    main.FastFrameHeight = lines;
+    main.Settings.FastFrameWidth = 100;
+    main.Settings.FastFrameHeight = lines;
     main.edNumAverages->SetValue(1);
 }
 

@@ -138,7 +138,7 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
         }
     }
 
-    main.SaveAsMultipageTIFF = false;
+    main.Settings.SaveAsMultipageTIFF = false;
     prompts_.QueueFileName(QString::fromStdString(folder + "section.tif"));
     ASSERT_TRUE(main.SaveImage(false));
     ASSERT_EQ(main.ExportedFiles.size(), static_cast<std::size_t>(channels * kSections));

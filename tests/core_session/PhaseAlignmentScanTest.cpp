@@ -1,0 +1,180 @@
+// Bidirectional alignment on the simulated microscope: whatever the mirrors'
+// lag, one Align from a delay of 0 registers return lines on forward lines,
+// as the noiseless specimen shows; a blank field is refused.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "tests/core_session/ScanSessionFixture.h"
+#include "tests/sim_board/SimulatedMicroscope.h"
+
+namespace {
+
+// The default simulated microscope with a chosen mirror lag, its first
+// detector seeing beads; `brightness` 0 blanks the specimen.
+std::string MicroscopeProfile(double mirrorLagUs, double brightness)
+{
+    return "device Dev1\nproduct KSim X-6390\nai_bits 16\nai_channels 8\nai_single_ended_channels 16\n"
+           "ai_terminals diff se\nai_ranges 10 5 2 1 0.5 0.2 0.1\nai_max_rate 1250000 aggregate\n"
+           "ao_channels 4\nao_bits 16\nao_range -10 10\nao_max_rate 2860000\ndo_lines 32\ndo_clocked yes\n"
+           "um_per_volt 1000\nmirror_tau_us " +
+           std::to_string(mirrorLagUs) +
+           "\npmt_full_scale_volts 1.0\npmt_doubling_volts 0.75\nphotons_per_us 50\n"
+           "background_photons_per_us 0.5\nread_noise_photons 0.7\n"
+           "detector 0 beads " +
+           std::to_string(brightness) + " grid 0.0" +
+           " rings 0.0\ndetector 1 beads 0.0 grid 0.0 rings 0.0\n"
+           "beam Dev1 0 1\npiezo Dev1 2 100\ndetector 0 control Dev1 3\ndetector 1 control Dev1 3\n";
+}
+
+double CubicAt(const std::vector<float>& row, double x)
+{
+    const int n = static_cast<int>(row.size());
+    const int i = static_cast<int>(std::floor(x));
+    const double f = x - i;
+    const auto at = [&](int k) { return double(row[std::clamp(k, 0, n - 1)]); };
+    const double p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
+    return p1 + 0.5 * f * (p2 - p0 + f * (2 * p0 - 5 * p1 + 4 * p2 - p3 + f * (3 * (p1 - p2) + p3 - p0)));
+}
+
+// How far (pixels) the rows of one parity lie from the specimen, over the
+// middle half of the line: the shift of the truth that correlates best.
+double RowShift(const std::vector<std::int16_t>& image, const std::vector<float>& truth, int width, int height,
+                int parity)
+{
+    const auto correlation = [&](double shift) {
+        double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+        std::vector<float> row(static_cast<size_t>(width));
+        for (int y = 2 + parity; y < height - 2; y += 2) {
+            std::copy_n(truth.begin() + size_t(y) * width, width, row.begin());
+            for (int x = width / 4; x < 3 * width / 4; ++x) {
+                const double a = image[size_t(y) * width + x], b = CubicAt(row, x + shift);
+                n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+            }
+        }
+        return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+    };
+    // The PMT signal is inverted: the best match is the most negative correlation.
+    double best = 0, bestScore = 2;
+    for (double s = -6; s <= 6; s += 0.05) {
+        const double c = correlation(s);
+        if (c < bestScore) bestScore = c, best = s;
+    }
+    double lo = best - 0.05, hi = best + 0.05;
+    for (int i = 0; i < 30; ++i) {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (correlation(m1) < correlation(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    return (lo + hi) / 2;
+}
+
+class PhaseAlignmentScanTest : public ScanSessionTest {
+protected:
+    void UseMicroscope(double mirrorLagUs, double brightness = 1.0)
+    {
+        ASSERT_TRUE(profiles_.isValid());
+        const std::string path = profiles_.filePath("lag.profile").toStdString();
+        std::ofstream(path) << MicroscopeProfile(mirrorLagUs, brightness);
+        setenv("KESTRAVA_SIM_PROFILE", path.c_str(), 1);
+        ScanSessionTest::SetUp();
+        unsetenv("KESTRAVA_SIM_PROFILE");
+        settings_.PhaseShift = 0;
+        settings_.PMT[1].Enabled = false;
+        settings_.LineScanFrameHeight = 64;
+    }
+    void SetUp() override {}
+    void TearDown() override
+    {
+        ScanSessionTest::TearDown();
+        simulator_ = nullptr;
+    }
+
+    bool Scan(TImageMode mode, bool hiRes, ZoomAction zoom, ImageSelection selection = {})
+    {
+        if (!Start({mode, hiRes, zoom, selection, 1, false}) || !RunUntilIdle()) return false;
+        return !observer_.ended.empty() && observer_.ended.back().End == ScanEnd::Completed;
+    }
+
+    // Half the frame each way, about its brightest pixel: the zoomed images
+    // keep a feature in the middle of their lines.
+    ImageSelection AroundBrightest() const
+    {
+        const int w = session_->FrameWidth(), h = session_->FrameHeight();
+        const auto& image = session_->Image(0);
+        const auto brightest = std::max_element(image.begin(), image.begin() + size_t(w) * h) - image.begin();
+        const int x = std::clamp(int(brightest % w), w / 4, w - w / 4 - 1);
+        const int y = std::clamp(int(brightest / w), h / 4, h - h / 4 - 1);
+        return {x - w / 4, y - h / 4, x + w / 4 - 1, y + h / 4 - 1};
+    }
+
+    // Forward against return rows, in pixels, measured on the noiseless specimen.
+    double Misregistration()
+    {
+        const int w = session_->FrameWidth(), h = session_->FrameHeight();
+        const TScanArea& area = session_->Area();
+        const double half = settings_.FullFieldWidthMicrons / 2;
+        const double x0 = area.Left - half, y0 = area.Top - half;
+        const double x1 = x0 + (w - 1) * session_->MicronsPerPixelX(), y1 = y0 + (h - 1) * session_->MicronsPerPixelY();
+        std::vector<float> truth(size_t(w) * h);
+        using Render = int32_t (*)(double, double, double, double, double, int, int, int, float*);
+        const double z = SimulatorFunction<double (*)()>(simulator_, "KestravaSim_GetFocusZ")();
+        SimulatorFunction<Render>(simulator_, "KestravaSim_RenderGroundTruth")(x0, y0, x1, y1, z, 0, w, h,
+                                                                               truth.data());
+        const auto& image = session_->Image(0);
+        return std::abs(RowShift(image, truth, w, h, 0) - RowShift(image, truth, w, h, 1));
+    }
+
+    QTemporaryDir profiles_;
+};
+
+} // namespace
+
+TEST_F(PhaseAlignmentScanTest, OneAlignRegistersTheLinesWhateverTheLag)
+{
+    // Align measures on a line scan (forward and return lines over one line
+    // of the specimen) or on a frame; the images checked are frames of the
+    // same line timing and area.
+    struct Case {
+        double lagUs;
+        bool hiRes;
+        int zoomIns;
+        TImageMode alignOn;
+    };
+    for (const Case c :
+         {Case{50, false, 5, imXY}, Case{20, true, 5, imXY}, Case{50, true, 0, imXY}, Case{120, true, 0, imXY}}) {
+        SCOPED_TRACE(testing::Message() << "lag " << c.lagUs << " us, hi-res " << c.hiRes << ", zoom level "
+                                        << c.zoomIns << ", on " << TraitsOf(c.alignOn).Name);
+        UseMicroscope(c.lagUs);
+        ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::FullField));
+        for (int k = 0; k < c.zoomIns; ++k) ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::ZoomIn, AroundBrightest()));
+        const double before = Misregistration();
+        EXPECT_GT(before, 0.5); // the fixture sees the lag
+        ASSERT_TRUE(Scan(c.alignOn, c.hiRes, ZoomAction::SameArea));
+        const PhaseEstimate estimate = session_->MeasurePhase(0);
+        ASSERT_TRUE(estimate.Measured) << estimate.Refusal << " quality " << estimate.Quality;
+        EXPECT_GT(estimate.Quality, 0.5);
+        settings_.PhaseShift -= estimate.Correction;
+        ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::SameArea));
+        EXPECT_LT(Misregistration(), 0.1) << "before " << before << ", phase shift " << settings_.PhaseShift;
+        TearDown();
+    }
+}
+
+TEST_F(PhaseAlignmentScanTest, ABlankFieldIsRefusedAndChangesNothing)
+{
+    UseMicroscope(50, 0.0);
+    ASSERT_TRUE(Scan(imXTLineScan, false, ZoomAction::FullField));
+    const PhaseEstimate estimate = session_->MeasurePhase(0);
+    EXPECT_FALSE(estimate.Measured);
+    EXPECT_FALSE(estimate.Refusal.empty());
+    EXPECT_EQ(estimate.Correction, 0.0);
+    TearDown();
+}
