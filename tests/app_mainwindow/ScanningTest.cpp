@@ -1,10 +1,15 @@
 // The window's part of a scan: its buttons start and stop the engine, the
-// engine's image is what the image tab draws, and an unsaved hi-res image is
+// engine's image is what the image tab draws, what the engine tells reaches
+// the user, the Repeat box follows the mode, and an unsaved hi-res image is
 // not overwritten without asking. What the engine does with a scan (modes,
 // stacks, averaging, faults, fidelity) is tested on the engine itself.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <set>
 
 #include "gui/ImageControl.h"
@@ -73,4 +78,38 @@ TEST_F(MainWindowTest, UnsavedHiResImageIsKeptWhenTheUserSaysNo)
     EXPECT_EQ(main.Session().FramesWaiting(), 0);
     EXPECT_EQ(main.FrameHeight, frameHeight);
     EXPECT_TRUE(main.bScanImage->isEnabled());
+}
+
+// The window's side of a fault the engine tells during a scan that goes on
+// (a raw file that cannot be written): one message box, and the reason added
+// below the status text.
+TEST_F(MainWindowTest, RawSectionSaveFailureIsShownOnceAndBelowTheStatus)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.Session().SetRawFileName("/nonexistent-folder/kestrava.raw");
+    main.edNumAverages->SetValue(1); // no later frame's progress replaces the status text
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(prompts_.Messages().size(), 1);
+    EXPECT_TRUE(prompts_.Messages()[0].contains("/nonexistent-folder/kestrava.raw"))
+        << prompts_.Messages()[0].toStdString();
+    EXPECT_TRUE(main.meStatus->toPlainText().contains(prompts_.Messages()[0]))
+        << main.meStatus->toPlainText().toStdString();
+}
+
+// A stack never repeats: the window unticks its Repeat box when one starts,
+// and a finished stack shows its first section.
+TEST_F(MainWindowTest, AStackStartedWithRepeatTickedUnticksTheBox)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.cbImageMode->setCurrentIndex(imXYZStack);
+    main.edNumZSections->SetValue(2);
+    main.ckRepeat->setChecked(true);
+    Click("bScanImage");
+    EXPECT_FALSE(main.ckRepeat->isChecked());
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(main.NumZSectionsAvailable, 2);
+    EXPECT_EQ(main.scZSection->value(), 0);
 }
