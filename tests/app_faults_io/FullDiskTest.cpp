@@ -1,20 +1,18 @@
-// A full disk under the raw section file and under the export, made with a
-// file-size limit (writes past it fail with EFBIG), so the program's real write
-// paths meet the failure.
+// A full disk under the export, from the window's File menu and from the
+// acquire command, made with a file-size limit (writes past it fail with
+// EFBIG), so the program's real write paths meet the failure. The raw section
+// file on a full disk is tested on the scan engine.
 #include "tests/app_faults_io/FileSizeLimit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 #include "tests/app_mainwindow/ProgramProcess.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 
 #include "gui/MainUnit.h"
-#include "core/RawSectionStore.h"
 #include "gui/ValidatedEdit.h"
 
 namespace {
@@ -32,51 +30,6 @@ QStringList HiddenFiles(const QString& folder)
     for (const QString& name : QDir(folder).entryList(QDir::Hidden | QDir::Files))
         if (name.startsWith('.')) hidden << name;
     return hidden;
-}
-
-TEST_F(MainWindowTest, RawSaveOnAFullDiskIsReportedOnceTheScanGoesOnAndEarlierSectionsStayWhole)
-{
-    StartProgram(true);
-    TMainFrm& main = Main();
-    main.cbImageMode->setCurrentIndex(imXYZStack);
-    main.edNumZSections->SetValue(4);
-    Click("bScanImage");
-    // Room for two sections of this stack and not for a third.
-    const std::uint64_t twoSections =
-        RawSectionBlockOffset(2, main.NumPMTChannels, 0, main.FrameWidth, main.FrameHeight);
-    std::vector<std::vector<std::int16_t>> saved; // the live image of each kept section
-    int lastSection = 0;
-    {
-        FileSizeLimit full(twoSections);
-        int kept = 0;
-        for (int tick = 0; tick < 2000 && (main.Session().Scanning() || main.Session().FramesWaiting() > 0); ++tick) {
-            main.TimerTimer();
-            lastSection = std::max(lastSection, main.ZSection);
-            if (main.NumZSectionsAvailable > kept) {
-                kept = main.NumZSectionsAvailable;
-                saved.push_back(std::vector<std::int16_t>(
-                    main.pImageBuf[0].begin(), main.pImageBuf[0].begin() + main.FrameWidth * main.FrameHeight));
-            }
-        }
-    }
-    EXPECT_FALSE(main.Session().Scanning());
-    EXPECT_EQ(lastSection, 3) << "the scan went on to its last section";
-    EXPECT_EQ(prompts_.Messages().filter("Unable to write raw image file").size(), 1)
-        << prompts_.Messages().join('\n').toStdString();
-    EXPECT_EQ(prompts_.Messages().size(), 1) << prompts_.Messages().join('\n').toStdString();
-    ASSERT_EQ(main.NumZSectionsAvailable, 2);
-    ASSERT_EQ(saved.size(), 2u);
-    for (int k = 0; k < 2; ++k) {
-        RawSection section;
-        std::string error;
-        ASSERT_TRUE(LoadRawImage(main.Session().RawFileName(), k, section, error)) << error;
-        EXPECT_EQ(section.Header.NumSections, 2);
-        std::vector<std::int16_t> expected = saved[k];
-        for (std::int16_t& value : expected) value = std::max<std::int16_t>(value, 0);
-        EXPECT_EQ(section.Images[0], expected) << "section " << k;
-    }
-    // Nothing past the kept sections is offered: paging stops at the second.
-    EXPECT_EQ(main.scZSection->maximum(), 1);
 }
 
 TEST_F(MainWindowTest, ExportOnAFullDiskFailsAloudAndLeavesTheFileItWasToReplaceWhole)

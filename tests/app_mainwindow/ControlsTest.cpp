@@ -159,27 +159,3 @@ TEST_F(MainWindowTest, SectionSpacingSnapsToWholeHiResPixels)
     QTest::keyClick(main.edNumPixelsPerZStep, Qt::Key_Return);
     EXPECT_FLOAT_EQ(main.edMicronsPerZStep->GetValue(), -4.0f);
 }
-
-TEST_F(MainWindowTest, RepeatedScanRestartsFromClearedSumsUntilStopped)
-{
-    StartProgram(true);
-    TMainFrm& main = Main();
-    main.ckRepeat->setChecked(true);
-    main.edNumAverages->SetValue(1);
-    Click("bScanImage");
-    int framesStarted = 0;
-    for (int tick = 0; tick < 200 && framesStarted < 3; ++tick) {
-        const bool wasScanning = main.Session().Scanning();
-        main.TimerTimer();
-        if (!wasScanning && main.Session().Scanning()) ++framesStarted;
-        if (framesStarted > 1 && main.Session().FramesWaiting() == 1) {
-            EXPECT_EQ(main.Session().AveragesDone(), 1);
-        }
-    }
-    EXPECT_EQ(framesStarted, 3);
-    Click("bStopScan");
-    RunTicks(5);
-    EXPECT_FALSE(main.Session().Scanning());
-    EXPECT_EQ(main.Session().FramesWaiting(), 0);
-    EXPECT_TRUE(main.bScanImage->isEnabled());
-}

@@ -30,15 +30,9 @@ protected:
     void Click(const char* buttonName);
     double AOVoltage(int channel) const;
     void SetStageZ(double micrometres) const;
-    // Noiseless specimen seen by a simulated PMT channel at pixel centres.
-public:
     // Correlation of a channel image of the current frame with the specimen's
-    // truth at depth z, in blocks of 8 x 2 pixels: the mirrors' lag and the
-    // noise move single pixels, not what a block holds. Image column c lies at
-    // Left + c x pixel size and row r at Top + r x row pitch of the current level.
+    // truth at depth z, at the positions the window says its pixels lie.
     double BlockCorrelationWithTruth(const std::vector<std::int16_t>& image, int channel, double z = 0.0);
-    std::vector<float> Truth(double x0, double y0, double x1, double y1, int channel, int width, int height,
-                             double z = 0.0) const;
 
 protected:
     std::string SettingsPath(const char* fileName) const;
@@ -48,6 +42,3 @@ protected:
     std::unique_ptr<ProgramInstance> program_;
     void* simulator_ = nullptr;
 };
-
-// Pearson correlation of two equally long series.
-double Correlation(const std::vector<double>& a, const std::vector<double>& b);

@@ -1,5 +1,8 @@
 #include "tests/core_session/ScanSessionFixture.h"
 
+#include <numeric>
+
+#include "daq/DaqReports.h"
 #include "hw/FirstStartSettings.h"
 #include "tests/sim_board/SimulatedMicroscope.h"
 
@@ -8,7 +11,17 @@ void ScanSessionTest::SetUp()
     ASSERT_TRUE(folder_.isValid());
     simulator_ = BindSimulatedMicroscope(KESTRAVA_SIM_LIBRARY);
     ASSERT_NE(simulator_, nullptr);
-    ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*)>(simulator_, "KestravaSim_Reset")(nullptr), 0);
+    SetDaqReportHandlers({[this](const std::string& text) { boardMessages_.push_back(text); }, {}});
+    OpenInstrument();
+}
+
+void ScanSessionTest::OpenInstrument(const char* profile)
+{
+    session_.reset();
+    if (instrument_) instrument_->LabIO.Close();
+    ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*)>(simulator_, "KestravaSim_Reset")(profile), 0);
+    observer_ = {};
+    boardMessages_.clear();
     instrument_ = std::make_unique<Instrument>();
     instrument_->LabIO.SetNIDAQAPI(1);
     instrument_->LabIO.ADCInputMode = 1;
@@ -22,6 +35,7 @@ void ScanSessionTest::TearDown()
     session_.reset();
     if (instrument_) instrument_->LabIO.Close();
     instrument_.reset();
+    SetDaqReportHandlers({});
     if (simulator_ != nullptr) dlclose(simulator_);
 }
 
@@ -33,6 +47,16 @@ bool ScanSessionTest::Start(const ScanRequest& request)
     return started;
 }
 
+ScanRequest ScanSessionTest::Request(TImageMode mode, bool hiRes)
+{
+    ScanRequest request;
+    request.Mode = mode;
+    request.HiRes = hiRes;
+    request.Zoom = ZoomAction::SameArea;
+    request.NumAverages = 1;
+    return request;
+}
+
 bool ScanSessionTest::RunUntilIdle(int maxTicks)
 {
     for (int tick = 0; tick < maxTicks; ++tick) {
@@ -40,6 +64,11 @@ bool ScanSessionTest::RunUntilIdle(int maxTicks)
         if (!session_->Active()) return true;
     }
     return false;
+}
+
+void ScanSessionTest::RunTicks(int ticks)
+{
+    for (int tick = 0; tick < ticks; ++tick) session_->Tick();
 }
 
 double ScanSessionTest::AOVoltage(int channel) const
@@ -54,5 +83,38 @@ void ScanSessionTest::StopSamplesAfter(double seconds)
 
 void ScanSessionTest::FailCalls(const char* entryPoint, int count)
 {
-    SimulatorFunction<int32_t (*)(const char*, int)>(simulator_, "KestravaSim_FailCall")(entryPoint, count);
+    ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*, int)>(simulator_, "KestravaSim_FailCall")(entryPoint, count),
+              0);
+}
+
+void ScanSessionTest::ExpectStoppedAndParked()
+{
+    EXPECT_FALSE(session_->Scanning());
+    EXPECT_EQ(session_->FramesWaiting(), 0);
+    EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0);
+    EXPECT_FALSE(instrument_->LabIO.ADCActive[Instrument::ScanDevice]);
+    EXPECT_FALSE(instrument_->LabIO.DACActive[Instrument::ScanDevice]);
+}
+
+void ScanSessionTest::ExpectNextScanCompletes()
+{
+    const int messages = MessagesToUser();
+    ASSERT_TRUE(Start(Request(imXY)));
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_FALSE(observer_.ended.empty());
+    EXPECT_EQ(observer_.ended.back().End, ScanEnd::Completed);
+    EXPECT_EQ(session_->SectionsAvailable(), 1);
+    const std::vector<std::int16_t>& image = session_->Image(0);
+    EXPECT_GT(std::accumulate(image.begin(), image.end(), 0L), 0);
+    EXPECT_EQ(MessagesToUser(), messages);
+    ExpectStoppedAndParked();
+}
+
+PixelGrid ScanSessionTest::FrameGrid() const
+{
+    const TScanArea& area = session_->Area();
+    return FramePixelGrid(area.Left, area.Top, settings_.FullFieldWidthMicrons, session_->MicronsPerPixelX(),
+                          session_->MicronsPerPixelY(), session_->FrameWidth(), session_->FrameHeight());
 }

@@ -41,24 +41,89 @@ TEST_F(ScanSessionTest, AFrameRunsToItsEndIsStoredAndLeavesTheInstrumentParked)
     EXPECT_NEAR(AOVoltage(3), 0.0, 1e-3); // PMT control voltage off
 }
 
-TEST_F(ScanSessionTest, AStackStepsTheFocusAndKeepsEverySection)
+TEST_F(ScanSessionTest, AStackStepsThePiezoKeepsEverySectionAndStopsOneStepBeyondTheLast)
 {
     settings_.NumZSections = 3;
-    settings_.NumPixelsPerZStep = 4; // 8 um at the full field's hi-res pitch
-    ASSERT_TRUE(Start({imXYZStack, false, ZoomAction::FullField, {}, 1, true}));
+    settings_.NumPixelsPerZStep = 5; // 5 hi-res pixels of 2 um: 10 um per section
+    instrument_->ZStage.ZStepTime = 0.25;
+    ASSERT_TRUE(Start({imXYZStack, false, ZoomAction::FullField, {}, 1, true})); // a stack never repeats
+    EXPECT_DOUBLE_EQ(session_->ZStep(), 10.0);
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_EQ(observer_.ended.size(), 1u);
     EXPECT_EQ(observer_.ended[0].End, ScanEnd::Completed);
+    EXPECT_EQ(observer_.ended[0].SectionsKept, 3);
     EXPECT_EQ(session_->SectionsAvailable(), 3);
-    EXPECT_NEAR(session_->ZStep(), 8.0, 1e-9);
-    EXPECT_NEAR(instrument_->ZStage.ZPosition, 24.0, 1e-9); // one step past the last section
+    EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, 30.0);
+    EXPECT_NEAR(AOVoltage(2), 0.3, 1e-6); // the piezo output: 30 um x 0.01 V/um
+
+    RawSection last;
+    std::string error;
+    ASSERT_TRUE(LoadRawImage(RawFile(), 2, last, error)) << error;
+    EXPECT_EQ(last.Header.NumSections, 3);
+    EXPECT_EQ(last.Header.FrameWidth, session_->FrameWidth());
+    EXPECT_DOUBLE_EQ(last.Header.ZStep, 10.0);
     std::vector<std::vector<std::int16_t>> sections;
     for (int k = 0; k < 3; ++k) {
-        std::string error;
         ASSERT_TRUE(session_->LoadSection(k, error)) << error;
         sections.push_back(session_->Image(0));
     }
     EXPECT_NE(sections[0], sections[2]); // different depths of the specimen
+}
+
+TEST_F(ScanSessionTest, TheNextSectionWaitsForTheStageStepTime)
+{
+    settings_.NumZSections = 2;
+    instrument_->ZStage.ZStepTime = 0.25;
+    ASSERT_TRUE(Start(Request(imXYZStack)));
+    for (int tick = 0; tick < 2000 && session_->Section() == 0; ++tick) session_->Tick();
+    EXPECT_EQ(session_->FramesWaiting(), 2); // Round(2.5) ticks, halves to even
+    session_->Stop();                        // stopping in the wait starts nothing more
+    RunTicks(5);
+    EXPECT_FALSE(session_->Scanning());
+    EXPECT_EQ(session_->SectionsAvailable(), 1);
+    EXPECT_EQ(observer_.ended.at(0).End, ScanEnd::StoppedByUser);
+    EXPECT_EQ(observer_.ended[0].SectionsKept, 1);
+    EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
+}
+
+TEST_F(ScanSessionTest, ALineScanImageHasTheRequestedLinesAlongTheCentreLine)
+{
+    settings_.LineScanFrameHeight = 50;
+    ASSERT_TRUE(Start(Request(imXTLineScan)));
+    EXPECT_EQ(session_->FrameHeight(), 50);
+    EXPECT_DOUBLE_EQ(session_->YLineSpacingMicrons(), 0.0); // every line runs along the centre line
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(session_->SectionsAvailable(), 1);
+}
+
+TEST_F(ScanSessionTest, AnXZImageStepsTheStageAveragesEachStepAndReturnsTheStageToTheStart)
+{
+    // A stage output on the scanning board would end the mirror stream when it
+    // steps, so the piezo sits on the second board here.
+    OpenInstrument("two-device");
+    ASSERT_EQ(instrument_->LabIO.NumDevices, 2);
+    instrument_->ZStage.SetControlPort(5); // Dev2:AO0
+    instrument_->ZStage.MoveTo(5.0);
+    settings_.NumZSections = 5;
+    settings_.NumPixelsPerZStep = 1;
+    ASSERT_TRUE(Start({imXZ, false, ZoomAction::SameArea, {}, 2, false}));
+    EXPECT_EQ(session_->FrameHeight(), 5);
+    EXPECT_GE(session_->LinesPerZStep(), 3);
+    double deepest = instrument_->ZStage.ZPosition;
+    for (int tick = 0; tick < 2000 && session_->Active(); ++tick) {
+        session_->Tick();
+        deepest = std::max(deepest, instrument_->ZStage.ZPosition);
+    }
+    EXPECT_FALSE(session_->Active());
+    EXPECT_GT(deepest, 5.0);
+    EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, 5.0);
+    // Every section row holds the average of its step's last lines.
+    for (int row = 0; row < 5; ++row) {
+        long sum = 0;
+        for (int x = 1; x < session_->FrameWidth(); ++x)
+            sum += session_->Image(0)[static_cast<size_t>(row) * session_->FrameWidth() + x];
+        EXPECT_GT(sum, 0) << "row " << row;
+    }
 }
 
 TEST_F(ScanSessionTest, ZoomingInScansTheSelectedPartOfTheField)
@@ -74,10 +139,10 @@ TEST_F(ScanSessionTest, ZoomingInScansTheSelectedPartOfTheField)
     EXPECT_EQ(session_->ZoomLevel(), 0);
 }
 
-TEST_F(ScanSessionTest, StopEndsTheScanAsTheUserAskedAndKeepsNoHalfFrame)
+TEST_F(ScanSessionTest, StopEndsTheScanAsTheUserAskedParksAndKeepsNoHalfFrame)
 {
     ASSERT_TRUE(Start({imXY, true, ZoomAction::FullField, {}, 1, false}));
-    for (int tick = 0; tick < 5; ++tick) session_->Tick();
+    RunTicks(5);
     ASSERT_TRUE(session_->Scanning());
     EXPECT_GT(AOVoltage(3), 0.1); // PMT control voltage on while scanning
     session_->Stop();
@@ -85,18 +150,35 @@ TEST_F(ScanSessionTest, StopEndsTheScanAsTheUserAskedAndKeepsNoHalfFrame)
     ASSERT_EQ(observer_.ended.size(), 1u);
     EXPECT_EQ(observer_.ended[0].End, ScanEnd::StoppedByUser);
     EXPECT_EQ(observer_.ended[0].SectionsKept, 0);
-    EXPECT_NEAR(AOVoltage(3), 0.0, 1e-3);
+    ExpectStoppedAndParked();
+    EXPECT_TRUE(session_->MirrorCodes().empty());
+    RunTicks(3); // nothing starts again
+    EXPECT_FALSE(session_->Active());
     session_->Stop(); // a second Stop is harmless and tells nothing new
     EXPECT_EQ(observer_.ended.size(), 1u);
 }
 
-TEST_F(ScanSessionTest, RepeatRunsUntilStopped)
+TEST_F(ScanSessionTest, RepeatRestartsFromClearedSumsUntilStoppedOrUnticked)
 {
     ASSERT_TRUE(Start({imXY, false, ZoomAction::FullField, {}, 1, true}));
-    EXPECT_FALSE(RunUntilIdle(300));
-    EXPECT_GE(observer_.stored.size(), 3u);
+    int framesStarted = 0;
+    for (int tick = 0; tick < 300 && framesStarted < 3; ++tick) {
+        const bool wasScanning = session_->Scanning();
+        session_->Tick();
+        if (!wasScanning && session_->Scanning()) ++framesStarted;
+        if (framesStarted > 1 && session_->FramesWaiting() == 1) EXPECT_EQ(session_->AveragesDone(), 1);
+    }
+    EXPECT_EQ(framesStarted, 3);
+    EXPECT_GE(observer_.stored.size(), 2u);
     EXPECT_TRUE(observer_.ended.empty());
-    session_->SetRepeat(false);
+    session_->SetRepeat(false); // the window's Repeat box unticked: the frame running is the last
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(observer_.ended.at(0).End, ScanEnd::Completed);
+
+    ASSERT_TRUE(Start({imXY, false, ZoomAction::FullField, {}, 1, true}));
+    RunTicks(50);
+    session_->Stop();
+    RunTicks(5);
+    EXPECT_FALSE(session_->Active());
+    EXPECT_EQ(observer_.ended.at(1).End, ScanEnd::StoppedByUser);
 }

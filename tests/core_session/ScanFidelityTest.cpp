@@ -1,21 +1,16 @@
-// Image fidelity end to end: scans of the simulated specimen compared with its
-// noiseless ground truth at the positions the program says its pixels lie
-// (image column k at Left + k x PixelsToMicronsX, row r at Top + r x
-// PixelsToMicronsY), so a fault anywhere between the mirror waveform, the
-// sample-to-pixel map, the signal delay and the pixel sizes shows up as a
-// displaced, stretched or smeared image.
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRect>
+// Image fidelity end to end: the engine's scans of the simulated specimen
+// compared with its noiseless ground truth at the positions the engine says
+// its pixels lie (image column k at Left + k x MicronsPerPixelX, row r at
+// Top + r x MicronsPerPixelY), so a fault anywhere between the mirror
+// waveform, the sample-to-pixel map, the signal delay and the pixel sizes
+// shows up as a displaced, stretched or smeared image.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
 
-#include "gui/MainUnit.h"
-#include "tests/app_mainwindow/MainWindowFixture.h"
-#include "gui/ValidatedEdit.h"
+#include "tests/core_session/ScanSessionFixture.h"
 
 namespace {
 
@@ -33,18 +28,10 @@ struct TruthGrid {
     }
 };
 
-TruthGrid TruthOnPixelGrid(const MainWindowTest& test, const TMainFrm& main, int ch, int margin)
+TruthGrid TruthOnPixelGrid(void* simulator, const PixelGrid& frame, int pmt, int margin)
 {
-    const TScanArea& area = main.ScanArea[main.iScanZoom];
-    const double half = main.Settings.FullFieldWidthMicrons / 2; // the simulator's origin is the field centre
-    const double px = main.PixelsToMicronsX, py = main.PixelsToMicronsY;
-    const int w = main.FrameWidth + 2 * margin, h = main.FrameHeight + 2 * margin;
-    const double x0 = area.Left - half - margin * px, y0 = area.Top - half - margin * py;
-    TruthGrid t;
-    t.values = test.Truth(x0, y0, x0 + (w - 1) * px, y0 + (h - 1) * py, main.PMTList[ch], w, h);
-    t.width = w;
-    t.margin = margin;
-    return t;
+    const PixelGrid grid = Widened(frame, margin);
+    return {RenderTruth(simulator, grid, pmt), grid.width, margin};
 }
 
 // A part of the image: columns [left, right) of rows [top, bottom), all of
@@ -55,18 +42,18 @@ struct Tile {
     int left, right, top, bottom, rowParity = kAllRows;
 };
 
-double ImageValue(const TMainFrm& main, int ch, int row, int column)
+double ImageValue(const ScanSession& session, int ch, int row, int column)
 {
-    return main.pImageBuf[ch][static_cast<size_t>(row) * main.FrameWidth + column];
+    return session.Image(ch)[static_cast<size_t>(row) * session.FrameWidth() + column];
 }
 
-double TileCorrelation(const TMainFrm& main, int ch, const TruthGrid& truth, const Tile& tile, int dx, int dy)
+double TileCorrelation(const ScanSession& session, int ch, const TruthGrid& truth, const Tile& tile, int dx, int dy)
 {
     std::vector<double> a, e;
     for (int r = tile.top; r < tile.bottom; ++r) {
         if (tile.rowParity != kAllRows && (r & 1) != tile.rowParity) continue;
         for (int c = tile.left; c < tile.right; ++c) {
-            a.push_back(ImageValue(main, ch, r, c));
+            a.push_back(ImageValue(session, ch, r, c));
             e.push_back(truth.At(r + dy, c + dx));
         }
     }
@@ -86,7 +73,7 @@ double ParabolaPeak(double before, double at, double after)
     return curvature < 0 ? 0.5 * (before - after) / curvature : 0.0;
 }
 
-Offset BestOffset(const TMainFrm& main, int ch, const TruthGrid& truth, const Tile& tile, int reachX, int reachY)
+Offset BestOffset(const ScanSession& session, int ch, const TruthGrid& truth, const Tile& tile, int reachX, int reachY)
 {
     const int sx = 2 * reachX + 1, sy = 2 * reachY + 1;
     std::vector<double> c(static_cast<size_t>(sx) * sy);
@@ -94,7 +81,7 @@ Offset BestOffset(const TMainFrm& main, int ch, const TruthGrid& truth, const Ti
     int bestX = 0, bestY = 0;
     for (int dy = -reachY; dy <= reachY; ++dy)
         for (int dx = -reachX; dx <= reachX; ++dx) {
-            at(dx, dy) = TileCorrelation(main, ch, truth, tile, dx, dy);
+            at(dx, dy) = TileCorrelation(session, ch, truth, tile, dx, dy);
             if (at(dx, dy) > at(bestX, bestY)) bestX = dx, bestY = dy;
         }
     Offset o{static_cast<double>(bestX), static_cast<double>(bestY), at(bestX, bestY)};
@@ -107,22 +94,22 @@ Offset BestOffset(const TMainFrm& main, int ch, const TruthGrid& truth, const Ti
 // margin covers offsets up to this many pixels.
 constexpr int kMargin = 4;
 
-Tile WholeImage(const TMainFrm& main)
+Tile WholeImage(const ScanSession& session)
 {
-    return {kMargin, main.FrameWidth - kMargin, kMargin, main.FrameHeight - kMargin};
+    return {kMargin, session.FrameWidth() - kMargin, kMargin, session.FrameHeight() - kMargin};
 }
 
 // Sums of `block` x `block` pixels of image and truth, correlated.
-double BlockCorrelation(const TMainFrm& main, int ch, const TruthGrid& truth, int block)
+double BlockCorrelation(const ScanSession& session, int ch, const TruthGrid& truth, int block)
 {
     std::vector<double> a, e;
-    const Tile t = WholeImage(main);
+    const Tile t = WholeImage(session);
     for (int y = t.top; y + block <= t.bottom; y += block)
         for (int x = t.left; x + block <= t.right; x += block) {
             double sa = 0, se = 0;
             for (int yy = y; yy < y + block; ++yy)
                 for (int xx = x; xx < x + block; ++xx) {
-                    sa += ImageValue(main, ch, yy, xx);
+                    sa += ImageValue(session, ch, yy, xx);
                     se += truth.At(yy, xx);
                 }
             a.push_back(sa);
@@ -131,51 +118,49 @@ double BlockCorrelation(const TMainFrm& main, int ch, const TruthGrid& truth, in
     return Correlation(a, e);
 }
 
-class FidelityTest : public MainWindowTest {
+class FidelityTest : public ScanSessionTest {
 protected:
-    void ScanFullField(bool hiRes)
+    void ScanFullField(bool hiRes, double averages)
     {
-        (hiRes ? Main().rbHRScan : Main().rbFastScan)->click();
-        Click("bScanFull");
+        ASSERT_TRUE(Start({imXY, hiRes, ZoomAction::FullField, {}, averages, false}));
         ASSERT_TRUE(RunUntilIdle(5000));
     }
-    // Draws a region on the current image and zooms into it.
-    void ZoomInto(int left, int top, int right, int bottom)
+    // Zooms into a region of the current image.
+    void ZoomInto(int left, int top, int right, int bottom, bool hiRes, double averages)
     {
-        Main().SelectedRect = QRect(QPoint(left, top), QPoint(right, bottom));
-        if (Main().UnsavedRawImage) prompts_.QueueAnswer(true); // the hi-res image need not be kept
-        const int level = Main().iScanZoom;
-        Click("bScanZoomIn");
-        ASSERT_EQ(Main().iScanZoom, level + 1);
+        const int level = session_->ZoomLevel();
+        ASSERT_TRUE(Start({imXY, hiRes, ZoomAction::ZoomIn, {left, top, right, bottom}, averages, false}));
+        ASSERT_EQ(session_->ZoomLevel(), level + 1);
         ASSERT_TRUE(RunUntilIdle(5000));
+    }
+    TruthGrid TruthOf(int ch, int margin)
+    {
+        return TruthOnPixelGrid(simulator_, FrameGrid(), session_->ChannelPMT(ch), margin);
     }
     void Report(const std::string& key, double value) { RecordProperty(key, std::to_string(value)); }
 };
 
 TEST_F(FidelityTest, HiResZoomedImageMatchesTheSpecimenInBothSweepDirections)
 {
-    StartProgram(true);
-    TMainFrm& main = Main();
-    main.Settings.CorrectSineWaveDistortion = true;
-    main.Settings.BidirectionalScan = true;
-    main.edNumAverages->SetValue(1);
-    ASSERT_NO_FATAL_FAILURE(ScanFullField(true));
+    settings_.CorrectSineWaveDistortion = true;
+    settings_.BidirectionalScan = true;
+    ASSERT_NO_FATAL_FAILURE(ScanFullField(true, 1));
     // 0.4 um pixels: the beads and the coarse grid lines span several pixels.
-    main.edNumAverages->SetValue(4);
-    ASSERT_NO_FATAL_FAILURE(ZoomInto(400, 400, 600, 600));
-    ASSERT_DOUBLE_EQ(main.PixelsToMicronsX, 0.4);
-    ASSERT_EQ(main.FrameHeight, 1000);
+    ASSERT_NO_FATAL_FAILURE(ZoomInto(400, 400, 600, 600, true, 4));
+    const ScanSession& session = *session_;
+    ASSERT_DOUBLE_EQ(session.MicronsPerPixelX(), 0.4);
+    ASSERT_EQ(session.FrameHeight(), 1000);
 
-    const TruthGrid beads = TruthOnPixelGrid(*this, main, kBeads, kMargin);
-    const TruthGrid grid = TruthOnPixelGrid(*this, main, kGrid, kMargin);
-    const double beadCorrelation = TileCorrelation(main, kBeads, beads, WholeImage(main), 0, 0);
+    const TruthGrid beads = TruthOf(kBeads, kMargin);
+    const TruthGrid grid = TruthOf(kGrid, kMargin);
+    const double beadCorrelation = TileCorrelation(session, kBeads, beads, WholeImage(session), 0, 0);
     // The fine grid lines are two pixels wide here, so the half-pixel rounding
     // of each sample's column swings their pixels by half their brightness;
     // 2 x 2 blocks compare what the image holds rather than that rounding.
-    const double gridCorrelation = BlockCorrelation(main, kGrid, grid, 2);
+    const double gridCorrelation = BlockCorrelation(session, kGrid, grid, 2);
     Report("bead_correlation", beadCorrelation);
     Report("grid_correlation_2x2", gridCorrelation);
-    Report("grid_correlation", TileCorrelation(main, kGrid, grid, WholeImage(main), 0, 0));
+    Report("grid_correlation", TileCorrelation(session, kGrid, grid, WholeImage(session), 0, 0));
     EXPECT_GE(beadCorrelation, 0.95);
     EXPECT_GE(gridCorrelation, 0.95);
 
@@ -183,13 +168,14 @@ TEST_F(FidelityTest, HiResZoomedImageMatchesTheSpecimenInBothSweepDirections)
     // the line (the mirror is fast in the middle and slow at the ends).
     for (const TruthGrid* truth : {&beads, &grid}) {
         const int ch = truth == &beads ? kBeads : kGrid;
-        const int band = main.FrameWidth / 4;
+        const int band = session.FrameWidth() / 4;
         for (int b = 0; b < 4; ++b) {
             SCOPED_TRACE("channel " + std::to_string(ch) + " band " + std::to_string(b));
-            Tile t{b * band + kMargin, (b + 1) * band - kMargin, kMargin, main.FrameHeight - kMargin, kForwardRows};
-            const Offset forward = BestOffset(main, ch, *truth, t, 3, 0);
+            Tile t{b * band + kMargin, (b + 1) * band - kMargin, kMargin, session.FrameHeight() - kMargin,
+                   kForwardRows};
+            const Offset forward = BestOffset(session, ch, *truth, t, 3, 0);
             t.rowParity = kReturnRows;
-            const Offset back = BestOffset(main, ch, *truth, t, 3, 0);
+            const Offset back = BestOffset(session, ch, *truth, t, 3, 0);
             const std::string key = "ch" + std::to_string(ch) + "_band" + std::to_string(b);
             Report("forward_offset_" + key, forward.dx);
             Report("return_offset_" + key, back.dx);
@@ -207,21 +193,19 @@ TEST_F(FidelityTest, HiResZoomedImageMatchesTheSpecimenInBothSweepDirections)
 // lines appear where the sine law puts them, wider apart towards the line ends.
 TEST_F(FidelityTest, WithoutSineCorrectionTheGridFollowsTheSineLaw)
 {
-    StartProgram(true);
-    TMainFrm& main = Main();
-    main.edNumAverages->SetValue(1);
-    ASSERT_NO_FATAL_FAILURE(ScanFullField(true));
-    main.Settings.CorrectSineWaveDistortion = false;
-    ASSERT_NO_FATAL_FAILURE(ZoomInto(200, 200, 500, 500)); // 400..1000 um, 0.6 um pixels
-    const TScanArea& area = main.ScanArea[main.iScanZoom];
+    ASSERT_NO_FATAL_FAILURE(ScanFullField(true, 1));
+    settings_.CorrectSineWaveDistortion = false;
+    ASSERT_NO_FATAL_FAILURE(ZoomInto(200, 200, 500, 500, true, 1)); // 400..1000 um, 0.6 um pixels
+    const ScanSession& session = *session_;
+    const TScanArea& area = session.Area();
     ASSERT_DOUBLE_EQ(area.Left, 400.0);
     ASSERT_DOUBLE_EQ(area.Right, 1000.0);
 
     // Column profile of the forward sweeps: the vertical grid lines stand out.
-    const int w = main.FrameWidth;
+    const int w = session.FrameWidth();
     std::vector<double> profile(w, 0.0);
-    for (int r = kForwardRows; r < main.FrameHeight; r += 2)
-        for (int c = 0; c < w; ++c) profile[c] += ImageValue(main, kGrid, r, c);
+    for (int r = kForwardRows; r < session.FrameHeight(); r += 2)
+        for (int c = 0; c < w; ++c) profile[c] += ImageValue(session, kGrid, r, c);
     std::vector<double> sorted = profile;
     std::sort(sorted.begin(), sorted.end());
     // Coarse lines stand above the half-bright fine lines in between.
@@ -257,24 +241,22 @@ TEST_F(FidelityTest, WithoutSineCorrectionTheGridFollowsTheSineLaw)
     EXPECT_GT(found[4] - found[3], found[3] - found[2] + 10);
 }
 
-// Image column k lies at Left + k x PixelsToMicronsX and row r at Top + r x
-// PixelsToMicronsY: each quarter of the image matches the truth on that grid
+// Image column k lies at Left + k x MicronsPerPixelX and row r at Top + r x
+// MicronsPerPixelY: each quarter of the image matches the truth on that grid
 // best at an offset of less than a pixel, in both directions.
 TEST_F(FidelityTest, FeaturesLieAtTheirMicrometrePositions)
 {
-    StartProgram(true);
-    TMainFrm& main = Main();
-    main.edNumAverages->SetValue(2);
     auto checkQuarters = [&](const std::string& name, int ch) {
         SCOPED_TRACE(name);
-        const TruthGrid truth = TruthOnPixelGrid(*this, main, ch, kMargin);
-        const int hw = main.FrameWidth / 2, hh = main.FrameHeight / 2;
+        const ScanSession& session = *session_;
+        const TruthGrid truth = TruthOf(ch, kMargin);
+        const int hw = session.FrameWidth() / 2, hh = session.FrameHeight() / 2;
         for (int q = 0; q < 4; ++q) {
             SCOPED_TRACE("quarter " + std::to_string(q));
             const int left = (q % 2) * hw, top = (q / 2) * hh;
-            const Tile t{std::max(left, kMargin), std::min(left + hw, main.FrameWidth - kMargin),
-                         std::max(top, kMargin), std::min(top + hh, main.FrameHeight - kMargin)};
-            const Offset o = BestOffset(main, ch, truth, t, 3, 3);
+            const Tile t{std::max(left, kMargin), std::min(left + hw, session.FrameWidth() - kMargin),
+                         std::max(top, kMargin), std::min(top + hh, session.FrameHeight() - kMargin)};
+            const Offset o = BestOffset(session, ch, truth, t, 3, 3);
             const std::string key = name + " quarter " + std::to_string(q);
             Report(key + " dx", o.dx);
             Report(key + " dy", o.dy);
@@ -284,12 +266,37 @@ TEST_F(FidelityTest, FeaturesLieAtTheirMicrometrePositions)
             EXPECT_LT(std::abs(o.dy), 1.0);
         }
     };
-    ASSERT_NO_FATAL_FAILURE(ScanFullField(true));
+    ASSERT_NO_FATAL_FAILURE(ScanFullField(true, 2));
     checkQuarters("hi-res full field", kBeads);
-    ASSERT_NO_FATAL_FAILURE(ScanFullField(false));
+    ASSERT_NO_FATAL_FAILURE(ScanFullField(false, 2));
     checkQuarters("fast full field", kGrid);
-    ASSERT_NO_FATAL_FAILURE(ZoomInto(200, 40, 300, 60));
+    ASSERT_NO_FATAL_FAILURE(ZoomInto(200, 40, 300, 60, false, 2));
     checkQuarters("fast zoomed", kBeads);
+}
+
+// Averaged frames of a zoomed area show the specimen, block by block, and the
+// scan ends with the instrument parked.
+TEST_F(FidelityTest, ZoomedAveragedImageShowsTheSpecimenAndTheScanEndsParked)
+{
+    ASSERT_TRUE(Start({imXY, false, ZoomAction::SameArea, {}, 1, false}));
+    ASSERT_TRUE(RunUntilIdle());
+    // The specimen's finest lines are thinner than a full-field pixel: zoom to
+    // 0.4 um pixels, where the image can be compared with the truth.
+    ASSERT_TRUE(Start({imXY, false, ZoomAction::ZoomIn, {225, 45, 275, 55}, 3, false}));
+    EXPECT_EQ(session_->ZoomLevel(), 1);
+    EXPECT_DOUBLE_EQ(session_->Areas()[1].Width, 200.0);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(session_->AveragesDone(), 4);
+    EXPECT_EQ(observer_.ended.back().End, ScanEnd::Completed);
+    EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
+    EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0); // PMT control voltage off
+    ASSERT_EQ(session_->NumChannels(), 2);
+    for (int ch = 0; ch < session_->NumChannels(); ++ch) {
+        EXPECT_GT(BlockCorrelationWithTruth(simulator_, FrameGrid(), session_->Image(ch), session_->ChannelPMT(ch)),
+                  0.6)
+            << "channel " << ch;
+    }
 }
 
 } // namespace

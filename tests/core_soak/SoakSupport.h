@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-class TMainFrm;
+struct ScanSettings;
 
 // The fast scan at its smallest sensible size: the settings dialog's shortest
 // line (100 pixels) and `lines` lines, so a frame lasts a tick or two.
-void UseSmallFastFrames(TMainFrm& main, int lines);
+void UseSmallFastFrames(ScanSettings& settings, int lines);
 
 struct RawFileHeader {
     std::int32_t numSections = 0, numChannels = 0, frameWidth = 0, frameHeight = 0;

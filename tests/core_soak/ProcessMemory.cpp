@@ -1,4 +1,4 @@
-#include "tests/app_soak/ProcessMemory.h"
+#include "tests/core_soak/ProcessMemory.h"
 
 #include <fstream>
 #include <sstream>

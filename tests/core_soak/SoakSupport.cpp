@@ -1,11 +1,9 @@
-#include "tests/app_soak/SoakSupport.h"
+#include "tests/core_soak/SoakSupport.h"
 
-#include <QRadioButton>
 #include <algorithm>
 #include <fstream>
 
-#include "gui/MainUnit.h"
-#include "gui/ValidatedEdit.h"
+#include "core/ScanSettings.h"
 
 namespace {
 constexpr std::int64_t kHeaderBytes = 4828; // five counts, 100 zoom areas of six doubles, the Z step
@@ -20,12 +18,10 @@ bool ReadAt(std::ifstream& file, std::int64_t offset, T* values, std::int64_t co
 }
 } // namespace
 
-void UseSmallFastFrames(TMainFrm& main, int lines)
+void UseSmallFastFrames(ScanSettings& settings, int lines)
 {
-    main.rbFastScan->click();
-    main.Settings.FastFrameWidth = 100;
-    main.Settings.FastFrameHeight = lines;
-    main.edNumAverages->SetValue(1);
+    settings.FastFrameWidth = 100;
+    settings.FastFrameHeight = lines;
 }
 
 bool ReadRawFileHeader(const std::string& path, RawFileHeader& header)

@@ -1,0 +1,64 @@
+// The raw section file under a scan that cannot keep its frames there: a
+// folder that does not exist, and a disk that fills in the middle of a stack
+// (made with a file-size limit, so the engine's real write path meets EFBIG).
+// The user is told once, the scan goes on, and the sections kept before the
+// failure stay whole and are the only ones the engine offers.
+#include <algorithm>
+
+#include "core/RawSectionStore.h"
+#include "tests/app_faults_io/FileSizeLimit.h"
+#include "tests/core_session/ScanSessionFixture.h"
+
+TEST_F(ScanSessionTest, ARawFileThatCannotBeWrittenIsToldOnceAndTheScanGoesOn)
+{
+    session_->SetRawFileName("/nonexistent-folder/kestrava.raw");
+    ASSERT_TRUE(Start({imXY, false, ZoomAction::SameArea, {}, 2, false}));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(session_->AveragesDone(), 3); // both frames were acquired
+    EXPECT_EQ(MessagesToUser(), 1);
+    ASSERT_EQ(observer_.alerts.size(), 1u);
+    EXPECT_NE(observer_.alerts[0].find("/nonexistent-folder/kestrava.raw"), std::string::npos) << observer_.alerts[0];
+    EXPECT_EQ(observer_.ended.at(0).SectionsKept, 0);
+}
+
+TEST_F(ScanSessionTest, AFullDiskIsToldOnceTheStackGoesOnAndTheSectionsBeforeItStayWhole)
+{
+    settings_.NumZSections = 4;
+    ASSERT_TRUE(Start(Request(imXYZStack)));
+    // Room for two sections of this stack and not for a third.
+    const std::uint64_t twoSections =
+        RawSectionBlockOffset(2, session_->NumChannels(), 0, session_->FrameWidth(), session_->FrameHeight());
+    std::vector<std::vector<std::int16_t>> kept; // the live image of each kept section
+    int lastSection = 0;
+    {
+        FileSizeLimit full(twoSections);
+        for (int tick = 0; tick < 2000 && session_->Active(); ++tick) {
+            session_->Tick();
+            lastSection = std::max(lastSection, session_->Section());
+            if (session_->SectionsAvailable() > static_cast<int>(kept.size())) {
+                const auto& image = session_->Image(0);
+                kept.emplace_back(image.begin(), image.begin() + session_->FrameWidth() * session_->FrameHeight());
+            }
+        }
+    }
+    EXPECT_FALSE(session_->Active());
+    EXPECT_EQ(lastSection, 3) << "the scan went on to its last section";
+    ASSERT_EQ(observer_.alerts.size(), 1u);
+    EXPECT_NE(observer_.alerts[0].find("Unable to write raw image file"), std::string::npos) << observer_.alerts[0];
+    EXPECT_EQ(MessagesToUser(), 1);
+    ASSERT_EQ(session_->SectionsAvailable(), 2);
+    EXPECT_EQ(observer_.ended.at(0).SectionsKept, 2);
+    ASSERT_EQ(kept.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        RawSection section;
+        std::string error;
+        ASSERT_TRUE(LoadRawImage(RawFile(), k, section, error)) << error;
+        EXPECT_EQ(section.Header.NumSections, 2);
+        std::vector<std::int16_t> expected = kept[k];
+        for (std::int16_t& value : expected) value = std::max<std::int16_t>(value, 0);
+        EXPECT_EQ(section.Images[0], expected) << "section " << k;
+    }
+    // Nothing past the kept sections is offered.
+    std::string error;
+    EXPECT_FALSE(session_->LoadSection(2, error));
+}
