@@ -3,10 +3,18 @@
 #include <cstdio>
 
 #include "core/RawSectionStore.h"
+#include "core/RecordMetadata.h"
+#include "files/OmeXml.h"
 #include "files/ImageFile.h"
 #include "files/SafeFileWrite.h"
 
 namespace {
+
+bool IsOmeTiffName(const std::string& name)
+{
+    static const std::string ending = ".ome.tif";
+    return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
 
 class ExportWriter {
 public:
@@ -43,17 +51,19 @@ private:
             return false;
         }
         const std::int16_t* pixels = section.Images[i].data();
-        if (job_.Layout.MultiPage && j > 0) return Saved(file_.SaveFrame(j + 1, pixels), error);
+        if (job_.Layout.MultiPage && j > 0) {
+            records_.push_back(section.Record);
+            return Saved(file_.SaveFrame(j + 1, pixels), error);
+        }
+        records_.assign(1, section.Record);
+        channel_ = i;
         const int framesExpected = job_.Layout.MultiPage ? job_.Layout.NumSections : 1;
         target_ = SectionFileName(job_.BaseName, name, j, job_.Layout.NumberedSections());
         temporary_ = TemporaryNameBeside(target_);
         const std::string& written = temporary_.empty() ? target_ : temporary_;
         if (!Saved(file_.CreateFile(written, header.FrameWidth, header.FrameHeight, 16, 1, framesExpected), error))
             return false;
-        // Micrometres per pixel; the file stores its inverse, pixels per micrometre.
-        file_.SetXResolution(header.ScanArea[header.iScanZoom].Width / header.FrameWidth);
-        file_.SetYResolution(file_.XResolution());
-        file_.SetZResolution(header.ZStep);
+        SetResolutions(section.Record);
         if (!Saved(file_.SaveFrame(1, pixels), error)) return false;
         return job_.Layout.MultiPage || Finish(error);
     }
@@ -64,8 +74,23 @@ private:
         return ok;
     }
 
+    // Centimetres per pixel: readers that know only the resolution tags (ImageJ
+    // among them) show small centimetre sizes in micrometres. The file stores
+    // the inverse, pixels per centimetre.
+    void SetResolutions(const AcquisitionRecord& record)
+    {
+        constexpr double kCentimetresPerMicron = 1e-4;
+        file_.SetResolutionUnit("cm");
+        file_.SetXResolution(record.PixelSizeXMicrons * kCentimetresPerMicron);
+        file_.SetYResolution(RowMicrons(record) * kCentimetresPerMicron);
+        file_.SetZResolution(record.ZStepMicrons);
+    }
+
     bool Finish(std::string& error)
     {
+        if (IsOmeTiffName(target_))
+            file_.SetImageDescription(kestrava::OmeXmlDocument(
+                FileMetadata(records_, channel_, int(file_.FrameWidth()), int(file_.FrameHeight()))));
         if (!Saved(file_.CloseFile(), error)) return false;
         if (temporary_.empty()) return true; // written in place: not a file to replace
         const bool committed = CommitTemporary(temporary_, target_, error);
@@ -93,6 +118,8 @@ private:
     const SectionExportJob& job_;
     kestrava::TImageFile file_;
     std::string temporary_, target_;
+    std::vector<AcquisitionRecord> records_; // of the pages of the file being written
+    int channel_ = 0;
 };
 
 } // namespace

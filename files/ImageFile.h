@@ -71,6 +71,9 @@ public:
     void SetZResolution(double value) { FZResolution = value; }
     double TResolution() const { return FTResolution; }
     void SetTResolution(double value) { FTResolution = value; }
+    // The ImageDescription a TIFF being written carries in its first directory
+    // (and no other); none when empty. Set any time before CloseFile.
+    void SetImageDescription(const std::string& text) { FWriteDescription = text; }
     const std::string& Software() const { return FSoftware; }
     void SetSoftware(const std::string& text) { FSoftware = text; }
 
@@ -94,6 +97,7 @@ private:
     bool CheckWritableGeometry(uint64_t stkPlanes);
     bool WriteTIFFHeader(uint64_t firstDirectory);
     bool WriteIFD(int32_t frameNum, bool last);
+    bool WriteDescription();
     bool WriteFailed();
 
     // TIFF reading
@@ -152,6 +156,8 @@ private:
     double FTResolution = 1.0;
     std::string FResolutionUnit;
     std::string FDescription;
+    std::string FWriteDescription;
+    uint64_t FDescriptionOffset = 0; // where the written description lies; 0 before CloseFile
     std::string FErrorMessage;
     bool TIFSingleFrame = false;
     std::string FSoftware;

@@ -128,7 +128,7 @@ TEST_P(ExportModes, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
             EXPECT_EQ(pages[p].width, static_cast<std::uint32_t>(kWidth));
             EXPECT_EQ(pages[p].height, static_cast<std::uint32_t>(kHeight));
             EXPECT_EQ(pages[p].subfileType, c.multiPage && c.sections > 1 ? 2u : 0u) << expected[f];
-            EXPECT_NEAR(pages[p].xResolution, 1.0 / micronsPerPixel, 1e-4 / micronsPerPixel);
+            EXPECT_NEAR(pages[p].xResolution, 1e4 / micronsPerPixel, 1.0 / micronsPerPixel) << "per centimetre";
             EXPECT_FLOAT_EQ(pages[p].yResolution, pages[p].xResolution);
             EXPECT_TRUE(SamePixels(pages[p], RawSectionPicture(main.Session().RawFileName(), section, channel)))
                 << expected[f] << " page " << p;

@@ -189,13 +189,13 @@ TEST(ImageFileStk, PlanesBehindOneDirectoryRoundTrip)
 
     const auto b = ReadBytes(path);
     EXPECT_EQ(Get(b, 4, 4), 16u);
-    EXPECT_EQ(Get(b, 16, 2), 15u) << "one-frame directory plus tag 33628";
-    const uint64_t last = 16 + 2 + 14 * 12;
+    EXPECT_EQ(Get(b, 16, 2), 14u) << "one-frame directory plus tag 33628";
+    const uint64_t last = 16 + 2 + 13 * 12;
     EXPECT_EQ(Get(b, last, 2), 33628u);
     EXPECT_EQ(Get(b, last + 4, 4), 10u);
     const uint64_t pairs = Get(b, last + 8, 4);
     for (int p = 0; p < 20; ++p) EXPECT_EQ(Get(b, pairs + 4 * p, 4), 1u);
-    EXPECT_EQ(Get(b, 16 + 2 + 15 * 12, 4), 0u) << "the only directory";
+    EXPECT_EQ(Get(b, 16 + 2 + 14 * 12, 4), 0u) << "the only directory";
     const auto seventh = AsBytes(Frame16(100, 100, 7));
     EXPECT_TRUE(std::equal(seventh.begin(), seventh.end(), b.begin() + 9224 + 6 * 20000));
 
@@ -232,7 +232,7 @@ TEST(ImageFileStk, PlaneCountsBeyondTheValuesAreaOrTheFileAreRefused)
     file.CloseFile();
 
     auto b = ReadBytes(path);
-    const uint64_t countField = 16 + 2 + 14 * 12 + 4;
+    const uint64_t countField = 16 + 2 + 13 * 12 + 4;
     for (uint64_t claimed : {899ull * 1000, 0x80000000ull}) {
         Put(b, countField, claimed, 4);
         WriteBytes(path, b);

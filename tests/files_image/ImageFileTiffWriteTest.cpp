@@ -76,8 +76,7 @@ TEST_P(ImageFileTiffLayout, FrameBlocksLieWhereTheFrameNumberSays)
         EXPECT_EQ(d.Entries.at(273).Value, block + 9208) << "one strip: its offset inline";
         EXPECT_EQ(d.Entries.at(279).Value, F);
         EXPECT_EQ(d.Entries.at(278).Value, h);
-        EXPECT_EQ(d.Entries.at(270).Count, 4u);
-        EXPECT_EQ(d.Entries.at(270).Value, 0u);
+        EXPECT_EQ(d.Entries.count(270), 0u) << "no empty description";
         EXPECT_EQ(d.Next, k == c.Frames ? 0 : block + F + 9208);
         const auto expected = AsBytes(frames[std::size_t(k) - 1]);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + long(block + 9208)));
@@ -85,8 +84,8 @@ TEST_P(ImageFileTiffLayout, FrameBlocksLieWhereTheFrameNumberSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ImageFileTiffLayout,
-                         ::testing::Values(TLayoutCase{"OneFrame", 1, 1, 14, 0},
-                                           TLayoutCase{"ThreePages", 3, 3, 15, 2}),
+                         ::testing::Values(TLayoutCase{"OneFrame", 1, 1, 13, 0},
+                                           TLayoutCase{"ThreePages", 3, 3, 14, 2}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ImageFileTiffWrite, LargeFrameIsCutIntoStripsListedInTheValuesArea)
