@@ -43,7 +43,8 @@ constexpr std::array<std::string_view, 28> FileLayout{"FASTFRAMEWIDTH",
                                                       "ZSTAGE!",
                                                       "SAVEDIRECTORY",
                                                       "IMAGEJPATH",
-                                                      "SAVEASMULTIPAGETIFF"};
+                                                      "SAVEASMULTIPAGETIFF",
+                                                      "SAVEASIMAGEJHYPERSTACK"};
 
 void WriteKey(QDomElement& parent, const SettingKey& key, const ScanSettings& settings)
 {

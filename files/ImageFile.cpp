@@ -133,6 +133,7 @@ bool TImageFile::CreateFile(const std::string& fileName, int32_t frameWidth, int
     FFileName = fileName;
     FWriteDescription.clear();
     FDescriptionOffset = 0;
+    FUIC2Offset = 0;
     const int32_t depth = ((pixelDepth - 1) / 8 + 1) * 8;
     const std::string prefix = FFileType == TFileType::PICFile ? "BIORAD: " : "TIMAGEFILE: ";
     const std::string refused = prefix + "Unable to create " + fileName + ": ";

@@ -14,6 +14,7 @@
 
 #include "files/IcsHeader.h"
 #include "files/ImageFileRecords.h"
+#include "files/ImageMetadata.h"
 #include "files/RandomAccessFile.h"
 
 namespace kestrava {
@@ -79,6 +80,9 @@ public:
 
     // Descriptive lines filled when a file is opened.
     std::vector<std::string> Properties;
+    // What an OME-XML or ImageJ description of the file opened said (sizes in um).
+    bool HasMetadata() const { return FHasMetadata; }
+    const ImageMetadata& Metadata() const { return FMetadata; }
 
 private:
     bool Fail(const std::string& message);
@@ -112,6 +116,8 @@ private:
     bool ReadStripTable(const std::vector<TIFDEntry>& entries);
     bool CheckReadGeometry();
     bool ReadStrips(void* buffer, uint64_t bufferBytes, int32_t frameNum);
+    void TakeDescribedMetadata(const std::string& description);
+    void AddMetadataProperties(const std::string& ignored);
 
     // Bio-Rad PIC
     bool PICOpen();
@@ -130,6 +136,7 @@ private:
     bool STKClose();
     bool CheckSTKPlanes(int32_t numPlanes);
     bool CheckSTKPlanesInFile();
+    bool WriteSTKPlaneTable();
 
     // ICS (reading only)
     bool ICSOpen();
@@ -158,6 +165,9 @@ private:
     std::string FDescription;
     std::string FWriteDescription;
     uint64_t FDescriptionOffset = 0; // where the written description lies; 0 before CloseFile
+    uint64_t FUIC2Offset = 0;
+    bool FHasMetadata = false;
+    ImageMetadata FMetadata;        // where an STK file's per-plane table lies; 0 before CloseFile
     std::string FErrorMessage;
     bool TIFSingleFrame = false;
     std::string FSoftware;

@@ -257,6 +257,7 @@ bool TImageFile::TIFFOpen()
         return abandon();
     }
     std::unordered_set<uint64_t> visited;
+    std::string firstDescription; // OME-XML and ImageJ keep theirs in the first directory
     for (std::size_t directories = 0; offset != 0; ++directories) {
         if (directories == std::size_t(kMaxFrames)) {
             Fail("TIFF: " + FFileName + " has more than " + std::to_string(kMaxFrames) + " directories");
@@ -270,6 +271,7 @@ bool TImageFile::TIFFOpen()
         if (!ReadIFD(offset)) return abandon();
         FResolutionUnit = ResolutionUnitText(IFD.ResolutionUnit);
         FDescription = IFD.Description;
+        if (directories == 0) firstDescription = IFD.Description;
         if (!UICSTKFormat)
             ++FNumFrames;
         else if (IFD.UICNumFrames > 0)
@@ -286,6 +288,7 @@ bool TImageFile::TIFFOpen()
     if (!IFD.DateTime.empty()) Properties.push_back("Created: " + IFD.DateTime);
     if (!IFD.Artist.empty()) Properties.push_back("Artist: " + IFD.Artist);
     if (!IFD.Copyright.empty()) Properties.push_back("Copyright: " + IFD.Copyright);
+    TakeDescribedMetadata(firstDescription);
     return true;
 }
 

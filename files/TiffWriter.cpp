@@ -170,6 +170,7 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
         IFD.UIC1Tag = int32_t(at);
         IFD.UICNumFrames = FNumFrames;
         add(kUIC1Tag, kRational, uint64_t(FNumFrames), at);
+        if (FUIC2Offset != 0) add(kUIC2Tag, kRational, uint64_t(FNumFrames), FUIC2Offset);
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TIFDEntry& a, const TIFDEntry& b) { return a.Tag < b.Tag; });

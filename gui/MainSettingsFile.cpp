@@ -2,6 +2,7 @@
 // (in its fields and controls) gathered as ScanSettings, and ScanSettings
 // shown on them again, through the same controls a user would use so their
 // limits and side effects hold. The file itself goes through the key table.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QtDebug>
@@ -54,6 +55,7 @@ ScanSettings TMainFrm::CurrentSettings() const
     s.SaveDirectory = SaveDirectory;
     s.ImageJPath = ImageJPath;
     s.SaveAsMultipageTIFF = SaveAsMultipageTIFF;
+    s.SaveAsImageJHyperstack = mnImageJHyperstack->isChecked();
     return s;
 }
 
@@ -96,6 +98,7 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
     SaveDirectory = s.SaveDirectory;
     ImageJPath = s.ImageJPath;
     SaveAsMultipageTIFF = s.SaveAsMultipageTIFF;
+    mnImageJHyperstack->setChecked(s.SaveAsImageJHyperstack);
 }
 
 void TMainFrm::WriteToLog(const QString& text)

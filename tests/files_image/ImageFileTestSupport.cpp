@@ -141,6 +141,9 @@ TLibTiffFile ReadWithLibTiff(const std::string& path)
         TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &page.Unit);
         TIFFGetField(tif, TIFFTAG_XRESOLUTION, &page.XResolution);
         TIFFGetField(tif, TIFFTAG_YRESOLUTION, &page.YResolution);
+        char* description = nullptr;
+        page.HasDescription = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1;
+        if (description != nullptr) page.Description = description;
         const tmsize_t rowBytes = TIFFScanlineSize(tif);
         page.Pixels.resize(std::size_t(rowBytes) * page.Height);
         for (uint32_t row = 0; row < page.Height; ++row)

@@ -43,6 +43,8 @@ struct TLibTiffPage {
     uint32_t Width = 0, Height = 0;
     uint16_t Bits = 0, Samples = 0, Unit = 0;
     float XResolution = 0, YResolution = 0;
+    bool HasDescription = false;
+    std::string Description;
     std::vector<uint8_t> Pixels;
 };
 struct TLibTiffFile {

@@ -311,5 +311,38 @@ TEST(ImageFileTiffWrite, UnwritablePlacesAndAFullDiskReportFailure)
     EXPECT_FALSE(file.IsOpen());
 }
 
+
+// The description goes to the first directory alone, after the last frame,
+// in classic TIFF and BigTIFF alike; a file without one has no empty one.
+TEST(ImageFileTiffWrite, DescriptionLiesInTheFirstDirectoryOnly)
+{
+    TempFolder tmp;
+    const std::string text = std::string("<?xml version=\"1.0\"?><OME>\xC2\xB5m</OME>") + std::string(9000, ' ');
+    struct Case {
+        const char* name;
+        int32_t expected; // frames: enough for BigTIFF in the second case
+        bool bigTiff;
+    };
+    for (const Case& c : {Case{"classic.tif", 3, false}, Case{"big.tif", 600000, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.Path(c.name);
+        WriteWithComponent(path, 8, 4, 16, {Frame16(8, 4, 1), Frame16(8, 4, 2), Frame16(8, 4, 3)}, c.expected, 1.0,
+                           "", text);
+        const TLibTiffFile read = ReadWithLibTiff(path);
+        EXPECT_EQ(read.BigTiff, c.bigTiff);
+        ASSERT_EQ(read.Pages.size(), 3u);
+        EXPECT_EQ(read.Pages[0].Description, text);
+        EXPECT_FALSE(read.Pages[1].HasDescription);
+        EXPECT_FALSE(read.Pages[2].HasDescription);
+        EXPECT_EQ(read.Pages[2].Pixels, AsBytes(Frame16(8, 4, 3)));
+        TImageFile file;
+        ASSERT_TRUE(file.OpenFile(path)) << file.ErrorMessage();
+        EXPECT_EQ(file.NumFrames(), 3);
+    }
+    const std::string plain = tmp.Path("plain.tif");
+    WriteWithComponent(plain, 8, 4, 16, {Frame16(8, 4, 1)}, 1);
+    EXPECT_FALSE(ReadWithLibTiff(plain).Pages.at(0).HasDescription);
+}
+
 } // namespace
 } // namespace kestrava::test
