@@ -89,8 +89,8 @@ bool DecodeAcquisitionRecord(const std::string& text, AcquisitionRecord& record)
     r.Bidirectional = o["bidirectional"].toBool(r.Bidirectional);
     for (const QJsonValue& value : o["channels"].toArray()) {
         const QJsonObject c = value.toObject();
-        r.Channels.push_back({c["name"].toString().toStdString(), c["inputRange"].toDouble(),
-                              c["gainIndex"].toInt(), c["controlVolts"].toDouble()});
+        r.Channels.push_back({c["name"].toString().toStdString(), c["inputRange"].toDouble(), c["gainIndex"].toInt(),
+                              c["controlVolts"].toDouble()});
     }
     for (const QJsonValue& value : o["lasers"].toArray()) {
         const QJsonObject l = value.toObject();

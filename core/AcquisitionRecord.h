@@ -9,10 +9,10 @@
 #include <vector>
 
 struct ChannelRecord {
-    std::string Name;              // "PMT0" ...
-    double InputRangeVolts = 0.0;  // the board's input range (0: unknown)
-    int GainIndex = 0;             // entry of the input range list (0 = X1)
-    double ControlVolts = 0.0;     // PMT control voltage (V)
+    std::string Name;             // "PMT0" ...
+    double InputRangeVolts = 0.0; // the board's input range (0: unknown)
+    int GainIndex = 0;            // entry of the input range list (0 = X1)
+    double ControlVolts = 0.0;    // PMT control voltage (V)
     bool operator==(const ChannelRecord&) const = default;
 };
 
@@ -38,7 +38,7 @@ struct AcquisitionRecord {
     double LineSeconds = 0.0;
     double FrameSeconds = 0.0;
     // The scan
-    std::string Mode;  // "xy", "xyz", "xt", "xz"; empty when not known
+    std::string Mode; // "xy", "xyz", "xt", "xz"; empty when not known
     bool Bidirectional = false;
     double PhaseDelaySeconds = 0.0;
     int Averages = 1;

@@ -29,7 +29,6 @@ AcquisitionRecord DerivedRecord(const RawSectionHeader& header, int section);
 
 // The records stored after the header's last section; empty when there are
 // none that check out.
-std::vector<AcquisitionRecord> ReadRawRecords(const kestrava::TRandomAccessFile& file,
-                                              const RawSectionHeader& header);
+std::vector<AcquisitionRecord> ReadRawRecords(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header);
 
 std::vector<uint8_t> EncodeRawRecords(const std::vector<AcquisitionRecord>& records);

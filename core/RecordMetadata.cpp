@@ -18,8 +18,8 @@ void AddAnnotations(const AcquisitionRecord& r, int channel, ImageMetadata& m)
     add("FrameTime_s", Number(r.FrameSeconds));
     add("Bidirectional", r.Bidirectional ? "true" : "false");
     add("PhaseDelay_s", Number(r.PhaseDelaySeconds));
-    add("ScanArea_um", Number(r.AreaLeft) + "," + Number(r.AreaTop) + "," + Number(r.AreaRight) + "," +
-                           Number(r.AreaBottom));
+    add("ScanArea_um",
+        Number(r.AreaLeft) + "," + Number(r.AreaTop) + "," + Number(r.AreaRight) + "," + Number(r.AreaBottom));
     add("ZoomLevel", std::to_string(r.ZoomLevel));
     add("Averages", std::to_string(r.Averages));
     if (channel < static_cast<int>(r.Channels.size())) {
@@ -42,8 +42,7 @@ double RowMicrons(const AcquisitionRecord& record)
     return axis == "z" ? record.ZStepMicrons : record.PixelSizeYMicrons;
 }
 
-ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int channel, int frameWidth,
-                           int frameHeight)
+ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int channel, int frameWidth, int frameHeight)
 {
     ImageMetadata m;
     if (sections.empty()) return m;
@@ -54,8 +53,8 @@ ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int c
     m.PhysicalSizeX = first.PixelSizeXMicrons;
     m.PhysicalSizeY = RowMicrons(first);
     m.PhysicalSizeZ = first.ZStepMicrons;
-    const std::string name =
-        channel < static_cast<int>(first.Channels.size()) ? first.Channels[channel].Name : "PMT" + std::to_string(channel);
+    const std::string name = channel < static_cast<int>(first.Channels.size()) ? first.Channels[channel].Name
+                                                                               : "PMT" + std::to_string(channel);
     m.Name = name;
     m.Channels.push_back({name});
     m.Detectors.push_back(name);

@@ -9,7 +9,8 @@ void ScanSession::MarkSectionStart()
 {
     sectionStart_ = std::chrono::steady_clock::now();
     if (scanStart_ == std::chrono::steady_clock::time_point{}) scanStart_ = sectionStart_;
-    sectionStartTime_ = QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+    sectionStartTime_ = QDateTime::currentDateTime()
+                            .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
                             .toString(Qt::ISODateWithMs)
                             .toStdString();
 }
@@ -43,7 +44,8 @@ AcquisitionRecord ScanSession::SectionRecord() const
                               .GainIndex = pmt.GainIndex,
                               .ControlVolts = pmt.Volts * settings_.PMTMaxVolts / 100.0});
     }
-    if (settings_.LaserIntensity > 0) r.Lasers.push_back({.Name = "Laser", .IntensityPercent = settings_.LaserIntensity});
+    if (settings_.LaserIntensity > 0)
+        r.Lasers.push_back({.Name = "Laser", .IntensityPercent = settings_.LaserIntensity});
     r.ProgramVersion = KESTRAVA_VERSION;
     r.BoardProductType = instrument_.Board.ProductType();
     return r;

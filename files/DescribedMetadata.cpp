@@ -75,6 +75,13 @@ void TImageFile::TakeDescribedMetadata(const std::string& description)
         FHasMetadata = ParseOmeXml(description, width, height, FNumFrames, FMetadata, ignored);
     }
     if (!FHasMetadata) return;
+    ApplyDescribedSizes();
+    AddMetadataProperties(ignored);
+}
+
+void TImageFile::ApplyDescribedSizes()
+{
+    if (!FHasMetadata) return;
     if (FMetadata.PhysicalSizeX > 0) {
         FXResolution = FMetadata.PhysicalSizeX;
         FYResolution = FMetadata.PhysicalSizeY > 0 ? FMetadata.PhysicalSizeY : FMetadata.PhysicalSizeX;
@@ -82,7 +89,6 @@ void TImageFile::TakeDescribedMetadata(const std::string& description)
     }
     if (FMetadata.PhysicalSizeZ > 0) FZResolution = FMetadata.PhysicalSizeZ;
     if (FMetadata.TimeIncrementSeconds > 0) FTResolution = FMetadata.TimeIncrementSeconds;
-    AddMetadataProperties(ignored);
 }
 
 void TImageFile::AddMetadataProperties(const std::string& ignored)

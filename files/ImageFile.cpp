@@ -111,6 +111,8 @@ bool TImageFile::OpenFile(const std::string& fileName)
     NewFile = false;
     PickFileType(fileName, false);
     FFileName = fileName;
+    FHasMetadata = false;
+    FMetadata = {};
     switch (FFileType) {
     case TFileType::PICFile: return PICOpen();
     case TFileType::TIFFile:

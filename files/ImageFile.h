@@ -117,6 +117,7 @@ private:
     bool CheckReadGeometry();
     bool ReadStrips(void* buffer, uint64_t bufferBytes, int32_t frameNum);
     void TakeDescribedMetadata(const std::string& description);
+    void ApplyDescribedSizes();
     void AddMetadataProperties(const std::string& ignored);
 
     // Bio-Rad PIC
@@ -167,7 +168,7 @@ private:
     uint64_t FDescriptionOffset = 0; // where the written description lies; 0 before CloseFile
     uint64_t FUIC2Offset = 0;
     bool FHasMetadata = false;
-    ImageMetadata FMetadata;        // where an STK file's per-plane table lies; 0 before CloseFile
+    ImageMetadata FMetadata; // where an STK file's per-plane table lies; 0 before CloseFile
     std::string FErrorMessage;
     bool TIFSingleFrame = false;
     std::string FSoftware;

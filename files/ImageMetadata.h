@@ -32,7 +32,7 @@ struct ImageMetadata {
     std::string AcquisitionDate;    // ISO 8601
     std::vector<std::string> Detectors;
     std::vector<std::pair<std::string, double>> Lasers; // name, intensity (%)
-    std::string Creator;                                 // program name and version
+    std::string Creator;                                // program name and version
     std::vector<std::pair<std::string, std::string>> Annotations;
 };
 

@@ -48,8 +48,9 @@ public:
                 m_.Annotations.emplace_back(key, xml_.readElementText().toStdString());
             }
         }
-        if (xml_.hasError() && sawOme) Ignore("the document after line " + std::to_string(xml_.lineNumber()) + " (" +
-                                              xml_.errorString().toStdString() + ")");
+        if (xml_.hasError() && sawOme)
+            Ignore("the document after line " + std::to_string(xml_.lineNumber()) + " (" +
+                   xml_.errorString().toStdString() + ")");
         return sawOme;
     }
 
@@ -154,8 +155,8 @@ bool ParseOmeXml(const std::string& text, int pageWidth, int pageHeight, int pag
     }
     const long long planes = 1LL * read.SizeZ * read.SizeC * read.SizeT;
     if (planes != pageCount) {
-        reader.Ignore("SizeZ/C/T for " + std::to_string(planes) + " planes (the file has " +
-                      std::to_string(pageCount) + " pages)");
+        reader.Ignore("SizeZ/C/T for " + std::to_string(planes) + " planes (the file has " + std::to_string(pageCount) +
+                      " pages)");
         read.SizeZ = pageCount;
         read.SizeC = read.SizeT = 1;
     }

@@ -109,8 +109,8 @@ void WriteImage(QXmlStreamWriter& xml, const ImageMetadata& m)
     xml.writeAttribute("SignificantBits", "16");
     xml.writeAttribute("BigEndian", "false");
     xml.writeAttribute("Interleaved", "false");
-    for (const auto& [axis, size] : {std::pair{"X", m.SizeX}, {"Y", m.SizeY}, {"Z", m.SizeZ}, {"C", m.SizeC},
-                                     {"T", m.SizeT}})
+    for (const auto& [axis, size] :
+         {std::pair{"X", m.SizeX}, {"Y", m.SizeY}, {"Z", m.SizeZ}, {"C", m.SizeC}, {"T", m.SizeT}})
         xml.writeAttribute(QStringLiteral("Size%1").arg(axis), QString::number(size));
     WritePixelSizes(xml, m);
     WriteChannels(xml, m);

@@ -317,7 +317,9 @@ bool TImageFile::TIFFLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
     const uint64_t directory = DirectoryOffset(std::size_t(frameNum) - 1);
     if (directory == 0) return false;
     if (NewFile) FFileSize = FileHandle.Size(); // a file being written grows
-    return ReadIFD(directory) && ReadStrips(buffer, bufferBytes, frameNum);
+    if (!ReadIFD(directory)) return false;
+    ApplyDescribedSizes(); // the description's sizes outrank every directory's tags
+    return ReadStrips(buffer, bufferBytes, frameNum);
 }
 
 } // namespace kestrava

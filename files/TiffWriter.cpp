@@ -112,7 +112,9 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
     add(kNewSubfileType, kLong, 1, IFD.SubFileType);
     if (!TIFSingleFrame) {
         IFD.PageNumber = frameNum;
-        add(kPageNumber, kShort, 1, uint64_t(frameNum) & 0xFFFF);
+        // Two SHORTs, as TIFF defines the tag: the page counted from 0, and the
+        // page count, 0 ("not known") since pages may still follow.
+        add(kPageNumber, kShort, 2, uint64_t(frameNum - 1) & 0xFFFF);
     }
     IFD.ResolutionUnit = ResolutionUnitCode(FResolutionUnit);
     add(kResolutionUnit, kShort, 1, IFD.ResolutionUnit);

@@ -67,7 +67,8 @@ kestrava::ImageMetadata StackMetadata()
     m.Detectors = {"PMT0"};
     m.AcquisitionDate = "2026-12-15T10:00:00.000Z";
     m.Creator = "Kestrava";
-    for (int k = 0; k < kFrames; ++k) m.Planes.push_back({.TheZ = k, .PositionZMicrons = 2.0 * k, .DeltaTSeconds = 0.5 * k});
+    for (int k = 0; k < kFrames; ++k)
+        m.Planes.push_back({.TheZ = k, .PositionZMicrons = 2.0 * k, .DeltaTSeconds = 0.5 * k});
     for (const char* key : {"Mode", "PixelDwellTime_s", "LineTime_s", "FrameTime_s", "Bidirectional", "PhaseDelay_s",
                             "ScanArea_um", "ZoomLevel", "Averages", "InputRange_V", "GainIndex", "PMTControl_V"})
         m.Annotations.emplace_back(key, "0.000123456789");

@@ -1,7 +1,8 @@
 """Acquires a 2-channel, 5-section stack on the simulated microscope in both
 export layouts and reads the files with tifffile (a reader that is not ours)
 and tiffinfo: OME-XML or the ImageJ description recognised, shapes and axes,
-physical sizes, times, and no warning from libtiff's own tool."""
+physical sizes, times, and no warning from libtiff's own tool. An STK copy
+made by convert shows every plane and its Z distance."""
 import os
 import shutil
 import subprocess
@@ -32,6 +33,13 @@ def acquire(program, folder, name, extra):
     return [line[len("saved: "):] for line in run.stdout.splitlines() if line.startswith("saved: ")]
 
 
+def check_one_description(path):
+    with tifffile.TiffFile(path) as tif:
+        tif.pages.useframes = False  # whole pages, tags and all
+        later = [page for page in tif.pages[1:] if "ImageDescription" in page.tags]
+        assert not later, f"{path}: a later page has a description"
+
+
 def check_tiffinfo(path):
     if shutil.which("tiffinfo") is None:
         return
@@ -43,12 +51,12 @@ def check_ome_stack(files):
     assert len(files) == 2, files
     for channel, path in enumerate(files):
         check_tiffinfo(path)
+        check_one_description(path)
         with tifffile.TiffFile(path) as tif:
             assert tif.is_ome, f"{path}: not seen as OME-TIFF"
             series = tif.series[0]
             assert series.axes == "ZYX", f"{path}: axes {series.axes}"
             assert series.shape == (5, 100, 500), f"{path}: shape {series.shape}"
-            assert all(page.description == "" for page in tif.pages[1:]), "a later page has a description"
             root = ET.fromstring(tif.ome_metadata)
         pixels = root.find(f"{OME}Image/{OME}Pixels")
         assert close(float(pixels.get("PhysicalSizeX")), PIXEL_X), pixels.attrib
@@ -63,9 +71,21 @@ def check_ome_stack(files):
         assert all(close(s, Z_STEP) for s in steps), depths
 
 
+def check_stk_copy(program, ome_file, folder):
+    stk = os.path.join(folder, "copy.stk")
+    run = subprocess.run([program, "convert", ome_file, stk], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    with tifffile.TiffFile(stk) as tif:
+        assert tif.is_stk, "not seen as STK"
+        assert tif.series[0].shape == (5, 100, 500), f"STK shape {tif.series[0].shape}"
+        distances = list(tif.stk_metadata["ZDistance"])
+        assert all(close(d, k * Z_STEP) for k, d in enumerate(distances) if k), distances
+
+
 def check_imagej_hyperstack(files):
     assert len(files) == 1 and files[0].endswith("hyper.tif"), files
     check_tiffinfo(files[0])
+    check_one_description(files[0])
     with tifffile.TiffFile(files[0]) as tif:
         assert tif.is_imagej, "not seen as an ImageJ file"
         assert not tif.is_ome
@@ -85,7 +105,9 @@ def check_imagej_hyperstack(files):
 def main():
     program = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
-        check_ome_stack(acquire(program, folder, "stack.tif", ["--mode", "xyz", "--sections", "5"]))
+        ome = acquire(program, folder, "stack.tif", ["--mode", "xyz", "--sections", "5"])
+        check_ome_stack(ome)
+        check_stk_copy(program, ome[0], folder)
         check_imagej_hyperstack(
             acquire(program, folder, "hyper.tif", ["--layout", "imagej", "--mode", "xyz", "--sections", "5"]))
     print("tifffile and tiffinfo read the export as the program wrote it")

@@ -70,8 +70,8 @@ TEST_P(ImageFileTiffLayout, FrameBlocksLieWhereTheFrameNumberSays)
         EXPECT_EQ(d.Entries.at(254).Value, c.SubfileType);
         EXPECT_EQ(d.Entries.count(297), c.Expected > 1 ? 1u : 0u);
         if (c.Expected > 1) {
-            EXPECT_EQ(d.Entries.at(297).Count, 1u);
-            EXPECT_EQ(d.Entries.at(297).Value, uint64_t(k));
+            EXPECT_EQ(d.Entries.at(297).Count, 2u);
+            EXPECT_EQ(d.Entries.at(297).Value, uint64_t(k - 1)) << "from 0, of an unknown count";
         }
         EXPECT_EQ(d.Entries.at(273).Value, block + 9208) << "one strip: its offset inline";
         EXPECT_EQ(d.Entries.at(279).Value, F);
@@ -311,7 +311,6 @@ TEST(ImageFileTiffWrite, UnwritablePlacesAndAFullDiskReportFailure)
     EXPECT_FALSE(file.IsOpen());
 }
 
-
 // The description goes to the first directory alone, after the last frame,
 // in classic TIFF and BigTIFF alike; a file without one has no empty one.
 TEST(ImageFileTiffWrite, DescriptionLiesInTheFirstDirectoryOnly)
@@ -326,8 +325,8 @@ TEST(ImageFileTiffWrite, DescriptionLiesInTheFirstDirectoryOnly)
     for (const Case& c : {Case{"classic.tif", 3, false}, Case{"big.tif", 600000, true}}) {
         SCOPED_TRACE(c.name);
         const std::string path = tmp.Path(c.name);
-        WriteWithComponent(path, 8, 4, 16, {Frame16(8, 4, 1), Frame16(8, 4, 2), Frame16(8, 4, 3)}, c.expected, 1.0,
-                           "", text);
+        WriteWithComponent(path, 8, 4, 16, {Frame16(8, 4, 1), Frame16(8, 4, 2), Frame16(8, 4, 3)}, c.expected, 1.0, "",
+                           text);
         const TLibTiffFile read = ReadWithLibTiff(path);
         EXPECT_EQ(read.BigTiff, c.bigTiff);
         ASSERT_EQ(read.Pages.size(), 3u);
