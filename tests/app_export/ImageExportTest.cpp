@@ -326,3 +326,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// The File menu's layout choice: every channel and section in one ImageJ file,
+// channels interleaved section by section, and the choice kept in the settings.
+TEST_F(ExportTest, ImageJHyperstackChoiceWritesOneFileOfEveryChannel)
+{
+    StartWithChannels({0, 2});
+    TMainFrm& main = Main();
+    FillRawStore(main, kWidth, kHeight, 3);
+    auto* layout = main.findChild<QAction*>("mnImageJHyperstack");
+    ASSERT_NE(layout, nullptr);
+    ASSERT_TRUE(layout->isCheckable());
+    layout->setChecked(true);
+    prompts_.QueueFileName(QString::fromStdString(InFolder("cells.ome.tif")));
+
+    Trigger("mnSaveImage");
+
+    ASSERT_EQ(main.ExportedFiles, std::vector<std::string>{InFolder("cells.tif")});
+    std::string error;
+    const std::vector<TiffPage> pages = ReadTiffWithLibtiff(InFolder("cells.tif"), error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(pages.size(), 6u);
+    for (int section = 0; section < 3; ++section)
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_TRUE(SamePixels(pages[section * 2 + channel], KnownPicture(kWidth, kHeight, channel, section)))
+                << "section " << section << " channel " << channel;
+    EXPECT_TRUE(main.CurrentSettings().SaveAsImageJHyperstack);
+}

@@ -41,9 +41,10 @@ TEST_F(MainWindowTest, RawSaveOnAFullDiskIsReportedOnceTheScanGoesOnAndEarlierSe
     main.cbImageMode->setCurrentIndex(imXYZStack);
     main.edNumZSections->SetValue(4);
     Click("bScanImage");
-    // Room for two sections of this stack and not for a third.
+    // Room for two sections of this stack and their acquisition records (a
+    // few hundred bytes each, after the blocks), and not for a third section.
     const std::uint64_t twoSections =
-        RawSectionBlockOffset(2, main.NumPMTChannels, 0, main.FrameWidth, main.FrameHeight);
+        RawSectionBlockOffset(2, main.NumPMTChannels, 0, main.FrameWidth, main.FrameHeight) + 16384;
     std::vector<std::vector<std::int16_t>> saved; // the live image of each kept section
     int lastSection = 0;
     {
