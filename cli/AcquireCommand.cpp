@@ -94,6 +94,7 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     if (acquire.sections) settings.NumZSections = std::clamp(*acquire.sections, 1, 20000);
     if (acquire.stepPixels) settings.NumPixelsPerZStep = std::clamp(*acquire.stepPixels, -100, 100);
     if (acquire.lines) settings.LineScanFrameHeight = std::clamp(*acquire.lines, 10, 30000);
+    if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
 }
 
 // Runs the steps of one acquisition in order, each either an action (done at
@@ -192,6 +193,7 @@ private:
         for (int ch = 0; ch < session_.NumChannels(); ++ch) job.Layout.ChannelNames.push_back(session_.ChannelName(ch));
         job.Layout.NumSections = session_.SectionsAvailable();
         job.Layout.MultiPage = settings_.SaveAsMultipageTIFF;
+        job.Layout.ImageJHyperstack = settings_.SaveAsImageJHyperstack;
         job.Progress = [this](const std::string& line) { console_.Status({line}); };
         const std::vector<std::string> files = ExportFiles(job.BaseName, job.Layout);
         if (!MayWrite(files)) return Fail("the images were not saved");

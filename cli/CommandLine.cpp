@@ -67,6 +67,8 @@ bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, Acqui
         acquire.outputFile = value;
     else if (option == "--mode" && ScanModeNamed(value))
         acquire.mode = value;
+    else if (option == "--layout" && (value == "ome" || value == "imagej"))
+        acquire.imageJLayout = value == "imagej";
     else if (option == "--averages" && ParseInt(value, number) && number >= 1)
         acquire.averages = number;
     else if (option == "--sections" && ParseInt(value, number) && number >= 1)
@@ -154,7 +156,7 @@ std::string UsageText()
            "  kestrava [--simulate] [--daq-library PATH]\n"
            "  kestrava --list-devices [--simulate] [--daq-library PATH]\n"
            "  kestrava acquire [--simulate] [--daq-library PATH] --out NAME.tif\n"
-           "                   [--mode xy|xyz|xt|xz] [--hires] [--averages N] [--sections N]\n"
+           "                   [--layout ome|imagej] [--mode xy|xyz|xt|xz] [--hires] [--averages N] [--sections N]\n"
            "                   [--step-pixels N] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
            "                   [--timeout SECONDS]\n"
            "  kestrava info FILE\n"

@@ -21,6 +21,7 @@ struct AcquireOptions {
     std::optional<int> stepPixels;
     std::optional<int> lines;
     std::vector<ZoomRectangle> zooms;
+    std::optional<bool> imageJLayout; // --layout imagej (true) or ome (false); unset: the settings file's
     bool overwrite = false;
     double timeoutSeconds = 600.0;
 };

@@ -48,6 +48,7 @@ std::string SectionFileName(const std::string& baseName, const std::string& chan
 
 std::vector<std::string> ExportFiles(const std::string& baseName, const ExportLayout& layout)
 {
+    if (layout.ImageJHyperstack) return {baseName};
     std::vector<std::string> files;
     const bool numbered = layout.NumberedSections();
     for (const std::string& channel : layout.ChannelNames) {

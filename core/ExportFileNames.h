@@ -1,6 +1,8 @@
 // Names of the TIFF files an export writes: one series per channel, either one
 // multi-page file or one file per section, all derived from one base name that
-// ends in ".tif". Plain string work, so the names can be checked without a window.
+// ends in ".tif"; or, in the ImageJ hyperstack layout, the base name alone
+// (every channel and section in one file). Plain string work, so the names can
+// be checked without a window.
 #pragma once
 
 #include <functional>
@@ -12,9 +14,10 @@ struct ExportLayout {
     std::vector<std::string> ChannelNames; // "PMT0" ... for channels 0, 1, ...
     int NumSections = 0;
     bool MultiPage = true;
+    bool ImageJHyperstack = false; // all channels and sections in the one file named by the base
 
     // Section numbers appear only when a stack is split into one file per section.
-    bool NumberedSections() const { return NumSections >= 2 && !MultiPage; }
+    bool NumberedSections() const { return NumSections >= 2 && !MultiPage && !ImageJHyperstack; }
     int FilesPerChannel() const { return NumberedSections() ? NumSections : 1; }
 };
 

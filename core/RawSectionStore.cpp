@@ -1,5 +1,6 @@
 #include "core/RawSectionStore.h"
 
+#include "core/RawSectionRecords.h"
 #include "files/RandomAccessFile.h"
 
 #include <algorithm>
@@ -75,8 +76,9 @@ RawSectionHeader DecodeHeader(const char* bytes)
     return h;
 }
 
-// Where the blocks of `section` end, or false if that is beyond 64 bits.
-bool SectionEnd(const RawSectionHeader& h, int64_t section, uint64_t& end)
+} // namespace
+
+bool RawSectionEnd(const RawSectionHeader& h, int64_t section, uint64_t& end)
 {
     uint64_t pixels = 0, blocks = 0, bytes = 0;
     if (__builtin_mul_overflow(static_cast<uint64_t>(h.FrameWidth), static_cast<uint64_t>(h.FrameHeight), &pixels) ||
@@ -87,6 +89,8 @@ bool SectionEnd(const RawSectionHeader& h, int64_t section, uint64_t& end)
     // Positions are handed to the system as signed 64-bit offsets.
     return end <= static_cast<uint64_t>(INT64_MAX);
 }
+
+namespace {
 
 // The checks that keep a damaged or foreign header from indexing past the
 // zoom stack or sizing an allocation.
@@ -135,6 +139,30 @@ bool WriteBlock(TRandomAccessFile& file, const int16_t* image, uint64_t pixels, 
     return true;
 }
 
+// The records the file is to hold once `section` is written: those stored
+// for the sections before it (while the file's header still describes the
+// same scan), the new one, and derived ones where none was stored.
+std::vector<AcquisitionRecord> RecordsAfterSave(const TRandomAccessFile& file, const RawSectionHeader& header,
+                                                int section, const AcquisitionRecord& record)
+{
+    std::vector<AcquisitionRecord> stored;
+    char bytes[kRawSectionHeaderSize];
+    if (file.ReadExactAt(0, bytes, sizeof bytes)) {
+        const RawSectionHeader before = DecodeHeader(bytes);
+        if (HeaderProblem(before, 0).empty()) stored = ReadRawRecords(file, before);
+    }
+    std::vector<AcquisitionRecord> records;
+    for (int k = 0; k < header.NumSections; ++k) {
+        if (k == section)
+            records.push_back(record);
+        else if (static_cast<size_t>(k) < stored.size())
+            records.push_back(stored[k]);
+        else
+            records.push_back(DerivedRecord(header, k));
+    }
+    return records;
+}
+
 } // namespace
 
 uint64_t RawSectionBlockOffset(int64_t section, int64_t numChannels, int64_t channel, int64_t frameWidth,
@@ -149,13 +177,19 @@ uint64_t RawSectionBlockOffset(int64_t section, int64_t numChannels, int64_t cha
 bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHeader& header,
                   std::span<const int16_t* const> images, std::string& error)
 {
+    return SaveRawImage(fileName, iSection, header, images, DerivedRecord(header, iSection), error);
+}
+
+bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHeader& header,
+                  std::span<const int16_t* const> images, const AcquisitionRecord& record, std::string& error)
+{
     uint64_t end = 0;
     std::string problem = HeaderProblem(header, iSection);
     if (problem.empty() && images.size() < static_cast<size_t>(header.NumPMTChannels))
         problem = "an image is missing for a channel";
     for (int ch = 0; problem.empty() && ch < header.NumPMTChannels; ++ch)
         if (images[ch] == nullptr) problem = "an image is missing for a channel";
-    if (problem.empty() && !SectionEnd(header, iSection, end)) problem = "the section lies beyond any file size";
+    if (problem.empty() && !RawSectionEnd(header, iSection, end)) problem = "the section lies beyond any file size";
     if (!problem.empty()) {
         error = "Raw image not saved to " + fileName + ": " + problem + ".";
         return false;
@@ -170,12 +204,16 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
     // The blocks go first and the header last: a write that fails (a full disk) then
     // leaves the header of the sections before, which all lie whole in the file,
     // instead of one that counts a section whose blocks never arrived.
+    const std::vector<uint8_t> trailer = EncodeRawRecords(RecordsAfterSave(file, header, iSection, record));
     bool ok = true;
     const uint64_t pixels = static_cast<uint64_t>(header.FrameWidth) * static_cast<uint64_t>(header.FrameHeight);
     for (int ch = 0; ok && ch < header.NumPMTChannels; ++ch)
         ok = WriteBlock(
             file, images[ch], pixels,
             RawSectionBlockOffset(iSection, header.NumPMTChannels, ch, header.FrameWidth, header.FrameHeight));
+    uint64_t trailerAt = 0;
+    if (ok) ok = RawSectionEnd(header, header.NumSections - 1, trailerAt);
+    if (ok) ok = file.WriteAt(trailerAt, trailer.data(), trailer.size());
     char headerBytes[kRawSectionHeaderSize];
     EncodeHeader(header, headerBytes);
     if (ok) ok = file.WriteAt(0, headerBytes, sizeof headerBytes);
@@ -207,7 +245,7 @@ bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section
     const RawSectionHeader header = DecodeHeader(headerBytes);
     if (std::string problem = HeaderProblem(header, iSection); !problem.empty()) return reject(problem);
     uint64_t end = 0;
-    if (!SectionEnd(header, iSection, end) || end > file.Size())
+    if (!RawSectionEnd(header, iSection, end) || end > file.Size())
         return reject("it is too short to hold section " + std::to_string(iSection + 1));
 
     // Only now, with the blocks known to lie inside the file, is memory sized
@@ -229,6 +267,9 @@ bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section
             return errno ? reject(std::strerror(errno))
                          : reject("it ends inside section " + std::to_string(iSection + 1));
     }
+    std::vector<AcquisitionRecord> records = ReadRawRecords(file, header);
+    loaded.RecordStored = records.size() > static_cast<size_t>(iSection);
+    loaded.Record = loaded.RecordStored ? std::move(records[iSection]) : DerivedRecord(header, iSection);
     section = std::move(loaded);
     return true;
 }

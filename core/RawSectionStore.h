@@ -7,9 +7,12 @@
 // each, the Z step), then image blocks of FrameWidth x FrameHeight signed
 // 16-bit values, block (section k, channel ch) at
 // 4828 + (k x channels + ch) x pixels x 2. The file is never truncated: blocks
-// beyond the header's section count are left-overs of earlier scans.
+// beyond the header's section count are left-overs of earlier scans. The
+// acquisition records of the sections follow the last section's blocks
+// (RawSectionRecords.h).
 #pragma once
 
+#include "core/AcquisitionRecord.h"
 #include "core/ScanLimits.h"
 #include "core/ScanWaveformTypes.h"
 
@@ -36,16 +39,25 @@ inline constexpr uint64_t kRawSectionHeaderSize = 4828;
 uint64_t RawSectionBlockOffset(int64_t section, int64_t numChannels, int64_t channel, int64_t frameWidth,
                                int64_t frameHeight);
 
-// Writes the header and the channel images as section `iSection` (negative
-// pixel values are stored as 0). images[ch] must hold at least
+// Where the blocks of `section` end, or false if that lies beyond any file.
+bool RawSectionEnd(const RawSectionHeader& header, int64_t section, uint64_t& end);
+
+// Writes the header, the channel images as section `iSection` (negative
+// pixel values are stored as 0) and the section's acquisition record, keeping
+// the records of the sections before it. images[ch] must hold at least
 // FrameWidth x FrameHeight values for every ch below header.NumPMTChannels.
 // Returns false with a reason in `error` if anything could not be written.
+bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHeader& header,
+                  std::span<const int16_t* const> images, const AcquisitionRecord& record, std::string& error);
+// The same with the record the header implies.
 bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHeader& header,
                   std::span<const int16_t* const> images, std::string& error);
 
 struct RawSection {
     RawSectionHeader Header;
     std::vector<std::vector<int16_t>> Images; // one per channel, FrameWidth x FrameHeight
+    AcquisitionRecord Record;                 // stored, or derived from the header
+    bool RecordStored = false;                // false: derived (a file from before records)
 };
 
 // Reads section `iSection` and the header. On failure returns false with a

@@ -15,6 +15,10 @@ public:
     virtual ~ScanBoard() = default;
     virtual bool Present() const = 0; // a device is open
     virtual std::string DeviceName() const = 0;
+    // What the acquisition record says of the board: its product type and the
+    // input range (V) of a gain index; empty and 0 where a board cannot say.
+    virtual std::string ProductType() const { return {}; }
+    virtual double InputRangeVolts(int /*gainIndex*/) const { return 0.0; }
     virtual int ADCMaxValue() const = 0; // largest sample code
     virtual int DACMaxValue() const = 0; // the output code that stands for full scale
     // The sample interval the device will clock for the one asked (s).

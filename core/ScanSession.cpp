@@ -98,6 +98,7 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
     if (!BuildWaveform(settings_, refusal)) return false;
+    scanStart_ = {};
     framesWaiting_ = 1;
     return true;
 }
@@ -213,6 +214,7 @@ void ScanSession::StartFrame()
     if (clearAverage_) {
         sums_.assign(static_cast<std::size_t>(waveformSamples_) * numChannels_, 0);
         clearAverage_ = false;
+        MarkSectionStart();
         averagesDone_ = 1;
     }
     xzAverageStart_ = linesPerZStep_ - RoundedAverages();
@@ -433,7 +435,7 @@ void ScanSession::StoreSection(int section)
         header.ZStep = zStep_;
         std::vector<const std::int16_t*> images;
         for (int ch = 0; ch < numChannels_; ++ch) images.push_back(images_[ch].data());
-        saved = SaveRawImage(rawFileName_, section, header, images, error);
+        saved = SaveRawImage(rawFileName_, section, header, images, SectionRecord(), error);
         if (saved) sectionsAvailable_ = header.NumSections;
     }
     observer_->SectionStored(section, sectionsAvailable_);

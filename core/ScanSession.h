@@ -7,10 +7,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/AcquisitionRecord.h"
 #include "core/PhaseAlignment.h"
 #include "core/SampleWatchdog.h"
 #include "core/ScanGeometry.h"
@@ -130,6 +132,8 @@ public:
     int Section() const { return section_; }
     const std::string& RawFileName() const { return rawFileName_; }
     const std::array<TScanArea, kNumScanAreaLevels>& Areas() const { return areas_; }
+    // What was measured for the section being acquired (stored with it).
+    AcquisitionRecord SectionRecord() const;
 
     // The frame's waveform, while a scan holds it (released when it ends).
     const std::vector<std::int16_t>& MirrorCodes() const { return mirrorCodes_; }
@@ -153,6 +157,7 @@ private:
     void ReportProgress(int lineCounter, int section);
     void EndOfFrame();
     void StoreSection(int section);
+    void MarkSectionStart();
     void EndWithFault(const std::string& reason, bool alert);
     void Finish(ScanEnd end);
     void StopStreams();
@@ -208,4 +213,8 @@ private:
     bool rawFailureTold_ = false;
     bool focusWasReady_ = true;
     SampleWatchdog watchdog_;
+
+    // For the acquisition record
+    std::chrono::steady_clock::time_point scanStart_{}, sectionStart_{};
+    std::string sectionStartTime_; // ISO 8601
 };

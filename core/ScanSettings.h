@@ -49,6 +49,7 @@ struct ScanSettings {
     std::string SaveDirectory;
     std::string ImageJPath;
     bool SaveAsMultipageTIFF = false;
+    bool SaveAsImageJHyperstack = false; // all channels in one ImageJ file instead of OME-TIFF per channel
 };
 
 // The settings of a first start: every key at its default.

@@ -3,10 +3,19 @@
 #include <cstdio>
 
 #include "core/RawSectionStore.h"
+#include "core/RecordMetadata.h"
 #include "files/ImageFile.h"
+#include "files/ImageJDescription.h"
+#include "files/OmeXml.h"
 #include "files/SafeFileWrite.h"
 
 namespace {
+
+bool IsOmeTiffName(const std::string& name)
+{
+    static const std::string ending = ".ome.tif";
+    return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
 
 class ExportWriter {
 public:
@@ -15,6 +24,7 @@ public:
 
     bool Run(std::string& error)
     {
+        if (job_.Layout.ImageJHyperstack) return RunHyperstack(error) || Failed(error);
         const int channels = static_cast<int>(job_.Layout.ChannelNames.size());
         for (int i = 0; i < channels; ++i) {
             for (int j = 0; j < job_.Layout.NumSections; ++j) {
@@ -26,14 +36,72 @@ public:
     }
 
 private:
+    // Every channel of every section in one file, in ImageJ's page order.
+    bool RunHyperstack(std::string& error)
+    {
+        const int channels = static_cast<int>(job_.Layout.ChannelNames.size());
+        hyperstack_.Channels = channels;
+        for (int j = 0; j < job_.Layout.NumSections; ++j) {
+            Progress(NameOf(job_.BaseName), j);
+            RawSection section;
+            if (!LoadRawImage(job_.RawFileName, j, section, error)) return false;
+            if (section.Header.NumPMTChannels < channels) {
+                error = "The stored image has no channel " + job_.Layout.ChannelNames[channels - 1];
+                return false;
+            }
+            if (j == 0 && !CreateHyperstack(section, error)) return false;
+            records_.push_back(section.Record);
+            for (int i = 0; i < channels; ++i)
+                if (!Saved(file_.SaveFrame(ImageJPage(hyperstack_, i, j), section.Images[i].data()), error))
+                    return false;
+        }
+        return Finish(error);
+    }
+
+    bool CreateHyperstack(const RawSection& first, std::string& error)
+    {
+        const AcquisitionRecord& record = first.Record;
+        // Sections of a stack are slices; any other repeats are frames in time.
+        const bool slices = record.Mode == "xyz" || record.Mode.empty();
+        (slices ? hyperstack_.Slices : hyperstack_.Frames) = job_.Layout.NumSections;
+        hyperstack_.SpacingMicrons = record.ZStepMicrons;
+        hyperstack_.FrameIntervalSeconds = slices ? 0.0 : record.FrameSeconds;
+        target_ = job_.BaseName;
+        temporary_ = TemporaryNameBeside(target_);
+        const std::string& written = temporary_.empty() ? target_ : temporary_;
+        if (!Saved(file_.CreateFile(written, first.Header.FrameWidth, first.Header.FrameHeight, 16, 1,
+                                    hyperstack_.Channels * job_.Layout.NumSections),
+                   error))
+            return false;
+        // As ImageJ writes them with "unit=micron": micrometres per pixel, no unit.
+        file_.SetResolutionUnit("");
+        file_.SetXResolution(record.PixelSizeXMicrons);
+        file_.SetYResolution(RowMicrons(record));
+        file_.SetZResolution(record.ZStepMicrons);
+        return true;
+    }
+
+    void Progress(const std::string& name, int j) const
+    {
+        if (!job_.Progress) return;
+        char text[200];
+        std::snprintf(text, sizeof text, "Saving to file %s %d/%d", name.c_str(), j + 1, job_.Layout.NumSections);
+        job_.Progress(text);
+    }
+
+    // The ImageJ description, OME-XML for a name that promises it, or none.
+    std::string Description() const
+    {
+        if (job_.Layout.ImageJHyperstack) return kestrava::ImageJDescription(hyperstack_);
+        if (!IsOmeTiffName(target_)) return {};
+        return kestrava::OmeXmlDocument(
+            FileMetadata(records_, channel_, int(file_.FrameWidth()), int(file_.FrameHeight())));
+    }
+
     bool WriteSection(int i, int j, std::string& error)
     {
         const std::string& name = job_.Layout.ChannelNames[i];
-        if (job_.Progress) {
-            char text[200];
-            std::snprintf(text, sizeof text, "Saving to file %s %d/%d", name.c_str(), j + 1, job_.Layout.NumSections);
-            job_.Progress(text);
-        }
+        Progress(name, j);
         RawSection section;
         if (!LoadRawImage(job_.RawFileName, j, section, error)) return false;
         const RawSectionHeader& header = section.Header;
@@ -43,17 +111,19 @@ private:
             return false;
         }
         const std::int16_t* pixels = section.Images[i].data();
-        if (job_.Layout.MultiPage && j > 0) return Saved(file_.SaveFrame(j + 1, pixels), error);
+        if (job_.Layout.MultiPage && j > 0) {
+            records_.push_back(section.Record);
+            return Saved(file_.SaveFrame(j + 1, pixels), error);
+        }
+        records_.assign(1, section.Record);
+        channel_ = i;
         const int framesExpected = job_.Layout.MultiPage ? job_.Layout.NumSections : 1;
         target_ = SectionFileName(job_.BaseName, name, j, job_.Layout.NumberedSections());
         temporary_ = TemporaryNameBeside(target_);
         const std::string& written = temporary_.empty() ? target_ : temporary_;
         if (!Saved(file_.CreateFile(written, header.FrameWidth, header.FrameHeight, 16, 1, framesExpected), error))
             return false;
-        // Micrometres per pixel; the file stores its inverse, pixels per micrometre.
-        file_.SetXResolution(header.ScanArea[header.iScanZoom].Width / header.FrameWidth);
-        file_.SetYResolution(file_.XResolution());
-        file_.SetZResolution(header.ZStep);
+        SetResolutions(section.Record);
         if (!Saved(file_.SaveFrame(1, pixels), error)) return false;
         return job_.Layout.MultiPage || Finish(error);
     }
@@ -64,8 +134,21 @@ private:
         return ok;
     }
 
+    // Centimetres per pixel: readers that know only the resolution tags (ImageJ
+    // among them) show small centimetre sizes in micrometres. The file stores
+    // the inverse, pixels per centimetre.
+    void SetResolutions(const AcquisitionRecord& record)
+    {
+        constexpr double kCentimetresPerMicron = 1e-4;
+        file_.SetResolutionUnit("cm");
+        file_.SetXResolution(record.PixelSizeXMicrons * kCentimetresPerMicron);
+        file_.SetYResolution(RowMicrons(record) * kCentimetresPerMicron);
+        file_.SetZResolution(record.ZStepMicrons);
+    }
+
     bool Finish(std::string& error)
     {
+        file_.SetImageDescription(Description());
         if (!Saved(file_.CloseFile(), error)) return false;
         if (temporary_.empty()) return true; // written in place: not a file to replace
         const bool committed = CommitTemporary(temporary_, target_, error);
@@ -93,6 +176,9 @@ private:
     const SectionExportJob& job_;
     kestrava::TImageFile file_;
     std::string temporary_, target_;
+    std::vector<AcquisitionRecord> records_; // of the pages of the file being written
+    int channel_ = 0;
+    kestrava::ImageJHyperstack hyperstack_;
 };
 
 } // namespace

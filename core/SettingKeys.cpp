@@ -136,6 +136,7 @@ void AddFileKeys(std::vector<SettingKey>& keys)
     // The platform's ImageJ launcher (Debian's imagej package).
     keys.push_back(Text("", "IMAGEJPATH", "/usr/bin/imagej", FIELD(ImageJPath)));
     keys.push_back(Bool("", "SAVEASMULTIPAGETIFF", true, FIELD(SaveAsMultipageTIFF)));
+    keys.push_back(Bool("", "SAVEASIMAGEJHYPERSTACK", false, FIELD(SaveAsImageJHyperstack)));
 }
 
 #undef FIELD

@@ -16,7 +16,7 @@ QString Name(const std::string& text) { return QString::fromStdString(text); }
 // The file's order. "GROUP/" stands for the group element holding the keys of
 // that group, "GROUP!" for a device's group element; NUMAVERAGES is written
 // twice, as files of earlier versions carry it at both places.
-constexpr std::array<std::string_view, 28> FileLayout{"FASTFRAMEWIDTH",
+constexpr std::array<std::string_view, 29> FileLayout{"FASTFRAMEWIDTH",
                                                       "FASTFRAMEHEIGHT",
                                                       "HRFRAMEWIDTH",
                                                       "LINESCANFRAMEHEIGHT",
@@ -43,7 +43,8 @@ constexpr std::array<std::string_view, 28> FileLayout{"FASTFRAMEWIDTH",
                                                       "ZSTAGE!",
                                                       "SAVEDIRECTORY",
                                                       "IMAGEJPATH",
-                                                      "SAVEASMULTIPAGETIFF"};
+                                                      "SAVEASMULTIPAGETIFF",
+                                                      "SAVEASIMAGEJHYPERSTACK"};
 
 void WriteKey(QDomElement& parent, const SettingKey& key, const ScanSettings& settings)
 {

@@ -111,6 +111,8 @@ bool TImageFile::OpenFile(const std::string& fileName)
     NewFile = false;
     PickFileType(fileName, false);
     FFileName = fileName;
+    FHasMetadata = false;
+    FMetadata = {};
     switch (FFileType) {
     case TFileType::PICFile: return PICOpen();
     case TFileType::TIFFile:
@@ -131,6 +133,9 @@ bool TImageFile::CreateFile(const std::string& fileName, int32_t frameWidth, int
     NewFile = true;
     PickFileType(fileName, true);
     FFileName = fileName;
+    FWriteDescription.clear();
+    FDescriptionOffset = 0;
+    FUIC2Offset = 0;
     const int32_t depth = ((pixelDepth - 1) / 8 + 1) * 8;
     const std::string prefix = FFileType == TFileType::PICFile ? "BIORAD: " : "TIMAGEFILE: ";
     const std::string refused = prefix + "Unable to create " + fileName + ": ";

@@ -14,6 +14,7 @@
 
 #include "files/IcsHeader.h"
 #include "files/ImageFileRecords.h"
+#include "files/ImageMetadata.h"
 #include "files/RandomAccessFile.h"
 
 namespace kestrava {
@@ -71,11 +72,17 @@ public:
     void SetZResolution(double value) { FZResolution = value; }
     double TResolution() const { return FTResolution; }
     void SetTResolution(double value) { FTResolution = value; }
+    // The ImageDescription a TIFF being written carries in its first directory
+    // (and no other); none when empty. Set any time before CloseFile.
+    void SetImageDescription(const std::string& text) { FWriteDescription = text; }
     const std::string& Software() const { return FSoftware; }
     void SetSoftware(const std::string& text) { FSoftware = text; }
 
     // Descriptive lines filled when a file is opened.
     std::vector<std::string> Properties;
+    // What an OME-XML or ImageJ description of the file opened said (sizes in um).
+    bool HasMetadata() const { return FHasMetadata; }
+    const ImageMetadata& Metadata() const { return FMetadata; }
 
 private:
     bool Fail(const std::string& message);
@@ -94,6 +101,7 @@ private:
     bool CheckWritableGeometry(uint64_t stkPlanes);
     bool WriteTIFFHeader(uint64_t firstDirectory);
     bool WriteIFD(int32_t frameNum, bool last);
+    bool WriteDescription();
     bool WriteFailed();
 
     // TIFF reading
@@ -108,6 +116,9 @@ private:
     bool ReadStripTable(const std::vector<TIFDEntry>& entries);
     bool CheckReadGeometry();
     bool ReadStrips(void* buffer, uint64_t bufferBytes, int32_t frameNum);
+    void TakeDescribedMetadata(const std::string& description);
+    void ApplyDescribedSizes();
+    void AddMetadataProperties(const std::string& ignored);
 
     // Bio-Rad PIC
     bool PICOpen();
@@ -126,6 +137,7 @@ private:
     bool STKClose();
     bool CheckSTKPlanes(int32_t numPlanes);
     bool CheckSTKPlanesInFile();
+    bool WriteSTKPlaneTable();
 
     // ICS (reading only)
     bool ICSOpen();
@@ -152,6 +164,11 @@ private:
     double FTResolution = 1.0;
     std::string FResolutionUnit;
     std::string FDescription;
+    std::string FWriteDescription;
+    uint64_t FDescriptionOffset = 0; // where the written description lies; 0 before CloseFile
+    uint64_t FUIC2Offset = 0;
+    bool FHasMetadata = false;
+    ImageMetadata FMetadata; // where an STK file's per-plane table lies; 0 before CloseFile
     std::string FErrorMessage;
     bool TIFSingleFrame = false;
     std::string FSoftware;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/CarriedMetadata.h"
 #include "files/ImageFile.h"
 
 namespace kestrava {
@@ -51,15 +52,6 @@ bool LoadAnyFrame(TImageFile& file, int32_t frame, std::vector<uint8_t>& buffer)
     if (file.NumBytesPerFrame() <= buffer.size()) return false;
     buffer.resize(file.NumBytesPerFrame());
     return file.LoadFrame(frame, buffer.data(), buffer.size());
-}
-
-void CopyResolutions(const TImageFile& from, TImageFile& to)
-{
-    to.SetResolutionUnit(from.ResolutionUnit());
-    to.SetXResolution(from.XResolution());
-    to.SetYResolution(from.YResolution());
-    to.SetZResolution(from.ZResolution());
-    to.SetTResolution(from.TResolution());
 }
 
 std::string Message(const TImageFile& file, const std::string& fallback)
@@ -130,7 +122,7 @@ int RunConvertCommand(const std::string& input, const std::string& output, std::
         }
         if (source.NumBytesPerFrame() != target.NumBytesPerFrame())
             return fail("convert: the frames of " + input + " cannot be stored in " + output);
-        CopyResolutions(source, target);
+        CarryMetadata(source, target, output);
         if (!target.SaveFrame(k, buffer.data()))
             return fail(Message(target, "convert: unable to write frame " + std::to_string(k) + " to " + output));
     }

@@ -1,7 +1,13 @@
 // Universal Imaging STK: a classic TIFF with one directory describing the first
-// plane, every plane stored back to back after it, and tag 33628 counting them.
+// plane, every plane stored back to back after it, tag 33628 counting them and
+// tag 33629 (UIC2) giving each plane its Z distance and time, by which readers
+// see every plane.
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "files/LittleEndian.h"
 
 #include "files/ImageFile.h"
 
@@ -52,6 +58,36 @@ bool TImageFile::STKSave(int32_t frameNum, const void* buffer)
     return true;
 }
 
+// Six 32-bit numbers per plane after the last plane: its Z distance from the
+// first plane as a rational of nanometres per micrometre (from ZResolution),
+// then the Julian day and milliseconds since midnight (UTC) of its creation
+// and of its last change, both the time the file is written.
+bool TImageFile::WriteSTKPlaneTable()
+{
+    using namespace std::chrono;
+    constexpr int64_t kJulianDayOfUnixEpoch = 2440588;
+    const int64_t nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const uint64_t day = uint64_t(nowMs / 86400000 + kJulianDayOfUnixEpoch);
+    const uint64_t msOfDay = uint64_t(nowMs % 86400000);
+    std::vector<uint8_t> table;
+    table.reserve(24 * std::size_t(FNumFrames));
+    for (int32_t p = 0; p < FNumFrames; ++p) {
+        const double nanometres = std::fabs(FZResolution) * p * 1000.0;
+        le::Append(table, uint64_t(std::min(std::nearbyint(nanometres), 4294967295.0)), 4);
+        le::Append(table, 1000, 4);
+        for (int i = 0; i < 2; ++i) {
+            le::Append(table, day, 4);
+            le::Append(table, msOfDay, 4);
+        }
+    }
+    const uint64_t at = kFirstPlaneOffset + uint64_t(FNumFrames) * FNumBytesPerFrame;
+    if (at + table.size() > kClassicLimit)
+        return Fail("TIMAGEFILE: the plane table of " + FFileName + " would lie beyond 4 GiB");
+    if (!FileHandle.WriteAt(at, table.data(), table.size())) return WriteFailed();
+    FUIC2Offset = at;
+    return true;
+}
+
 bool TImageFile::STKClose()
 {
     bool ok = true;
@@ -59,7 +95,7 @@ bool TImageFile::STKClose()
         if (FNumFrames == 0)
             ok = Fail("TIMAGEFILE: no plane was saved to " + FFileName + "; it holds no image");
         else
-            ok = CheckSTKPlanes(FNumFrames) && WriteIFD(1, true) &&
+            ok = CheckSTKPlanes(FNumFrames) && WriteSTKPlaneTable() && WriteIFD(1, true) &&
                  (WriteTIFFHeader(kFirstDirectoryOffset) || WriteFailed());
     }
     if (!FileHandle.Close() && NewFile && ok) ok = WriteFailed();

@@ -257,6 +257,7 @@ bool TImageFile::TIFFOpen()
         return abandon();
     }
     std::unordered_set<uint64_t> visited;
+    std::string firstDescription; // OME-XML and ImageJ keep theirs in the first directory
     for (std::size_t directories = 0; offset != 0; ++directories) {
         if (directories == std::size_t(kMaxFrames)) {
             Fail("TIFF: " + FFileName + " has more than " + std::to_string(kMaxFrames) + " directories");
@@ -270,6 +271,7 @@ bool TImageFile::TIFFOpen()
         if (!ReadIFD(offset)) return abandon();
         FResolutionUnit = ResolutionUnitText(IFD.ResolutionUnit);
         FDescription = IFD.Description;
+        if (directories == 0) firstDescription = IFD.Description;
         if (!UICSTKFormat)
             ++FNumFrames;
         else if (IFD.UICNumFrames > 0)
@@ -286,6 +288,7 @@ bool TImageFile::TIFFOpen()
     if (!IFD.DateTime.empty()) Properties.push_back("Created: " + IFD.DateTime);
     if (!IFD.Artist.empty()) Properties.push_back("Artist: " + IFD.Artist);
     if (!IFD.Copyright.empty()) Properties.push_back("Copyright: " + IFD.Copyright);
+    TakeDescribedMetadata(firstDescription);
     return true;
 }
 
@@ -314,7 +317,9 @@ bool TImageFile::TIFFLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
     const uint64_t directory = DirectoryOffset(std::size_t(frameNum) - 1);
     if (directory == 0) return false;
     if (NewFile) FFileSize = FileHandle.Size(); // a file being written grows
-    return ReadIFD(directory) && ReadStrips(buffer, bufferBytes, frameNum);
+    if (!ReadIFD(directory)) return false;
+    ApplyDescribedSizes(); // the description's sizes outrank every directory's tags
+    return ReadStrips(buffer, bufferBytes, frameNum);
 }
 
 } // namespace kestrava

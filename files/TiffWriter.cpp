@@ -112,14 +112,19 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
     add(kNewSubfileType, kLong, 1, IFD.SubFileType);
     if (!TIFSingleFrame) {
         IFD.PageNumber = frameNum;
-        add(kPageNumber, kShort, 1, uint64_t(frameNum) & 0xFFFF);
+        // Two SHORTs, as TIFF defines the tag: the page counted from 0, and the
+        // page count, 0 ("not known") since pages may still follow.
+        add(kPageNumber, kShort, 2, uint64_t(frameNum - 1) & 0xFFFF);
     }
     IFD.ResolutionUnit = ResolutionUnitCode(FResolutionUnit);
     add(kResolutionUnit, kShort, 1, IFD.ResolutionUnit);
     IFD.XResolutionPointer = rational(FXResolution);
     add(kXResolution, kRational, 1, IFD.XResolutionPointer);
-    IFD.YResolutionPointer = rational(FYResolution);
-    add(kYResolution, kRational, 1, IFD.YResolutionPointer);
+    // No Y size is claimed for rows that are not lengths (a line scan's repeats).
+    if (FYResolution > 0) {
+        IFD.YResolutionPointer = rational(FYResolution);
+        add(kYResolution, kRational, 1, IFD.YResolutionPointer);
+    }
 
     const TStripPlan& plan = WriterPlan;
     ClearStripTable();
@@ -145,7 +150,16 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
     add(kStripByteCounts, stripType, plan.NumStrips, IFD.StripByteCountsPointer);
     IFD.RowsPerStrip = plan.RowsPerStrip;
     add(kRowsPerStrip, kLong, 1, plan.RowsPerStrip);
-    add(kImageDescription, kAscii, 4, 0);
+    if (frameNum == 1 && FDescriptionOffset != 0) {
+        const uint64_t count = FWriteDescription.size() + 1;
+        uint64_t value = FDescriptionOffset;
+        if (count <= offsetSize) { // short texts live in the entry itself
+            value = 0;
+            for (std::size_t i = 0; i < FWriteDescription.size(); ++i)
+                value |= uint64_t(uint8_t(FWriteDescription[i])) << (8 * i);
+        }
+        add(kImageDescription, kAscii, count, value);
+    }
     if (UICSTKFormat) {
         // One rational 1/1 per plane.
         std::vector<uint8_t> pairs;
@@ -158,6 +172,7 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
         IFD.UIC1Tag = int32_t(at);
         IFD.UICNumFrames = FNumFrames;
         add(kUIC1Tag, kRational, uint64_t(FNumFrames), at);
+        if (FUIC2Offset != 0) add(kUIC2Tag, kRational, uint64_t(FNumFrames), FUIC2Offset);
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TIFDEntry& a, const TIFDEntry& b) { return a.Tag < b.Tag; });
@@ -204,6 +219,20 @@ bool TImageFile::TIFFSave(int32_t frameNum, const void* buffer)
     return true;
 }
 
+// The description follows the last frame's pixels; the first directory,
+// rewritten, points at it.
+bool TImageFile::WriteDescription()
+{
+    if (FWriteDescription.empty() || UICSTKFormat) return true;
+    const uint64_t at = FrameBlockEnd(uint64_t(FNumFrames), FNumBytesPerFrame);
+    const uint64_t count = FWriteDescription.size() + 1;
+    if (TIFFHeader.Version == kClassicVersion && at + count > kClassicLimit)
+        return Fail("TIMAGEFILE: the image description would lie beyond 4 GiB in " + FFileName);
+    if (!FileHandle.WriteAt(at, FWriteDescription.c_str(), count)) return WriteFailed();
+    FDescriptionOffset = at;
+    return WriteIFD(1, FNumFrames == 1);
+}
+
 bool TImageFile::TIFFClose()
 {
     bool ok = true;
@@ -216,6 +245,7 @@ bool TImageFile::TIFFClose()
             for (int32_t k = 1; k <= FNumFrames && ok; ++k)
                 if (DirectoryOffset(std::size_t(k) - 1) == 0) ok = WriteIFD(k, false);
             ok = ok && WriteIFD(FNumFrames, true);
+            ok = ok && WriteDescription();
         }
     }
     if (!FileHandle.Close() && NewFile && ok) ok = WriteFailed();

@@ -30,6 +30,7 @@ run fuzz_pic pic || status=1
 run fuzz_stk stk || status=1
 run fuzz_ics ics || status=1
 run fuzz_raw_sections raw || status=1
+run fuzz_ome_xml ome_xml || status=1
 run fuzz_stage_reply stage_reply || status=1
 run fuzz_settings settings || status=1
 run fuzz_numeric_text numeric_text || status=1

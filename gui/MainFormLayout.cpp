@@ -245,6 +245,11 @@ void TMainFrm::CreateMenu()
     imageJAction->setObjectName("SavetoImageJ1");
     connect(imageJAction, &QAction::triggered, this, &TMainFrm::SavetoImageJ1Click);
     fileMenu->addSeparator();
+    // The export layout: OME-TIFF per channel (unticked) or one ImageJ file.
+    mnImageJHyperstack = fileMenu->addAction("ImageJ hyperstack (all channels, one file)");
+    mnImageJHyperstack->setObjectName("mnImageJHyperstack");
+    mnImageJHyperstack->setCheckable(true);
+    fileMenu->addSeparator();
     QAction* exitAction = fileMenu->addAction("&Exit");
     exitAction->setObjectName("mnExit");
     connect(exitAction, &QAction::triggered, this, &QWidget::close);

@@ -1,5 +1,6 @@
 // The File menu's export: the file name chosen and confirmed with the user,
 // the engine's export of the last acquisition's sections, and ImageJ.
+#include <QAction>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +47,7 @@ ExportLayout TMainFrm::CurrentExportLayout() const
     for (int ch = 0; ch < NumPMTChannels; ++ch) layout.ChannelNames.push_back(ImageNames[ch]);
     layout.NumSections = NumZSectionsAvailable;
     layout.MultiPage = Settings.SaveAsMultipageTIFF;
+    layout.ImageJHyperstack = mnImageJHyperstack->isChecked();
     return layout;
 }
 

@@ -2,6 +2,7 @@
 // what its controls hold, and ScanSettings shown on those controls again,
 // through the same calls a user's input makes so their limits and side effects
 // hold. The file itself goes through the key table.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QtDebug>
@@ -34,6 +35,7 @@ ScanSettings TMainFrm::CurrentSettings() const
         s.PMT[n].Volts = edPMTVolts[n]->GetValue();
     }
     s.Palette = cbPalette->currentIndex();
+    s.SaveAsImageJHyperstack = mnImageJHyperstack->isChecked();
     return s;
 }
 
@@ -55,6 +57,7 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
         gains->setCurrentIndex(std::clamp(s.PMT[n].GainIndex, 0, std::max(gains->count() - 1, 0)));
         SetEdit(edPMTVolts[n], s.PMT[n].Volts);
     }
+    mnImageJHyperstack->setChecked(s.SaveAsImageJHyperstack);
 }
 
 void TMainFrm::WriteToLog(const QString& text)

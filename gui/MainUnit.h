@@ -20,6 +20,7 @@
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -268,6 +269,7 @@ public:
     QWidget* ZSectionPanel = nullptr;
     QScrollBar* scZSection = nullptr;
     QLabel* lbZSection = nullptr;
+    QAction* mnImageJHyperstack = nullptr; // File menu: export layout
 
     QTimer* TimerForTests() const { return Timer; }
 

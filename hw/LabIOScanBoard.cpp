@@ -9,6 +9,18 @@ std::string LabIOScanBoard::DeviceName() const
     return device_ >= 1 && device_ <= TLabIO::MaxDevices ? labIO_.DeviceName[device_] : std::string();
 }
 
+std::string LabIOScanBoard::ProductType() const
+{
+    return device_ >= 1 && device_ <= TLabIO::MaxDevices ? labIO_.DeviceBoardName[device_] : std::string();
+}
+
+double LabIOScanBoard::InputRangeVolts(int gainIndex) const
+{
+    if (device_ < 1 || device_ > TLabIO::MaxDevices) return 0.0;
+    if (gainIndex < 0 || gainIndex >= labIO_.NumADCVoltageRanges[device_]) return 0.0;
+    return labIO_.ADCVoltageRanges[device_][gainIndex];
+}
+
 int LabIOScanBoard::ADCMaxValue() const { return labIO_.ADCMaxValue[device_]; }
 
 int LabIOScanBoard::DACMaxValue() const { return labIO_.DACMaxValue[device_]; }

@@ -12,6 +12,8 @@ public:
 
     bool Present() const override;
     std::string DeviceName() const override;
+    std::string ProductType() const override;
+    double InputRangeVolts(int gainIndex) const override;
     int ADCMaxValue() const override;
     int DACMaxValue() const override;
     double CheckSamplingInterval(double interval) override;

@@ -1,7 +1,9 @@
 // An exported stack: 100 frames of 1000 x 1000 16-bit pixels written to a
 // file and read back, by the image file component, by libtiff doing the same
 // work, and as a plain sequential write/read of the same bytes (the floor any
-// file format sits on). Both ratios of the medians are printed after the run.
+// file format sits on). The component also writes the stack as an OME-TIFF:
+// centimetre resolution tags and the OME-XML document of 100 planes, built
+// and written with the file. The ratios of the medians are printed after the run.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 
 #include "bench/support/RatioReporter.h"
 #include "files/ImageFile.h"
+#include "files/OmeXml.h"
 
 namespace {
 
@@ -49,6 +52,39 @@ bool WriteComponent(const std::string& path)
     file.SetXResolution(0.25);
     file.SetYResolution(0.25);
     for (int k = 1; ok && k <= kFrames; ++k) ok = file.SaveFrame(k, Frame().data());
+    return file.CloseFile() && ok;
+}
+
+kestrava::ImageMetadata StackMetadata()
+{
+    kestrava::ImageMetadata m;
+    m.Name = "PMT0";
+    m.SizeX = m.SizeY = int(kSide);
+    m.SizeZ = kFrames;
+    m.PhysicalSizeX = m.PhysicalSizeY = 0.25;
+    m.PhysicalSizeZ = 2.0;
+    m.Channels = {{"PMT0"}};
+    m.Detectors = {"PMT0"};
+    m.AcquisitionDate = "2026-12-15T10:00:00.000Z";
+    m.Creator = "Kestrava";
+    for (int k = 0; k < kFrames; ++k)
+        m.Planes.push_back({.TheZ = k, .PositionZMicrons = 2.0 * k, .DeltaTSeconds = 0.5 * k});
+    for (const char* key : {"Mode", "PixelDwellTime_s", "LineTime_s", "FrameTime_s", "Bidirectional", "PhaseDelay_s",
+                            "ScanArea_um", "ZoomLevel", "Averages", "InputRange_V", "GainIndex", "PMTControl_V"})
+        m.Annotations.emplace_back(key, "0.000123456789");
+    return m;
+}
+
+// The same with what an OME-TIFF export adds: the document and centimetre tags.
+bool WriteComponentWithMetadata(const std::string& path)
+{
+    kestrava::TImageFile file;
+    bool ok = file.CreateFile(path, kSide, kSide, 16, 1, kFrames);
+    file.SetResolutionUnit("cm");
+    file.SetXResolution(0.25e-4);
+    file.SetYResolution(0.25e-4);
+    for (int k = 1; ok && k <= kFrames; ++k) ok = file.SaveFrame(k, Frame().data());
+    file.SetImageDescription(kestrava::OmeXmlDocument(StackMetadata()));
     return file.CloseFile() && ok;
 }
 
@@ -153,6 +189,10 @@ void RunRead(benchmark::State& state, TWriter write, TReader read, const char* f
 }
 
 void BM_WriteComponent(benchmark::State& state) { RunWrite(state, WriteComponent, "component.tif"); }
+void BM_WriteComponentWithMetadata(benchmark::State& state)
+{
+    RunWrite(state, WriteComponentWithMetadata, "component.ome.tif");
+}
 void BM_WriteLibTiff(benchmark::State& state) { RunWrite(state, WriteLibTiff, "libtiff.tif"); }
 void BM_WritePlain(benchmark::State& state) { RunWrite(state, WritePlain, "plain.raw"); }
 void BM_ReadComponent(benchmark::State& state) { RunRead(state, WriteComponent, ReadComponent, "component-read.tif"); }
@@ -166,6 +206,7 @@ void Settings(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_WriteComponent)->Apply(Settings);
+BENCHMARK(BM_WriteComponentWithMetadata)->Apply(Settings);
 BENCHMARK(BM_WriteLibTiff)->Apply(Settings);
 BENCHMARK(BM_WritePlain)->Apply(Settings);
 BENCHMARK(BM_ReadComponent)->Apply(Settings);
@@ -184,5 +225,9 @@ int main(int argc, char** argv)
                         what.c_str(), kFrames, kSide, kSide, times.Ratio(component, "BM_" + what + "LibTiff"),
                         times.Ratio(component, "BM_" + what + "Plain"));
         }
+        if (times.Time("BM_WriteComponentWithMetadata") != 0)
+            std::printf("Write with OME-XML metadata: / without = %.3f, / libtiff = %.3f\n",
+                        times.Ratio("BM_WriteComponentWithMetadata", "BM_WriteComponent"),
+                        times.Ratio("BM_WriteComponentWithMetadata", "BM_WriteLibTiff"));
     });
 }

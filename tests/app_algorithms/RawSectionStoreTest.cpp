@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -50,12 +51,14 @@ protected:
         return images;
     }
 
-    bool Save(int section, const RawSectionHeader& h, const std::vector<std::vector<int16_t>>& images)
+    bool Save(int section, const RawSectionHeader& h, const std::vector<std::vector<int16_t>>& images,
+              const AcquisitionRecord* record = nullptr)
     {
         std::vector<const int16_t*> pointers;
         for (const auto& image : images) pointers.push_back(image.data());
         std::string error;
-        const bool ok = SaveRawImage(file_, section, h, pointers, error);
+        const bool ok = record ? SaveRawImage(file_, section, h, pointers, *record, error)
+                               : SaveRawImage(file_, section, h, pointers, error);
         EXPECT_EQ(ok, error.empty()) << error;
         return ok;
     }
@@ -100,7 +103,8 @@ TEST_F(ScanAlgorithmsRawStore, FileLayoutIsExact)
     images[1][18] = -32768;
     ASSERT_TRUE(Save(2, h, images));
     const std::vector<char> bytes = FileBytes();
-    ASSERT_EQ(bytes.size(), 4828u + 6 * 20 * 2);
+    ASSERT_GT(bytes.size(), 4828u + 6 * 20 * 2);
+    EXPECT_EQ(std::string(bytes.data() + 4828 + 6 * 20 * 2, 8), "KSRECORD") << "the records follow the blocks";
     EXPECT_EQ(At<int32_t>(bytes, 0), 3);
     EXPECT_EQ(At<int32_t>(bytes, 4), 2);
     EXPECT_EQ(At<int32_t>(bytes, 8), 5);
@@ -168,6 +172,7 @@ TEST_F(ScanAlgorithmsRawStore, DamagedFilesAreRefusedAndTheCallerKeepsItsImages)
         const char* reason;
     };
     const size_t all = good.size();
+    const size_t blocksEnd = 4828 + 2 * 2 * 32 * 2; // the records follow
     const Case cases[] = {
         {"no channels", 4, 0, all, 0, "channel count"},
         {"five channels", 4, 5, all, 0, "channel count"},
@@ -177,7 +182,7 @@ TEST_F(ScanAlgorithmsRawStore, DamagedFilesAreRefusedAndTheCallerKeepsItsImages)
         {"section not stored", SIZE_MAX, 0, all, 2, "section 3"},
         {"negative section", SIZE_MAX, 0, all, -1, "section 0"},
         {"huge frame in a small file", 8, 1 << 30, all, 0, "too short"},
-        {"last block cut short", SIZE_MAX, 0, all - 1, 1, "too short"},
+        {"last block cut short", SIZE_MAX, 0, blocksEnd - 1, 1, "too short"},
         {"header cut short", SIZE_MAX, 0, 100, 0, "header"},
         {"empty file", SIZE_MAX, 0, 0, 0, "header"},
     };
@@ -241,3 +246,95 @@ TEST_F(ScanAlgorithmsRawStore, FailedSavesSayWhy)
 }
 
 } // namespace
+
+namespace {
+
+AcquisitionRecord MeasuredRecord(int section)
+{
+    AcquisitionRecord r;
+    r.PixelSizeXMicrons = 0.792;
+    r.PixelSizeYMicrons = 3.96; // a fast frame: rows five columns apart
+    r.ZStepMicrons = -2.5;
+    r.ZPositionMicrons = 100.0 - 2.5 * section;
+    r.StartTime = "2026-12-15T10:00:0" + std::to_string(section) + ".000+01:00";
+    r.SecondsSinceStart = 1.25 * section;
+    r.Mode = "xyz";
+    r.Channels = {{"PMT0", 10.0, 0, 0.5}, {"PMT2", 2.0, 2, 0.75}};
+    r.Lasers = {{"Laser", 40.0}};
+    r.ProgramVersion = "1.2.3";
+    r.BoardProductType = "PCIe-6363";
+    return r;
+}
+
+} // namespace
+
+TEST_F(ScanAlgorithmsRawStore, EachSectionKeepsItsOwnRecordUntilTheNextScan)
+{
+    const int pixels = 500 * 100;
+    for (int k = 0; k < 3; ++k) {
+        const AcquisitionRecord record = MeasuredRecord(k);
+        ASSERT_TRUE(Save(k, Header(k + 1, 2, 500, 100), Images(k, 2, pixels), &record));
+    }
+    RawSection loaded;
+    std::string error;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(LoadRawImage(file_, k, loaded, error)) << error;
+        EXPECT_TRUE(loaded.RecordStored);
+        EXPECT_EQ(loaded.Record, MeasuredRecord(k)) << "section " << k;
+        EXPECT_EQ(loaded.Images, Images(k, 2, pixels)) << "the records never overlap the blocks";
+    }
+    // Averaging rewrites the last section: the records before it stay.
+    AcquisitionRecord averaged = MeasuredRecord(2);
+    averaged.Averages = 4;
+    ASSERT_TRUE(Save(2, Header(3, 2, 500, 100), Images(2, 2, pixels), &averaged));
+    ASSERT_TRUE(LoadRawImage(file_, 0, loaded, error)) << error;
+    EXPECT_EQ(loaded.Record, MeasuredRecord(0));
+    ASSERT_TRUE(LoadRawImage(file_, 2, loaded, error)) << error;
+    EXPECT_EQ(loaded.Record.Averages, 4);
+
+    // A new scan's first section owns its record; the old ones are gone with the old header.
+    AcquisitionRecord next = MeasuredRecord(9);
+    next.Mode = "xy";
+    ASSERT_TRUE(Save(0, Header(1, 2, 500, 100), Images(5, 2, pixels), &next));
+    ASSERT_TRUE(Save(1, Header(2, 2, 500, 100), Images(6, 2, pixels), &next));
+    ASSERT_TRUE(LoadRawImage(file_, 1, loaded, error)) << error;
+    EXPECT_EQ(loaded.Record, next);
+    ASSERT_TRUE(LoadRawImage(file_, 0, loaded, error)) << error;
+    EXPECT_EQ(loaded.Record, next) << "not the old scan's section 0";
+}
+
+TEST_F(ScanAlgorithmsRawStore, FilesWithoutSoundRecordsLoadWithRecordsDerivedFromTheHeader)
+{
+    const RawSectionHeader h = Header(2, 1, 8, 4);
+    const uint64_t blocksEnd = 4828 + 2 * 32 * 2;
+    const AcquisitionRecord record = MeasuredRecord(1);
+    ASSERT_TRUE(Save(0, Header(1, 1, 8, 4), Images(0, 1, 32), &record));
+    ASSERT_TRUE(Save(1, h, Images(1, 1, 32), &record));
+    const std::vector<char> sound = FileBytes();
+    struct Damage {
+        const char* name;
+        std::function<void(std::vector<char>&)> apply;
+    };
+    const Damage damages[] = {
+        {"written before records existed", [&](auto& b) { b.resize(blocksEnd); }},
+        {"trailer cut short", [&](auto& b) { b.resize(b.size() - 9); }},
+        {"a byte of a record changed", [&](auto& b) { b[blocksEnd + 30] ^= 0x20; }},
+        {"count disagrees with the header", [&](auto& b) { b[blocksEnd + 8] = 7; }},
+        {"a record length beyond the file", [&](auto& b) { b[blocksEnd + 19] = 0x7F; }},
+    };
+    for (const Damage& d : damages) {
+        std::vector<char> bytes = sound;
+        d.apply(bytes);
+        WriteBytes(bytes);
+        RawSection loaded;
+        std::string error;
+        ASSERT_TRUE(LoadRawImage(file_, 1, loaded, error)) << d.name << ": " << error;
+        EXPECT_FALSE(loaded.RecordStored) << d.name;
+        EXPECT_EQ(loaded.Images, Images(1, 1, 32)) << d.name;
+        EXPECT_DOUBLE_EQ(loaded.Record.PixelSizeXMicrons, 396.0 / 8) << d.name;
+        EXPECT_DOUBLE_EQ(loaded.Record.PixelSizeYMicrons, 396.0 / 8) << d.name;
+        EXPECT_DOUBLE_EQ(loaded.Record.ZPositionMicrons, -2.5) << d.name;
+        EXPECT_EQ(loaded.Record.Mode, "") << d.name << ": the mode is not known";
+        EXPECT_EQ(loaded.Record.AreaRight, 796.0) << d.name;
+    }
+}

@@ -36,6 +36,8 @@ TEST(ExportFileNames, LayoutListsEveryFileChannelByChannel)
     EXPECT_EQ(ExportFiles("c.tif", layout), (std::vector<std::string>{"c.PMT1.ome.tif", "c.PMT3.ome.tif"}));
     layout = ExportLayout{{"PMT0"}, 1, false}; // a single section is never numbered
     EXPECT_EQ(ExportFiles("c.tif", layout), (std::vector<std::string>{"c.PMT0.ome.tif"}));
+    layout = ExportLayout{{"PMT1", "PMT3"}, 3, false, true}; // the ImageJ hyperstack: one file
+    EXPECT_EQ(ExportFiles("c.tif", layout), (std::vector<std::string>{"c.tif"}));
 }
 
 TEST(ExportFileNames, ChosenNameBecomesATifBase)

@@ -128,7 +128,7 @@ TEST_P(ExportModes, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
             EXPECT_EQ(pages[p].width, static_cast<std::uint32_t>(kWidth));
             EXPECT_EQ(pages[p].height, static_cast<std::uint32_t>(kHeight));
             EXPECT_EQ(pages[p].subfileType, c.multiPage && c.sections > 1 ? 2u : 0u) << expected[f];
-            EXPECT_NEAR(pages[p].xResolution, 1.0 / micronsPerPixel, 1e-4 / micronsPerPixel);
+            EXPECT_NEAR(pages[p].xResolution, 1e4 / micronsPerPixel, 1.0 / micronsPerPixel) << "per centimetre";
             EXPECT_FLOAT_EQ(pages[p].yResolution, pages[p].xResolution);
             EXPECT_TRUE(SamePixels(pages[p], RawSectionPicture(main.Session().RawFileName(), section, channel)))
                 << expected[f] << " page " << p;
@@ -326,3 +326,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// The File menu's layout choice: every channel and section in one ImageJ file,
+// channels interleaved section by section, and the choice kept in the settings.
+TEST_F(ExportTest, ImageJHyperstackChoiceWritesOneFileOfEveryChannel)
+{
+    StartWithChannels({0, 2});
+    TMainFrm& main = Main();
+    FillRawStore(main, kWidth, kHeight, 3);
+    auto* layout = main.findChild<QAction*>("mnImageJHyperstack");
+    ASSERT_NE(layout, nullptr);
+    ASSERT_TRUE(layout->isCheckable());
+    layout->setChecked(true);
+    prompts_.QueueFileName(QString::fromStdString(InFolder("cells.ome.tif")));
+
+    Trigger("mnSaveImage");
+
+    ASSERT_EQ(main.ExportedFiles, std::vector<std::string>{InFolder("cells.tif")});
+    std::string error;
+    const std::vector<TiffPage> pages = ReadTiffWithLibtiff(InFolder("cells.tif"), error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(pages.size(), 6u);
+    for (int section = 0; section < 3; ++section)
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_TRUE(SamePixels(pages[section * 2 + channel], KnownPicture(kWidth, kHeight, channel, section)))
+                << "section " << section << " channel " << channel;
+    EXPECT_TRUE(main.CurrentSettings().SaveAsImageJHyperstack);
+}

@@ -70,10 +70,13 @@ TEST(AcquireCommand, ZoomScansTheFullFieldThenTheChosenRegion)
     TIFF* tiff = TIFFOpen(folder.filePath("z.PMT0.ome.tif").toLocal8Bit().constData(), "r");
     ASSERT_NE(tiff, nullptr);
     std::uint32_t width = 0;
-    float pixelsPerMicron = 0;
+    float pixelsPerCentimetre = 0;
+    std::uint16_t unit = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &pixelsPerMicron);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &pixelsPerCentimetre);
+    TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
     TIFFClose(tiff);
     EXPECT_EQ(width, 500u);
-    EXPECT_NEAR(pixelsPerMicron, 500.0 / 396.0, 1e-4);
+    EXPECT_EQ(unit, RESUNIT_CENTIMETER);
+    EXPECT_NEAR(pixelsPerCentimetre / 1e4, 500.0 / 396.0, 1e-4);
 }

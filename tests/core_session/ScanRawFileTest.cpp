@@ -25,9 +25,10 @@ TEST_F(ScanSessionTest, AFullDiskIsToldOnceTheStackGoesOnAndTheSectionsBeforeItS
 {
     settings_.NumZSections = 4;
     ASSERT_TRUE(Start(Request(imXYZStack)));
-    // Room for two sections of this stack and not for a third.
+    // Room for two sections of this stack and their acquisition records (a few
+    // hundred bytes each, after the blocks), and not for a third section.
     const std::uint64_t twoSections =
-        RawSectionBlockOffset(2, session_->NumChannels(), 0, session_->FrameWidth(), session_->FrameHeight());
+        RawSectionBlockOffset(2, session_->NumChannels(), 0, session_->FrameWidth(), session_->FrameHeight()) + 16384;
     std::vector<std::vector<std::int16_t>> kept; // the live image of each kept section
     int lastSection = 0;
     {

@@ -77,7 +77,8 @@ TEST_P(ImageFileConvert, EveryFrameGeometryAndResolutionArrive)
     EXPECT_EQ(file.NumFrames(), 3);
     EXPECT_EQ(file.FrameWidth(), 12u);
     EXPECT_EQ(file.FrameHeight(), 5u);
-    EXPECT_NEAR(file.XResolution(), 0.5, 1e-6);
+    // A size known in micrometres (PIC's) goes to TIFF tags in centimetres.
+    EXPECT_NEAR(file.XResolution() * (file.ResolutionUnit() == "cm" ? 1e4 : 1.0), 0.5, 1e-6);
     for (int k = 1; k <= 3; ++k) {
         std::vector<uint16_t> frame(60);
         ASSERT_TRUE(file.LoadFrame(k, frame.data()));

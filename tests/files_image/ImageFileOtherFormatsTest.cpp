@@ -181,6 +181,7 @@ TEST(ImageFileStk, PlanesBehindOneDirectoryRoundTrip)
     const std::string path = tmp.Path("stack.stk");
     TImageFile file;
     ASSERT_TRUE(file.CreateFile(path, 100, 100, 16, 1, 10));
+    file.SetZResolution(-2.5); // a stack stepping down: distances stay positive
     for (int k = 10; k >= 1; --k) {
         const auto plane = Frame16(100, 100, uint32_t(k));
         ASSERT_TRUE(file.SaveFrame(k, plane.data()));
@@ -189,12 +190,22 @@ TEST(ImageFileStk, PlanesBehindOneDirectoryRoundTrip)
 
     const auto b = ReadBytes(path);
     EXPECT_EQ(Get(b, 4, 4), 16u);
-    EXPECT_EQ(Get(b, 16, 2), 15u) << "one-frame directory plus tag 33628";
-    const uint64_t last = 16 + 2 + 14 * 12;
-    EXPECT_EQ(Get(b, last, 2), 33628u);
-    EXPECT_EQ(Get(b, last + 4, 4), 10u);
-    const uint64_t pairs = Get(b, last + 8, 4);
+    EXPECT_EQ(Get(b, 16, 2), 15u) << "one-frame directory plus tags 33628 and 33629";
+    const uint64_t uic1 = 16 + 2 + 13 * 12, uic2 = uic1 + 12;
+    EXPECT_EQ(Get(b, uic1, 2), 33628u);
+    EXPECT_EQ(Get(b, uic1 + 4, 4), 10u);
+    const uint64_t pairs = Get(b, uic1 + 8, 4);
     for (int p = 0; p < 20; ++p) EXPECT_EQ(Get(b, pairs + 4 * p, 4), 1u);
+    EXPECT_EQ(Get(b, uic2, 2), 33629u);
+    EXPECT_EQ(Get(b, uic2 + 4, 4), 10u) << "one entry of six numbers per plane";
+    const uint64_t table = Get(b, uic2 + 8, 4);
+    EXPECT_EQ(table, 9224u + 10 * 20000) << "after the last plane";
+    ASSERT_EQ(b.size(), table + 10 * 24);
+    for (int p = 0; p < 10; ++p) {
+        EXPECT_EQ(Get(b, table + 24 * p, 4), uint64_t(2500 * p)) << "Z distance in nm per um, plane " << p;
+        EXPECT_EQ(Get(b, table + 24 * p + 4, 4), 1000u);
+        EXPECT_GT(Get(b, table + 24 * p + 8, 4), 2460000u) << "a Julian day of this century";
+    }
     EXPECT_EQ(Get(b, 16 + 2 + 15 * 12, 4), 0u) << "the only directory";
     const auto seventh = AsBytes(Frame16(100, 100, 7));
     EXPECT_TRUE(std::equal(seventh.begin(), seventh.end(), b.begin() + 9224 + 6 * 20000));
@@ -232,9 +243,10 @@ TEST(ImageFileStk, PlaneCountsBeyondTheValuesAreaOrTheFileAreRefused)
     file.CloseFile();
 
     auto b = ReadBytes(path);
-    const uint64_t countField = 16 + 2 + 14 * 12 + 4;
+    const uint64_t uic1Count = 16 + 2 + 13 * 12 + 4, uic2Count = uic1Count + 12;
     for (uint64_t claimed : {899ull * 1000, 0x80000000ull}) {
-        Put(b, countField, claimed, 4);
+        Put(b, uic1Count, claimed, 4);
+        Put(b, uic2Count, claimed, 4);
         WriteBytes(path, b);
         EXPECT_FALSE(file.OpenFile(path)) << claimed;
         EXPECT_FALSE(file.ErrorMessage().empty());

@@ -66,7 +66,7 @@ void Put(std::vector<uint8_t>& bytes, uint64_t offset, uint64_t value, unsigned 
 
 void WriteWithComponent(const std::string& path, uint32_t width, uint32_t height, uint32_t depth,
                         const std::vector<std::vector<uint16_t>>& frames, int32_t numFramesExpected, double xResolution,
-                        const std::string& unit)
+                        const std::string& unit, const std::string& description)
 {
     TImageFile file;
     ASSERT_TRUE(file.CreateFile(path, int32_t(width), int32_t(height), int32_t(depth), 1, numFramesExpected))
@@ -74,6 +74,7 @@ void WriteWithComponent(const std::string& path, uint32_t width, uint32_t height
     file.SetXResolution(xResolution);
     file.SetYResolution(xResolution);
     file.SetResolutionUnit(unit);
+    file.SetImageDescription(description);
     for (std::size_t k = 0; k < frames.size(); ++k)
         ASSERT_TRUE(file.SaveFrame(int32_t(k + 1), frames[k].data())) << file.ErrorMessage();
     ASSERT_TRUE(file.CloseFile()) << file.ErrorMessage();
@@ -140,6 +141,9 @@ TLibTiffFile ReadWithLibTiff(const std::string& path)
         TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &page.Unit);
         TIFFGetField(tif, TIFFTAG_XRESOLUTION, &page.XResolution);
         TIFFGetField(tif, TIFFTAG_YRESOLUTION, &page.YResolution);
+        char* description = nullptr;
+        page.HasDescription = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1;
+        if (description != nullptr) page.Description = description;
         const tmsize_t rowBytes = TIFFScanlineSize(tif);
         page.Pixels.resize(std::size_t(rowBytes) * page.Height);
         for (uint32_t row = 0; row < page.Height; ++row)

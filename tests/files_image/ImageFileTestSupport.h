@@ -36,13 +36,15 @@ void Put(std::vector<uint8_t>& bytes, uint64_t offset, uint64_t value, unsigned 
 // Writes frames with TImageFile and closes the file; fails the test on any error.
 void WriteWithComponent(const std::string& path, uint32_t width, uint32_t height, uint32_t depth,
                         const std::vector<std::vector<uint16_t>>& frames, int32_t numFramesExpected,
-                        double xResolution = 1.0, const std::string& unit = "");
+                        double xResolution = 1.0, const std::string& unit = "", const std::string& description = "");
 
 // One page as libtiff reads it.
 struct TLibTiffPage {
     uint32_t Width = 0, Height = 0;
     uint16_t Bits = 0, Samples = 0, Unit = 0;
     float XResolution = 0, YResolution = 0;
+    bool HasDescription = false;
+    std::string Description;
     std::vector<uint8_t> Pixels;
 };
 struct TLibTiffFile {

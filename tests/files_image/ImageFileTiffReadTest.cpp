@@ -180,14 +180,16 @@ TEST(ImageFileTiffRead, OtherByteOrderAndShortHeadersAreRefused)
     EXPECT_EQ(file.ErrorMessage(), "TIFF: Unable to open " + tmp.Path("absent.tif"));
 }
 
-// A valid three-frame file of 8 x 4 16-bit pixels, one strip each.
+// A valid three-frame file of 8 x 4 16-bit pixels, one strip each; the
+// first directory (15 entries) carries a description, the others (14) none.
 constexpr uint64_t kFrameBytes = 64;
 constexpr uint64_t Block(int k) { return 16 + uint64_t(k - 1) * (kFrameBytes + 9208); }
 
 std::vector<uint8_t> ValidFile(const TempFolder& tmp)
 {
     const std::string path = tmp.Path("valid.tif");
-    WriteWithComponent(path, 8, 4, 16, {Frame16(8, 4, 1), Frame16(8, 4, 2), Frame16(8, 4, 3)}, 3);
+    WriteWithComponent(path, 8, 4, 16, {Frame16(8, 4, 1), Frame16(8, 4, 2), Frame16(8, 4, 3)}, 3, 1.0, "",
+                       "three frames");
     return ReadBytes(path);
 }
 
@@ -209,7 +211,7 @@ TEST(ImageFileTiffRead, DamagedFilesAreRefusedWithAMessage)
         {"truncated inside the last frame's pixels", [](auto& b) { b.resize(b.size() - 10); }, "beyond the end"},
         {"first directory past the end", [](auto& b) { Put(b, 4, 1u << 30, 4); }, "beyond the end"},
         {"no first directory", [](auto& b) { Put(b, 4, 0, 4); }, "no image directory"},
-        {"chain loops back to frame 1", [](auto& b) { Put(b, Block(3) + 2 + 15 * 12, 16, 4); }, "loops back"},
+        {"chain loops back to frame 1", [](auto& b) { Put(b, Block(3) + 2 + 14 * 12, 16, 4); }, "loops back"},
         {"directory points at itself", [](auto& b) { Put(b, Block(1) + 2 + 15 * 12, 16, 4); }, "loops back"},
         {"500 entries", [](auto& b) { Put(b, Block(2), 500, 2); }, "at most 100"},
         {"5000 strips",
@@ -222,11 +224,11 @@ TEST(ImageFileTiffRead, DamagedFilesAreRefusedWithAMessage)
         {"strip size past the end", [&](auto& b) { Put(b, entryValue(279, 3)(b), 0xFFFFFFFFu, 4); }, "beyond"},
         {"strip tables of different lengths", [&](auto& b) { Put(b, entryValue(279, 1)(b) - 4, 2, 4); }, "strip"},
         {"1000 bits-per-sample values", [&](auto& b) { Put(b, entryValue(258, 1)(b) - 4, 1000, 4); }, "at most 100"},
-        {"description of 2 GiB", [&](auto& b) { Put(b, entryValue(270, 2)(b) - 4, 0x80000000u, 4); }, "16 MiB"},
+        {"description of 2 GiB", [&](auto& b) { Put(b, entryValue(270, 1)(b) - 4, 0x80000000u, 4); }, "16 MiB"},
         {"description past the end",
          [&](auto& b) {
-             Put(b, entryValue(270, 2)(b) - 4, 4000, 4);
-             Put(b, entryValue(270, 2)(b), 0xFFFFF000u, 4);
+             Put(b, entryValue(270, 1)(b) - 4, 4000, 4);
+             Put(b, entryValue(270, 1)(b), 0xFFFFF000u, 4);
          },
          "beyond"},
         {"frame of 16 GiB", [&](auto& b) { Put(b, entryValue(256, 1)(b), 0xFFFFFFFFu, 4); }, "4 GiB"},

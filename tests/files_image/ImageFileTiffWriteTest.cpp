@@ -70,14 +70,13 @@ TEST_P(ImageFileTiffLayout, FrameBlocksLieWhereTheFrameNumberSays)
         EXPECT_EQ(d.Entries.at(254).Value, c.SubfileType);
         EXPECT_EQ(d.Entries.count(297), c.Expected > 1 ? 1u : 0u);
         if (c.Expected > 1) {
-            EXPECT_EQ(d.Entries.at(297).Count, 1u);
-            EXPECT_EQ(d.Entries.at(297).Value, uint64_t(k));
+            EXPECT_EQ(d.Entries.at(297).Count, 2u);
+            EXPECT_EQ(d.Entries.at(297).Value, uint64_t(k - 1)) << "from 0, of an unknown count";
         }
         EXPECT_EQ(d.Entries.at(273).Value, block + 9208) << "one strip: its offset inline";
         EXPECT_EQ(d.Entries.at(279).Value, F);
         EXPECT_EQ(d.Entries.at(278).Value, h);
-        EXPECT_EQ(d.Entries.at(270).Count, 4u);
-        EXPECT_EQ(d.Entries.at(270).Value, 0u);
+        EXPECT_EQ(d.Entries.count(270), 0u) << "no empty description";
         EXPECT_EQ(d.Next, k == c.Frames ? 0 : block + F + 9208);
         const auto expected = AsBytes(frames[std::size_t(k) - 1]);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + long(block + 9208)));
@@ -85,8 +84,8 @@ TEST_P(ImageFileTiffLayout, FrameBlocksLieWhereTheFrameNumberSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ImageFileTiffLayout,
-                         ::testing::Values(TLayoutCase{"OneFrame", 1, 1, 14, 0},
-                                           TLayoutCase{"ThreePages", 3, 3, 15, 2}),
+                         ::testing::Values(TLayoutCase{"OneFrame", 1, 1, 13, 0},
+                                           TLayoutCase{"ThreePages", 3, 3, 14, 2}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ImageFileTiffWrite, LargeFrameIsCutIntoStripsListedInTheValuesArea)
@@ -310,6 +309,38 @@ TEST(ImageFileTiffWrite, UnwritablePlacesAndAFullDiskReportFailure)
     EXPECT_FALSE(file.CreateFile(full, 4, 4, 16, 1, 1));
     EXPECT_EQ(file.ErrorMessage(), "TIMAGEFILE: Unable to write " + full);
     EXPECT_FALSE(file.IsOpen());
+}
+
+// The description goes to the first directory alone, after the last frame,
+// in classic TIFF and BigTIFF alike; a file without one has no empty one.
+TEST(ImageFileTiffWrite, DescriptionLiesInTheFirstDirectoryOnly)
+{
+    TempFolder tmp;
+    const std::string text = std::string("<?xml version=\"1.0\"?><OME>\xC2\xB5m</OME>") + std::string(9000, ' ');
+    struct Case {
+        const char* name;
+        int32_t expected; // frames: enough for BigTIFF in the second case
+        bool bigTiff;
+    };
+    for (const Case& c : {Case{"classic.tif", 3, false}, Case{"big.tif", 600000, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.Path(c.name);
+        WriteWithComponent(path, 8, 4, 16, {Frame16(8, 4, 1), Frame16(8, 4, 2), Frame16(8, 4, 3)}, c.expected, 1.0, "",
+                           text);
+        const TLibTiffFile read = ReadWithLibTiff(path);
+        EXPECT_EQ(read.BigTiff, c.bigTiff);
+        ASSERT_EQ(read.Pages.size(), 3u);
+        EXPECT_EQ(read.Pages[0].Description, text);
+        EXPECT_FALSE(read.Pages[1].HasDescription);
+        EXPECT_FALSE(read.Pages[2].HasDescription);
+        EXPECT_EQ(read.Pages[2].Pixels, AsBytes(Frame16(8, 4, 3)));
+        TImageFile file;
+        ASSERT_TRUE(file.OpenFile(path)) << file.ErrorMessage();
+        EXPECT_EQ(file.NumFrames(), 3);
+    }
+    const std::string plain = tmp.Path("plain.tif");
+    WriteWithComponent(plain, 8, 4, 16, {Frame16(8, 4, 1)}, 1);
+    EXPECT_FALSE(ReadWithLibTiff(plain).Pages.at(0).HasDescription);
 }
 
 } // namespace

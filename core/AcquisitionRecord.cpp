@@ -1,0 +1,101 @@
+#include "core/AcquisitionRecord.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+std::string AcquisitionRecord::RowAxis() const
+{
+    if (Mode == "xt") return "t";
+    if (Mode == "xz") return "z";
+    return "y";
+}
+
+double AcquisitionRecord::RowStep() const
+{
+    if (Mode == "xt") return LineSeconds;
+    if (Mode == "xz") return ZStepMicrons;
+    return PixelSizeYMicrons;
+}
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+// The record's fields by name, so encoding and decoding cannot disagree.
+template <typename Record, typename Visit>
+void ForEachNumber(Record& r, Visit visit)
+{
+    visit("pixelSizeX", r.PixelSizeXMicrons);
+    visit("pixelSizeY", r.PixelSizeYMicrons);
+    visit("zStep", r.ZStepMicrons);
+    visit("zPosition", r.ZPositionMicrons);
+    visit("areaLeft", r.AreaLeft);
+    visit("areaTop", r.AreaTop);
+    visit("areaRight", r.AreaRight);
+    visit("areaBottom", r.AreaBottom);
+    visit("secondsSinceStart", r.SecondsSinceStart);
+    visit("pixelDwell", r.PixelDwellSeconds);
+    visit("lineTime", r.LineSeconds);
+    visit("frameTime", r.FrameSeconds);
+    visit("phaseDelay", r.PhaseDelaySeconds);
+}
+
+template <typename Record, typename Visit>
+void ForEachText(Record& r, Visit visit)
+{
+    visit("startTime", r.StartTime);
+    visit("mode", r.Mode);
+    visit("program", r.ProgramName);
+    visit("version", r.ProgramVersion);
+    visit("board", r.BoardProductType);
+}
+
+} // namespace
+
+std::string EncodeAcquisitionRecord(const AcquisitionRecord& record)
+{
+    QJsonObject o;
+    ForEachNumber(record, [&](const char* key, double v) { o[key] = v; });
+    ForEachText(record, [&](const char* key, const std::string& v) { o[key] = Text(v); });
+    o["zoomLevel"] = record.ZoomLevel;
+    o["averages"] = record.Averages;
+    o["bidirectional"] = record.Bidirectional;
+    QJsonArray channels;
+    for (const ChannelRecord& c : record.Channels)
+        channels.append(QJsonObject{{"name", Text(c.Name)},
+                                    {"inputRange", c.InputRangeVolts},
+                                    {"gainIndex", c.GainIndex},
+                                    {"controlVolts", c.ControlVolts}});
+    o["channels"] = channels;
+    QJsonArray lasers;
+    for (const LaserRecord& l : record.Lasers)
+        lasers.append(QJsonObject{{"name", Text(l.Name)}, {"intensity", l.IntensityPercent}});
+    o["lasers"] = lasers;
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+bool DecodeAcquisitionRecord(const std::string& text, AcquisitionRecord& record)
+{
+    QJsonParseError problem;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &problem);
+    if (problem.error != QJsonParseError::NoError || !document.isObject()) return false;
+    const QJsonObject o = document.object();
+    AcquisitionRecord r;
+    ForEachNumber(r, [&](const char* key, double& v) { v = o[key].toDouble(v); });
+    ForEachText(r, [&](const char* key, std::string& v) { v = o[key].toString(Text(v)).toStdString(); });
+    r.ZoomLevel = o["zoomLevel"].toInt(r.ZoomLevel);
+    r.Averages = o["averages"].toInt(r.Averages);
+    r.Bidirectional = o["bidirectional"].toBool(r.Bidirectional);
+    for (const QJsonValue& value : o["channels"].toArray()) {
+        const QJsonObject c = value.toObject();
+        r.Channels.push_back({c["name"].toString().toStdString(), c["inputRange"].toDouble(), c["gainIndex"].toInt(),
+                              c["controlVolts"].toDouble()});
+    }
+    for (const QJsonValue& value : o["lasers"].toArray()) {
+        const QJsonObject l = value.toObject();
+        r.Lasers.push_back({l["name"].toString().toStdString(), l["intensity"].toDouble()});
+    }
+    record = std::move(r);
+    return true;
+}

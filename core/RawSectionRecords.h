@@ -1,0 +1,34 @@
+// The acquisition records of the raw section file. They follow the last
+// stored section's image blocks as one trailer, rewritten with every section:
+//
+//   "KSRECORD"  8 bytes
+//   count       u32, equal to the header's section count
+//   reserved    u32, 0
+//   count x     u32 byte length, then the record's text (compact JSON)
+//   check       u64, FNV-1a of every byte from `count` to the last record
+//
+// Files written before records existed, and trailers that do not check out,
+// still load: their records are derived from the header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/AcquisitionRecord.h"
+
+struct RawSectionHeader;
+namespace kestrava {
+class TRandomAccessFile;
+}
+
+// The record a file without stored records implies for a section: pixel size
+// and area from the zoom stack, the Z step and a position counted from the
+// first section.
+AcquisitionRecord DerivedRecord(const RawSectionHeader& header, int section);
+
+// The records stored after the header's last section; empty when there are
+// none that check out.
+std::vector<AcquisitionRecord> ReadRawRecords(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header);
+
+std::vector<uint8_t> EncodeRawRecords(const std::vector<AcquisitionRecord>& records);

@@ -1,0 +1,70 @@
+#include "core/RecordMetadata.h"
+
+#include <QString>
+
+using kestrava::ImageMetadata;
+
+namespace {
+
+std::string Number(double v) { return QString::number(v, 'g', 12).toStdString(); }
+
+void AddAnnotations(const AcquisitionRecord& r, int channel, ImageMetadata& m)
+{
+    auto add = [&](const std::string& key, const std::string& value) { m.Annotations.emplace_back(key, value); };
+    add("Mode", r.Mode.empty() ? "unknown" : r.Mode);
+    add("RowAxis", r.RowAxis());
+    add("PixelDwellTime_s", Number(r.PixelDwellSeconds));
+    add("LineTime_s", Number(r.LineSeconds));
+    add("FrameTime_s", Number(r.FrameSeconds));
+    add("Bidirectional", r.Bidirectional ? "true" : "false");
+    add("PhaseDelay_s", Number(r.PhaseDelaySeconds));
+    add("ScanArea_um",
+        Number(r.AreaLeft) + "," + Number(r.AreaTop) + "," + Number(r.AreaRight) + "," + Number(r.AreaBottom));
+    add("ZoomLevel", std::to_string(r.ZoomLevel));
+    add("Averages", std::to_string(r.Averages));
+    if (channel < static_cast<int>(r.Channels.size())) {
+        const ChannelRecord& c = r.Channels[channel];
+        add("InputRange_V", Number(c.InputRangeVolts));
+        add("GainIndex", std::to_string(c.GainIndex));
+        add("PMTControl_V", Number(c.ControlVolts));
+    }
+    for (const LaserRecord& l : r.Lasers) add("Laser " + l.Name + " intensity_%", Number(l.IntensityPercent));
+    if (!r.BoardProductType.empty()) add("Board", r.BoardProductType);
+    if (!r.StartTime.empty()) add("StartTime", r.StartTime);
+}
+
+} // namespace
+
+double RowMicrons(const AcquisitionRecord& record)
+{
+    const std::string axis = record.RowAxis();
+    if (axis == "t") return 0.0;
+    return axis == "z" ? record.ZStepMicrons : record.PixelSizeYMicrons;
+}
+
+ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int channel, int frameWidth, int frameHeight)
+{
+    ImageMetadata m;
+    if (sections.empty()) return m;
+    const AcquisitionRecord& first = sections.front();
+    m.SizeX = frameWidth;
+    m.SizeY = frameHeight;
+    m.SizeZ = static_cast<int>(sections.size());
+    m.PhysicalSizeX = first.PixelSizeXMicrons;
+    m.PhysicalSizeY = RowMicrons(first);
+    m.PhysicalSizeZ = first.ZStepMicrons;
+    const std::string name = channel < static_cast<int>(first.Channels.size()) ? first.Channels[channel].Name
+                                                                               : "PMT" + std::to_string(channel);
+    m.Name = name;
+    m.Channels.push_back({name});
+    m.Detectors.push_back(name);
+    for (const LaserRecord& l : first.Lasers) m.Lasers.emplace_back(l.Name, l.IntensityPercent);
+    m.AcquisitionDate = first.StartTime;
+    m.Creator = first.ProgramName + (first.ProgramVersion.empty() ? "" : " " + first.ProgramVersion);
+    for (size_t k = 0; k < sections.size(); ++k)
+        m.Planes.push_back({.TheZ = static_cast<int>(k),
+                            .PositionZMicrons = sections[k].ZPositionMicrons,
+                            .DeltaTSeconds = sections[k].SecondsSinceStart});
+    AddAnnotations(first, channel, m);
+    return m;
+}

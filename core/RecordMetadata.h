@@ -1,0 +1,19 @@
+// The acquisition records of the sections one image file holds, told as that
+// file's metadata: sizes from the first section, one plane per section, the
+// channel the file holds, and every other field as a key/value annotation.
+#pragma once
+
+#include <vector>
+
+#include "core/AcquisitionRecord.h"
+#include "files/ImageMetadata.h"
+
+// `sections` are the records of the file's pages in order; `channel` the
+// index of the file's channel in each record.
+kestrava::ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int channel, int frameWidth,
+                                     int frameHeight);
+
+// The size of one row step of an image in micrometres for its resolution
+// tags: the Y pixel size, or the Z step of an XZ image; 0 for an XT image,
+// whose rows are time.
+double RowMicrons(const AcquisitionRecord& record);

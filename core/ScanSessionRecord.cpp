@@ -1,0 +1,52 @@
+// The engine's part of the acquisition record: what it knows of the section
+// being acquired when the section is stored.
+#include <QDateTime>
+
+#include "core/ScanModes.h"
+#include "core/ScanSession.h"
+
+void ScanSession::MarkSectionStart()
+{
+    sectionStart_ = std::chrono::steady_clock::now();
+    if (scanStart_ == std::chrono::steady_clock::time_point{}) scanStart_ = sectionStart_;
+    sectionStartTime_ = QDateTime::currentDateTime()
+                            .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                            .toString(Qt::ISODateWithMs)
+                            .toStdString();
+}
+
+AcquisitionRecord ScanSession::SectionRecord() const
+{
+    AcquisitionRecord r;
+    const TScanArea& area = areas_[zoomLevel_];
+    r.PixelSizeXMicrons = micronsPerPixelX_;
+    r.PixelSizeYMicrons = micronsPerPixelY_;
+    r.ZStepMicrons = zStep_;
+    r.ZPositionMicrons = instrument_.Focus.Position();
+    r.AreaLeft = area.Left;
+    r.AreaTop = area.Top;
+    r.AreaRight = area.Right;
+    r.AreaBottom = area.Bottom;
+    r.ZoomLevel = zoomLevel_;
+    r.StartTime = sectionStartTime_;
+    r.SecondsSinceStart = std::chrono::duration<double>(sectionStart_ - scanStart_).count();
+    r.PixelDwellSeconds = pixelDwellTime_;
+    r.LineSeconds = lineScanTime_;
+    r.FrameSeconds = pixelDwellTime_ * waveformSamples_;
+    r.Mode = TraitsOf(request_.Mode).CommandName;
+    r.Bidirectional = settings_.BidirectionalScan;
+    r.PhaseDelaySeconds = settings_.PhaseShift;
+    r.Averages = RoundedAverages();
+    for (int ch = 0; ch < numChannels_; ++ch) {
+        const PMTChannelSettings& pmt = settings_.PMT[channelPMTs_[ch]];
+        r.Channels.push_back({.Name = channelNames_[ch],
+                              .InputRangeVolts = instrument_.Board.InputRangeVolts(pmt.GainIndex),
+                              .GainIndex = pmt.GainIndex,
+                              .ControlVolts = pmt.Volts * settings_.PMTMaxVolts / 100.0});
+    }
+    if (settings_.LaserIntensity > 0)
+        r.Lasers.push_back({.Name = "Laser", .IntensityPercent = settings_.LaserIntensity});
+    r.ProgramVersion = KESTRAVA_VERSION;
+    r.BoardProductType = instrument_.Board.ProductType();
+    return r;
+}

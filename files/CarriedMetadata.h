@@ -1,0 +1,17 @@
+#pragma once
+// What a converted file keeps of its source's metadata, as far as the target
+// format holds it: pixel sizes and Z step always (in the unit the target's
+// fields take), channel names, planes and the rest as OME-XML when the target
+// is named ".ome.tif".
+
+#include <string>
+
+#include "files/ImageFile.h"
+
+namespace kestrava {
+
+// Sets the target's resolutions (for the frame about to be saved) and, before
+// its first frame, its description from the source.
+void CarryMetadata(const TImageFile& from, TImageFile& to, const std::string& targetName);
+
+} // namespace kestrava

@@ -1,0 +1,121 @@
+// The metadata a TIFF file's own description carries (OME-XML, or the ImageJ
+// hyperstack description): it overrides what the resolution tags say, since
+// it holds more (Z step, channels, times) and in micrometres.
+#include <cstdio>
+#include <sstream>
+
+#include "files/ImageFile.h"
+#include "files/OmeXml.h"
+
+namespace kestrava {
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+std::string Number(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+// ImageJ's "key=value" lines: the counts and the calibration in micrometres.
+bool ParseImageJDescription(const std::string& text, int pageWidth, int pageHeight, int pages, ImageMetadata& m,
+                            std::string& ignored)
+{
+    std::istringstream lines(text);
+    std::string line;
+    bool microns = false;
+    m.SizeX = pageWidth;
+    m.SizeY = pageHeight;
+    m.SizeZ = m.SizeC = m.SizeT = 1;
+    while (std::getline(lines, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        const bool isNumber = end != value.c_str() && *end == '\0' && number >= 0 && number < 1e9;
+        if (key == "unit") microns = value == "micron" || value == "um" || value == "\xC2\xB5m";
+        if (!isNumber) continue;
+        if (key == "channels") m.SizeC = int(number);
+        if (key == "slices") m.SizeZ = int(number);
+        if (key == "frames") m.SizeT = int(number);
+        if (key == "spacing") m.PhysicalSizeZ = number;
+        if (key == "finterval") m.TimeIncrementSeconds = number;
+    }
+    if (!microns) m.PhysicalSizeZ = 0.0;
+    if (1LL * m.SizeZ * m.SizeC * m.SizeT != pages) {
+        ignored = "channels/slices/frames that do not make the file's " + std::to_string(pages) + " pages";
+        m.SizeZ = pages;
+        m.SizeC = m.SizeT = 1;
+    }
+    for (int c = 0; c < m.SizeC; ++c) m.Channels.push_back({"channel " + std::to_string(c + 1)});
+    return microns;
+}
+
+} // namespace
+
+void TImageFile::TakeDescribedMetadata(const std::string& description)
+{
+    FHasMetadata = false;
+    FMetadata = {};
+    std::string ignored;
+    const int width = int(FFrameWidth), height = int(FFrameHeight);
+    if (StartsWith(description, "ImageJ=")) {
+        const bool microns = ParseImageJDescription(description, width, height, FNumFrames, FMetadata, ignored);
+        // ImageJ's tags give micrometres per pixel (no unit) with "unit=micron".
+        if (microns) {
+            FMetadata.PhysicalSizeX = FXResolution;
+            FMetadata.PhysicalSizeY = FYResolution;
+        }
+        FHasMetadata = true;
+    } else if (description.find("<OME") != std::string::npos) {
+        FHasMetadata = ParseOmeXml(description, width, height, FNumFrames, FMetadata, ignored);
+    }
+    if (!FHasMetadata) return;
+    ApplyDescribedSizes();
+    AddMetadataProperties(ignored);
+}
+
+void TImageFile::ApplyDescribedSizes()
+{
+    if (!FHasMetadata) return;
+    if (FMetadata.PhysicalSizeX > 0) {
+        FXResolution = FMetadata.PhysicalSizeX;
+        FYResolution = FMetadata.PhysicalSizeY > 0 ? FMetadata.PhysicalSizeY : FMetadata.PhysicalSizeX;
+        FResolutionUnit = "um";
+    }
+    if (FMetadata.PhysicalSizeZ > 0) FZResolution = FMetadata.PhysicalSizeZ;
+    if (FMetadata.TimeIncrementSeconds > 0) FTResolution = FMetadata.TimeIncrementSeconds;
+}
+
+void TImageFile::AddMetadataProperties(const std::string& ignored)
+{
+    const ImageMetadata& m = FMetadata;
+    if (m.PhysicalSizeX > 0)
+        Properties.push_back("Pixel size: " + Number(m.PhysicalSizeX) + " um (X) x " +
+                             (m.PhysicalSizeY > 0 ? Number(m.PhysicalSizeY) + " um (Y)" : "no length (Y)"));
+    if (m.PhysicalSizeZ > 0) Properties.push_back("Z step: " + Number(m.PhysicalSizeZ) + " um");
+    Properties.push_back("Dimensions: " + std::to_string(m.SizeZ) + " Z, " + std::to_string(m.SizeC) + " channel(s), " +
+                         std::to_string(m.SizeT) + " T");
+    std::string channels;
+    for (const ImageChannel& c : m.Channels) channels += (channels.empty() ? "" : ", ") + c.Name;
+    if (!channels.empty()) Properties.push_back("Channels: " + channels);
+    if (!m.Planes.empty())
+        Properties.push_back("Planes: Z " + Number(m.Planes.front().PositionZMicrons) + " to " +
+                             Number(m.Planes.back().PositionZMicrons) + " um, times " +
+                             Number(m.Planes.front().DeltaTSeconds) + " to " + Number(m.Planes.back().DeltaTSeconds) +
+                             " s");
+    if (m.TimeIncrementSeconds > 0) Properties.push_back("Time step: " + Number(m.TimeIncrementSeconds) + " s");
+    if (!m.AcquisitionDate.empty()) Properties.push_back("Acquired: " + m.AcquisitionDate);
+    std::string detectors;
+    for (const std::string& d : m.Detectors) detectors += (detectors.empty() ? "" : ", ") + d;
+    if (!detectors.empty()) Properties.push_back("Detectors: " + detectors);
+    if (!m.Creator.empty()) Properties.push_back("Written by: " + m.Creator);
+    for (const auto& [key, value] : m.Annotations) Properties.push_back(key + ": " + value);
+    if (!ignored.empty()) Properties.push_back("Metadata ignored: " + ignored);
+}
+
+} // namespace kestrava

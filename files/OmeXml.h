@@ -1,0 +1,21 @@
+#pragma once
+// OME-XML (schema 2016-06) for OME-TIFF files: written from ImageMetadata
+// with an XML stream writer, read back tolerantly. A document that is
+// malformed or disagrees with the pages is never fatal: the reader takes what
+// it can and says in one line what it ignored.
+
+#include <string>
+
+#include "files/ImageMetadata.h"
+
+namespace kestrava {
+
+std::string OmeXmlDocument(const ImageMetadata& metadata);
+
+// True when the text looks like OME-XML at all. `ignored` lists, in one line,
+// what was dropped (elements missing, values that are not numbers, sizes that
+// disagree with pageCount pages of pageWidth x pageHeight).
+bool ParseOmeXml(const std::string& text, int pageWidth, int pageHeight, int pageCount, ImageMetadata& metadata,
+                 std::string& ignored);
+
+} // namespace kestrava

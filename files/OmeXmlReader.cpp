@@ -1,0 +1,169 @@
+// Reading OME-XML tolerantly: a document from any writer, or a damaged one,
+// gives what it holds that makes sense for the pages; the rest is named in
+// one line and ignored.
+#include <QXmlStreamReader>
+
+#include <cmath>
+
+#include "files/OmeXml.h"
+
+namespace kestrava {
+
+namespace {
+
+// Micrometres per unit of an OME length unit; 0 for a unit that is not a length we know.
+double MicronsPer(const QString& unit)
+{
+    if (unit.isEmpty() || unit == QString(QChar(0x00B5)) + "m" || unit == "um" || unit == "micron") return 1.0;
+    if (unit == "nm") return 1e-3;
+    if (unit == "mm") return 1e3;
+    return 0.0;
+}
+
+class OmeReader {
+public:
+    OmeReader(const std::string& text, ImageMetadata& m) : xml_(QByteArray::fromStdString(text)), m_(m) {}
+
+    bool Read()
+    {
+        bool sawOme = false;
+        while (!xml_.atEnd()) {
+            if (xml_.readNext() != QXmlStreamReader::StartElement) continue;
+            const QStringView name = xml_.name();
+            if (name == u"OME") {
+                sawOme = true;
+                m_.Creator = Text("Creator");
+            } else if (name == u"Pixels") {
+                ReadPixels();
+            } else if (name == u"Channel") {
+                m_.Channels.push_back({Text("Name")});
+            } else if (name == u"Plane") {
+                ReadPlane();
+            } else if (name == u"Detector") {
+                m_.Detectors.push_back(Text("Model"));
+            } else if (name == u"AcquisitionDate") {
+                m_.AcquisitionDate = xml_.readElementText().toStdString();
+            } else if (name == u"M") {
+                const std::string key = Text("K");
+                m_.Annotations.emplace_back(key, xml_.readElementText().toStdString());
+            }
+        }
+        if (xml_.hasError() && sawOme)
+            Ignore("the document after line " + std::to_string(xml_.lineNumber()) + " (" +
+                   xml_.errorString().toStdString() + ")");
+        return sawOme;
+    }
+
+    void Ignore(const std::string& what) { ignored_.push_back(what); }
+    const std::vector<std::string>& Ignored() const { return ignored_; }
+
+private:
+    std::string Text(const char* attribute) const
+    {
+        return xml_.attributes().value(QLatin1String(attribute)).toString().toStdString();
+    }
+
+    // A number attribute; `fallback` (and a note) when absent or not a finite number.
+    double Number(const char* attribute, double fallback, bool required = false)
+    {
+        const QXmlStreamAttributes attributes = xml_.attributes();
+        if (!attributes.hasAttribute(QLatin1String(attribute))) {
+            if (required) Ignore(std::string("a missing ") + attribute);
+            return fallback;
+        }
+        bool ok = false;
+        const double value = attributes.value(QLatin1String(attribute)).toDouble(&ok);
+        if (ok && std::isfinite(value)) return value;
+        Ignore(std::string(attribute) + " \"" + Text(attribute) + "\"");
+        return fallback;
+    }
+
+    int Count(const char* attribute)
+    {
+        const double value = Number(attribute, 1, true);
+        if (value >= 1 && value <= 1e9 && value == std::floor(value)) return int(value);
+        Ignore(std::string(attribute) + " \"" + Text(attribute) + "\"");
+        return 1;
+    }
+
+    double Length(const char* axis)
+    {
+        const std::string size = std::string("PhysicalSize") + axis;
+        const double value = Number(size.c_str(), 0.0);
+        if (value == 0.0) return 0.0;
+        const std::string unitAttribute = size + "Unit";
+        const double scale = MicronsPer(xml_.attributes().value(QLatin1String(unitAttribute.c_str())).toString());
+        if (scale == 0.0 || value < 0) {
+            Ignore(size + " in unit \"" + Text(unitAttribute.c_str()) + "\"");
+            return 0.0;
+        }
+        return value * scale;
+    }
+
+    void ReadPixels()
+    {
+        m_.DimensionOrder = Text("DimensionOrder");
+        m_.SizeX = Count("SizeX");
+        m_.SizeY = Count("SizeY");
+        m_.SizeZ = Count("SizeZ");
+        m_.SizeC = Count("SizeC");
+        m_.SizeT = Count("SizeT");
+        m_.PhysicalSizeX = Length("X");
+        m_.PhysicalSizeY = Length("Y");
+        m_.PhysicalSizeZ = Length("Z");
+        m_.TimeIncrementSeconds = Number("TimeIncrement", 0.0);
+    }
+
+    void ReadPlane()
+    {
+        ImagePlane p;
+        p.TheZ = int(Number("TheZ", 0));
+        p.TheC = int(Number("TheC", 0));
+        p.TheT = int(Number("TheT", 0));
+        p.PositionZMicrons = Number("PositionZ", 0.0);
+        p.DeltaTSeconds = Number("DeltaT", 0.0);
+        m_.Planes.push_back(p);
+    }
+
+    QXmlStreamReader xml_;
+    ImageMetadata& m_;
+    std::vector<std::string> ignored_;
+};
+
+std::string Joined(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
+} // namespace
+
+bool ParseOmeXml(const std::string& text, int pageWidth, int pageHeight, int pageCount, ImageMetadata& metadata,
+                 std::string& ignored)
+{
+    ImageMetadata read;
+    OmeReader reader(text, read);
+    ignored.clear();
+    if (!reader.Read()) return false;
+    // The pages are the truth: sizes that disagree with them are dropped.
+    if (read.SizeX != pageWidth || read.SizeY != pageHeight) {
+        reader.Ignore("SizeX/SizeY " + std::to_string(read.SizeX) + " x " + std::to_string(read.SizeY) +
+                      " (the pages are " + std::to_string(pageWidth) + " x " + std::to_string(pageHeight) + ")");
+        read.SizeX = pageWidth;
+        read.SizeY = pageHeight;
+    }
+    const long long planes = 1LL * read.SizeZ * read.SizeC * read.SizeT;
+    if (planes != pageCount) {
+        reader.Ignore("SizeZ/C/T for " + std::to_string(planes) + " planes (the file has " + std::to_string(pageCount) +
+                      " pages)");
+        read.SizeZ = pageCount;
+        read.SizeC = read.SizeT = 1;
+    }
+    if (read.Planes.size() > static_cast<size_t>(pageCount)) read.Planes.resize(static_cast<size_t>(pageCount));
+    ignored = Joined(reader.Ignored());
+    metadata = std::move(read);
+    return true;
+}
+
+} // namespace kestrava

@@ -1,0 +1,163 @@
+// The OME-XML document of one OME-TIFF file.
+#include <QXmlStreamWriter>
+
+#include "files/OmeXml.h"
+
+namespace kestrava {
+
+namespace {
+
+const QString kNamespace = QStringLiteral("http://www.openmicroscopy.org/Schemas/OME/2016-06");
+const QString kMicrometre = QString(QChar(0x00B5)) + QStringLiteral("m");
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+QString Number(double v) { return QString::number(v, 'g', 17); }
+
+void WriteInstrument(QXmlStreamWriter& xml, const ImageMetadata& m)
+{
+    xml.writeStartElement("Instrument");
+    xml.writeAttribute("ID", "Instrument:0");
+    for (size_t i = 0; i < m.Lasers.size(); ++i) {
+        xml.writeStartElement("Laser");
+        xml.writeAttribute("ID", QStringLiteral("LightSource:%1").arg(i));
+        xml.writeAttribute("Model", Text(m.Lasers[i].first));
+        xml.writeEndElement();
+    }
+    for (size_t i = 0; i < m.Detectors.size(); ++i) {
+        xml.writeStartElement("Detector");
+        xml.writeAttribute("ID", QStringLiteral("Detector:%1").arg(i));
+        xml.writeAttribute("Model", Text(m.Detectors[i]));
+        xml.writeAttribute("Type", "PMT");
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+}
+
+void WritePixelSizes(QXmlStreamWriter& xml, const ImageMetadata& m)
+{
+    const auto size = [&](const char* axis, double value) {
+        if (value <= 0) return;
+        xml.writeAttribute(QStringLiteral("PhysicalSize%1").arg(axis), Number(value));
+        xml.writeAttribute(QStringLiteral("PhysicalSize%1Unit").arg(axis), kMicrometre);
+    };
+    size("X", m.PhysicalSizeX);
+    size("Y", m.PhysicalSizeY);
+    size("Z", m.PhysicalSizeZ);
+    if (m.TimeIncrementSeconds > 0) {
+        xml.writeAttribute("TimeIncrement", Number(m.TimeIncrementSeconds));
+        xml.writeAttribute("TimeIncrementUnit", "s");
+    }
+}
+
+void WriteChannels(QXmlStreamWriter& xml, const ImageMetadata& m)
+{
+    for (size_t c = 0; c < m.Channels.size(); ++c) {
+        xml.writeStartElement("Channel");
+        xml.writeAttribute("ID", QStringLiteral("Channel:0:%1").arg(c));
+        xml.writeAttribute("Name", Text(m.Channels[c].Name));
+        xml.writeAttribute("SamplesPerPixel", "1");
+        if (c < m.Detectors.size()) {
+            xml.writeStartElement("DetectorSettings");
+            xml.writeAttribute("ID", QStringLiteral("Detector:%1").arg(c));
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
+}
+
+void WritePlanes(QXmlStreamWriter& xml, const ImageMetadata& m)
+{
+    for (size_t k = 0; k < m.Planes.size(); ++k) {
+        const ImagePlane& p = m.Planes[k];
+        xml.writeStartElement("TiffData");
+        xml.writeAttribute("IFD", QString::number(k));
+        xml.writeAttribute("FirstZ", QString::number(p.TheZ));
+        xml.writeAttribute("FirstC", QString::number(p.TheC));
+        xml.writeAttribute("FirstT", QString::number(p.TheT));
+        xml.writeAttribute("PlaneCount", "1");
+        xml.writeEndElement();
+    }
+    for (const ImagePlane& p : m.Planes) {
+        xml.writeStartElement("Plane");
+        xml.writeAttribute("TheZ", QString::number(p.TheZ));
+        xml.writeAttribute("TheC", QString::number(p.TheC));
+        xml.writeAttribute("TheT", QString::number(p.TheT));
+        xml.writeAttribute("DeltaT", Number(p.DeltaTSeconds));
+        xml.writeAttribute("DeltaTUnit", "s");
+        xml.writeAttribute("PositionZ", Number(p.PositionZMicrons));
+        xml.writeAttribute("PositionZUnit", kMicrometre);
+        xml.writeEndElement();
+    }
+}
+
+void WriteImage(QXmlStreamWriter& xml, const ImageMetadata& m)
+{
+    xml.writeStartElement("Image");
+    xml.writeAttribute("ID", "Image:0");
+    if (!m.Name.empty()) xml.writeAttribute("Name", Text(m.Name));
+    if (!m.AcquisitionDate.empty()) xml.writeTextElement("AcquisitionDate", Text(m.AcquisitionDate));
+    xml.writeEmptyElement("InstrumentRef");
+    xml.writeAttribute("ID", "Instrument:0");
+    if (!m.Annotations.empty()) {
+        xml.writeEmptyElement("AnnotationRef");
+        xml.writeAttribute("ID", "Annotation:0");
+    }
+    xml.writeStartElement("Pixels");
+    xml.writeAttribute("ID", "Pixels:0");
+    xml.writeAttribute("DimensionOrder", Text(m.DimensionOrder));
+    xml.writeAttribute("Type", "uint16");
+    xml.writeAttribute("SignificantBits", "16");
+    xml.writeAttribute("BigEndian", "false");
+    xml.writeAttribute("Interleaved", "false");
+    for (const auto& [axis, size] :
+         {std::pair{"X", m.SizeX}, {"Y", m.SizeY}, {"Z", m.SizeZ}, {"C", m.SizeC}, {"T", m.SizeT}})
+        xml.writeAttribute(QStringLiteral("Size%1").arg(axis), QString::number(size));
+    WritePixelSizes(xml, m);
+    WriteChannels(xml, m);
+    WritePlanes(xml, m);
+    xml.writeEndElement(); // Pixels
+    xml.writeEndElement(); // Image
+}
+
+void WriteAnnotations(QXmlStreamWriter& xml, const ImageMetadata& m)
+{
+    if (m.Annotations.empty()) return;
+    xml.writeStartElement("StructuredAnnotations");
+    xml.writeStartElement("MapAnnotation");
+    xml.writeAttribute("ID", "Annotation:0");
+    xml.writeAttribute("Namespace", "kestrava.acquisition");
+    xml.writeStartElement("Value");
+    for (const auto& [key, value] : m.Annotations) {
+        xml.writeStartElement("M");
+        xml.writeAttribute("K", Text(key));
+        xml.writeCharacters(Text(value));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndElement();
+}
+
+} // namespace
+
+std::string OmeXmlDocument(const ImageMetadata& metadata)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeDefaultNamespace(kNamespace);
+    xml.writeNamespace("http://www.w3.org/2001/XMLSchema-instance", "xsi");
+    xml.writeStartElement(kNamespace, "OME");
+    xml.writeAttribute("http://www.w3.org/2001/XMLSchema-instance", "schemaLocation",
+                       kNamespace + " " + kNamespace + "/ome.xsd");
+    if (!metadata.Creator.empty()) xml.writeAttribute("Creator", Text(metadata.Creator));
+    WriteInstrument(xml, metadata);
+    WriteImage(xml, metadata);
+    WriteAnnotations(xml, metadata);
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes.toStdString();
+}
+
+} // namespace kestrava

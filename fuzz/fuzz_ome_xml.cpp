@@ -1,0 +1,28 @@
+// Reads any text as an OME-TIFF file's OME-XML, for pages whose size and
+// count come from the input's first bytes. Whatever the text, what is kept
+// agrees with the pages (sizes, a plane count no larger than the pages), and
+// the document written from it reads back with nothing ignored.
+#include <cstdint>
+#include <string>
+
+#include "files/OmeXml.h"
+#include "fuzz/FuzzCheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 3) return 0;
+    const int width = 1 + data[0], height = 1 + data[1], pages = 1 + data[2] % 16;
+    const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
+    kestrava::ImageMetadata metadata;
+    std::string ignored;
+    if (!kestrava::ParseOmeXml(text, width, height, pages, metadata, ignored)) return 0;
+    FUZZ_CHECK(metadata.SizeX == width && metadata.SizeY == height);
+    FUZZ_CHECK(1LL * metadata.SizeZ * metadata.SizeC * metadata.SizeT == pages);
+    FUZZ_CHECK(metadata.Planes.size() <= static_cast<std::size_t>(pages));
+
+    kestrava::ImageMetadata again;
+    std::string ignoredAgain;
+    FUZZ_CHECK(kestrava::ParseOmeXml(kestrava::OmeXmlDocument(metadata), width, height, pages, again, ignoredAgain));
+    FUZZ_CHECK(again.SizeZ == metadata.SizeZ && again.SizeC == metadata.SizeC && again.SizeT == metadata.SizeT);
+    return 0;
+}

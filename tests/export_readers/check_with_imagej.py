@@ -1,0 +1,55 @@
+"""Opens both export layouts in ImageJ, headless (xvfb-run, a -batch macro),
+and checks that ImageJ sees the program's pixel sizes in microns and the
+hyperstack's channels and slices. Skipped (exit 77) when ImageJ is missing."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from check_with_tifffile import PIXEL_X, PIXEL_Y, Z_STEP, acquire, close  # noqa: E402
+
+MACRO = """
+open(getArgument());
+getVoxelSize(width, height, depth, unit);
+Stack.getDimensions(w, h, channels, slices, frames);
+print("calibration " + d2s(width, 9) + " " + d2s(height, 9) + " " + d2s(depth, 9) + " " + unit
+      + " " + channels + " " + slices);
+"""
+
+
+def imagej_calibration(path, folder):
+    macro = os.path.join(folder, "calibration.ijm")
+    with open(macro, "w") as f:
+        f.write(MACRO)
+    run = subprocess.run(["xvfb-run", "-a", "imagej", "-batch", macro, path], capture_output=True, text=True,
+                         timeout=240)
+    for line in (run.stdout + run.stderr).splitlines():
+        if line.startswith("calibration "):
+            _, width, height, depth, unit, channels, slices = line.split()
+            return float(width), float(height), float(depth), unit, int(channels), int(slices)
+    raise AssertionError(f"ImageJ printed no calibration for {path}: {run.stdout} {run.stderr}")
+
+
+def main():
+    if shutil.which("imagej") is None or shutil.which("xvfb-run") is None:
+        print("skipped: ImageJ (Debian imagej) or xvfb-run is not installed")
+        return 77
+    program = sys.argv[1]
+    with tempfile.TemporaryDirectory() as folder:
+        ome = acquire(program, folder, "stack.tif", ["--mode", "xyz", "--sections", "5"])[0]
+        hyper = acquire(program, folder, "hyper.tif", ["--layout", "imagej", "--mode", "xyz", "--sections", "5"])[0]
+        for path, channels in ((ome, 1), (hyper, 2)):
+            width, height, depth, unit, seen_channels, slices = imagej_calibration(path, folder)
+            assert unit in ("micron", "\u00b5m"), (path, unit)
+            assert close(width, PIXEL_X) and close(height, PIXEL_Y), (path, width, height)
+            if path == hyper:
+                assert close(depth, Z_STEP), (path, depth)
+                assert (seen_channels, slices) == (channels, 5), (path, seen_channels, slices)
+    print("ImageJ sees both layouts calibrated")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

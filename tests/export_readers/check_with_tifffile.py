@@ -1,0 +1,117 @@
+"""Acquires a 2-channel, 5-section stack on the simulated microscope in both
+export layouts and reads the files with tifffile (a reader that is not ours)
+and tiffinfo: OME-XML or the ImageJ description recognised, shapes and axes,
+physical sizes, times, and no warning from libtiff's own tool. An STK copy
+made by convert shows every plane and its Z distance."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+import tifffile
+
+OME = "{http://www.openmicroscopy.org/Schemas/OME/2016-06}"
+# First-start settings: a fast 500 x 100 frame over the 2000 um field (rows
+# five columns apart), Z step one hi-res pixel (2000 um / 1000).
+PIXEL_X, PIXEL_Y, Z_STEP = 4.0, 20.0, 2.0
+
+
+def close(a, b):
+    return abs(a - b) <= 1e-6 * abs(b)
+
+
+def acquire(program, folder, name, extra):
+    env = dict(os.environ, KESTRAVA_SETTINGS_DIR=os.path.join(folder, "settings"),
+               KESTRAVA_SIM_CLOCK="virtual:0.1")
+    env.pop("KESTRAVA_SIM_PROFILE", None)
+    out = os.path.join(folder, name)
+    run = subprocess.run([program, "acquire", "--simulate", "--out", out] + extra, env=env,
+                         capture_output=True, text=True, timeout=240)
+    assert run.returncode == 0, run.stderr
+    return [line[len("saved: "):] for line in run.stdout.splitlines() if line.startswith("saved: ")]
+
+
+def check_one_description(path):
+    with tifffile.TiffFile(path) as tif:
+        tif.pages.useframes = False  # whole pages, tags and all
+        later = [page for page in tif.pages[1:] if "ImageDescription" in page.tags]
+        assert not later, f"{path}: a later page has a description"
+
+
+def check_tiffinfo(path):
+    if shutil.which("tiffinfo") is None:
+        return
+    run = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    assert run.returncode == 0 and run.stderr.strip() == "", f"tiffinfo {path}: {run.stderr}"
+
+
+def check_ome_stack(files):
+    assert len(files) == 2, files
+    for channel, path in enumerate(files):
+        check_tiffinfo(path)
+        check_one_description(path)
+        with tifffile.TiffFile(path) as tif:
+            assert tif.is_ome, f"{path}: not seen as OME-TIFF"
+            series = tif.series[0]
+            assert series.axes == "ZYX", f"{path}: axes {series.axes}"
+            assert series.shape == (5, 100, 500), f"{path}: shape {series.shape}"
+            root = ET.fromstring(tif.ome_metadata)
+        pixels = root.find(f"{OME}Image/{OME}Pixels")
+        assert close(float(pixels.get("PhysicalSizeX")), PIXEL_X), pixels.attrib
+        assert close(float(pixels.get("PhysicalSizeY")), PIXEL_Y), pixels.attrib
+        assert close(float(pixels.get("PhysicalSizeZ")), Z_STEP), pixels.attrib
+        assert pixels.get("PhysicalSizeXUnit") == "\u00b5m", pixels.attrib
+        assert pixels.find(f"{OME}Channel").get("Name") == f"PMT{channel}"
+        times = [float(p.get("DeltaT")) for p in pixels.findall(f"{OME}Plane")]
+        assert len(times) == 5 and all(b > a for a, b in zip(times, times[1:])), times
+        depths = [float(p.get("PositionZ")) for p in pixels.findall(f"{OME}Plane")]
+        steps = [b - a for a, b in zip(depths, depths[1:])]
+        assert all(close(s, Z_STEP) for s in steps), depths
+
+
+def check_stk_copy(program, ome_file, folder):
+    stk = os.path.join(folder, "copy.stk")
+    run = subprocess.run([program, "convert", ome_file, stk], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    with tifffile.TiffFile(stk) as tif:
+        assert tif.is_stk, "not seen as STK"
+        assert tif.series[0].shape == (5, 100, 500), f"STK shape {tif.series[0].shape}"
+        distances = list(tif.stk_metadata["ZDistance"])
+        assert all(close(d, k * Z_STEP) for k, d in enumerate(distances) if k), distances
+
+
+def check_imagej_hyperstack(files):
+    assert len(files) == 1 and files[0].endswith("hyper.tif"), files
+    check_tiffinfo(files[0])
+    check_one_description(files[0])
+    with tifffile.TiffFile(files[0]) as tif:
+        assert tif.is_imagej, "not seen as an ImageJ file"
+        assert not tif.is_ome
+        series = tif.series[0]
+        assert series.axes == "ZCYX", f"axes {series.axes}"
+        assert series.shape == (5, 2, 100, 500), f"shape {series.shape}"
+        meta = tif.imagej_metadata
+        assert meta["unit"] == "micron" and meta["hyperstack"], meta
+        assert close(float(meta["spacing"]), Z_STEP), meta
+        page = tif.pages[0]
+        assert page.tags["ResolutionUnit"].value == 1, "ImageJ's own convention: no unit"
+        for tag, size in (("XResolution", PIXEL_X), ("YResolution", PIXEL_Y)):
+            numerator, denominator = page.tags[tag].value
+            assert close(denominator / numerator, size), (tag, numerator, denominator)
+
+
+def main():
+    program = sys.argv[1]
+    with tempfile.TemporaryDirectory() as folder:
+        ome = acquire(program, folder, "stack.tif", ["--mode", "xyz", "--sections", "5"])
+        check_ome_stack(ome)
+        check_stk_copy(program, ome[0], folder)
+        check_imagej_hyperstack(
+            acquire(program, folder, "hyper.tif", ["--layout", "imagej", "--mode", "xyz", "--sections", "5"]))
+    print("tifffile and tiffinfo read the export as the program wrote it")
+
+
+if __name__ == "__main__":
+    main()

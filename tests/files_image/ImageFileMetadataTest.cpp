@@ -1,0 +1,146 @@
+// Metadata in image files read back: OME-XML from any writer (and damaged),
+// ImageJ descriptions, what info prints and what convert carries.
+
+#include <sstream>
+
+#include "ImageFileTestSupport.h"
+#include "files/ImageFileCommands.h"
+#include "files/OmeXml.h"
+
+namespace kestrava::test {
+namespace {
+
+ImageMetadata Stack()
+{
+    ImageMetadata m;
+    m.Name = "PMT1";
+    m.SizeX = 6;
+    m.SizeY = 4;
+    m.SizeZ = 3;
+    m.PhysicalSizeX = 0.792;
+    m.PhysicalSizeY = 3.96;
+    m.PhysicalSizeZ = 2.5;
+    m.Channels = {{"PMT1"}};
+    m.Detectors = {"PMT1"};
+    m.AcquisitionDate = "2026-12-15T10:00:00.000Z";
+    m.Creator = "Kestrava 0.1";
+    for (int k = 0; k < 3; ++k) m.Planes.push_back({.TheZ = k, .PositionZMicrons = 40 + 2.5 * k, .DeltaTSeconds = k});
+    m.Annotations = {{"Mode", "xyz"}};
+    return m;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(ImageFileMetadata, OmeXmlReadsBackAndLiesAreIgnoredWithOneLine)
+{
+    const std::string good = OmeXmlDocument(Stack());
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* ignoredPart; // "" when nothing is ignored
+        int sizeZ;
+        double sizeY;
+    };
+    const Case cases[] = {
+        {"as written", good, "", 3, 3.96},
+        {"sizes that disagree with the pages", Replaced(good, "SizeX=\"6\"", "SizeX=\"60\""), "SizeX/SizeY 60 x 4", 3,
+         3.96},
+        {"more planes than pages", Replaced(good, "SizeZ=\"3\"", "SizeZ=\"30\""), "30 planes", 3, 3.96},
+        {"a size that is no number", Replaced(good, "SizeZ=\"3\"", "SizeZ=\"three\""), "SizeZ \"three\"", 3, 3.96},
+        {"an unknown unit", Replaced(good, "PhysicalSizeYUnit=\"\xC2\xB5m\"", "PhysicalSizeYUnit=\"parsec\""),
+         "PhysicalSizeY in unit \"parsec\"", 3, 0.0},
+        {"nanometres", Replaced(good, "PhysicalSizeYUnit=\"\xC2\xB5m\"", "PhysicalSizeYUnit=\"nm\""), "", 3, 0.00396},
+        {"cut short", good.substr(0, good.find("<Plane ")), "the document after line", 3, 3.96},
+        {"no Pixels element", Replaced(good, "<Pixels", "<Pixel"), "SizeX/SizeY 0 x 0", 3, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageMetadata read;
+        std::string ignored;
+        ASSERT_TRUE(ParseOmeXml(c.text, 6, 4, 3, read, ignored));
+        if (*c.ignoredPart == '\0')
+            EXPECT_EQ(ignored, "");
+        else
+            EXPECT_NE(ignored.find(c.ignoredPart), std::string::npos) << ignored;
+        EXPECT_EQ(ignored.find('\n'), std::string::npos) << "one line";
+        EXPECT_EQ(read.SizeX, 6);
+        EXPECT_EQ(read.SizeZ * read.SizeC * read.SizeT, c.sizeZ);
+        EXPECT_NEAR(read.PhysicalSizeY, c.sizeY, 1e-12);
+    }
+    ImageMetadata none;
+    std::string ignored;
+    EXPECT_FALSE(ParseOmeXml("<html>not OME</html>", 6, 4, 3, none, ignored));
+    EXPECT_FALSE(ParseOmeXml("", 6, 4, 3, none, ignored));
+}
+
+std::string InfoOf(const std::string& path)
+{
+    std::ostringstream out, err;
+    EXPECT_EQ(RunInfoCommand(path, out, err), 0) << err.str();
+    return out.str();
+}
+
+TEST(ImageFileMetadata, InfoPrintsTheDescribedMetadataWithUnits)
+{
+    TempFolder tmp;
+    const std::vector<std::vector<uint16_t>> frames{Frame16(6, 4, 1), Frame16(6, 4, 2), Frame16(6, 4, 3)};
+    const std::string ome = tmp.Path("stack.ome.tif");
+    WriteWithComponent(ome, 6, 4, 16, frames, 3, 0.792e-4, "cm", OmeXmlDocument(Stack()));
+    const std::string info = InfoOf(ome);
+    for (const char* line : {"Pixel size: 0.792 um (X) x 3.96 um (Y)\n", "Z step: 2.5 um\n", "Channels: PMT1\n",
+                             "Planes: Z 40 to 45 um, times 0 to 2 s\n", "Acquired: 2026-12-15T10:00:00.000Z\n",
+                             "Detectors: PMT1\n", "Mode: xyz\n", "Frames: 3\n"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << " in\n" << info;
+
+    const std::string lying = tmp.Path("lying.ome.tif");
+    WriteWithComponent(lying, 6, 4, 16, frames, 3, 1.0, "",
+                       Replaced(OmeXmlDocument(Stack()), "SizeZ=\"3\"", "SizeZ=\"9\""));
+    EXPECT_NE(InfoOf(lying).find("Metadata ignored: SizeZ/C/T for 9 planes (the file has 3 pages)\n"),
+              std::string::npos);
+
+    const std::string imagej = tmp.Path("hyper.tif");
+    WriteWithComponent(imagej, 6, 4, 16, frames, 3, 0.5, "",
+                       "ImageJ=1.11a\nimages=3\nslices=3\nhyperstack=true\nunit=micron\nspacing=2.5\n");
+    const std::string hyperInfo = InfoOf(imagej);
+    EXPECT_NE(hyperInfo.find("Pixel size: 0.5 um (X) x 0.5 um (Y)\nZ step: 2.5 um\n"), std::string::npos) << hyperInfo;
+}
+
+// The pixel sizes and Z step survive a trip through every written format;
+// a ".ome.tif" target gets the source's OME-XML.
+TEST(ImageFileMetadata, ConvertCarriesSizesAcrossFormats)
+{
+    TempFolder tmp;
+    const std::vector<std::vector<uint16_t>> frames{Frame16(6, 4, 1), Frame16(6, 4, 2), Frame16(6, 4, 3)};
+    const std::string source = tmp.Path("stack.ome.tif");
+    WriteWithComponent(source, 6, 4, 16, frames, 3, 0.792e-4, "cm", OmeXmlDocument(Stack()));
+    for (const char* name : {"copy.ome.tif", "copy.tif", "copy.stk", "copy.pic"}) {
+        SCOPED_TRACE(name);
+        const std::string target = tmp.Path(name);
+        std::ostringstream out, err;
+        ASSERT_EQ(RunConvertCommand(source, target, out, err), 0) << err.str();
+        TImageFile file;
+        ASSERT_TRUE(file.OpenFile(target)) << file.ErrorMessage();
+        const double micronsPerUnit = file.ResolutionUnit() == "cm" ? 1e4 : 1.0;
+        // A rational of a near-whole value is whole: up to 1e-4 relative.
+        EXPECT_NEAR(file.XResolution() * micronsPerUnit, 0.792, 0.792 * 2e-4);
+        const std::string extension = target.substr(target.rfind('.'));
+        if (extension == ".tif" || extension == ".stk")
+            EXPECT_NEAR(file.YResolution() * micronsPerUnit, 3.96, 3.96 * 2e-4);
+        if (extension == ".pic") EXPECT_NEAR(file.ZResolution(), 2.5, 1e-6);
+        EXPECT_EQ(file.HasMetadata(), std::string(name) == "copy.ome.tif");
+        if (file.HasMetadata()) {
+            EXPECT_EQ(file.Metadata().Channels.at(0).Name, "PMT1");
+            EXPECT_DOUBLE_EQ(file.Metadata().PhysicalSizeZ, 2.5);
+            EXPECT_DOUBLE_EQ(file.Metadata().Planes.at(2).PositionZMicrons, 45.0);
+        }
+    }
+}
+
+} // namespace
+} // namespace kestrava::test
