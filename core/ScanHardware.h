@@ -14,6 +14,8 @@ class ScanBoard {
 public:
     virtual ~ScanBoard() = default;
     virtual bool Present() const = 0; // a device is open
+    // Whether the open device can give images at all; if not, why.
+    virtual bool CanScan(std::string& reason) const = 0;
     virtual std::string DeviceName() const = 0;
     virtual int ADCMaxValue() const = 0; // largest sample code
     virtual int DACMaxValue() const = 0; // the output code that stands for full scale
@@ -34,9 +36,11 @@ public:
     virtual std::int32_t StreamError() const = 0;
     virtual void ReportError(std::int32_t status) = 0;
     virtual void StopStreams() = 0;
-    virtual void ParkMirrors() = 0;
-    // Sets an analogue output counted over all devices (PMT control voltages).
-    virtual void SetNumberedOutput(int output, float volts) = 0;
+    // False when the outputs could not be set (the board has said why).
+    virtual bool ParkMirrors() = 0;
+    // Sets an analogue output counted over all devices (PMT control voltages);
+    // true when there is no such output, false when it could not be set.
+    virtual bool SetNumberedOutput(int output, float volts) = 0;
 };
 
 // The focus (Z) drive: a Prior controller or a piezo.

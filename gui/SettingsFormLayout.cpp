@@ -97,8 +97,8 @@ QWidget* TSettingsFrm::CreateScanningPage()
     auto* image = new QGroupBox(" Image (hi. res. scan)");
     auto* imageGrid = new QGridLayout(image);
     edHRFrameWidth = NumberEdit("edHRFrameWidth", {"", "%.0f", 1, 100, 30000, 1000});
-    edFastFrameWidth = NumberEdit("edFastFrameWidth", {"", "%.0f", 1, 100, 1000000, 500});
-    edFastFrameHeight = NumberEdit("edFastFrameHeight", {"", "%.0f", 1, 1, 1000000, 50});
+    edFastFrameWidth = NumberEdit("edFastFrameWidth", {"", "%.0f", 1, 100, 30000, 500});
+    edFastFrameHeight = NumberEdit("edFastFrameHeight", {"", "%.0f", 1, 1, 30000, 50});
     AddRow(imageGrid, "Hi. Res. Pixels/line", edHRFrameWidth);
     AddRow(imageGrid, "Fast Scan Pixels/line", edFastFrameWidth);
     AddRow(imageGrid, "Fast Scan Lines/image", edFastFrameHeight);
