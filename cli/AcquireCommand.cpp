@@ -138,7 +138,7 @@ public:
         QTimer tick;
         tick.setInterval(ScanSession::TickIntervalMs);
         QObject::connect(&tick, &QTimer::timeout, [this] { Step(); });
-        TerminationSignals signals([this](int signal) { Interrupted(signal); });
+        TerminationSignals stopSignals([this](int signal) { Interrupted(signal); });
         clock_.start();
         tick.start();
         QTimer::singleShot(0, [this] { Step(); });
@@ -233,8 +233,8 @@ private:
     {
         const ScanOutcome& outcome = session_.Outcome();
         if (outcome.End != ScanEnd::Fault && !interrupted_) return false;
-        const std::string why = interrupted_ ? std::string("stopped by ") + TerminationSignals::Name(interrupted_)
-                                             : outcome.Reason;
+        const std::string why =
+            interrupted_ ? std::string("stopped by ") + TerminationSignals::Name(interrupted_) : outcome.Reason;
         PrintLine(stderr, "kestrava: the scan ended early: " + why);
         SavePartialResult();
         Finish(NotAcquired);

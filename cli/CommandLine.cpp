@@ -78,8 +78,8 @@ bool ParseNumberOption(const NumberOption& option, const std::string& value, Acq
                        std::string& error)
 {
     const SettingKey& key = *FindSettingKey(option.group, option.element);
-    const std::string range = std::to_string(static_cast<long long>(key.Min)) + " to " +
-                              std::to_string(static_cast<long long>(key.Max));
+    const std::string range =
+        std::to_string(static_cast<long long>(key.Min)) + " to " + std::to_string(static_cast<long long>(key.Max));
     int number = 0;
     if (!ParseInt(value, number) || number < key.Min || number > key.Max) {
         error = std::string(option.name) + " " + value + ": a whole number from " + range + " is needed";
@@ -99,8 +99,7 @@ bool HasTiffEnding(const std::string& name)
     return ending == ".tif" || ending == ".tiff";
 }
 
-bool ParseValueOption(const std::string& option, const std::string& value, AcquireOptions& acquire,
-                      std::string& error)
+bool ParseValueOption(const std::string& option, const std::string& value, AcquireOptions& acquire, std::string& error)
 {
     for (const NumberOption& number : NumberOptions) {
         if (option == number.name) return ParseNumberOption(number, value, acquire, error);
@@ -125,7 +124,8 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
     } else {
         ZoomRectangle zoom;
         if (!ParseZoom(value, zoom)) {
-            error = "--zoom " + value + ": L,T,R,B is needed with 0<=L<R and 0<=T<=B, for example --zoom "
+            error = "--zoom " + value +
+                    ": L,T,R,B is needed with 0<=L<R and 0<=T<=B, for example --zoom "
                     "100,100,300,300";
             return false;
         }

@@ -423,8 +423,8 @@ bool ScanSession::StoreSection(int section)
     if (saved) return true;
     // Frames that cannot be kept cannot be exported: going on would only make
     // the user wait for a result that is already lost.
-    EndWithFault(error + Formatted(" The scan was stopped; %d of %d sections are kept.", sectionsAvailable_,
-                                   numSections_),
+    EndWithFault(error +
+                     Formatted(" The scan was stopped; %d of %d sections are kept.", sectionsAvailable_, numSections_),
                  true);
     return false;
 }

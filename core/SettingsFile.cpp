@@ -120,9 +120,7 @@ void ReadKey(const QDomNode& parent, const SettingKey& key, ScanSettings& settin
     const QString name = Name(key.Element);
     switch (key.Type) {
     case SettingType::Int:
-    case SettingType::Double:
-        key.Set(settings, ReadNumber(parent, key, std::get<double>(current), note));
-        break;
+    case SettingType::Double: key.Set(settings, ReadNumber(parent, key, std::get<double>(current), note)); break;
     case SettingType::Bool: key.Set(settings, GetElementBool(parent, name, std::get<bool>(current))); break;
     case SettingType::Text:
         key.Set(settings, GetElementText(parent, name, Name(std::get<std::string>(current))).toStdString());
