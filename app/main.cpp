@@ -8,6 +8,7 @@
 #include "cli/AcquireCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/DeviceListing.h"
+#include "cli/TerminationSignals.h"
 #include "gui/MainUnit.h"
 #include "app/ProgramInstance.h"
 #include "app/SimulatorLocation.h"
@@ -46,6 +47,13 @@ int RunWindow(int argc, char** argv, bool simulated)
 {
     QApplication application(argc, argv);
     ProgramInstance program(ProgramOptions{simulated});
+    // A signal closes the window as the user would: the scan stops as Stop
+    // does, the lasers go off and the settings are kept; the exit says why.
+    TerminationSignals stopSignals([&](int signal) {
+        std::cerr << "kestrava: stopped by " << TerminationSignals::Name(signal) << "\n";
+        program.MainWindow().close();
+        QCoreApplication::exit(1);
+    });
     program.MainWindow().show();
     return application.exec();
 }

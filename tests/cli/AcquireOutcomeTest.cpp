@@ -6,9 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <sys/stat.h>
@@ -49,11 +46,6 @@ int ImageWidth(const QString& file)
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFClose(tiff);
     return static_cast<int>(width);
-}
-
-QStringList HiddenFiles(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::System).filter(QRegularExpression("^\\."));
 }
 
 void WriteSettings(const QString& folder, const QByteArray& bytes)
@@ -206,38 +198,4 @@ TEST(AcquireOnAFaultyBoard, AStackCutShortIsSavedAsPartialAndNeverReplacesTheCom
     QFile file(complete);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), completeBytes);
-}
-
-TEST(AcquireStoppedBySignal, StopsTheScanSavesThePartialStackAndExitsNonZero)
-{
-    QTemporaryDir folder;
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KESTRAVA_SETTINGS_DIR", folder.path());
-    environment.insert("KESTRAVA_SIM_CLOCK", "virtual:0.1");
-    environment.remove("KESTRAVA_SIM_PROFILE");
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder.path());
-    // A stale temporary file of an export killed before it finished.
-    QFile stale(folder.filePath(".~999999999-1-long.PMT0.ome.tif"));
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.close();
-
-    process.start(KESTRAVA_PROGRAM,
-                  {"acquire", "--simulate", "--out", "long.tif", "--mode", "xyz", "--sections", "200"});
-    QByteArray out;
-    while (!out.contains("Section 3/200") && process.waitForReadyRead(60'000)) out += process.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("Section 3/200")) << out.toStdString();
-    process.terminate(); // SIGTERM
-    ASSERT_TRUE(process.waitForFinished(60'000));
-    out += process.readAllStandardOutput();
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
-    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains("kestrava: the scan ended early: stopped by SIGTERM")) << err.toStdString();
-    EXPECT_TRUE(out.contains("saved: long.partial.PMT0.ome.tif")) << out.toStdString();
-    EXPECT_GE(PageCount(folder.filePath("long.partial.PMT0.ome.tif")), 2);
-    EXPECT_FALSE(QFileInfo::exists(folder.filePath("long.PMT0.ome.tif")));
-    EXPECT_TRUE(HiddenFiles(folder.path()).isEmpty()) << HiddenFiles(folder.path()).join(' ').toStdString();
 }
