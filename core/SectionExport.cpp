@@ -1,6 +1,8 @@
 #include "core/SectionExport.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "core/RawSectionStore.h"
 #include "files/ImageFile.h"
@@ -22,7 +24,7 @@ public:
             }
             if (job_.Layout.MultiPage && !Finish(error)) return Failed(error);
         }
-        return true;
+        return CommitAll(error) || Failed(error);
     }
 
 private:
@@ -64,13 +66,40 @@ private:
         return ok;
     }
 
+    // A complete file waits under its temporary name until every file of the
+    // set is complete: a failure on the way (a full disk at the second
+    // channel) then leaves the files of an earlier export as they were, never
+    // a set mixed from two exports.
     bool Finish(std::string& error)
     {
         if (!Saved(file_.CloseFile(), error)) return false;
-        if (temporary_.empty()) return true; // written in place: not a file to replace
-        const bool committed = CommitTemporary(temporary_, target_, error);
+        if (!temporary_.empty()) complete_.push_back({temporary_, target_}); // empty: written in place
         temporary_.clear();
-        return committed;
+        return true;
+    }
+
+    bool CommitAll(std::string& error)
+    {
+        std::vector<std::string> replaced;
+        while (!complete_.empty()) {
+            const auto [temporary, target] = complete_.front();
+            complete_.erase(complete_.begin());
+            if (!CommitTemporary(temporary, target, error)) {
+                // Renaming rarely fails once the data is on the disk; if it does, the user
+                // must know which files of the set are new.
+                if (!replaced.empty()) error += "; the files already replaced: " + Joined(replaced);
+                return false;
+            }
+            replaced.push_back(target);
+        }
+        return true;
+    }
+
+    static std::string Joined(const std::vector<std::string>& names)
+    {
+        std::string text;
+        for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
     }
 
     bool Failed(std::string& error)
@@ -88,11 +117,14 @@ private:
         if (file_.IsOpen()) file_.CloseFile();
         if (!temporary_.empty()) std::remove(temporary_.c_str());
         temporary_.clear();
+        for (const auto& [temporary, target] : complete_) std::remove(temporary.c_str());
+        complete_.clear();
     }
 
     const SectionExportJob& job_;
     kestrava::TImageFile file_;
     std::string temporary_, target_;
+    std::vector<std::pair<std::string, std::string>> complete_; // temporary, target
 };
 
 } // namespace
