@@ -2,6 +2,8 @@
 // plane, every plane stored back to back after it, and tag 33628 counting them.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "files/ImageFile.h"
 
@@ -31,7 +33,7 @@ bool TImageFile::STKCreate(int32_t numFramesExpected)
     TIFFHeader = TTiffHeader{kLittleEndianMark, kClassicVersion, 4, 0, 0};
     if (!CheckWritableGeometry(1) || !CheckSTKPlanes(numFramesExpected)) return false;
     if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::Create))
-        return Fail("TIMAGEFILE: Unable to create " + FFileName);
+        return Fail("TIMAGEFILE: Unable to create " + FFileName + ": " + std::strerror(errno));
     FileIsOpen = true;
     ClearDirectoryOffsets();
     // The first-directory offset stays 0 until the directory is written at close.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -263,7 +265,7 @@ bool TImageFile::ReadIFD(uint64_t offset)
 bool TImageFile::TIFFOpen()
 {
     if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::ReadOnly))
-        return Fail("TIFF: Unable to open " + FFileName);
+        return Fail("TIFF: Unable to open " + FFileName + ": " + std::strerror(errno));
     FileIsOpen = true;
     FFileSize = FileHandle.Size();
     auto abandon = [&] {
