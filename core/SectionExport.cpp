@@ -1,6 +1,8 @@
 #include "core/SectionExport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -108,8 +110,25 @@ private:
         // The user knows the file by its own name, not by the temporary one.
         for (std::size_t at; !temporary_.empty() && (at = error.find(temporary_)) != std::string::npos;)
             error.replace(at, temporary_.size(), target_);
+        KeepCompleteFilesOfANewSet();
         Discard();
         return false;
+    }
+
+    // Where no file of the set existed (no regular file: a device is no earlier
+    // export), the complete ones replace nothing and mix with nothing: they are
+    // kept, so a failure loses only what failed.
+    void KeepCompleteFilesOfANewSet()
+    {
+        const std::vector<std::string> files = ExportFiles(job_.BaseName, job_.Layout);
+        const bool anyExisted = std::any_of(files.begin(), files.end(), [](const std::string& file) {
+            struct stat info {};
+            return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        });
+        if (anyExisted) return;
+        std::string ignored;
+        for (const auto& [temporary, target] : complete_) CommitTemporary(temporary, target, ignored);
+        complete_.clear();
     }
 
     void Discard()

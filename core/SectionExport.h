@@ -4,7 +4,8 @@
 // under a temporary name, and the files take their own names only when every
 // one of them is complete, so a failed export (a full disk) never leaves a
 // truncated file, never destroys a file it was to replace, and never leaves a
-// set of channel files mixed from two exports.
+// set of channel files mixed from two exports (when no file of the set
+// existed, the complete files of a failed export are kept).
 #pragma once
 
 #include <functional>

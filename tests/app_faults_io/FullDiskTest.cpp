@@ -34,7 +34,7 @@ QStringList HiddenFiles(const QString& folder)
     return hidden;
 }
 
-TEST_F(MainWindowTest, RawSaveOnAFullDiskIsReportedOnceTheScanGoesOnAndEarlierSectionsStayWhole)
+TEST_F(MainWindowTest, RawSaveOnAFullDiskIsReportedOnceStopsTheScanAndEarlierSectionsStayWhole)
 {
     StartProgram(true);
     TMainFrm& main = Main();
@@ -60,7 +60,9 @@ TEST_F(MainWindowTest, RawSaveOnAFullDiskIsReportedOnceTheScanGoesOnAndEarlierSe
         }
     }
     EXPECT_FALSE(main.Session().Scanning());
-    EXPECT_EQ(lastSection, 3) << "the scan went on to its last section";
+    // Stopped at the section it could not keep: the rest could not be saved either.
+    EXPECT_EQ(lastSection, 2);
+    EXPECT_EQ(main.Session().Outcome().End, ScanEnd::Fault);
     EXPECT_EQ(prompts_.Messages().filter("Unable to write raw image file").size(), 1)
         << prompts_.Messages().join('\n').toStdString();
     EXPECT_EQ(prompts_.Messages().size(), 1) << prompts_.Messages().join('\n').toStdString();

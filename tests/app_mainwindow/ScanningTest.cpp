@@ -169,7 +169,7 @@ TEST_F(MainWindowTest, UnsavedHiResImageIsKeptWhenTheUserSaysNo)
     EXPECT_TRUE(main.bScanImage->isEnabled());
 }
 
-TEST_F(MainWindowTest, RawSectionSaveFailureIsReportedOnceAndTheScanGoesOn)
+TEST_F(MainWindowTest, RawSectionSaveFailureIsReportedOnceAndStopsTheScan)
 {
     StartProgram(true);
     TMainFrm& main = Main();
@@ -177,7 +177,9 @@ TEST_F(MainWindowTest, RawSectionSaveFailureIsReportedOnceAndTheScanGoesOn)
     main.edNumAverages->SetValue(2);
     Click("bScanImage");
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(main.Session().AveragesDone(), 3); // both frames were acquired
+    // Stopped after the first frame: frames that cannot be kept cannot be saved.
+    EXPECT_EQ(main.Session().AveragesDone(), 2);
+    EXPECT_EQ(main.Session().Outcome().End, ScanEnd::Fault);
     int messages = 0;
     for (const auto& record : prompts_.Records()) messages += record.kind == ScriptedUserPrompts::PromptKind::Message;
     EXPECT_EQ(messages, 1);
