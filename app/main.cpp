@@ -2,11 +2,13 @@
 // user asked for, and runs the window, the device listing or a file tool.
 #include <QApplication>
 #include <QCoreApplication>
+#include <csignal>
 #include <iostream>
 
 #include "cli/AcquireCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/DeviceListing.h"
+#include "cli/TerminationSignals.h"
 #include "gui/MainUnit.h"
 #include "app/ProgramInstance.h"
 #include "app/SimulatorLocation.h"
@@ -45,6 +47,13 @@ int RunWindow(int argc, char** argv, bool simulated)
 {
     QApplication application(argc, argv);
     ProgramInstance program(ProgramOptions{simulated});
+    // A signal closes the window as the user would: the scan stops as Stop
+    // does, the lasers go off and the settings are kept; the exit says why.
+    TerminationSignals stopSignals([&](int signal) {
+        std::cerr << "kestrava: stopped by " << TerminationSignals::Name(signal) << "\n";
+        program.MainWindow().close();
+        QCoreApplication::exit(1);
+    });
     program.MainWindow().show();
     return application.exec();
 }
@@ -53,6 +62,9 @@ int RunWindow(int argc, char** argv, bool simulated)
 
 int main(int argc, char** argv)
 {
+    // A write past a file-size limit then fails with its reason (EFBIG), which
+    // every writer reports, instead of ending the program on the spot.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const CommandLineResult parsed = ParseCommandLine(arguments);
     if (!parsed.options) {
@@ -60,6 +72,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const CommandLineOptions& options = *parsed.options;
+    if (options.command == ProgramCommand::Help) {
+        std::cout << UsageText();
+        return 0;
+    }
     if (options.command == ProgramCommand::Version) {
         std::cout << "kestrava " << KESTRAVA_VERSION << "\n";
         return 0;
@@ -67,7 +83,7 @@ int main(int argc, char** argv)
     if (options.command == ProgramCommand::Info)
         return kestrava::RunInfoCommand(options.files[0], std::cout, std::cerr);
     if (options.command == ProgramCommand::Convert)
-        return kestrava::RunConvertCommand(options.files[0], options.files[1], std::cout, std::cerr);
+        return kestrava::RunConvertCommand(options.files[0], options.files[1], options.overwrite, std::cout, std::cerr);
     if (!SelectAcquisitionLibrary(options)) return 1;
     switch (options.command) {
     case ProgramCommand::ListDevices: return ListDevices();

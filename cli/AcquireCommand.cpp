@@ -10,16 +10,25 @@
 #include <deque>
 #include <functional>
 
+#include "core/Formatted.h"
+#include "cli/AcquireOutputs.h"
+#include "cli/TerminationSignals.h"
 #include "core/ScanSession.h"
 #include "core/SectionExport.h"
 #include "core/SettingsFile.h"
 #include "core/SettingsFolder.h"
 #include "daq/DaqReports.h"
+#include "files/SafeFileWrite.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
 #include "hw/Instrument.h"
 
 namespace {
+
+// The command's exit statuses.
+constexpr int Acquired = 0;
+constexpr int NotAcquired = 1;
+constexpr int UsageError = 2;
 
 void PrintLine(std::FILE* stream, const std::string& line)
 {
@@ -67,22 +76,35 @@ bool ExistingPath(const std::string& path) { return QFileInfo::exists(QString::f
 
 int GainCount(const TLabIO& labIO) { return std::max(labIO.NumADCVoltageRanges[Instrument::ScanDevice], 1); }
 
-ScanSettings LoadSettings(BatchInstrument& instrument, const std::string& folder, bool simulated,
-                          ConsoleObserver& console)
+// The settings of the folder; false when its file cannot be read and the user
+// did not ask for the defaults instead (a scan with settings other than the
+// user's would look valid and not be).
+bool LoadSettings(BatchInstrument& instrument, const std::string& folder, const CommandLineOptions& options,
+                  ConsoleObserver& console, ScanSettings& settings)
 {
-    ScanSettings settings = DefaultScanSettings();
+    settings = DefaultScanSettings();
     const DeviceSettingsGroups groups =
         DeviceGroupsOf(instrument.Laser, instrument.LaserComPortNone, instrument.ZStage);
     std::string message;
-    const SettingsLoad load = LoadSettingsFile(folder + "kestrava settings.xml", settings, groups, message);
-    if (load == SettingsLoad::Unreadable) console.Message(message);
+    const SettingsLoad load = LoadSettingsFile(folder + "kestrava settings.xml", settings, groups, message,
+                                               [&console](const std::string& note) { console.Message(note); });
+    if (load == SettingsLoad::Unreadable) {
+        console.Message(message);
+        if (!options.acquire.defaults) {
+            PrintLine(stderr, "kestrava: the settings file cannot be read; repair or remove it, or add --defaults to "
+                              "scan with the default settings");
+            return false;
+        }
+        settings = DefaultScanSettings();
+    }
+    const bool simulated = options.simulate;
     if (load == SettingsLoad::NoFile && simulated)
         ApplySimulatedMicroscopeDefaults(instrument.LabIO, settings, instrument.ZStage);
     if (settings.FullFieldWidthMicrons <= 0.0) settings.FullFieldWidthMicrons = 10000.0;
     for (PMTChannelSettings& pmt : settings.PMT)
         pmt.GainIndex = std::clamp(pmt.GainIndex, 0, GainCount(instrument.LabIO) - 1);
     NormalisePMTSelection(settings);
-    return settings;
+    return true;
 }
 
 void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanRequest& request)
@@ -91,9 +113,10 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     request.HiRes = acquire.hiRes;
     request.Repeat = false;
     if (acquire.averages) request.NumAverages = *acquire.averages;
-    if (acquire.sections) settings.NumZSections = std::clamp(*acquire.sections, 1, 20000);
-    if (acquire.stepPixels) settings.NumPixelsPerZStep = std::clamp(*acquire.stepPixels, -100, 100);
-    if (acquire.lines) settings.LineScanFrameHeight = std::clamp(*acquire.lines, 10, 30000);
+    // The parser has checked each value against its setting's limits.
+    if (acquire.sections) settings.NumZSections = *acquire.sections;
+    if (acquire.stepPixels) settings.NumPixelsPerZStep = *acquire.stepPixels;
+    if (acquire.lines) settings.LineScanFrameHeight = *acquire.lines;
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
 }
 
@@ -116,6 +139,7 @@ public:
         QTimer tick;
         tick.setInterval(ScanSession::TickIntervalMs);
         QObject::connect(&tick, &QTimer::timeout, [this] { Step(); });
+        TerminationSignals stopSignals([this](int signal) { Interrupted(signal); });
         clock_.start();
         tick.start();
         QTimer::singleShot(0, [this] { Step(); });
@@ -128,6 +152,7 @@ private:
     void PlanSteps()
     {
         steps_.push_back([this] { return RequireDevice(); });
+        steps_.push_back([this] { return RequireWritableOutputs(); });
         if (!acquire_.zooms.empty()) {
             Scan(ZoomAction::FullField, {});
             for (const ZoomRectangle& zoom : acquire_.zooms)
@@ -137,9 +162,8 @@ private:
         steps_.push_back([this] { return RequireImage(); });
         steps_.push_back([this] { return ExportImages(); });
         steps_.push_back([this] { return !instrument_.ZStage.Busy(); });
-        steps_.push_back([this] { return RequireWholeScan(); });
         steps_.push_back([this] {
-            Finish(0);
+            Finish(session_.SafetyFault().empty() ? Acquired : NotAcquired);
             return true;
         });
     }
@@ -148,10 +172,19 @@ private:
     void Scan(ZoomAction zoom, ImageSelection selection)
     {
         steps_.push_back([this, zoom, selection] {
+            if (ScanEndedEarly()) return false;
+            std::string outside;
+            if (zoom == ZoomAction::ZoomIn &&
+                !RegionInsideFrame(selection, session_.FrameWidth(), session_.FrameHeight(), outside)) {
+                PrintLine(stderr, "kestrava: " + outside);
+                Finish(UsageError);
+                return false;
+            }
             ScanRequest request = request_;
             request.Zoom = zoom;
             request.Selection = selection;
             std::string refusal;
+            scanStarted_ = true;
             if (!session_.Start(settings_, request, refusal)) {
                 console_.Message(refusal);
                 return Fail("the scan could not be started");
@@ -170,59 +203,123 @@ private:
         return true;
     }
 
+    // Checked before any scan, so a long scan is never thrown away at the end.
+    bool RequireWritableOutputs()
+    {
+        const std::vector<std::string> files =
+            ExportFiles(ExportBaseName(acquire_.outputFile), PlannedExportLayout(settings_, request_.Mode));
+        for (const std::string& file : files) RemoveStaleTemporaries(file);
+        std::string reason;
+        const OutputCheck check = CheckOutputs(acquire_.outputFile, files, acquire_.overwrite, reason);
+        if (check == OutputCheck::Writable) return true;
+        if (check == OutputCheck::UsageError) {
+            PrintLine(stderr, "kestrava: " + reason);
+            Finish(UsageError);
+            return false;
+        }
+        console_.Message(reason);
+        return Fail("the images were not saved");
+    }
+
     bool RequireImage()
     {
+        if (ScanEndedEarly()) return false;
         if (session_.SectionsAvailable() < 1) return Fail("no image was acquired");
         return true;
     }
 
-    // A scan cut short by a fault has had what it kept saved, but it is not what was asked for.
-    bool RequireWholeScan()
+    // A scan cut short (a fault, a signal) is not what was asked for: the whole
+    // sections it kept are saved under a partial name, and the command fails.
+    bool ScanEndedEarly()
     {
-        if (session_.Outcome().End != ScanEnd::Fault) return true;
-        PrintLine(stderr, "kestrava: the scan ended early: " + session_.Outcome().Reason);
-        Finish(1);
-        return false;
+        const ScanOutcome& outcome = session_.Outcome();
+        if (outcome.End != ScanEnd::Fault && !interrupted_) return false;
+        const std::string why =
+            interrupted_ ? std::string("stopped by ") + TerminationSignals::Name(interrupted_) : outcome.Reason;
+        PrintLine(stderr, "kestrava: the scan ended early: " + why);
+        SavePartialResult();
+        Finish(NotAcquired);
+        return true;
+    }
+
+    void SavePartialResult()
+    {
+        if (exported_) return; // the whole result is saved already
+        if (session_.SectionsAvailable() < 1) {
+            PrintLine(stderr, "kestrava: no whole section was acquired; nothing was saved");
+            return;
+        }
+        ExportLayout layout = ExportedLayout();
+        const std::string base = PartialExportBaseName(acquire_.outputFile, layout, ExistingPath);
+        PrintLine(stderr, Formatted("kestrava: the %d whole section(s) kept are saved as a partial result, not "
+                                    "under the name asked for",
+                                    session_.SectionsAvailable()));
+        Export(base, layout, "Partial result saved");
+    }
+
+    ExportLayout ExportedLayout() const
+    {
+        ExportLayout layout;
+        for (int ch = 0; ch < session_.NumChannels(); ++ch) layout.ChannelNames.push_back(session_.ChannelName(ch));
+        layout.NumSections = session_.SectionsAvailable();
+        layout.MultiPage = settings_.SaveAsMultipageTIFF;
+        layout.ImageJHyperstack = settings_.SaveAsImageJHyperstack;
+        return layout;
     }
 
     bool ExportImages()
     {
+        const std::string base = ExportBaseName(acquire_.outputFile);
+        const ExportLayout layout = ExportedLayout();
+        // The settings checked before the scan may differ from what the board gave.
+        std::string reason;
+        if (CheckOutputs(acquire_.outputFile, ExportFiles(base, layout), acquire_.overwrite, reason) !=
+            OutputCheck::Writable) {
+            console_.Message(reason);
+            return Fail("the images were not saved");
+        }
+        exported_ = Export(base, layout, "File saved");
+        return exported_ || Fail("the images were not saved");
+    }
+
+    bool Export(const std::string& base, const ExportLayout& layout, const std::string& doneLine)
+    {
         SectionExportJob job;
         job.RawFileName = session_.RawFileName();
-        job.BaseName = ExportBaseName(acquire_.outputFile);
-        for (int ch = 0; ch < session_.NumChannels(); ++ch) job.Layout.ChannelNames.push_back(session_.ChannelName(ch));
-        job.Layout.NumSections = session_.SectionsAvailable();
-        job.Layout.MultiPage = settings_.SaveAsMultipageTIFF;
-        job.Layout.ImageJHyperstack = settings_.SaveAsImageJHyperstack;
+        job.BaseName = base;
+        job.Layout = layout;
         job.Progress = [this](const std::string& line) { console_.Status({line}); };
-        const std::vector<std::string> files = ExportFiles(job.BaseName, job.Layout);
-        if (!MayWrite(files)) return Fail("the images were not saved");
         std::string error;
         if (!ExportSections(job, error)) {
             console_.StatusLine(error);
             console_.Message(error);
-            return Fail("the images were not saved");
+            return false;
         }
-        console_.StatusLine("File saved");
-        for (const std::string& file : files) PrintLine(stdout, "saved: " + file);
+        console_.StatusLine(doneLine);
+        for (const std::string& file : ExportFiles(base, layout)) PrintLine(stdout, "saved: " + file);
         return true;
     }
 
-    // An existing file is replaced only when the user allowed it (--overwrite).
-    bool MayWrite(const std::vector<std::string>& files)
+    // A signal stops the scan as Stop does (mirrors parked, PMT voltages 0),
+    // switches the lasers off and saves what was kept as a partial result.
+    void Interrupted(int signal)
     {
-        const auto existing = std::find_if(files.begin(), files.end(), ExistingPath);
-        if (existing == files.end()) return true;
-        console_.Message("File " + *existing + " already exists! Do you want to overwrite it?  " +
-                         (acquire_.overwrite ? "yes" : "no"));
-        return acquire_.overwrite;
+        if (finished_) return;
+        interrupted_ = signal;
+        session_.Shutdown(settings_);
+        if (!scanStarted_ || exported_) {
+            PrintLine(stderr, std::string("kestrava: stopped by ") + TerminationSignals::Name(signal));
+            Finish(NotAcquired);
+            return;
+        }
+        ScanEndedEarly();
     }
 
     bool Fail(const std::string& reason)
     {
         const std::string& detail = console_.LastMessage();
         PrintLine(stderr, "kestrava: " + reason + (detail.empty() ? "" : " (" + detail + ")"));
-        Finish(1);
+        Finish(NotAcquired);
         return false;
     }
 
@@ -237,7 +334,10 @@ private:
     {
         if (finished_) return;
         if (clock_.elapsed() > acquire_.timeoutSeconds * 1000.0) {
-            Fail("the scan did not end before the time-out");
+            session_.Stop();
+            PrintLine(stderr, "kestrava: the scan did not end before the time-out");
+            SavePartialResult();
+            Finish(NotAcquired);
             return;
         }
         // While a scan runs the engine polls the stage at its own tick.
@@ -257,6 +357,9 @@ private:
     std::deque<std::function<bool()>> steps_;
     QElapsedTimer clock_;
     bool finished_ = false;
+    bool scanStarted_ = false;
+    bool exported_ = false;
+    int interrupted_ = 0; // the signal that stopped the command
 };
 
 } // namespace
@@ -275,8 +378,9 @@ int RunAcquireCommand(const CommandLineOptions& options, int argc, char** argv)
         instrument.LabIO.SetNIDAQAPI(1);
         instrument.LabIO.ADCInputMode = 1;
         instrument.Board.ParkMirrors();
-        ScanSettings settings = LoadSettings(instrument, folder, options.simulate, console);
-        status = AcquireRun(options, instrument, std::move(settings), console, folder).Run();
+        ScanSettings settings;
+        if (LoadSettings(instrument, folder, options, console, settings))
+            status = AcquireRun(options, instrument, std::move(settings), console, folder).Run();
         instrument.LabIO.Close();
     }
     SetDaqReportHandlers({});

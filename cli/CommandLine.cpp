@@ -1,7 +1,9 @@
 #include "cli/CommandLine.h"
 
 #include "core/ScanModes.h"
+#include "core/SettingKeys.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <set>
@@ -42,7 +44,8 @@ bool ParseZoom(const std::string& text, ZoomRectangle& zoom)
         start = comma + 1;
     }
     zoom = {values[0], values[1], values[2], values[3]};
-    return zoom.right >= zoom.left && zoom.bottom >= zoom.top && zoom.left >= 0 && zoom.top >= 0;
+    // A region one pixel wide has no width to scan.
+    return zoom.right > zoom.left && zoom.bottom >= zoom.top && zoom.left >= 0 && zoom.top >= 0;
 }
 
 // Takes the value of an option that needs one; sets `error` when it is missing.
@@ -56,40 +59,107 @@ bool TakeValue(ArgumentCursor& cursor, const std::string& option, std::string& v
     return true;
 }
 
+// A whole-number option and the setting whose limits it must respect.
+struct NumberOption {
+    const char* name;
+    const char* group;
+    const char* element;
+    std::optional<int> AcquireOptions::*field;
+};
+
+constexpr NumberOption NumberOptions[] = {
+    {"--averages", "", "NUMAVERAGES", &AcquireOptions::averages},
+    {"--sections", "ZSTACK", "NUMZSECTIONS", &AcquireOptions::sections},
+    {"--step-pixels", "ZSTACK", "NUMPIXELSPERZSTEP", &AcquireOptions::stepPixels},
+    {"--lines", "", "LINESCANFRAMEHEIGHT", &AcquireOptions::lines},
+};
+
+bool ParseNumberOption(const NumberOption& option, const std::string& value, AcquireOptions& acquire,
+                       std::string& error)
+{
+    const SettingKey& key = *FindSettingKey(option.group, option.element);
+    const std::string range =
+        std::to_string(static_cast<long long>(key.Min)) + " to " + std::to_string(static_cast<long long>(key.Max));
+    int number = 0;
+    if (!ParseInt(value, number) || number < key.Min || number > key.Max) {
+        error = std::string(option.name) + " " + value + ": a whole number from " + range + " is needed";
+        return false;
+    }
+    acquire.*option.field = number;
+    return true;
+}
+
+bool HasTiffEnding(const std::string& name)
+{
+    const std::size_t dot = name.find_last_of('.');
+    const std::size_t slash = name.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string ending = name.substr(dot);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".tif" || ending == ".tiff";
+}
+
+bool ParseValueOption(const std::string& option, const std::string& value, AcquireOptions& acquire, std::string& error)
+{
+    for (const NumberOption& number : NumberOptions) {
+        if (option == number.name) return ParseNumberOption(number, value, acquire, error);
+    }
+    if (option == "--out") {
+        if (!HasTiffEnding(value)) {
+            error = "--out " + value + ": a TIFF file name is needed (NAME.tif or NAME.ome.tif)";
+            return false;
+        }
+        acquire.outputFile = value;
+    } else if (option == "--mode") {
+        if (!ScanModeNamed(value)) {
+            error = "--mode " + value + ": one of xy, xyz, xt, xz is needed";
+            return false;
+        }
+        acquire.mode = value;
+    } else if (option == "--layout") {
+        if (value != "ome" && value != "imagej") {
+            error = "--layout " + value + ": ome or imagej is needed";
+            return false;
+        }
+        acquire.imageJLayout = value == "imagej";
+    } else if (option == "--timeout") {
+        if (!ParsePositiveDouble(value, acquire.timeoutSeconds)) {
+            error = "--timeout " + value + ": a number of seconds above 0 is needed";
+            return false;
+        }
+    } else {
+        ZoomRectangle zoom;
+        if (!ParseZoom(value, zoom)) {
+            error = "--zoom " + value +
+                    ": L,T,R,B is needed with 0<=L<R and 0<=T<=B, for example --zoom "
+                    "100,100,300,300";
+            return false;
+        }
+        acquire.zooms.push_back(zoom);
+    }
+    return true;
+}
+
+bool TakesValue(const std::string& option)
+{
+    for (const NumberOption& number : NumberOptions) {
+        if (option == number.name) return true;
+    }
+    return option == "--out" || option == "--mode" || option == "--layout" || option == "--timeout" ||
+           option == "--zoom";
+}
+
 bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, AcquireOptions& acquire, std::string& error)
 {
     if (option == "--hires") return acquire.hiRes = true;
     if (option == "--overwrite") return acquire.overwrite = true;
-    std::string value;
-    if (!TakeValue(cursor, option, value, error)) return false;
-    int number = 0;
-    if (option == "--out")
-        acquire.outputFile = value;
-    else if (option == "--mode" && ScanModeNamed(value))
-        acquire.mode = value;
-    else if (option == "--layout" && (value == "ome" || value == "imagej"))
-        acquire.imageJLayout = value == "imagej";
-    else if (option == "--averages" && ParseInt(value, number) && number >= 1)
-        acquire.averages = number;
-    else if (option == "--sections" && ParseInt(value, number) && number >= 1)
-        acquire.sections = number;
-    else if (option == "--step-pixels" && ParseInt(value, number) && number >= 1)
-        acquire.stepPixels = number;
-    else if (option == "--lines" && ParseInt(value, number) && number >= 1)
-        acquire.lines = number;
-    else if (option == "--timeout" && ParsePositiveDouble(value, acquire.timeoutSeconds)) {
-    } else if (option == "--zoom") {
-        ZoomRectangle zoom;
-        if (!ParseZoom(value, zoom)) {
-            error = "--zoom needs L,T,R,B with L<=R and T<=B, for example --zoom 100,100,300,300";
-            return false;
-        }
-        acquire.zooms.push_back(zoom);
-    } else {
-        error = "unknown option or bad value: " + option + " " + value;
+    if (option == "--defaults") return acquire.defaults = true;
+    if (!TakesValue(option)) {
+        error = "unknown option: " + option;
         return false;
     }
-    return true;
+    std::string value;
+    return TakeValue(cursor, option, value, error) && ParseValueOption(option, value, acquire, error);
 }
 
 ProgramCommand CommandOf(const std::string& word, bool& isCommand)
@@ -104,6 +174,7 @@ ProgramCommand CommandOf(const std::string& word, bool& isCommand)
 
 std::string CheckFileCount(const CommandLineOptions& options)
 {
+    if (options.command == ProgramCommand::Help) return {};
     if (options.command == ProgramCommand::Info && options.files.size() != 1) return "info needs exactly one FILE";
     if (options.command == ProgramCommand::Convert && options.files.size() != 2)
         return "convert needs INPUT and OUTPUT";
@@ -138,12 +209,16 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
             TakeValue(cursor, argument, options.daqLibraryPath, error);
         else if (argument == "--version")
             options.command = ProgramCommand::Version;
+        else if (argument == "--help" || argument == "-h")
+            options.command = ProgramCommand::Help;
         else if (argument == "--list-devices" && options.command == ProgramCommand::Window)
             options.command = ProgramCommand::ListDevices;
         else if (options.command == ProgramCommand::Acquire)
             ParseAcquireOption(argument, cursor, options.acquire, error);
+        else if (fileCommand && argument == "--overwrite")
+            options.overwrite = true;
         else
-            error = "unknown argument: " + argument;
+            error = (argument.rfind("-", 0) == 0 ? "unknown option: " : "unknown argument: ") + argument;
     }
     if (error.empty()) error = CheckFileCount(options);
     if (!error.empty()) return {std::nullopt, error};
@@ -158,8 +233,8 @@ std::string UsageText()
            "  kestrava acquire [--simulate] [--daq-library PATH] --out NAME.tif\n"
            "                   [--layout ome|imagej] [--mode xy|xyz|xt|xz] [--hires] [--averages N] [--sections N]\n"
            "                   [--step-pixels N] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
-           "                   [--timeout SECONDS]\n"
+           "                   [--defaults] [--timeout SECONDS]\n"
            "  kestrava info FILE\n"
-           "  kestrava convert INPUT OUTPUT\n"
-           "  kestrava --version\n";
+           "  kestrava convert INPUT OUTPUT [--overwrite]\n"
+           "  kestrava --help | --version\n";
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class ProgramCommand { Window, ListDevices, Acquire, Info, Convert, Version };
+enum class ProgramCommand { Window, ListDevices, Acquire, Info, Convert, Version, Help };
 
 struct ZoomRectangle {
     int left = 0, top = 0, right = 0, bottom = 0; // image pixels, inclusive
@@ -23,6 +23,7 @@ struct AcquireOptions {
     std::vector<ZoomRectangle> zooms;
     std::optional<bool> imageJLayout; // --layout imagej (true) or ome (false); unset: the settings file's
     bool overwrite = false;
+    bool defaults = false; // scan with the default settings when the settings file cannot be read
     double timeoutSeconds = 600.0;
 };
 
@@ -32,6 +33,7 @@ struct CommandLineOptions {
     std::string daqLibraryPath;
     AcquireOptions acquire;
     std::vector<std::string> files; // info: one file; convert: input, output
+    bool overwrite = false;         // convert: replace an existing OUTPUT
 };
 
 struct CommandLineResult {

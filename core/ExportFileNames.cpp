@@ -69,6 +69,17 @@ std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(
 
 std::string NameOf(const std::string& path) { return path.substr(NameStart(path)); }
 
+std::string PartialExportBaseName(const std::string& baseName, const ExportLayout& layout,
+                                  const std::function<bool(const std::string&)>& fileExists)
+{
+    const std::string stem = WithoutExtension(ExportBaseName(baseName)) + ".partial";
+    for (long long n = 1;; ++n) {
+        const std::string base = stem + (n == 1 ? "" : "-" + std::to_string(n)) + TifEnding;
+        const std::vector<std::string> files = ExportFiles(base, layout);
+        if (std::none_of(files.begin(), files.end(), fileExists)) return base;
+    }
+}
+
 std::string ProposedExportName(const std::string& folder, const std::string& date, const ExportLayout& layout,
                                const std::function<bool(const std::string&)>& fileExists)
 {

@@ -38,6 +38,13 @@ std::string ExportBaseName(const std::string& chosenName);
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
+// Where a partial result (a scan cut short) is saved: never under the name the
+// user asked for, never over an existing file. "cells.tif" gives
+// "cells.partial.tif", or "cells.partial-2.tif", "-3", ... when a file of the
+// export "cells.partial.tif" would start already exists.
+std::string PartialExportBaseName(const std::string& baseName, const ExportLayout& layout,
+                                  const std::function<bool(const std::string&)>& fileExists);
+
 // The first free dated name in folder: "<date> 1.tif", "<date> 2.tif", ...
 // where no file of the export it would start exists yet. date is "yyyy-mm-dd".
 std::string ProposedExportName(const std::string& folder, const std::string& date, const ExportLayout& layout,

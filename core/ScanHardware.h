@@ -14,6 +14,8 @@ class ScanBoard {
 public:
     virtual ~ScanBoard() = default;
     virtual bool Present() const = 0; // a device is open
+    // Whether the open device can give images at all; if not, why.
+    virtual bool CanScan(std::string& reason) const = 0;
     virtual std::string DeviceName() const = 0;
     // What the acquisition record says of the board: its product type and the
     // input range (V) of a gain index; empty and 0 where a board cannot say.
@@ -38,9 +40,11 @@ public:
     virtual std::int32_t StreamError() const = 0;
     virtual void ReportError(std::int32_t status) = 0;
     virtual void StopStreams() = 0;
-    virtual void ParkMirrors() = 0;
-    // Sets an analogue output counted over all devices (PMT control voltages).
-    virtual void SetNumberedOutput(int output, float volts) = 0;
+    // False when the outputs could not be set (the board has said why).
+    virtual bool ParkMirrors() = 0;
+    // Sets an analogue output counted over all devices (PMT control voltages);
+    // true when there is no such output, false when it could not be set.
+    virtual bool SetNumberedOutput(int output, float volts) = 0;
 };
 
 // The focus (Z) drive: a Prior controller or a piezo.

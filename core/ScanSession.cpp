@@ -53,14 +53,14 @@ int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAver
 
 bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
 {
-    if (!FocusCanFollow(request.Mode, refusal)) return false;
+    if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
     NormalisePMTSelection(settings_);
     request_ = request;
     const ScanModeTraits& traits = TraitsOf(request.Mode);
     if (!traits.Repeatable) request_.Repeat = false;
     outcome_ = {};
-    rawFailureTold_ = false;
+    safetyFault_.clear();
     averagesDone_ = 1;
     clearAverage_ = true;
     numChannels_ = 0;
@@ -228,7 +228,13 @@ void ScanSession::StartFrame()
         inUse[k] = settings_.PMT[k].Enabled;
         gain[k] = std::max(settings_.PMT[k].GainIndex, 0);
     }
-    SetControlVoltages(true);
+    if (!SetControlVoltages(true)) {
+        // Scanning with PMTs at the wrong gain gives images that look valid and are not.
+        EndWithFault("The scan did not start: the PMT control voltages could not be set (the board refused the "
+                     "output write).",
+                     true);
+        return;
+    }
     ScanBoard& board = instrument_.Board;
     int channels = numChannels_;
     const bool inputsRun = board.StartInputs(inUse, gain, channels, waveformSamples_);
@@ -377,10 +383,10 @@ void ScanSession::EndOfFrame()
     const ScanModeTraits& traits = TraitsOf(request_.Mode);
     if (traits.RowsAreFocusSteps) {
         averagesDone_ = RoundedAverages() + 1;
-        StoreSection(0);
+        if (!StoreSection(0)) return;
     } else {
         ++averagesDone_;
-        StoreSection(section_);
+        if (!StoreSection(section_)) return;
     }
     if (averagesDone_ <= RoundedAverages()) {
         framesWaiting_ = 1;
@@ -412,7 +418,7 @@ void ScanSession::EndOfFrame()
     }
 }
 
-void ScanSession::StoreSection(int section)
+bool ScanSession::StoreSection(int section)
 {
     // sectionsAvailable_ counts the sections of this scan that lie whole in the
     // file, so paging and the export never read a section that was not stored:
@@ -439,13 +445,13 @@ void ScanSession::StoreSection(int section)
         if (saved) sectionsAvailable_ = header.NumSections;
     }
     observer_->SectionStored(section, sectionsAvailable_);
-    // Said once per scan: the scan goes on, but the user must know the frames
-    // are not being kept.
-    if (!saved && !rawFailureTold_) {
-        rawFailureTold_ = true;
-        observer_->StatusLine(error);
-        observer_->Alert(error);
-    }
+    if (saved) return true;
+    // Frames that cannot be kept cannot be exported: going on would only make
+    // the user wait for a result that is already lost.
+    EndWithFault(error +
+                     Formatted(" The scan was stopped; %d of %d sections are kept.", sectionsAvailable_, numSections_),
+                 true);
+    return false;
 }
 
 // ---- Ending ----
@@ -471,8 +477,7 @@ void ScanSession::Finish(ScanEnd end)
 {
     const bool wasActive = Active() || !mirrorCodes_.empty();
     StopStreams();
-    instrument_.Board.ParkMirrors();
-    SetControlVoltages(false);
+    MakeOutputsSafe();
     std::vector<std::int32_t>().swap(sums_);
     std::vector<std::int16_t>().swap(mirrorCodes_);
     framesWaiting_ = 0;
@@ -497,12 +502,33 @@ void ScanSession::StopStreams()
     instrument_.Lasers.WritePending();
 }
 
-void ScanSession::SetControlVoltages(bool scanning)
+bool ScanSession::SetControlVoltages(bool scanning)
 {
+    bool allSet = true;
     for (const PMTChannelSettings& pmt : settings_.PMT) {
         const double percent = scanning ? pmt.Volts : 0.0;
-        instrument_.Board.SetNumberedOutput(pmt.Control, static_cast<float>(percent * 0.01 * settings_.PMTMaxVolts));
+        allSet = instrument_.Board.SetNumberedOutput(pmt.Control,
+                                                     static_cast<float>(percent * 0.01 * settings_.PMTMaxVolts)) &&
+                 allSet;
     }
+    return allSet;
+}
+
+void ScanSession::MakeOutputsSafe()
+{
+    const bool parked = instrument_.Board.ParkMirrors();
+    const bool pmtsOff = SetControlVoltages(false);
+    if (parked && pmtsOff) return;
+    // A PMT left at high voltage can be damaged by room light: the user must
+    // act, whatever else the scan's end says.
+    const std::string what = !pmtsOff && !parked ? "the PMT control voltages could not be set to 0 and the mirrors "
+                                                   "could not be parked"
+                             : !pmtsOff          ? "the PMT control voltages could not be set to 0"
+                                                 : "the mirrors could not be parked";
+    safetyFault_ = "Warning: " + what +
+                   " (the board refused the output write). Switch the PMT high voltage off at its supply before "
+                   "exposing the detectors to light.";
+    observer_->Alert(safetyFault_);
 }
 
 void ScanSession::StopWhenFocusLost()

@@ -107,6 +107,9 @@ public:
     // Whether the running sums of a scan are held (released when it ends).
     bool HoldsSums() const { return !sums_.empty(); }
     const ScanOutcome& Outcome() const { return outcome_; }
+    // Why the outputs were not left safe at the last stop (mirrors parked, PMT
+    // voltages 0); empty when they were.
+    const std::string& SafetyFault() const { return safetyFault_; }
     TImageMode Mode() const { return request_.Mode; }
 
     // The channel images (FrameWidth x FrameHeight; XZ images hold their raw
@@ -156,12 +159,13 @@ private:
     void ProcessXZRows(int lineCounter);
     void ReportProgress(int lineCounter, int section);
     void EndOfFrame();
-    void StoreSection(int section);
+    bool StoreSection(int section);
     void MarkSectionStart();
     void EndWithFault(const std::string& reason, bool alert);
     void Finish(ScanEnd end);
     void StopStreams();
-    void SetControlVoltages(bool scanning);
+    bool SetControlVoltages(bool scanning);
+    void MakeOutputsSafe();
     void StopWhenFocusLost();
     int RoundedAverages() const;
 
@@ -210,11 +214,11 @@ private:
     int section_ = 0, numSections_ = 1, sectionsAvailable_ = 0;
     double zStep_ = 0.0, zStart_ = 0.0;
     int xzLine_ = 0, xzAverageStart_ = 0, xzAverageEnd_ = 0;
-    bool rawFailureTold_ = false;
     bool focusWasReady_ = true;
     SampleWatchdog watchdog_;
 
     // For the acquisition record
     std::chrono::steady_clock::time_point scanStart_{}, sectionStart_{};
     std::string sectionStartTime_; // ISO 8601
+    std::string safetyFault_;
 };

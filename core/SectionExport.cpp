@@ -1,6 +1,10 @@
 #include "core/SectionExport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "core/RawSectionStore.h"
 #include "core/RecordMetadata.h"
@@ -32,7 +36,7 @@ public:
             }
             if (job_.Layout.MultiPage && !Finish(error)) return Failed(error);
         }
-        return true;
+        return CommitAll(error) || Failed(error);
     }
 
 private:
@@ -146,14 +150,41 @@ private:
         file_.SetZResolution(record.ZStepMicrons);
     }
 
+    // A complete file waits under its temporary name until every file of the
+    // set is complete: a failure on the way (a full disk at the second
+    // channel) then leaves the files of an earlier export as they were, never
+    // a set mixed from two exports.
     bool Finish(std::string& error)
     {
         file_.SetImageDescription(Description());
         if (!Saved(file_.CloseFile(), error)) return false;
-        if (temporary_.empty()) return true; // written in place: not a file to replace
-        const bool committed = CommitTemporary(temporary_, target_, error);
+        if (!temporary_.empty()) complete_.push_back({temporary_, target_}); // empty: written in place
         temporary_.clear();
-        return committed;
+        return true;
+    }
+
+    bool CommitAll(std::string& error)
+    {
+        std::vector<std::string> replaced;
+        while (!complete_.empty()) {
+            const auto [temporary, target] = complete_.front();
+            complete_.erase(complete_.begin());
+            if (!CommitTemporary(temporary, target, error)) {
+                // Renaming rarely fails once the data is on the disk; if it does, the user
+                // must know which files of the set are new.
+                if (!replaced.empty()) error += "; the files already replaced: " + Joined(replaced);
+                return false;
+            }
+            replaced.push_back(target);
+        }
+        return true;
+    }
+
+    static std::string Joined(const std::vector<std::string>& names)
+    {
+        std::string text;
+        for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
     }
 
     bool Failed(std::string& error)
@@ -162,8 +193,25 @@ private:
         // The user knows the file by its own name, not by the temporary one.
         for (std::size_t at; !temporary_.empty() && (at = error.find(temporary_)) != std::string::npos;)
             error.replace(at, temporary_.size(), target_);
+        KeepCompleteFilesOfANewSet();
         Discard();
         return false;
+    }
+
+    // Where no file of the set existed (no regular file: a device is no earlier
+    // export), the complete ones replace nothing and mix with nothing: they are
+    // kept, so a failure loses only what failed.
+    void KeepCompleteFilesOfANewSet()
+    {
+        const std::vector<std::string> files = ExportFiles(job_.BaseName, job_.Layout);
+        const bool anyExisted = std::any_of(files.begin(), files.end(), [](const std::string& file) {
+            struct stat info {};
+            return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        });
+        if (anyExisted) return;
+        std::string ignored;
+        for (const auto& [temporary, target] : complete_) CommitTemporary(temporary, target, ignored);
+        complete_.clear();
     }
 
     void Discard()
@@ -171,6 +219,8 @@ private:
         if (file_.IsOpen()) file_.CloseFile();
         if (!temporary_.empty()) std::remove(temporary_.c_str());
         temporary_.clear();
+        for (const auto& [temporary, target] : complete_) std::remove(temporary.c_str());
+        complete_.clear();
     }
 
     const SectionExportJob& job_;
@@ -179,6 +229,7 @@ private:
     std::vector<AcquisitionRecord> records_; // of the pages of the file being written
     int channel_ = 0;
     kestrava::ImageJHyperstack hyperstack_;
+    std::vector<std::pair<std::string, std::string>> complete_; // temporary, target
 };
 
 } // namespace

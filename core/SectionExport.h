@@ -1,9 +1,11 @@
 // Export of the last acquisition: its sections, read back from the raw
 // section file, written as 16-bit TIFF files (one series per channel; one
 // multi-page file per channel or one file per section). Each file is written
-// under a temporary name and takes its own name only when complete, so a
-// failed export (a full disk) never leaves a truncated file nor destroys the
-// file it was to replace.
+// under a temporary name, and the files take their own names only when every
+// one of them is complete, so a failed export (a full disk) never leaves a
+// truncated file, never destroys a file it was to replace, and never leaves a
+// set of channel files mixed from two exports (when no file of the set
+// existed, the complete files of a failed export are kept).
 #pragma once
 
 #include <functional>

@@ -86,8 +86,9 @@ SettingKey Text(std::string group, std::string element, std::string defaultValue
 
 void AddScanKeys(std::vector<SettingKey>& keys)
 {
-    keys.push_back(Int("", "FASTFRAMEWIDTH", 500, {100, 1e6}, false, FIELD(FastFrameWidth), "pixels"));
-    keys.push_back(Int("", "FASTFRAMEHEIGHT", 100, {1, 1e6}, false, FIELD(FastFrameHeight), "lines"));
+    // A fast frame no larger than a hi-res one: its memory grows with the square of the width.
+    keys.push_back(Int("", "FASTFRAMEWIDTH", 500, {100, 30000}, false, FIELD(FastFrameWidth), "pixels"));
+    keys.push_back(Int("", "FASTFRAMEHEIGHT", 100, {1, 30000}, false, FIELD(FastFrameHeight), "lines"));
     keys.push_back(Int("", "HRFRAMEWIDTH", 1000, {100, 30000}, false, FIELD(HRFrameWidth), "pixels"));
     keys.push_back(Int("", "LINESCANFRAMEHEIGHT", 1000, {10, 30000}, true, FIELD(LineScanFrameHeight), "lines"));
     keys.push_back(Int("", "PALETTE", 0, {0, 4}, false, FIELD(Palette)));

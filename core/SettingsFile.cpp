@@ -4,7 +4,10 @@
 #include <QDomElement>
 #include <QFile>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "core/SettingKeys.h"
 #include "files/SettingsXml.h"
@@ -86,29 +89,39 @@ void WriteLayoutEntry(QDomDocument& document, QDomElement& root, std::string_vie
     if (const SettingKey* key = FindSettingKey("", entry)) WriteKey(root, *key, settings);
 }
 
-// The number a file holds for the key, within its limits where they apply;
-// nothing when the element is missing or its text is not a number of the type.
-std::optional<double> ReadNumber(const QDomNode& parent, const SettingKey& key, double current)
+std::string NumberText(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+// The number a file holds for the key, within its limits: one outside them
+// (or no number at all, such as "nan") is brought inside them where the
+// controls always did so, and gives the default otherwise; `note` says which.
+double ReadNumber(const QDomNode& parent, const SettingKey& key, double current, const SettingsNote& note)
 {
     const QString name = Name(key.Element);
     const double read = key.Type == SettingType::Int ? GetElementInt(parent, name, static_cast<int>(current))
                                                      : GetElementDouble(parent, name, current);
-    if (read < key.Min || read > key.Max) {
-        if (key.DefaultWhenOutside) return std::get<double>(key.Default);
-        if (key.ClampWhenRead) return std::get<double>(ClampToLimits(key, read));
+    if (std::isfinite(read) && read >= key.Min && read <= key.Max) return read;
+    const bool clamp = key.ClampWhenRead && !key.DefaultWhenOutside && !std::isnan(read);
+    const double used = clamp ? std::get<double>(ClampToLimits(key, read)) : std::get<double>(key.Default);
+    if (note) {
+        note("Setting " + key.Element + " = " + NumberText(read) + " is outside its limits " + NumberText(key.Min) +
+             " to " + NumberText(key.Max) + (key.Unit.empty() ? "" : " " + key.Unit) + "; " +
+             (clamp ? "the nearest limit, " : "the default, ") + NumberText(used) + ", is used");
     }
-    return read;
+    return used;
 }
 
-void ReadKey(const QDomNode& parent, const SettingKey& key, ScanSettings& settings)
+void ReadKey(const QDomNode& parent, const SettingKey& key, ScanSettings& settings, const SettingsNote& note)
 {
     const SettingValue current = key.Get(settings);
     const QString name = Name(key.Element);
     switch (key.Type) {
     case SettingType::Int:
-    case SettingType::Double:
-        if (const auto number = ReadNumber(parent, key, std::get<double>(current))) key.Set(settings, *number);
-        break;
+    case SettingType::Double: key.Set(settings, ReadNumber(parent, key, std::get<double>(current), note)); break;
     case SettingType::Bool: key.Set(settings, GetElementBool(parent, name, std::get<bool>(current))); break;
     case SettingType::Text:
         key.Set(settings, GetElementText(parent, name, Name(std::get<std::string>(current))).toStdString());
@@ -116,10 +129,10 @@ void ReadKey(const QDomNode& parent, const SettingKey& key, ScanSettings& settin
     }
 }
 
-void ReadGroupKeys(const QDomNode& parent, std::string_view group, ScanSettings& settings)
+void ReadGroupKeys(const QDomNode& parent, std::string_view group, ScanSettings& settings, const SettingsNote& note)
 {
     for (const SettingKey& key : ScanSettingKeys()) {
-        if (key.Group == group) ReadKey(parent, key, settings);
+        if (key.Group == group) ReadKey(parent, key, settings, note);
     }
 }
 
@@ -127,6 +140,24 @@ void ReadEachGroup(const QDomElement& root, const char* name, const std::functio
 {
     if (!read) return;
     for (const QDomNode& group : ChildNodesNamed(root, name)) read(group);
+}
+
+// Only a regular file of a settings file's size is read: a pipe would block the
+// start for ever, a device such as /dev/zero would read without end.
+bool ReadableSettingsFile(const std::string& fileName, std::string& reason)
+{
+    struct stat info {};
+    if (stat(fileName.c_str(), &info) != 0) return true; // the reader says why
+    if (!S_ISREG(info.st_mode)) {
+        reason = fileName + " is not a regular file";
+        return false;
+    }
+    if (info.st_size > static_cast<off_t>(MaxSettingsFileBytes)) {
+        reason = fileName + " is larger than a settings file can be (" + std::to_string(info.st_size) +
+                 " bytes; the limit is " + std::to_string(MaxSettingsFileBytes) + ")";
+        return false;
+    }
+    return true;
 }
 
 QString KeepUnreadableCopy(const QString& fileName)
@@ -149,22 +180,27 @@ QDomDocument SettingsDocument(const ScanSettings& settings, const DeviceSettings
     return document;
 }
 
-void ApplySettingsDocument(const QDomElement& root, ScanSettings& settings, const DeviceSettingsGroups& devices)
+void ApplySettingsDocument(const QDomElement& root, ScanSettings& settings, const DeviceSettingsGroups& devices,
+                           const SettingsNote& note)
 {
     // The root's name is not examined: a renamed root reads the same. The
     // lasers' port and type, and the stage, come after the scan settings.
-    ReadGroupKeys(root, "", settings);
-    ReadEachGroup(root, "ZSTACK", [&](const QDomNode& group) { ReadGroupKeys(group, "ZSTACK", settings); });
-    ReadEachGroup(root, "PMT", [&](const QDomNode& group) { ReadGroupKeys(group, "PMT", settings); });
+    ReadGroupKeys(root, "", settings, note);
+    ReadEachGroup(root, "ZSTACK", [&](const QDomNode& group) { ReadGroupKeys(group, "ZSTACK", settings, note); });
+    ReadEachGroup(root, "PMT", [&](const QDomNode& group) { ReadGroupKeys(group, "PMT", settings, note); });
     ReadEachGroup(root, "LASER", devices.Laser.Read);
     ReadEachGroup(root, "ZSTAGE", devices.ZStage.Read);
 }
 
 SettingsLoad LoadSettingsFile(const std::string& fileName, ScanSettings& settings, const DeviceSettingsGroups& devices,
-                              std::string& message)
+                              std::string& message, const SettingsNote& note)
 {
     const QString name = Name(fileName);
     if (!QFile::exists(name)) return SettingsLoad::NoFile;
+    if (std::string refusal; !ReadableSettingsFile(fileName, refusal)) {
+        message = "Settings not loaded, defaults in use: " + refusal;
+        return SettingsLoad::Unreadable;
+    }
     QDomDocument document;
     QString reason;
     if (!LoadXmlDocument(name, document, reason)) {
@@ -174,7 +210,7 @@ SettingsLoad LoadSettingsFile(const std::string& fileName, ScanSettings& setting
                       .toStdString();
         return SettingsLoad::Unreadable;
     }
-    ApplySettingsDocument(document.documentElement(), settings, devices);
+    ApplySettingsDocument(document.documentElement(), settings, devices, note);
     return SettingsLoad::Loaded;
 }
 

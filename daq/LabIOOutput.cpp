@@ -144,46 +144,52 @@ bool TLabIO::StopDAC(std::int16_t Device)
     return false;
 }
 
-void TLabIO::WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels)
+bool TLabIO::WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels)
 {
     if (nChannels < 1 || nChannels > MaxDACOutChannels) {
         ShowDaqMessage("Output write refused: 1 to 16 output channels can be written at once, not " +
                        std::to_string(nChannels) + ".");
-        return;
+        return false;
     }
     if (ValidSlot(Device)) std::copy(DACVolts, DACVolts + nChannels, DACOutState[Device].begin());
-    if (!ValidDevice(Device) || NumDACs[Device] <= 0) return;
-    WriteOneScan(Device, ChannelRange(DeviceName[Device], "/AO0:", nChannels), DACVolts, nChannels);
+    if (!ValidDevice(Device) || NumDACs[Device] <= 0) return false;
+    return WriteOneScan(Device, ChannelRange(DeviceName[Device], "/AO0:", nChannels), DACVolts, nChannels);
 }
 
-void TLabIO::WriteDAC(std::int32_t Device, float DACVolts, std::int32_t iChannel)
+bool TLabIO::WriteDAC(std::int32_t Device, float DACVolts, std::int32_t iChannel)
 {
     if (ValidSlot(Device) && iChannel >= 0 && iChannel < MaxDACOutChannels) DACOutState[Device][iChannel] = DACVolts;
-    if (!ValidDevice(Device) || iChannel < 0 || iChannel >= NumDACs[Device]) return;
-    WriteOneScan(Device, DeviceName[Device] + "/AO" + std::to_string(iChannel), &DACVolts, 1);
+    if (!ValidDevice(Device) || iChannel < 0 || iChannel >= NumDACs[Device]) return false;
+    return WriteOneScan(Device, DeviceName[Device] + "/AO" + std::to_string(iChannel), &DACVolts, 1);
 }
 
-void TLabIO::WriteOneScan(int device, const std::string& channels, const float* volts, int count)
+bool TLabIO::WriteOneScan(int device, const std::string& channels, const float* volts, int count)
 {
     if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
                          KESTRAVA_ENTRY(DAQmxCreateAOVoltageChan), KESTRAVA_ENTRY(DAQmxWriteAnalogF64)}))
-        return;
+        return false;
     // The board has one output timing engine: a single write ends a running stream.
     StopDAC(static_cast<std::int16_t>(device));
     MaskFPUExceptions();
     TaskHandle& task = DACTask[device];
     // A write that cannot get its task or channel is said once, not once per step.
-    if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return;
+    if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return false;
     if (StepFailed(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[device], DACMaxVolts[device],
                                                    DAQmx_Val_Volts, nullptr),
                    task))
-        return;
+        return false;
     float64 values[MaxDACOutChannels];
     for (int i = 0; i < count; ++i) values[i] = std::clamp<double>(volts[i], DACMinVolts[device], DACMaxVolts[device]);
     int32 written = 0;
-    daqmx::DAQmxWriteAnalogF64(task, 1, 1, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber, values, &written, nullptr);
+    // The caller must know an output that was not set: a PMT left at its
+    // scanning voltage, or mirrors left off their park position.
+    if (StepFailed(daqmx::DAQmxWriteAnalogF64(task, 1, 1, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber, values,
+                                              &written, nullptr),
+                   task))
+        return false;
     ClearTaskAndReport(task);
     RestoreFPUExceptions();
+    return written == 1;
 }
 
 void TLabIO::WriteToDigitalOutPutPort(std::int32_t Device, std::int32_t Pattern)

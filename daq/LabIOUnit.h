@@ -85,8 +85,9 @@ public:
                      std::uint32_t nPointsInDACBuffer, double UpdateInterval, bool CircularBufferMode,
                      bool ExternalTrigger, std::int16_t TimingDevice);
     bool StopDAC(std::int16_t Device);
-    void WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels);
-    void WriteDAC(std::int32_t Device, float DACVolts, std::int32_t iChannel);
+    // False when the outputs were not set (the library's reason is reported).
+    bool WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels);
+    bool WriteDAC(std::int32_t Device, float DACVolts, std::int32_t iChannel);
     void WriteToDigitalOutPutPort(std::int32_t Device, std::int32_t Pattern);
     void WriteBit(std::int32_t Device, bool On, std::int32_t Bit);
     bool MemoryToDIG(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints, double UpdateInterval,
@@ -180,7 +181,7 @@ private:
     bool StepFailed(std::int32_t status, TaskHandle& task);
     void NoteStreamError(int device, std::int32_t status);
     void WritePortPattern(int device);
-    void WriteOneScan(int device, const std::string& channels, const float* volts, int count);
+    bool WriteOneScan(int device, const std::string& channels, const float* volts, int count);
 
     std::int32_t FNIDAQAPI = 0;
     FPUGuardState fpuGuard_;

@@ -3,6 +3,7 @@
 // grey frame.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "files/ImageFile.h"
@@ -32,7 +33,8 @@ bool TImageFile::ICSOpen()
     std::string header;
     {
         TRandomAccessFile headerFile;
-        if (!headerFile.Open(FFileName, TRandomAccessFile::TMode::ReadOnly)) return Fail("TIMAGEFILE: Unable to open ");
+        if (!headerFile.Open(FFileName, TRandomAccessFile::TMode::ReadOnly))
+            return Fail("TIMAGEFILE: Unable to open " + FFileName + ": " + std::strerror(errno));
         const uint64_t size = headerFile.Size();
         if (size > kMaxHeaderBytes) return Fail("TIMAGEFILE: the ICS header " + FFileName + " is larger than 16 MiB");
         header.resize(size);
@@ -44,7 +46,7 @@ bool TImageFile::ICSOpen()
 
     const std::string dataName = DataFileName(FFileName);
     if (!FileHandle.Open(dataName, TRandomAccessFile::TMode::ReadOnly))
-        return Fail("TIMAGEFILE: Unable to open " + dataName);
+        return Fail("TIMAGEFILE: Unable to open " + dataName + ": " + std::strerror(errno));
     const uint64_t dataBytes = FileHandle.Size();
     if (dataBytes != layout.DataBytes) {
         FileHandle.Close();
@@ -101,13 +103,19 @@ bool TImageFile::ICSLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
     const std::string unreadable = "TIMAGEFILE: Unable to read frame " + std::to_string(frameNum) + " of " + FFileName;
     if (l.XStride == l.BytesPerSample && l.YStride == rowBytes) // one channel stored as a plain frame
         return FileHandle.ReadExactAt(origin, out, FNumBytesPerFrame) || Fail(unreadable);
-    // Samples of one row lie XStride apart; read the row's span and pick them out.
-    std::vector<uint8_t> row(l.RowSpan());
-    for (uint32_t y = 0; y < l.Height; ++y) {
-        if (!FileHandle.ReadExactAt(origin + y * l.YStride, row.data(), row.size())) return Fail(unreadable);
-        for (uint32_t x = 0; x < l.Width; ++x)
-            std::memcpy(out + (uint64_t(y) * l.Width + x) * l.BytesPerSample, row.data() + x * l.XStride,
-                        l.BytesPerSample);
+    // The frame is read line by line along its axis of smaller stride, so each
+    // read spans one line's samples (a file stored with x as the slower axis is
+    // read by columns, not one whole frame's span per row).
+    const bool byColumns = l.YStride < l.XStride;
+    const uint32_t lines = byColumns ? l.Width : l.Height, along = byColumns ? l.Height : l.Width;
+    const uint64_t lineStride = byColumns ? l.XStride : l.YStride, step = byColumns ? l.YStride : l.XStride;
+    std::vector<uint8_t> line((uint64_t(along) - 1) * step + l.BytesPerSample);
+    for (uint32_t i = 0; i < lines; ++i) {
+        if (!FileHandle.ReadExactAt(origin + i * lineStride, line.data(), line.size())) return Fail(unreadable);
+        for (uint32_t j = 0; j < along; ++j) {
+            const uint64_t pixel = byColumns ? uint64_t(j) * l.Width + i : uint64_t(i) * l.Width + j;
+            std::memcpy(out + pixel * l.BytesPerSample, line.data() + j * step, l.BytesPerSample);
+        }
     }
     return true;
 }

@@ -109,6 +109,7 @@ private:
     bool TIFFLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes);
     bool ReadTIFFHeader();
     bool ReadIFD(uint64_t offset);
+    bool SupportedSamples(uint64_t compression, uint64_t planar, uint64_t sampleFormat);
     bool ReadDirectoryEntries(uint64_t offset, std::vector<TIFDEntry>& entries);
     bool ReadTagValues(const TIFDEntry& entry, uint64_t maxCount, std::vector<uint64_t>& values);
     bool ReadTagText(const TIFDEntry& entry, std::string& text);

@@ -7,6 +7,7 @@
 
 #include "files/CarriedMetadata.h"
 #include "files/ImageFile.h"
+#include "files/SafeFileWrite.h"
 
 namespace kestrava {
 
@@ -38,6 +39,41 @@ void RemovePartialOutput(const std::string& path)
     if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
 }
 
+// A pipe or a device would block the reader for ever or read without end.
+bool RegularInput(const std::string& path, const char* command, std::ostream& err)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
+        err << command << ": " << path << ": No such file or directory\n";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        err << command << ": " << path << " is not a regular file\n";
+        return false;
+    }
+    return true;
+}
+
+// The output is written under a temporary name beside it and takes its name
+// only when complete: an existing file is replaced only when the user asked,
+// and never lost to a failed conversion.
+bool MayWriteOutput(const std::string& output, bool overwrite, std::string& temporary, std::ostream& err)
+{
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(output, ec));
+    if (exists && !overwrite) {
+        err << "convert: " << output << " already exists; add --overwrite to replace it\n";
+        return false;
+    }
+    temporary = TemporaryNameBeside(output);
+    if (temporary.empty()) {
+        err << "convert: unable to replace " << output << ": it is not a regular file\n";
+        return false;
+    }
+    return true;
+}
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     std::error_code ec;
@@ -62,7 +98,7 @@ std::string Message(const TImageFile& file, const std::string& fallback)
 
 int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err)
 {
-    if (!KnownExtension(path, false, err)) return 1;
+    if (!KnownExtension(path, false, err) || !RegularInput(path, "info", err)) return 1;
     TImageFile file;
     if (!file.OpenFile(path)) {
         err << Message(file, "Unable to open " + path) << '\n';
@@ -74,13 +110,17 @@ int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err
     return 0;
 }
 
-int RunConvertCommand(const std::string& input, const std::string& output, std::ostream& out, std::ostream& err)
+int RunConvertCommand(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
+                      std::ostream& err)
 {
     if (!KnownExtension(input, false, err) || !KnownExtension(output, true, err)) return 1;
+    if (!RegularInput(input, "convert", err)) return 1;
     if (SameFile(input, output)) {
         err << "convert: " << output << " is the input file; choose another output name\n";
         return 1;
     }
+    std::string written;
+    if (!MayWriteOutput(output, overwrite, written, err)) return 1;
     TImageFile source;
     if (!source.OpenFile(input)) {
         err << Message(source, "Unable to open " + input) << '\n';
@@ -94,12 +134,16 @@ int RunConvertCommand(const std::string& input, const std::string& output, std::
     TImageFile target;
     std::vector<uint8_t> buffer;
     bool created = false;
+    // The user knows the output by its own name, not by the temporary one.
+    auto named = [&](std::string message) {
+        for (std::size_t at; (at = message.find(written)) != std::string::npos;)
+            message.replace(at, written.size(), output);
+        return message;
+    };
     auto fail = [&](const std::string& message) {
-        err << message << '\n';
-        if (created) {
-            target.CloseFile();
-            RemovePartialOutput(output); // a partial copy is no copy
-        }
+        err << named(message) << '\n';
+        if (created) target.CloseFile();
+        RemovePartialOutput(written); // a partial copy is no copy
         return 1;
     };
     uint32_t width = 0, height = 0, depth = 0, components = 0;
@@ -111,7 +155,7 @@ int RunConvertCommand(const std::string& input, const std::string& output, std::
             height = source.FrameHeight();
             depth = source.PixelDepth();
             components = source.ComponentsPerPixel();
-            if (!target.CreateFile(output, int32_t(width), int32_t(height), int32_t(depth), int32_t(components),
+            if (!target.CreateFile(written, int32_t(width), int32_t(height), int32_t(depth), int32_t(components),
                                    frames))
                 return fail(Message(target, "convert: unable to create " + output));
             created = true;
@@ -127,8 +171,12 @@ int RunConvertCommand(const std::string& input, const std::string& output, std::
             return fail(Message(target, "convert: unable to write frame " + std::to_string(k) + " to " + output));
     }
     if (!target.CloseFile()) {
-        RemovePartialOutput(output);
-        err << Message(target, "convert: unable to finish " + output) << '\n';
+        RemovePartialOutput(written);
+        err << named(Message(target, "convert: unable to finish " + output)) << '\n';
+        return 1;
+    }
+    if (std::string reason; !CommitTemporary(written, output, reason)) {
+        err << "convert: " << reason << '\n';
         return 1;
     }
     out << "converted " << frames << " frame" << (frames == 1 ? "" : "s") << " of " << width << " x " << height << " ("

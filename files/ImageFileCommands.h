@@ -11,6 +11,9 @@ namespace kestrava {
 int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err);
 // Copies every frame, with its geometry and resolutions, into output in the format
 // its extension names (".tif", ".pic", ".stk"); a one-line summary, or 1 with the error.
-int RunConvertCommand(const std::string& input, const std::string& output, std::ostream& out, std::ostream& err);
+// Only a regular file is read; an existing output is replaced only with `overwrite`,
+// and only once the new file is complete.
+int RunConvertCommand(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
+                      std::ostream& err);
 
 } // namespace kestrava

@@ -2,6 +2,7 @@
 // notes, of which type-20 notes carry the pixel size, Z step and frame rate.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "files/ImageFile.h"
@@ -123,7 +124,8 @@ double TImageFile::ReadPICNoteValue(const std::string& key, int blanks)
 
 bool TImageFile::PICOpen()
 {
-    if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::ReadOnly)) return Fail("TIMAGEFILE: Unable to open ");
+    if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::ReadOnly))
+        return Fail("TIMAGEFILE: Unable to open " + FFileName + ": " + std::strerror(errno));
     FileIsOpen = true;
     FFileSize = FileHandle.Size();
     auto abandon = [&](const std::string& message) {
@@ -178,7 +180,7 @@ bool TImageFile::PICCreate()
                     ": PIC frames are at most 32767 x 32767 pixels of "
                     "8 or 16 bits");
     if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::Create))
-        return Fail("BIORAD: Unable to create " + FFileName);
+        return Fail("BIORAD: Unable to create " + FFileName + ": " + std::strerror(errno));
     FileIsOpen = true;
     FNumFrames = 0;
     PICHeader.FrameWidth = int16_t(FFrameWidth);

@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +135,47 @@ std::string TemporaryNameBeside(const std::string& target)
     std::random_device seed;
     // Hidden, and unique to this process and call; the name ends as the target's.
     return FolderOf(resolved) + "/.~" + std::to_string(getpid()) + "-" + std::to_string(seed()) + "-" + base;
+}
+
+namespace {
+
+// The process of a temporary name ".~PID-RANDOM-base" for `base`; 0 when the
+// name is not one.
+pid_t TemporaryOwner(const std::string& name, const std::string& base)
+{
+    if (name.rfind(".~", 0) != 0 || name.size() <= base.size() + 2 ||
+        name.compare(name.size() - base.size(), base.size(), base) != 0)
+        return 0;
+    const std::string middle = name.substr(2, name.size() - base.size() - 2); // "PID-RANDOM-"
+    const std::size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || middle.back() != '-') return 0;
+    const std::string digits = middle.substr(0, dash) + middle.substr(dash + 1, middle.size() - dash - 2);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || dash > 9) return 0;
+    return static_cast<pid_t>(std::stol(middle.substr(0, dash)));
+}
+
+bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+} // namespace
+
+int RemoveStaleTemporaries(const std::string& target)
+{
+    const std::string resolved = ResolvedTarget(target);
+    const std::string folder = FolderOf(resolved);
+    const std::string base = resolved.substr(resolved.find_last_of('/') + 1);
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        const pid_t owner = TemporaryOwner(name, base);
+        if (owner <= 0 || owner == getpid() || ProcessRuns(owner)) continue;
+        struct stat info {};
+        const std::string path = folder + "/" + name;
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(listing);
+    return removed;
 }
 
 bool CommitTemporary(const std::string& temporary, const std::string& target, std::string& reason)

@@ -29,3 +29,7 @@ std::string TemporaryNameBeside(const std::string& target);
 // replacing any file there (keeping that file's permissions). On failure returns
 // false with a reason naming the target, and removes the temporary file.
 bool CommitTemporary(const std::string& temporary, const std::string& target, std::string& reason);
+// Removes the temporary files TemporaryNameBeside made for this target in runs
+// that ended before committing them (killed, or the machine went down): those
+// whose process no longer runs. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& target);

@@ -4,12 +4,13 @@
 // see every plane.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-
-#include "files/LittleEndian.h"
+#include <cstring>
 
 #include "files/ImageFile.h"
+#include "files/LittleEndian.h"
 
 namespace kestrava {
 
@@ -37,7 +38,7 @@ bool TImageFile::STKCreate(int32_t numFramesExpected)
     TIFFHeader = TTiffHeader{kLittleEndianMark, kClassicVersion, 4, 0, 0};
     if (!CheckWritableGeometry(1) || !CheckSTKPlanes(numFramesExpected)) return false;
     if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::Create))
-        return Fail("TIMAGEFILE: Unable to create " + FFileName);
+        return Fail("TIMAGEFILE: Unable to create " + FFileName + ": " + std::strerror(errno));
     FileIsOpen = true;
     ClearDirectoryOffsets();
     // The first-directory offset stays 0 until the directory is written at close.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -178,6 +180,27 @@ bool TImageFile::CheckReadGeometry()
     return true;
 }
 
+// Pixels are copied as the bytes stand: anything that would need decoding
+// (compression, separate colour planes, signed or floating-point samples)
+// is refused with the reason instead of being passed on as wrong numbers.
+bool TImageFile::SupportedSamples(uint64_t compression, uint64_t planar, uint64_t sampleFormat)
+{
+    const std::string named = "TIFF: " + FFileName;
+    if (compression != 1)
+        return Fail(named + " is compressed (compression scheme " + std::to_string(compression) +
+                    "); only uncompressed images can be read");
+    if (planar != 1)
+        return Fail(named + " stores its colour components in separate planes; only interleaved components can be "
+                            "read");
+    if (sampleFormat == 2) return Fail(named + " holds signed samples; only unsigned integer samples can be read");
+    if (sampleFormat == 3)
+        return Fail(named + " holds floating-point samples; only unsigned integer samples can be read");
+    if (sampleFormat != 1)
+        return Fail(named + " holds samples of format " + std::to_string(sampleFormat) +
+                    "; only unsigned integer samples can be read");
+    return true;
+}
+
 bool TImageFile::ReadIFD(uint64_t offset)
 {
     std::vector<TIFDEntry> entries;
@@ -208,6 +231,9 @@ bool TImageFile::ReadIFD(uint64_t offset)
     if (width > std::numeric_limits<uint32_t>::max() || height > std::numeric_limits<uint32_t>::max() || depth > 64 ||
         components > kMaxValues)
         return Fail("TIFF: a frame of " + FFileName + " has an unreadable size or sample format");
+    uint64_t planar = 1, sampleFormat = 1;
+    if (!number(kPlanarConfiguration, planar) || !number(kSampleFormat, sampleFormat)) return false;
+    if (!SupportedSamples(IFD.Compression, components > 1 ? planar : 1, sampleFormat)) return false;
     FFrameWidth = uint32_t(width);
     FFrameHeight = uint32_t(height);
     FPixelDepth = uint32_t(depth);
@@ -239,7 +265,7 @@ bool TImageFile::ReadIFD(uint64_t offset)
 bool TImageFile::TIFFOpen()
 {
     if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::ReadOnly))
-        return Fail("TIFF: Unable to open " + FFileName);
+        return Fail("TIFF: Unable to open " + FFileName + ": " + std::strerror(errno));
     FileIsOpen = true;
     FFileSize = FileHandle.Size();
     auto abandon = [&] {
@@ -299,6 +325,11 @@ bool TImageFile::ReadStrips(void* buffer, uint64_t bufferBytes, int32_t frameNum
     uint64_t total = 0;
     for (uint32_t s = 0; s < IFD.NumStrips; ++s)
         total += IFD.StripByteCounts[s]; // each within the file, so no overflow
+    // Strips shorter than the frame would leave the rest of the buffer as it
+    // was: pixels of another frame.
+    if (total < NumBytesPerFrame())
+        return Fail("TIFF: " + frame() + " holds " + std::to_string(total) + " bytes of pixels; its size needs " +
+                    std::to_string(NumBytesPerFrame()));
     if (total > bufferBytes)
         return Fail("TIFF: " + frame() + " needs a buffer of " + std::to_string(total) + " bytes; " +
                     std::to_string(bufferBytes) + " were given");

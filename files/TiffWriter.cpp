@@ -3,6 +3,8 @@
 // written in any order, again, and without touching any other frame.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "files/ImageFile.h"
 #include "files/LittleEndian.h"
@@ -31,6 +33,10 @@ bool TImageFile::CheckWritableGeometry(uint64_t stkPlanes)
 
 bool TImageFile::TIFFCreate(int32_t numFramesExpected)
 {
+    // Refused at once, not after a million frames have been written.
+    if (numFramesExpected > kMaxFrames)
+        return Fail("TIMAGEFILE: Unable to create " + FFileName + ": a TIFF file holds at most " +
+                    std::to_string(kMaxFrames) + " frames; " + std::to_string(numFramesExpected) + " were asked for");
     FNumFrames = 0;
     TIFSingleFrame = numFramesExpected <= 1;
     UICSTKFormat = false;
@@ -39,7 +45,7 @@ bool TImageFile::TIFFCreate(int32_t numFramesExpected)
                              0, kFirstDirectoryOffset};
     if (!CheckWritableGeometry(0)) return false;
     if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::Create))
-        return Fail("TIMAGEFILE: Unable to create " + FFileName);
+        return Fail("TIMAGEFILE: Unable to create " + FFileName + ": " + std::strerror(errno));
     FileIsOpen = true;
     ClearDirectoryOffsets();
     if (!WriteTIFFHeader(kFirstDirectoryOffset)) {

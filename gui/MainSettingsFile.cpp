@@ -86,9 +86,12 @@ bool TMainFrm::LoadSettingsFromXMLFile(const std::string& FileName)
     ScanSettings settings = CurrentSettings();
     std::string message;
     const SettingsLoad load =
-        LoadSettingsFile(FileName, settings, DeviceGroupsOf(*Laser, LaserComPortNone, *ZStage), message);
+        LoadSettingsFile(FileName, settings, DeviceGroupsOf(*Laser, LaserComPortNone, *ZStage), message,
+                         [this](const std::string& note) { WriteToLog(QString::fromStdString(note)); });
     if (load == SettingsLoad::Unreadable) {
+        // The user must know the scan settings are not theirs before scanning with them.
         WriteToLog(QString::fromStdString(message));
+        Prompts().ShowMessage(QString::fromStdString(message));
         return false;
     }
     if (load == SettingsLoad::Loaded) ShowSettings(settings);

@@ -4,6 +4,17 @@
 
 bool LabIOScanBoard::Present() const { return device_ >= 1 && device_ <= labIO_.NumDevices; }
 
+bool LabIOScanBoard::CanScan(std::string& reason) const
+{
+    // Without the slope of its input scaling every sample of the device would
+    // read as the same value: the images would be flat, not dim.
+    if (!Present() || labIO_.ADCVScale[device_] != 0.0f) return true;
+    reason = "The scan cannot start: the input scaling of " + DeviceName() +
+             " could not be read from the board (DAQmxGetAIDevScalingCoeff failed when the device was opened), so "
+             "its samples cannot be turned into images. Check the device and restart the program.";
+    return false;
+}
+
 std::string LabIOScanBoard::DeviceName() const
 {
     return device_ >= 1 && device_ <= TLabIO::MaxDevices ? labIO_.DeviceName[device_] : std::string();
@@ -71,18 +82,21 @@ void LabIOScanBoard::StopStreams()
     if (labIO_.DACActive[device_]) labIO_.StopDAC(device);
 }
 
-void LabIOScanBoard::ParkMirrors()
+bool LabIOScanBoard::ParkMirrors()
 {
+    // No device open: no mirror output was driven.
+    if (!Present()) return true;
     const float zeroVolts[2] = {0.0f, 0.0f};
-    labIO_.WriteDACs(device_, zeroVolts, 2);
+    return labIO_.WriteDACs(device_, zeroVolts, 2);
 }
 
-void LabIOScanBoard::SetNumberedOutput(int output, float volts)
+bool LabIOScanBoard::SetNumberedOutput(int output, float volts)
 {
     int number = 0;
     for (int device = 1; device <= labIO_.NumDevices; ++device) {
         for (int channel = 0; channel < labIO_.NumDACs[device]; ++channel) {
-            if (number++ == output) labIO_.WriteDAC(device, volts, channel);
+            if (number++ == output) return labIO_.WriteDAC(device, volts, channel);
         }
     }
+    return true;
 }

@@ -11,6 +11,7 @@ public:
     LabIOScanBoard(TLabIO& labIO, int device) : labIO_(labIO), device_(device) {}
 
     bool Present() const override;
+    bool CanScan(std::string& reason) const override;
     std::string DeviceName() const override;
     std::string ProductType() const override;
     double InputRangeVolts(int gainIndex) const override;
@@ -25,8 +26,8 @@ public:
     std::int32_t StreamError() const override;
     void ReportError(std::int32_t status) override;
     void StopStreams() override;
-    void ParkMirrors() override;
-    void SetNumberedOutput(int output, float volts) override;
+    bool ParkMirrors() override;
+    bool SetNumberedOutput(int output, float volts) override;
 
 private:
     TLabIO& labIO_;

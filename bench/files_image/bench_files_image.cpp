@@ -140,6 +140,38 @@ void BM_ReadLibTiff(benchmark::State& state)
     std::filesystem::remove(path);
 }
 
+// The same stack as an ICS file stored with x as the slower axis of each
+// frame ("bits y x t"): every frame is read by columns.
+void WriteIcsXStoredLast(const std::string& base)
+{
+    std::FILE* header = std::fopen((base + ".ics").c_str(), "wb");
+    std::fprintf(header,
+                 "ics_version\t1.0\rlayout\tparameters\t4\rlayout\torder\tbits\ty\tx\tt\r"
+                 "layout\tsizes\t16\t%u\t%u\t%d\r",
+                 kSide, kSide, kFrames);
+    std::fclose(header);
+    std::FILE* data = std::fopen((base + ".ids").c_str(), "wb");
+    for (int k = 0; k < kFrames; ++k) std::fwrite(Frame().data(), 1, kFrameBytes, data);
+    std::fclose(data);
+}
+
+void BM_ReadIcsXStoredLast(benchmark::State& state)
+{
+    const std::string base = ScratchPath("x-last");
+    WriteIcsXStoredLast(base);
+    std::vector<uint8_t> buffer(kFrameBytes);
+    for (auto _ : state) {
+        kestrava::TImageFile file;
+        if (!file.OpenFile(base + ".ics")) state.SkipWithError("the ICS file did not open");
+        for (int k = 1; k <= file.NumFrames(); ++k) file.LoadFrame(k, buffer.data(), buffer.size());
+        file.CloseFile();
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    SetStackBytes(state);
+    std::filesystem::remove(base + ".ics");
+    std::filesystem::remove(base + ".ids");
+}
+
 void BM_ReadMemcpy(benchmark::State& state)
 {
     std::vector<uint8_t> source(kFrameBytes * kFrames, 1), buffer(kFrameBytes);
@@ -155,6 +187,7 @@ BENCHMARK(BM_WriteLibTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadComponent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadLibTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadIcsXStoredLast)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -169,5 +202,10 @@ int main(int argc, char** argv)
                         what.c_str(), kFrames, kSide, kSide, times.Ratio(component, "BM_" + what + "LibTiff"),
                         times.Ratio(component, "BM_" + what + "Memcpy"));
         }
+        if (times.Time("BM_ReadIcsXStoredLast") > 0)
+            std::printf("Read %d ICS frames of %ux%u stored x last: component / memcpy = %.2f, component / TIFF read = "
+                        "%.2f\n",
+                        kFrames, kSide, kSide, times.Ratio("BM_ReadIcsXStoredLast", "BM_ReadMemcpy"),
+                        times.Ratio("BM_ReadIcsXStoredLast", "BM_ReadComponent"));
     });
 }

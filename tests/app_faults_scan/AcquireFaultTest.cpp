@@ -18,7 +18,7 @@ int PageCount(const QString& file)
     return pages;
 }
 
-TEST(AcquireOnAFailingBoard, StackCutShortSavesItsWholeSectionsAndExitsWithOne)
+TEST(AcquireOnAFailingBoard, StackCutShortSavesItsWholeSectionsAsPartialAndExitsWithOne)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -32,7 +32,8 @@ TEST(AcquireOnAFailingBoard, StackCutShortSavesItsWholeSectionsAndExitsWithOne)
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("kestrava: the scan ended early: No samples from the board"))
         << result.err.toStdString();
-    const QString saved = folder.filePath("stack.PMT0.ome.tif");
+    // Saved apart: a partial result never takes the asked name.
+    const QString saved = folder.filePath("stack.partial.PMT0.ome.tif");
     EXPECT_TRUE(result.out.contains("saved: " + saved)) << result.out.toStdString();
     EXPECT_EQ(PageCount(saved), 2);
 }

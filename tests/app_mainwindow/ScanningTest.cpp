@@ -91,6 +91,7 @@ TEST_F(MainWindowTest, RawSectionSaveFailureIsShownOnceAndBelowTheStatus)
     main.edNumAverages->SetValue(1); // no later frame's progress replaces the status text
     Click("bScanImage");
     ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(main.Session().Outcome().End, ScanEnd::Fault); // a frame that cannot be kept stops the scan
     ASSERT_EQ(prompts_.Messages().size(), 1);
     EXPECT_TRUE(prompts_.Messages()[0].contains("/nonexistent-folder/kestrava.raw"))
         << prompts_.Messages()[0].toStdString();

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "gui/MainUnit.h"
 #include "devices/ZStageUnit.h"
@@ -245,11 +246,16 @@ TEST_F(SettingsFileTest, AFileThatIsNotXmlLeavesTheDefaultsAndIsReportedOnce)
     for (const QByteArray& bytes : damaged) {
         SCOPED_TRACE(bytes.toStdString());
         WriteBytes(SettingsFile(), bytes);
+        const qsizetype messagesBefore = prompts_.Messages().size();
         StartProgram(false);
         EXPECT_DOUBLE_EQ(Main().Settings.MaxScanRate, 100.0);
         EXPECT_EQ(Main().Settings.HRFrameWidth, 1000);
         const QStringList lines = LogLines();
         ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        // The user is told once, before scanning with settings that are not theirs.
+        const QStringList told = prompts_.Messages().mid(messagesBefore);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(lines[0].endsWith(told[0])) << told[0].toStdString();
         EXPECT_TRUE(lines[0].contains(SettingsFile())) << lines[0].toStdString();
         EXPECT_TRUE(lines[0].contains(QRegularExpression("line \\d+, column \\d+"))) << lines[0].toStdString();
         // What the user had is kept beside it, since closing writes a new file.
@@ -257,6 +263,22 @@ TEST_F(SettingsFileTest, AFileThatIsNotXmlLeavesTheDefaultsAndIsReportedOnce)
         program_.reset();
         EXPECT_TRUE(QDomDocument().setContent(ReadBytes(SettingsFile())));
     }
+}
+
+TEST_F(SettingsFileTest, APipeInsteadOfTheFileIsRefusedAtOnceAndAValueOutsideItsLimitsIsLogged)
+{
+    ASSERT_EQ(mkfifo(SettingsFile().toLocal8Bit().constData(), 0600), 0);
+    StartProgram(false); // would block for ever reading the pipe
+    const QStringList messages = prompts_.Messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("is not a regular file")) << messages[0].toStdString();
+    program_.reset();
+
+    WriteBytes(SettingsFile(), Document("<FASTFRAMEWIDTH>100000</FASTFRAMEWIDTH>"));
+    StartProgram(false);
+    EXPECT_EQ(Main().Settings.FastFrameWidth, 500);
+    EXPECT_EQ(LogLines().filter("Setting FASTFRAMEWIDTH = 100000 is outside its limits").size(), 1)
+        << LogLines().join('\n').toStdString();
 }
 
 TEST_F(SettingsFileTest, AFolderThatCannotBeWrittenIsReportedAndClosingCompletes)

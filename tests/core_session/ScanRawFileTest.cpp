@@ -21,7 +21,7 @@ TEST_F(ScanSessionTest, ARawFileThatCannotBeWrittenIsToldOnceAndTheScanGoesOn)
     EXPECT_EQ(observer_.ended.at(0).SectionsKept, 0);
 }
 
-TEST_F(ScanSessionTest, AFullDiskIsToldOnceTheStackGoesOnAndTheSectionsBeforeItStayWhole)
+TEST_F(ScanSessionTest, AFullDiskIsToldOnceStopsTheStackAndTheSectionsBeforeItStayWhole)
 {
     settings_.NumZSections = 4;
     ASSERT_TRUE(Start(Request(imXYZStack)));
@@ -43,7 +43,9 @@ TEST_F(ScanSessionTest, AFullDiskIsToldOnceTheStackGoesOnAndTheSectionsBeforeItS
         }
     }
     EXPECT_FALSE(session_->Active());
-    EXPECT_EQ(lastSection, 3) << "the scan went on to its last section";
+    // Stopped at the section it could not keep: the rest could not be kept either.
+    EXPECT_EQ(lastSection, 2);
+    EXPECT_EQ(observer_.ended.at(0).End, ScanEnd::Fault);
     ASSERT_EQ(observer_.alerts.size(), 1u);
     EXPECT_NE(observer_.alerts[0].find("Unable to write raw image file"), std::string::npos) << observer_.alerts[0];
     EXPECT_EQ(MessagesToUser(), 1);

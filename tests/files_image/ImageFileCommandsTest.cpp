@@ -22,10 +22,10 @@ TRun Info(const std::string& path)
     return {status, out.str(), err.str()};
 }
 
-TRun Convert(const std::string& in, const std::string& outPath)
+TRun Convert(const std::string& in, const std::string& outPath, bool overwrite = false)
 {
     std::ostringstream out, err;
-    const int status = RunConvertCommand(in, outPath, out, err);
+    const int status = RunConvertCommand(in, outPath, overwrite, out, err);
     return {status, out.str(), err.str()};
 }
 

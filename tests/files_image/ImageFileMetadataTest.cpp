@@ -123,7 +123,7 @@ TEST(ImageFileMetadata, ConvertCarriesSizesAcrossFormats)
         SCOPED_TRACE(name);
         const std::string target = tmp.Path(name);
         std::ostringstream out, err;
-        ASSERT_EQ(RunConvertCommand(source, target, out, err), 0) << err.str();
+        ASSERT_EQ(RunConvertCommand(source, target, false, out, err), 0) << err.str();
         TImageFile file;
         ASSERT_TRUE(file.OpenFile(target)) << file.ErrorMessage();
         const double micronsPerUnit = file.ResolutionUnit() == "cm" ? 1e4 : 1.0;

@@ -146,7 +146,8 @@ TEST(ImageFilePic, DamagedOrMissingFilesAreRefused)
     }
     TImageFile file;
     EXPECT_FALSE(file.OpenFile(tmp.Path("absent.pic")));
-    EXPECT_EQ(file.ErrorMessage(), "TIMAGEFILE: Unable to open ");
+    EXPECT_EQ(file.ErrorMessage(),
+              "TIMAGEFILE: Unable to open " + tmp.Path("absent.pic") + ": No such file or directory");
 }
 
 TEST(ImageFilePic, CreateLimitsFullDiskAndTheUnknownExtensionRule)
@@ -345,7 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TIcsCase{"OneChannel8Bit", {"bits", "x", "y"}, {8, 5, 3}, "\n", 1},
                       TIcsCase{"InterleavedChannels", {"bits", "ch", "x", "y", "t"}, {16, 2, 4, 3, 2}, "\r\n", 4},
                       TIcsCase{"PlanarChannels8Bit", {"bits", "x", "y", "ch"}, {8, 4, 2, 3}, "\r", 3},
-                      TIcsCase{"ZStack", {"bits", "x", "y", "z"}, {16, 3, 3, 5}, "\r", 5}),
+                      TIcsCase{"ZStack", {"bits", "x", "y", "z"}, {16, 3, 3, 5}, "\r", 5},
+                      TIcsCase{"XStoredLast", {"bits", "y", "x"}, {16, 4, 6}, "\r", 1},
+                      TIcsCase{"XStoredLastWithChannels", {"bits", "ch", "y", "x", "t"}, {8, 2, 3, 5, 2}, "\r", 4}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ImageFileIcsHeader, ResolutionsAndFrameIntervalFromTheParameters)

@@ -177,7 +177,7 @@ TEST(ImageFileTiffRead, OtherByteOrderAndShortHeadersAreRefused)
     }
     TImageFile file;
     EXPECT_FALSE(file.OpenFile(tmp.Path("absent.tif")));
-    EXPECT_EQ(file.ErrorMessage(), "TIFF: Unable to open " + tmp.Path("absent.tif"));
+    EXPECT_EQ(file.ErrorMessage(), "TIFF: Unable to open " + tmp.Path("absent.tif") + ": No such file or directory");
 }
 
 // A valid three-frame file of 8 x 4 16-bit pixels, one strip each; the

@@ -297,11 +297,18 @@ TEST(ImageFileTiffWrite, UnwritablePlacesAndAFullDiskReportFailure)
 {
     TempFolder tmp;
     WriteBytes(tmp.Path("plain-file"), {1});
-    for (const std::string& path : {tmp.Path("missing/folder/x.tif"), tmp.Path("plain-file/x.tif")}) {
+    const std::pair<std::string, std::string> unwritable[] = {
+        {tmp.Path("missing/folder/x.tif"), "No such file or directory"},
+        {tmp.Path("plain-file/x.tif"), "Not a directory"}};
+    for (const auto& [path, reason] : unwritable) {
         TImageFile file;
         EXPECT_FALSE(file.CreateFile(path, 4, 4, 16, 1, 1));
-        EXPECT_EQ(file.ErrorMessage(), "TIMAGEFILE: Unable to create " + path);
+        EXPECT_EQ(file.ErrorMessage(), "TIMAGEFILE: Unable to create " + path + ": " + reason);
     }
+    TImageFile tooMany;
+    EXPECT_FALSE(tooMany.CreateFile(tmp.Path("many.tif"), 1, 1, 8, 1, 3000000));
+    EXPECT_EQ(tooMany.ErrorMessage(), "TIMAGEFILE: Unable to create " + tmp.Path("many.tif") +
+                                          ": a TIFF file holds at most 1000001 frames; 3000000 were asked for");
     // The device /dev/full accepts opening and fails every write.
     const std::string full = tmp.Path("full.tif");
     std::filesystem::create_symlink("/dev/full", full);

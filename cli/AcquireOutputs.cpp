@@ -1,0 +1,79 @@
+#include "cli/AcquireOutputs.h"
+
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "core/Formatted.h"
+
+ExportLayout PlannedExportLayout(const ScanSettings& settings, TImageMode mode)
+{
+    ScanSettings normalised = settings;
+    NormalisePMTSelection(normalised);
+    ExportLayout layout;
+    for (int n = 0; n < MaxChannels; ++n) {
+        if (normalised.PMT[n].Enabled) layout.ChannelNames.push_back("PMT" + std::to_string(n));
+    }
+    layout.NumSections = TraitsOf(mode).SectionPerFrame ? settings.NumZSections : 1;
+    layout.MultiPage = settings.SaveAsMultipageTIFF;
+    layout.ImageJHyperstack = settings.SaveAsImageJHyperstack;
+    return layout;
+}
+
+namespace {
+
+QFileInfo Info(const std::string& path) { return QFileInfo(QString::fromStdString(path)); }
+
+bool FolderTakesFiles(const std::string& folder, std::string& reason)
+{
+    const std::string shown = folder.empty() ? "./" : folder;
+    const QFileInfo info = Info(folder.empty() ? "." : folder);
+    if (!info.exists()) {
+        reason = "Unable to create files in " + shown + ": No such file or directory";
+        return false;
+    }
+    if (!info.isDir()) {
+        reason = "Unable to create files in " + shown + ": Not a directory";
+        return false;
+    }
+    if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+        reason = "Unable to create files in " + shown + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::string>& files, bool overwrite,
+                         std::string& reason)
+{
+    if (Info(outputFile).isDir()) {
+        reason = "--out " + outputFile + " names a folder; give a file name such as " + outputFile + "/image.tif";
+        return OutputCheck::UsageError;
+    }
+    if (!FolderTakesFiles(FolderOf(outputFile), reason)) return OutputCheck::NotWritable;
+    for (const std::string& file : files) {
+        const QFileInfo info = Info(file);
+        if (!info.exists() && !info.isSymLink()) continue;
+        if (!info.isFile()) {
+            reason = "Unable to replace " + file + ": it is not a regular file";
+            return OutputCheck::NotWritable;
+        }
+        // The wording of the window's question, answered by the option.
+        reason = "File " + file + " already exists! Do you want to overwrite it?  " + (overwrite ? "yes" : "no");
+        if (!overwrite) return OutputCheck::NotWritable;
+    }
+    return OutputCheck::Writable;
+}
+
+bool RegionInsideFrame(const ImageSelection& region, int frameWidth, int frameHeight, std::string& reason)
+{
+    if (region.right < frameWidth && region.bottom < frameHeight) return true;
+    reason = Formatted("--zoom %d,%d,%d,%d lies outside the %d x %d frame: L and R must lie from 0 to %d, T and B "
+                       "from 0 to %d",
+                       region.left, region.top, region.right, region.bottom, frameWidth, frameHeight, frameWidth - 1,
+                       frameHeight - 1);
+    return false;
+}

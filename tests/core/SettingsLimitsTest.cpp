@@ -1,0 +1,77 @@
+// Every number of a settings file is checked against its key's limits when
+// the file is loaded: one outside them is never used as it stands, and each
+// such value gives one line naming the element, the value and the limits.
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+#include <QDomElement>
+
+#include "core/SettingKeys.h"
+#include "core/SettingsFile.h"
+
+namespace {
+
+struct LimitCase {
+    const char* element;
+    const char* text;
+    double used;
+    const char* note; // the whole line told
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.element << "=" << c.text; }
+
+double NumberOf(const ScanSettings& settings, const char* element)
+{
+    return std::get<double>(FindSettingKey("", element)->Get(settings));
+}
+
+class SettingsLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SettingsLimits, AValueOutsideItsLimitsIsNotUsedAsItStandsAndIsToldOnce)
+{
+    const LimitCase& c = GetParam();
+    QDomDocument document;
+    ASSERT_TRUE(
+        document.setContent(QString("<KESTRAVASETTINGS><%1>%2</%1></KESTRAVASETTINGS>").arg(c.element, c.text)));
+    ScanSettings settings = DefaultScanSettings();
+    std::vector<std::string> notes;
+    ApplySettingsDocument(document.documentElement(), settings, {},
+                          [&](const std::string& note) { notes.push_back(note); });
+    EXPECT_EQ(NumberOf(settings, c.element), c.used);
+    EXPECT_EQ(notes, std::vector<std::string>{c.note});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SettingsLimits,
+    ::testing::Values(
+        LimitCase{
+            "FASTFRAMEWIDTH", "100000", 500,
+            "Setting FASTFRAMEWIDTH = 100000 is outside its limits 100 to 30000 pixels; the default, 500, is used"},
+        LimitCase{"FASTFRAMEWIDTH", "0", 500,
+                  "Setting FASTFRAMEWIDTH = 0 is outside its limits 100 to 30000 pixels; the default, 500, is used"},
+        LimitCase{"FASTFRAMEHEIGHT", "-5", 100,
+                  "Setting FASTFRAMEHEIGHT = -5 is outside its limits 1 to 30000 lines; the default, 100, is used"},
+        LimitCase{"PHASESHIFT", "1e9", 0,
+                  "Setting PHASESHIFT = 1000000000 is outside its limits -20 to 20 s; the default, 0, is used"},
+        LimitCase{"XVOLTSPERMICRON", "0", 0.001,
+                  "Setting XVOLTSPERMICRON = 0 is outside its limits 1e-05 to 1 V/um; the default, 0.001, is used"},
+        // Where the window's edit always brought a value inside, the file's value is too.
+        LimitCase{"LINESCANFRAMEHEIGHT", "5", 10,
+                  "Setting LINESCANFRAMEHEIGHT = 5 is outside its limits 10 to 30000 lines; the nearest limit, 10, "
+                  "is used"}),
+    [](const auto& info) { return std::string(info.param.element) + "_" + std::to_string(info.index); });
+
+TEST(SettingsWithinLimits, AreUsedWithoutANote)
+{
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(QString("<KESTRAVASETTINGS><FASTFRAMEWIDTH>30000</FASTFRAMEWIDTH>"
+                                            "<PHASESHIFT>-20</PHASESHIFT></KESTRAVASETTINGS>")));
+    ScanSettings settings = DefaultScanSettings();
+    int notes = 0;
+    ApplySettingsDocument(document.documentElement(), settings, {}, [&](const std::string&) { ++notes; });
+    EXPECT_EQ(settings.FastFrameWidth, 30000);
+    EXPECT_EQ(settings.PhaseShift, -20.0);
+    EXPECT_EQ(notes, 0);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// "convert" and "info" never lose a file and never block: an existing output
+// is replaced only when asked, and only by a complete file; a pipe is refused
+// at once instead of being read.
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "ImageFileTestSupport.h"
+#include "files/ImageFileCommands.h"
+
+namespace kestrava::test {
+namespace {
+
+struct Outcome {
+    int Status;
+    std::string Err;
+};
+
+Outcome Convert(const std::string& in, const std::string& out, bool overwrite)
+{
+    std::ostringstream printed, err;
+    const int status = RunConvertCommand(in, out, overwrite, printed, err);
+    return {status, err.str()};
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ConvertOutput, AnExistingOutputIsReplacedOnlyWhenAskedAndOnlyByACompleteFile)
+{
+    TempFolder tmp;
+    const std::string in = tmp.Path("in.tif"), out = tmp.Path("out.tif");
+    WriteWithComponent(in, 8, 4, 16, {Frame16(8, 4, 1), Frame16(8, 4, 2)}, 2, 0.5, "um");
+    WriteWithComponent(out, 3, 3, 16, {Frame16(3, 3, 7)}, 1, 1.0, "um");
+    const std::vector<uint8_t> before = ReadBytes(out);
+
+    const Outcome refused = Convert(in, out, false);
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find(out + " already exists; add --overwrite"), std::string::npos) << refused.Err;
+    EXPECT_EQ(ReadBytes(out), before);
+
+    // A conversion that fails half-way (a damaged input frame) leaves the old file whole.
+    auto damaged = ReadBytes(in);
+    damaged.resize(damaged.size() - 40);
+    WriteBytes(tmp.Path("damaged.tif"), damaged);
+    const Outcome failed = Convert(tmp.Path("damaged.tif"), out, true);
+    EXPECT_EQ(failed.Status, 1);
+    EXPECT_EQ(ReadBytes(out), before);
+
+    ASSERT_EQ(Convert(in, out, true).Status, 0);
+    EXPECT_EQ(ReadWithLibTiff(out).Pages.size(), 2u);
+    // No temporary file is left behind.
+    EXPECT_EQ(FolderEntries(tmp.Path("")), (std::vector<std::string>{"damaged.tif", "in.tif", "out.tif"}));
+}
+
+TEST(ConvertOutput, APipeIsRefusedAtOnceAsInputOfInfoAndConvert)
+{
+    TempFolder tmp;
+    const std::string pipe = tmp.Path("pipe.tif");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunInfoCommand(pipe, out, err), 1);
+    EXPECT_NE(err.str().find(pipe + " is not a regular file"), std::string::npos) << err.str();
+    const Outcome converted = Convert(pipe, tmp.Path("out.tif"), false);
+    EXPECT_EQ(converted.Status, 1);
+    EXPECT_NE(converted.Err.find(pipe + " is not a regular file"), std::string::npos) << converted.Err;
+}
+
+} // namespace
+} // namespace kestrava::test
