@@ -46,7 +46,7 @@ public:
     // timer tick (0.1 s), so two seconds of scans ride out twenty late ticks.
     static constexpr double OutputLeadSeconds = 2.0;
     static constexpr std::int64_t MinOutputBufferScans = 65'536;
-    // Staging values held between streams (a first read or refill grows it).
+    // Staging values from the opening of the layer on (an output stream start grows it to its need).
     static constexpr std::int64_t InitialStagingValues = 65'536;
     static constexpr double NominalADCRate = 1'100'000.0;
 
