@@ -1,6 +1,7 @@
 // Placing PMT samples into the channel images: running sums over the averaged
 // frames, inversion, black level, clamping, and the sample-to-pixel map. Plain
-// integer work over plain arrays, one pass per timer tick.
+// integer work over plain arrays, one pass per timer tick, at several times the
+// fastest board stream (the scan benchmark measures it).
 #pragma once
 
 #include <array>
@@ -9,7 +10,7 @@
 struct SamplePlacement {
     int numChannels = 1;
     int numAverages = 1; // frames in the running sum (divisor)
-    int sign = -1;       // -1 inverts the negative-going PMT signal
+    int sign = -1;       // -1 inverts the negative-going PMT signal, +1 keeps it
     int blackLevel = 10;
     int maxValue = 32767;          // largest image value
     std::int32_t outsideImage = 0; // map value of a sample that fills no pixel
@@ -17,7 +18,11 @@ struct SamplePlacement {
 };
 
 // Adds samples first..last (inclusive) of `samples` to `sums` and writes the
-// averaged values into `images` (one per channel) through `map`.
+// averaged values into `images` (one per channel) through `map`: each sample's
+// value, the truncated mean of its sum inverted or not plus the black level and
+// clamped to 0..maxValue, goes to its pixel, and also to the column between when
+// the next sample's pixel is two columns on; a later sample overwrites an
+// earlier one's pixel.
 void PlaceSamples(const std::int16_t* samples, std::int32_t* sums, const std::int32_t* map,
                   const std::array<std::int16_t*, 4>& images, std::int64_t first, std::int64_t last,
                   const SamplePlacement& placement);

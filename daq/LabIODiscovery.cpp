@@ -52,7 +52,7 @@ bool TLabIO::Open()
 {
     if (BoardsInitialised) return false;
     BoardsInitialised = InitialiseNIBoards();
-    InBuf.reset(new std::int16_t[InBufSize]());
+    ReserveStaging(InitialStagingValues);
     return BoardsInitialised;
 }
 
@@ -327,6 +327,7 @@ void TLabIO::Close()
     }
     BoardsInitialised = false;
     InBuf.reset();
+    InBufValues = 0;
     // With the library unloaded no operation may find a device to call it for.
     NumDevices = 0;
     if (LibraryLoaded) {

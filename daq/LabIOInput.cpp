@@ -116,7 +116,7 @@ bool TLabIO::GetADCSamples(std::int32_t Device, std::int16_t* ADCBuf, std::int64
     // error means the stream has broken (overflow, lost device).
     NoteStreamError(Device,
                     daqmx::DAQmxReadBinaryI16(ADCTask[Device], -1, 0.0, DAQmx_Val_GroupByScanNumber, InBuf.get(),
-                                              static_cast<uInt32>(MaxScansPerTransfer), &scansRead, nullptr));
+                                              static_cast<uInt32>(InBufValues), &scansRead, nullptr));
     if (scansRead <= 0) {
         GetADCSamplesInUse = false;
         FirstSample = FADCPointer;
@@ -128,7 +128,7 @@ bool TLabIO::GetADCSamples(std::int32_t Device, std::int16_t* ADCBuf, std::int64
     const SampleScaling scaling =
         MakeSampleScaling(ADCVOffset[Device], ADCVScale[Device], ADCMaxValue[Device], ADCMinValue[Device]);
     // A library that reports more than the array can hold is not believed.
-    const std::int64_t values = std::min<std::int64_t>(std::int64_t{scansRead} * FADCNumChannels, MaxScansPerTransfer);
+    const std::int64_t values = std::min<std::int64_t>(std::int64_t{scansRead} * FADCNumChannels, InBufValues);
     SampleBufferCursor cursor{FADCPointer, FADCPointerMax, FADCCircularBuffer};
     StoreSamples(InBuf.get(), values, ADCBuf, cursor, scaling);
     FADCPointer = cursor.next;

@@ -2,6 +2,7 @@
 // also clocks the PMT inputs) and its refill, single output voltages, the
 // digital lines of port 0 and clocked digital patterns.
 #include <algorithm>
+#include <cmath>
 
 #include "daq/DaqReports.h"
 #include "daq/LabIOEntryPoints.h"
@@ -74,8 +75,12 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
         return false;
     DACCircularBuffer = CircularBufferMode;
     const std::string clock = TimingDevice == Device ? "onboardclock" : SampleClockOf(DeviceName[TimingDevice]);
-    const std::uint32_t firstScans = static_cast<std::uint32_t>(std::min<std::int64_t>(nPoints, MaxScansPerTransfer));
-    CheckError(daqmx::DAQmxCfgOutputBuffer(task, static_cast<uInt32>(MaxScansPerTransfer)));
+    // The board holds what it needs ahead of the stream, not the whole waveform;
+    // the staging takes a buffer's worth of either stream.
+    const std::uint32_t bufferScans = OutputBufferScans(UpdateInterval);
+    ReserveStaging(std::int64_t{bufferScans} * std::max<std::int64_t>(nChannels, FADCNumChannels));
+    const std::uint32_t firstScans = std::min(nPoints, bufferScans);
+    CheckError(daqmx::DAQmxCfgOutputBuffer(task, bufferScans));
     if (StepFailed(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), 1.0 / UpdateInterval, DAQmx_Val_Falling,
                                                 DAQmx_Val_ContSamps, firstScans),
                    task))
@@ -112,10 +117,13 @@ void TLabIO::RefillOutputStream(int device)
     uInt32 space = 0;
     NoteStreamError(device, daqmx::DAQmxGetWriteSpaceAvail(DACTask[device], &space));
     if (space == 0) return;
-    // Never step the count of handed-over scans past a multiple of the transfer size within one refill.
-    const std::uint32_t scans =
-        std::min<std::uint32_t>(space, static_cast<std::uint32_t>(MaxScansPerTransfer) - DACPointer);
+    // Never step the count of handed-over scans past a multiple of the transfer size within one refill,
+    // nor hand over more than the staging holds (a library may offer more room than the buffer asked for).
     const std::uint64_t channels = static_cast<std::uint64_t>(DACNumChannels);
+    const std::uint32_t scans = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({space, static_cast<std::uint64_t>(MaxScansPerTransfer) - DACPointer,
+                                 static_cast<std::uint64_t>(InBufValues) / channels}));
+    if (scans == 0) return;
     std::int16_t* staging = InBuf.get();
     const std::uint64_t next =
         CopyWaveformValues(DACBuf, std::uint64_t{DACNumSamplesToWrite} * channels, channels, DACCircularBuffer,
@@ -131,6 +139,20 @@ void TLabIO::RefillOutputStream(int device)
                           : WaveformScanAfter(DACNumSamplesWRitten, accepted, DACNumSamplesToWrite, DACCircularBuffer);
     DACPointer += accepted;
     if (DACPointer >= MaxScansPerTransfer) DACPointer = 0;
+}
+
+std::uint32_t TLabIO::OutputBufferScans(double UpdateInterval)
+{
+    const double lead = UpdateInterval > 0.0 ? std::ceil(OutputLeadSeconds / UpdateInterval) : 0.0;
+    return static_cast<std::uint32_t>(
+        std::clamp(lead, static_cast<double>(MinOutputBufferScans), static_cast<double>(MaxScansPerTransfer)));
+}
+
+void TLabIO::ReserveStaging(std::int64_t values)
+{
+    if (values <= InBufValues) return;
+    InBuf.reset(new std::int16_t[static_cast<std::size_t>(values)]);
+    InBufValues = values;
 }
 
 bool TLabIO::StopDAC(std::int16_t Device)

@@ -41,8 +41,13 @@ public:
     static constexpr int MaxADCVoltageRanges = 17;
     static constexpr int MaxDACOutChannels = 16;
     static constexpr int MaxStreamChannels = 4;
-    static constexpr std::int64_t InBufSize = 40'000'000; // int16 values
     static constexpr std::int64_t MaxScansPerTransfer = 10'000'000;
+    // What the board holds ahead of an output stream: the refill comes every
+    // timer tick (0.1 s), so two seconds of scans ride out twenty late ticks.
+    static constexpr double OutputLeadSeconds = 2.0;
+    static constexpr std::int64_t MinOutputBufferScans = 65'536;
+    // Staging values from the opening of the layer on (an output stream start grows it to its need).
+    static constexpr std::int64_t InitialStagingValues = 65'536;
     static constexpr double NominalADCRate = 1'100'000.0;
 
     template <typename T>
@@ -80,6 +85,11 @@ public:
     bool StopADC(std::int16_t Device);
     std::int32_t ReadADC(std::int32_t Device, std::int32_t Channel, float ADCVoltageRange);
 
+    // Scans of the library's output buffer for a stream at this update
+    // interval: OutputLeadSeconds of scans, within MinOutputBufferScans and
+    // MaxScansPerTransfer.
+    static std::uint32_t OutputBufferScans(double UpdateInterval);
+
     // Analogue and digital output
     bool MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16_t nChannels, std::uint32_t nPoints,
                      std::uint32_t nPointsInDACBuffer, double UpdateInterval, bool CircularBufferMode,
@@ -99,7 +109,11 @@ public:
     LibraryHandle LibraryHnd = nullptr;
     bool LibraryLoaded = false;
     bool BoardsInitialised = false;
+    // Staging between the library and the program: input reads land here and
+    // output refills are put together here. Sized by the running stream, never
+    // zero-filled (every read and refill writes what it hands on).
     std::unique_ptr<std::int16_t[]> InBuf;
+    std::int64_t InBufValues = 0;
     std::int32_t NumDevices = 0;
     PerDevice<std::string> DeviceName;
     PerDevice<std::string> DeviceBoardName;
@@ -173,6 +187,8 @@ private:
     static bool ValidSlot(int device) { return device >= 1 && device <= MaxDevices; }
     bool CheckTimingDevice(int device, int timingDevice);
     void RefillOutputStream(int device);
+    // Makes the staging hold at least `values` values (their contents undefined).
+    void ReserveStaging(std::int64_t values);
     void ClearTaskAndReport(TaskHandle& task);
     // Inside the floating-point guard: a failed step that leaves the task
     // useless (an error, not a warning) is reported once, the task is cleared

@@ -1,7 +1,8 @@
 // The scan path against the fastest board stream the program meets, four
 // channels at 2 MS/s each (8 million samples/s):
 //  - PlaceSamples over one hi-res frame for 1 and 4 channels at 1 and 5
-//    averages; samples/s, and memcpy of the same sample bytes as a baseline;
+//    averages; samples/s of processor time as a multiple of the board's
+//    stream, and memcpy of the same sample bytes as a baseline;
 //  - the whole timer tick of the program (offscreen window, simulated board,
 //    virtual clock of 100 ms per read) at that rate, and the acquisition call
 //    alone (board simulation, drain and refill), as shares of the 100 ms tick.
@@ -13,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -29,16 +32,20 @@
 #include "gui/ScriptedUserPrompts.h"
 #include "gui/UserPrompts.h"
 #include "gui/ValidatedEdit.h"
+#include "bench/support/RatioReporter.h"
 
 namespace {
 
 constexpr double kBoardSamplesPerSecond = 4 * 2e6;
 constexpr double kTickSeconds = 0.1;
 
+// Samples per second of processor time (the machine is shared: wall time says
+// more about the other work on it), and that rate over the board's.
 void ReportBoardRatio(benchmark::State& state, int64_t samplesPerIteration)
 {
-    state.counters["samples/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * samplesPerIteration), benchmark::Counter::kIsRate);
+    const auto samples = static_cast<double>(state.iterations() * samplesPerIteration);
+    state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+    state.counters["x_board"] = benchmark::Counter(samples / kBoardSamplesPerSecond, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * samplesPerIteration * sizeof(int16_t)));
 }
 
@@ -88,8 +95,6 @@ void Placement(benchmark::State& state)
         if (f.sums[0] < -1'000'000'000) std::fill(f.sums.begin(), f.sums.end(), 0);
     }
     ReportBoardRatio(state, n);
-    state.counters["x_board"] = benchmark::Counter(static_cast<double>(state.iterations() * n) / kBoardSamplesPerSecond,
-                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(Placement)
     ->ArgNames({"channels", "averages"})
@@ -223,9 +228,18 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& times) {
+        std::printf("\nSample placement of one hi-res frame (medians when repeated):\n");
+        for (int channels : {1, 4}) {
+            const std::string memcpy = "MemcpySampleBytes/channels:" + std::to_string(channels);
+            for (int averages : {1, 5}) {
+                const std::string placement =
+                    "Placement/channels:" + std::to_string(channels) + "/averages:" + std::to_string(averages);
+                const double rate = times.CounterValue(placement, "x_board");
+                std::printf("  %d channel(s), %d average(s): %.1fx the 4 x 2 MS/s board stream; memcpy of the same "
+                            "samples is %.1fx faster\n",
+                            channels, averages, rate, rate > 0 ? times.CounterValue(memcpy, "x_board") / rate : 0.0);
+            }
+        }
+    });
 }

@@ -1,12 +1,14 @@
 // How fast the simulated board makes samples: the scan stream of the program
-// (mirror waveform on AO0/AO1 at 1 MS/s, four PMT inputs clocked by it), drained
-// every 100 ms of simulated time with DAQmxReadBinaryI16 and topped up as the
-// program does. Reported as simulated seconds per wall second, beside a memcpy of
-// the same bytes.
+// (mirror waveform on AO0/AO1 at 1 MS/s, four PMT inputs clocked by it, the
+// output buffer the acquisition layer asks for), drained every 100 ms of
+// simulated time with DAQmxReadBinaryI16 and topped up as the program does.
+// Reported as simulated seconds per second of processor time (the machine is
+// shared), beside a memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
+#include "daq/LabIOUnit.h"
 #include "daq/nidaqmx_prototypes.h"
 #include "sim/board/sim_control.h"
 
@@ -82,7 +86,7 @@ void BM_SimulatedScanStream(benchmark::State& state)
     L.DAQmxStartTask(ai);
     L.DAQmxCreateTask("", &ao);
     L.DAQmxCreateAOVoltageChan(ao, "Dev1/AO0:1", "", -10, 10, DAQmx_Val_Volts, nullptr);
-    L.DAQmxCfgOutputBuffer(ao, 10000000);
+    L.DAQmxCfgOutputBuffer(ao, TLabIO::OutputBufferScans(1.0 / kRate));
     L.DAQmxCfgSampClkTiming(ao, "onboardclock", kRate, DAQmx_Val_Falling, DAQmx_Val_ContSamps, waveScans);
     L.DAQmxSetWriteRegenMode(ao, DAQmx_Val_DoNotAllowRegen);
     int32 written = 0;
@@ -117,8 +121,7 @@ void BM_SimulatedScanStream(benchmark::State& state)
     }
     L.DAQmxClearTask(ao);
     L.DAQmxClearTask(ai);
-    state.counters["sim_s_per_wall_s"] =
-        benchmark::Counter(static_cast<double>(scans) / kRate, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(scans) / kRate, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(scans * kInputs * sizeof(int16)));
 }
 BENCHMARK(BM_SimulatedScanStream)->Unit(benchmark::kMillisecond);
@@ -132,7 +135,7 @@ void BM_MemcpyOfOneBatch(benchmark::State& state)
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    state.counters["sim_s_per_wall_s"] =
+    state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kBatchSeconds, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(from.size() * sizeof(int16)));
@@ -140,3 +143,14 @@ void BM_MemcpyOfOneBatch(benchmark::State& state)
 BENCHMARK(BM_MemcpyOfOneBatch)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& times) {
+        const double board = times.CounterValue("BM_SimulatedScanStream", "x_real_time");
+        const double memcpy = times.CounterValue("BM_MemcpyOfOneBatch", "x_real_time");
+        std::printf("\nSimulated 4-channel 1 MS/s stream: %.1fx real time per processor second; a memcpy of the "
+                    "same samples is %.0fx faster\n",
+                    board, board > 0 ? memcpy / board : 0.0);
+    });
+}

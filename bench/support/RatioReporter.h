@@ -20,7 +20,12 @@ public:
             // reported after the repetitions, so it is the last one kept); without, its one run does.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration && run.iterations > 0;
-            if (median || single) seconds_[function] = run.GetAdjustedRealTime();
+            if (!median && !single) continue;
+            // A benchmark with arguments is also found by "function/args".
+            for (const std::string& name : {function, function + "/" + run.run_name.args}) {
+                seconds_[name] = run.GetAdjustedRealTime();
+                for (const auto& [counter, value] : run.counters) counters_[name + " " + counter] = value.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -32,6 +37,13 @@ public:
         return it == seconds_.end() ? 0.0 : it->second;
     }
 
+    // The value of a benchmark's counter (a rate already divided by the time); 0 when it did not run.
+    double CounterValue(const std::string& function, const std::string& counter) const
+    {
+        const auto it = counters_.find(function + " " + counter);
+        return it == counters_.end() ? 0.0 : it->second;
+    }
+
     // "component / baseline" of two functions that both ran, else 0.
     double Ratio(const std::string& component, const std::string& baseline) const
     {
@@ -41,6 +53,7 @@ public:
 
 private:
     std::map<std::string, double> seconds_;
+    std::map<std::string, double> counters_;
 };
 
 // Runs the benchmarks chosen on the command line, then `printRatios(reporter)`.

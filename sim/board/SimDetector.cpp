@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/board/SimVectorClones.h"
+
 namespace simboard {
 
 DetectorConversion MakeDetectorConversion(const DetectorInputs& in)
@@ -24,6 +26,24 @@ DetectorConversion MakeDetectorConversion(const DetectorInputs& in)
     d.rawMin = static_cast<float>(std::max(-fullCode, std::ceil((-in.rangeVolts - in.c0) / in.c1)));
     d.rawMax = static_cast<float>(std::min(fullCode - 1, std::floor((in.rangeVolts - in.c0) / in.c1)));
     return d;
+}
+
+KESTRAVA_SIM_VECTOR_CLONES void DetectSamples(const DetectorConversion& d, const float* beads, const float* grid,
+                                              const float* rings, const float* normals, std::size_t n,
+                                              std::int16_t* out)
+{
+    // Locals, so the loop holds the constants in registers and vectorises.
+    const float wb = d.wBeads, wg = d.wGrid, wr = d.wRings, full = d.photonsAtFull, bg = d.background;
+    const float rn2 = d.readNoise2, perPhoton = d.rawPerPhoton, offset = d.rawOffset, lo = d.rawMin, hi = d.rawMax;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float mean = (wb * beads[i] + wg * grid[i] + wr * rings[i]) * full + bg;
+        float photons = mean + std::sqrt(mean + rn2) * normals[i]; // Poisson-like: variance follows the mean
+        photons = photons > 0.f ? photons : 0.f;
+        float raw = photons * perPhoton + offset;
+        raw = raw < lo ? lo : (raw > hi ? hi : raw);
+        // Round half up without a libm call: shift into positive numbers, truncate.
+        out[i] = static_cast<std::int16_t>(static_cast<int>(raw + 32768.5f) - 32768);
+    }
 }
 
 } // namespace simboard

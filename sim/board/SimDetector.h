@@ -37,21 +37,7 @@ DetectorConversion MakeDetectorConversion(const DetectorInputs& in);
 
 // Raw samples of one channel for n beam positions, from a standard normal draw
 // per sample.
-inline void DetectSamples(const DetectorConversion& d, const float* beads, const float* grid, const float* rings,
-                          const float* normals, std::size_t n, std::int16_t* out)
-{
-    // Locals, so the loop holds the constants in registers and vectorises.
-    const float wb = d.wBeads, wg = d.wGrid, wr = d.wRings, full = d.photonsAtFull, bg = d.background;
-    const float rn2 = d.readNoise2, perPhoton = d.rawPerPhoton, offset = d.rawOffset, lo = d.rawMin, hi = d.rawMax;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float mean = (wb * beads[i] + wg * grid[i] + wr * rings[i]) * full + bg;
-        float photons = mean + std::sqrt(mean + rn2) * normals[i]; // Poisson-like: variance follows the mean
-        photons = photons > 0.f ? photons : 0.f;
-        float raw = photons * perPhoton + offset;
-        raw = raw < lo ? lo : (raw > hi ? hi : raw);
-        // Round half up without a libm call: shift into positive numbers, truncate.
-        out[i] = static_cast<std::int16_t>(static_cast<int>(raw + 32768.5f) - 32768);
-    }
-}
+void DetectSamples(const DetectorConversion& d, const float* beads, const float* grid, const float* rings,
+                   const float* normals, std::size_t n, std::int16_t* out);
 
 } // namespace simboard

@@ -30,4 +30,16 @@ void NoiseSource::Seed(std::uint64_t seed)
     bitsLeft = 0;
 }
 
+void NoiseSource::Fill(float* out, std::size_t count)
+{
+    std::size_t k = 0;
+    while (k < count && bitsLeft >= kTableBits) out[k++] = Normal(); // the rest of the current word
+    for (; k + kDrawsPerWord <= count; k += kDrawsPerWord) {
+        const std::uint64_t word = Next();
+        for (int d = 0; d < kDrawsPerWord; ++d) out[k + static_cast<std::size_t>(d)] = Draw(word, d);
+    }
+    bitsLeft = 0; // every word so far is used up
+    while (k < count) out[k++] = Normal();
+}
+
 } // namespace simboard

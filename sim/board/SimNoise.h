@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace simboard {
@@ -29,7 +30,14 @@ public:
         return v;
     }
 
+    // The next `count` standard normal values, the same as `count` calls of
+    // Normal(): whole generator words are cut into draws without a test per draw.
+    void Fill(float* out, std::size_t count);
+
 private:
+    static constexpr int kDrawsPerWord = 60 / kTableBits;
+    float Draw(std::uint64_t word, int k) const { return table[(word >> (k * kTableBits)) & ((1u << kTableBits) - 1)]; }
+
     std::uint64_t Next()
     {
         // xorshift64*

@@ -1,5 +1,7 @@
 #include "sim/board/SimSpecimen.h"
 
+#include "sim/board/SimVectorClones.h"
+
 namespace simboard {
 
 Specimen MakeSpecimen(std::uint32_t seed)
@@ -34,8 +36,9 @@ Specimen MakeSpecimen(std::uint32_t seed)
     return s;
 }
 
-void RenderComponents(const Specimen& s, const ComponentMask& m, const Focus& f, const float* xs, const float* ys,
-                      std::size_t n, float* beads, float* grid, float* rings)
+KESTRAVA_SIM_VECTOR_CLONES void RenderComponents(const Specimen& s, const ComponentMask& m, const Focus& f,
+                                                 const float* xs, const float* ys, std::size_t n, float* beads,
+                                                 float* grid, float* rings)
 {
     if (m.beads)
         for (std::size_t i = 0; i < n; ++i) {

@@ -38,6 +38,43 @@ constexpr double kOnDemandDwell = 10e-6;
 
 std::uint64_t AvailableScans(const Task& t) { return t.acquired - t.readCount; }
 
+// Moves n scans of channel-interleaved values into one row per channel
+// (`toRows`), or rows back into scans; the channel count is a template
+// argument for the usual counts, so the inner loop unrolls.
+template <int kChannels, typename T>
+void MoveBetweenRowsAndScans(T* scans, std::size_t n, std::size_t channels, std::size_t row, T* rows, bool toRows)
+{
+    const std::size_t nch = kChannels > 0 ? static_cast<std::size_t>(kChannels) : channels;
+    for (std::size_t c = 0; c < nch; ++c) {
+        T* r = rows + c * row;
+        if (toRows)
+            for (std::size_t i = 0; i < n; ++i) r[i] = scans[i * nch + c];
+        else
+            for (std::size_t i = 0; i < n; ++i) scans[i * nch + c] = r[i];
+    }
+}
+
+template <typename T>
+void MoveBetweenRowsAndScans(T* scans, std::size_t n, std::size_t channels, std::size_t row, T* rows, bool toRows)
+{
+    switch (channels) {
+    case 1: MoveBetweenRowsAndScans<1>(scans, n, channels, row, rows, toRows); break;
+    case 2: MoveBetweenRowsAndScans<2>(scans, n, channels, row, rows, toRows); break;
+    case 4: MoveBetweenRowsAndScans<4>(scans, n, channels, row, rows, toRows); break;
+    default: MoveBetweenRowsAndScans<0>(scans, n, channels, row, rows, toRows); break;
+    }
+}
+
+void SplitChannels(float* draws, std::size_t n, std::size_t channels, std::size_t row, float* rows)
+{
+    MoveBetweenRowsAndScans(draws, n, channels, row, rows, true);
+}
+
+void InterleaveChannels(int16* rows, std::size_t n, std::size_t channels, std::size_t row, int16* scans)
+{
+    MoveBetweenRowsAndScans(scans, n, channels, row, rows, false);
+}
+
 } // namespace
 
 void Board::CatchUp()
@@ -264,27 +301,28 @@ void Board::AcquireScans(Task& task, const float* xs, const float* ys, std::uint
     }
     // Blocks of samples: specimen components first, then each channel's detector.
     // Noise is drawn scan by scan, channel by channel, so the samples do not
-    // depend on how a stretch of time was split into calls.
-    constexpr std::size_t kBlock = 1024;
+    // depend on how a stretch of time was split into calls. A channel's rows
+    // lie a little more than a block apart: rows exactly 4 KB apart would
+    // share cache sets and slow the moves between rows and scans.
+    constexpr std::size_t kBlock = 1024, kRow = kBlock + 16;
     static thread_local std::vector<float> scratch;
     static thread_local std::vector<int16> channelRaw;
-    scratch.resize(kBlock * (3 + nch));
-    channelRaw.resize(kBlock * nch);
+    scratch.resize(kRow * (3 + 2 * nch));
+    channelRaw.resize(kRow * nch);
     float* beads = scratch.data();
-    float* grid = beads + kBlock;
-    float* rings = grid + kBlock;
-    float* normals = rings + kBlock; // channel c's draws at normals[c * kBlock + i]
+    float* grid = beads + kRow;
+    float* rings = grid + kRow;
+    float* normals = rings + kRow;       // channel c's draws at normals[c * kRow + i]
+    float* draws = normals + kRow * nch; // the block's draws in the order they are made
     std::fill(beads, normals, 0.f);
     for (std::uint64_t first = 0; first < count; first += kBlock) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, count - first));
         RenderComponents(specimen, mask, focus, xs + first, ys + first, n, beads, grid, rings);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < nch; ++c) normals[c * kBlock + i] = noise.Normal();
+        noise.Fill(draws, n * nch);
+        SplitChannels(draws, n, nch, kRow, normals);
         for (std::size_t c = 0; c < nch; ++c)
-            DetectSamples(conv[c], beads, grid, rings, normals + c * kBlock, n, channelRaw.data() + c * kBlock);
-        int16* out = dest + first * nch;
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < nch; ++c) out[i * nch + c] = channelRaw[c * kBlock + i];
+            DetectSamples(conv[c], beads, grid, rings, normals + c * kRow, n, channelRaw.data() + c * kRow);
+        InterleaveChannels(channelRaw.data(), n, nch, kRow, dest + first * nch);
     }
 }
 

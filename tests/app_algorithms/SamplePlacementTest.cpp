@@ -1,10 +1,13 @@
 // Placing PMT samples into channel images: running sums, averaging, the
 // inverted signal with its black level, clamping and the map look-up.
 #include "core/SamplePlacement.h"
+#include "core/ScanWaveform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -136,6 +139,110 @@ TEST(ScanAlgorithmsPlacement, SkippedColumnsAreFilledAndOutsideSamplesDropped)
     f.Place(Placement(1, 1, 8, 6), 0, 5);
     EXPECT_EQ(f.image[0], (std::vector<std::int16_t>{-1, 20, 20, 30, 50, 40, 40, -1}));
     EXPECT_EQ(f.sums[5], -60);
+}
+
+// Placement written the plain way, one sample at a time in 64-bit arithmetic:
+// what the fast placement must match value for value.
+void PlaceOneByOne(const std::int16_t* samples, std::int32_t* sums, const std::int32_t* map,
+                   const std::array<std::int16_t*, 4>& images, std::int64_t first, std::int64_t last,
+                   const SamplePlacement& p)
+{
+    const int channels = std::max(p.numChannels, 1);
+    for (std::int64_t i = first; i <= last; ++i) {
+        const std::int64_t w = i / channels;
+        sums[i] += samples[i];
+        const std::int64_t quotient = sums[i] / std::max(p.numAverages, 1);
+        const auto v = static_cast<std::int16_t>(
+            std::clamp<std::int64_t>(quotient * (p.sign < 0 ? -1 : 1) + p.blackLevel, 0, p.maxValue));
+        const std::int32_t pixel = map[w];
+        if (pixel < 0 || pixel >= p.outsideImage) continue;
+        std::int16_t* image = images[i % channels];
+        image[pixel] = v;
+        const std::int32_t step = w + 1 < p.numWaveformSamples ? map[w + 1] - pixel : 0;
+        const std::int32_t between = pixel + step / 2;
+        if ((step == 2 || step == -2) && between >= 0 && between < p.outsideImage) image[between] = v;
+    }
+}
+
+// Frames of the real waveform generator's maps, placed tick by tick at uneven
+// splits (some inside a sample's group of channels), averaged over several
+// frames: the fast placement and the plain one give the same sums and images.
+TEST(ScanAlgorithmsPlacement, FastPlacementMatchesThePlainOneOnRealMaps)
+{
+    struct Case {
+        const char* name;
+        int width, height, channels, averages;
+        bool bidirectional, sineCorrected;
+        double fieldEdge, phaseShift;
+        TImageMode mode;
+    };
+    const Case cases[] = {
+        {"bidirectional, sine-corrected, one channel", 64, 16, 1, 1, true, true, 0.1, -48e-6, imXY},
+        {"one-way lines with flyback, four channels averaged", 40, 12, 4, 5, false, true, 0.2, 0, imXY},
+        {"no sine correction, two channels", 50, 10, 2, 3, true, false, 0, 20e-6, imXY},
+        {"odd sizes, three channels", 37, 23, 3, 2, true, true, 0.15, -30e-6, imXY},
+        {"one-pixel lines", 1, 5, 4, 1, false, true, 0, 0, imXY},
+        {"XZ rows", 33, 6, 2, 2, true, true, 0.1, 0, imXZ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanWaveformParams params;
+        params.Area = {0, 200, 0, 200, 200, 200};
+        params.FrameWidth = c.width;
+        params.FrameHeight = c.height;
+        params.BidirectionalScan = c.bidirectional;
+        params.CorrectSineWaveDistortion = c.sineCorrected;
+        params.FieldEdge = c.fieldEdge;
+        params.PhaseShift = c.phaseShift;
+        params.NumPMTChannels = c.channels;
+        params.ImageMode = c.mode;
+        params.MaxScanRate = 1000;
+        ScanWaveform waveform;
+        std::string error;
+        ASSERT_TRUE(CreateScanWaveform(params, {}, waveform, error)) << error;
+
+        Frame fast(waveform.ADCMap, c.channels, waveform.ImagePixels), plain = fast;
+        std::uint32_t random = 2024;
+        auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+        const std::int64_t n = static_cast<std::int64_t>(fast.samples.size());
+        for (int frame = 1; frame <= c.averages; ++frame) {
+            for (std::int16_t& s : fast.samples) s = static_cast<std::int16_t>(next() >> 16);
+            plain.samples = fast.samples;
+            SamplePlacement p = Placement(c.channels, frame, waveform.ImagePixels, waveform.NumPixels);
+            p.blackLevel = frame % 2 ? 10 : -300;
+            p.maxValue = 4095;
+            for (std::int64_t first = 0; first < n;) {
+                const std::int64_t last = std::min(n - 1, first + static_cast<std::int64_t>(next() % 3000));
+                fast.Place(p, first, last);
+                PlaceOneByOne(plain.samples.data(), plain.sums.data(), plain.map.data(), plain.Images(), first, last,
+                              p);
+                first = last + 1;
+            }
+            ASSERT_EQ(fast.sums, plain.sums) << "frame " << frame;
+            for (int ch = 0; ch < c.channels; ++ch) ASSERT_EQ(fast.image[ch], plain.image[ch]) << "channel " << ch;
+        }
+    }
+}
+
+// Sums at the ends of the 32-bit range (beyond any the program reaches, whose
+// averages stay below 20,000 frames) still give the clamped value, not a
+// wrapped one.
+TEST(ScanAlgorithmsPlacement, SumsAtThe32BitLimitsGiveClampedValues)
+{
+    for (std::int32_t sum : {INT32_MIN, INT32_MIN + 1, INT32_MAX})
+        for (int frames : {1, 3, 20000})
+            for (int sign : {1, -1})
+                for (int black : {-32768, 10, 32767}) {
+                    Frame fast({0}, 1, 1), plain({0}, 1, 1);
+                    fast.sums[0] = plain.sums[0] = sum;
+                    SamplePlacement p = Placement(1, frames, 1, 1);
+                    p.sign = sign;
+                    p.blackLevel = black;
+                    fast.Place(p, 0, 0);
+                    PlaceOneByOne(plain.samples.data(), plain.sums.data(), plain.map.data(), plain.Images(), 0, 0, p);
+                    ASSERT_EQ(fast.image[0][0], plain.image[0][0])
+                        << "sum " << sum << " over " << frames << ", sign " << sign << ", black " << black;
+                }
 }
 
 } // namespace

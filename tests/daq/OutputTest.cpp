@@ -78,24 +78,39 @@ TEST_F(Outputs, RefillContinuesTheWaveformOrHoldsItsLastScan)
     }
 }
 
-TEST_F(Outputs, LongWaveformIsHandedOverTenMillionScansAtATime)
+// The board holds two seconds of scans ahead of the stream, however long the
+// waveform: the first write fills that much, each refill the places freed.
+TEST_F(Outputs, LongWaveformIsHandedOverAsTheBoardBufferMakesRoom)
 {
     OpenBoard("x-series");
-    const std::uint32_t scans = 15'000'000;
+    const std::uint32_t bufferScans = TLabIO::OutputBufferScans(UpdateInterval);
+    EXPECT_EQ(bufferScans, 200'000u); // two seconds at 100 kHz
+    const std::uint32_t scans = 3 * bufferScans + 7;
     std::vector<std::int16_t> wave(2 * std::size_t{scans});
     for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<std::int16_t>(i % 20000);
     ASSERT_TRUE(StartInput(0b0001, 100, false));
     ASSERT_TRUE(labIO.MemoryToDAC(1, wave.data(), 2, scans, scans, UpdateInterval, false, false, 1));
     EXPECT_EQ(labIO.DACNumSamplesToWrite, scans);
-    EXPECT_EQ(labIO.DACNumSamplesWRitten, 10'000'000u);
+    EXPECT_EQ(labIO.DACNumSamplesWRitten, bufferScans);
 
     AdvanceUpdates(2);
     std::int16_t samples[200];
     std::int64_t first = 0, last = 0;
     ASSERT_TRUE(labIO.GetADCSamples(1, samples, first, last));
-    EXPECT_EQ(labIO.DACNumSamplesWRitten, 10'000'002u); // the two freed places, from scan ten million on
+    EXPECT_EQ(labIO.DACNumSamplesWRitten, bufferScans + 2); // the two freed places, from the next scan on
     EXPECT_EQ(labIO.DACPointer, 2u);
     EXPECT_TRUE(reports->messages.empty());
+}
+
+// Slow streams keep a floor of scans ahead; fast ones stop at the largest
+// transfer the layer ever hands over.
+TEST_F(Outputs, BoardBufferFollowsTheUpdateRateWithinItsLimits)
+{
+    const struct {
+        double interval;
+        std::uint32_t scans;
+    } cases[] = {{1e-3, 65'536}, {10e-6, 200'000}, {0.5e-6, 4'000'000}, {1e-8, 10'000'000}, {0.0, 65'536}};
+    for (const auto& c : cases) EXPECT_EQ(TLabIO::OutputBufferScans(c.interval), c.scans) << c.interval;
 }
 
 TEST_F(Outputs, StreamsTakeOneToFourChannels)

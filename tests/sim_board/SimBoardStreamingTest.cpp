@@ -143,6 +143,33 @@ TEST_F(SimBoardStreaming, SameSeedSameSamplesOtherSeedOtherSamples)
     EXPECT_NE(a, c);
 }
 
+// Noise is drawn in whole generator words inside a call: reads of other
+// lengths (splitting words and blocks elsewhere) still give the same samples.
+TEST_F(SimBoardStreaming, SamplesDoNotDependOnHowReadsSplitTheStream)
+{
+    auto acquire = [&](const char* clock, int reads, int channels) {
+        UseBoard("x-series", clock, "7");
+        TaskHandle ai = MakeClockedInput(channels);
+        TaskHandle ao = MakeOutputStream(200000, 1000000, 600000);
+        EXPECT_EQ(Lib().DAQmxStartTask(ao), 0);
+        std::vector<int16> all;
+        for (int i = 0; i < reads; ++i) {
+            const auto part = ReadAll(ai, channels);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
+    for (int channels : {1, 3, 4}) {
+        SCOPED_TRACE(channels);
+        const auto whole = acquire("virtual:0.03", 1, channels);
+        EXPECT_EQ(whole.size(), 6000u * channels);
+        auto split = acquire("virtual:0.00101", 30, channels); // 30.3 ms in reads of 202 scans
+        ASSERT_GE(split.size(), whole.size());
+        split.resize(whole.size());
+        EXPECT_EQ(split, whole);
+    }
+}
+
 TEST_F(SimBoardStreaming, SamplesStopAfterTheSetTime)
 {
     setenv("KESTRAVA_SIM_STOP_AFTER", "0.004", 1);
