@@ -59,7 +59,7 @@ private:
                 if (!Saved(file_.SaveFrame(ImageJPage(hyperstack_, i, j), section.Images[i].data()), error))
                     return false;
         }
-        return Finish(error);
+        return Finish(error) && CommitAll(error);
     }
 
     bool CreateHyperstack(const RawSection& first, std::string& error)

@@ -1,20 +1,22 @@
 // The raw section file under a scan that cannot keep its frames there: a
 // folder that does not exist, and a disk that fills in the middle of a stack
 // (made with a file-size limit, so the engine's real write path meets EFBIG).
-// The user is told once, the scan goes on, and the sections kept before the
-// failure stay whole and are the only ones the engine offers.
+// The user is told once, the scan stops as a fault (frames that cannot be kept
+// cannot be saved either), and the sections kept before the failure stay whole
+// and are the only ones the engine offers.
 #include <algorithm>
 
 #include "core/RawSectionStore.h"
 #include "tests/app_faults_io/FileSizeLimit.h"
 #include "tests/core_session/ScanSessionFixture.h"
 
-TEST_F(ScanSessionTest, ARawFileThatCannotBeWrittenIsToldOnceAndTheScanGoesOn)
+TEST_F(ScanSessionTest, ARawFileThatCannotBeWrittenIsToldOnceAndStopsTheScan)
 {
     session_->SetRawFileName("/nonexistent-folder/kestrava.raw");
     ASSERT_TRUE(Start({imXY, false, ZoomAction::SameArea, {}, 2, false}));
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(session_->AveragesDone(), 3); // both frames were acquired
+    EXPECT_EQ(session_->AveragesDone(), 2); // stopped after the first frame
+    EXPECT_EQ(observer_.ended.at(0).End, ScanEnd::Fault);
     EXPECT_EQ(MessagesToUser(), 1);
     ASSERT_EQ(observer_.alerts.size(), 1u);
     EXPECT_NE(observer_.alerts[0].find("/nonexistent-folder/kestrava.raw"), std::string::npos) << observer_.alerts[0];
