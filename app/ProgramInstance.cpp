@@ -12,6 +12,8 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
 {
     // The log window exists before the acquisition layer can report to it.
     log_ = std::make_unique<TLogFrm>();
+    // Closing the main window ends the program, the log window open or not.
+    log_->setAttribute(Qt::WA_QuitOnClose, false);
     SetDaqReportHandlers({[](const std::string& text) { Prompts().ShowMessage(QString::fromStdString(text)); },
                           [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); }});
     instrument_ = std::make_unique<Instrument>();

@@ -1,11 +1,15 @@
 // Start-up and shutdown of the main window on the simulated microscope.
+#include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/ProgramInstance.h"
+#include "gui/LogUnit.h"
 #include "gui/MainUnit.h"
 #include "daq/nidaqmxlib.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
@@ -57,4 +61,17 @@ TEST_F(MainWindowTest, MissingLibraryWritesOneTimeStampedLineToTheLogFile)
     EXPECT_TRUE(lines[0].endsWith(" NIDAQ-MX library (libnidaqmx.so) not found!")) << text.toStdString();
     EXPECT_TRUE(lines[0].at(0).isDigit()); // the time of day comes first
     EXPECT_TRUE(prompts_.Records().empty());
+}
+
+TEST_F(MainWindowTest, FileExitEndsTheProgramWithTheLogWindowOpen)
+{
+    StartProgram(true);
+    Main().show();
+    program_->Log().AddLine("a line that opens the log window");
+    ASSERT_TRUE(program_->Log().isVisible());
+    // File > Exit closes the main window; the event loop must end by itself
+    // (a watchdog ends it with 7 otherwise).
+    QTimer::singleShot(0, &Main(), [&] { Main().findChild<QAction*>("mnExit")->trigger(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
