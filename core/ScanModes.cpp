@@ -1,5 +1,7 @@
 #include "core/ScanModes.h"
 
+#include <algorithm>
+
 #include "core/Formatted.h"
 
 namespace {
@@ -58,15 +60,18 @@ std::vector<std::string> ProgressLines(const ScanProgress& p)
 {
     std::vector<std::string> lines;
     const ScanModeTraits& traits = TraitsOf(p.Mode);
+    // The line count passes its total while the last line's samples come in
+    // (rows are counted as waveform lines, one ahead): never show more than all.
     if (traits.RowsAreFocusSteps) {
-        lines.push_back(Formatted("Line %5d/%d (%.2f MB)", p.Line, p.Sections, p.Megabytes));
+        lines.push_back(Formatted("Line %5d/%d (%.2f MB)", std::min(p.Line, p.Sections), p.Sections, p.Megabytes));
     } else {
         // Stacks count megabytes to two places, single frames to three.
-        lines.push_back(Formatted(traits.SectionPerFrame ? "Line %5d/%d (%.2f MB)" : "Line %5d/%d (%.3f MB)", p.Line,
-                                  p.FrameHeight, p.Megabytes));
-        lines.push_back(Formatted("Average %d/%d", p.Average, p.Averages));
+        lines.push_back(Formatted(traits.SectionPerFrame ? "Line %5d/%d (%.2f MB)" : "Line %5d/%d (%.3f MB)",
+                                  std::min(p.Line, p.FrameHeight), p.FrameHeight, p.Megabytes));
+        lines.push_back(Formatted("Average %d/%d", std::min(p.Average, p.Averages), p.Averages));
         if (traits.SectionPerFrame) lines.push_back(Formatted("Section %d/%d", p.Section, p.Sections));
     }
+    if (p.Frame > 0) lines.push_back(Formatted("Frame %d", p.Frame));
     lines.push_back(p.ScanInfo);
     return lines;
 }

@@ -36,6 +36,7 @@ struct ScanProgress {
     int Average = 1, Averages = 1;
     int Section = 1, Sections = 1;
     std::string ScanInfo; // line rate and dwell time
+    int Frame = 0;        // repeated scans: the image being acquired (0: not repeating)
 };
 
 // The status lines a scan shows while it runs.

@@ -62,6 +62,7 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     outcome_ = {};
     safetyFault_.clear();
     averagesDone_ = 1;
+    imagesDone_ = 0;
     clearAverage_ = true;
     numChannels_ = 0;
     for (std::string& name : channelNames_) name.clear();
@@ -370,6 +371,7 @@ void ScanSession::ReportProgress(int lineCounter, int section)
     progress.Section = section_ + 1;
     progress.Sections = numSections_;
     progress.ScanInfo = scanInfo_;
+    progress.Frame = request_.Repeat ? imagesDone_ + 1 : 0;
     progress.Line = lineCounter;
     if (TraitsOf(request_.Mode).RowsAreFocusSteps) {
         progress.Line = section;
@@ -393,6 +395,7 @@ void ScanSession::EndOfFrame()
         return;
     }
     scanning_ = false;
+    ++imagesDone_;
     if (request_.Repeat) {
         framesWaiting_ = 1;
         averagesDone_ = 1;

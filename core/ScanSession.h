@@ -212,6 +212,7 @@ private:
     bool scanning_ = false;
     int rowsAvailable_ = 0;
     int section_ = 0, numSections_ = 1, sectionsAvailable_ = 0;
+    int imagesDone_ = 0; // whole images (all their averages) of this scan
     double zStep_ = 0.0, zStart_ = 0.0;
     int xzLine_ = 0, xzAverageStart_ = 0, xzAverageEnd_ = 0;
     bool focusWasReady_ = true;

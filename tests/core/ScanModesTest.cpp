@@ -29,3 +29,16 @@ TEST(ScanModes, ProgressTellsLinesAveragesAndSectionsAsEachModeCountsThem)
     progress.Line = 7;
     EXPECT_EQ(ProgressLines(progress), (std::vector<std::string>{"Line     7/10 (0.50 MB)", "200 lines/s"}));
 }
+
+TEST(ScanModes, ProgressNeverCountsPastItsTotalAndNamesTheFrameOfARepeatedScan)
+{
+    // The end of a frame, when the line and average counters have run one past.
+    ScanProgress progress{imXY, 101, 100, 0.5, 4, 3, 1, 1, "200 lines/s", 12};
+    EXPECT_EQ(ProgressLines(progress),
+              (std::vector<std::string>{"Line   100/100 (0.500 MB)", "Average 3/3", "Frame 12", "200 lines/s"}));
+    progress.Mode = imXZ;
+    progress.Frame = 0;
+    progress.Line = 11;
+    progress.Sections = 10;
+    EXPECT_EQ(ProgressLines(progress), (std::vector<std::string>{"Line    10/10 (0.50 MB)", "200 lines/s"}));
+}

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 
 #include "core/RawSectionStore.h"
 #include "tests/core_session/ScanSessionFixture.h"
@@ -181,4 +182,22 @@ TEST_F(ScanSessionTest, RepeatRestartsFromClearedSumsUntilStoppedOrUnticked)
     RunTicks(5);
     EXPECT_FALSE(session_->Active());
     EXPECT_EQ(observer_.ended.at(1).End, ScanEnd::StoppedByUser);
+}
+
+TEST_F(ScanSessionTest, ARepeatedScanNamesItsFrameAndNeverCountsPastItsTotals)
+{
+    ASSERT_TRUE(Start({imXY, false, ZoomAction::FullField, {}, 1, true}));
+    bool secondFrameNamed = false;
+    for (int tick = 0; tick < 200 && !secondFrameNamed; ++tick) {
+        session_->Tick();
+        for (const std::string& line : observer_.status) {
+            int done = 0, total = 0;
+            if (std::sscanf(line.c_str(), "Line %d/%d", &done, &total) == 2 ||
+                std::sscanf(line.c_str(), "Average %d/%d", &done, &total) == 2)
+                EXPECT_LE(done, total) << line;
+            secondFrameNamed = secondFrameNamed || line == "Frame 2";
+        }
+    }
+    EXPECT_TRUE(secondFrameNamed);
+    session_->Stop();
 }
