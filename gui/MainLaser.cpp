@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <algorithm>
 
@@ -63,7 +64,16 @@ void TMainFrm::tbLaserIntensityChange()
                                       double(edLaserIntensity->GetLoLimit()), double(edLaserIntensity->GetHiLimit()));
     edLaserIntensity->SetValue(static_cast<float>(percent));
     tbLaserIntensity->setValue(RoundHalfEven(percent * TrackBarStepsPerPercent));
+    Settings.LaserIntensity = percent; // kept in the settings file
     UpdateDisplay = true;
+}
+
+void TMainFrm::ShowLaserIntensity(double percent)
+{
+    // As stored: the track bar's tenths would round a stored value that is finer.
+    edLaserIntensity->SetValue(static_cast<float>(percent));
+    const QSignalBlocker quiet(tbLaserIntensity);
+    tbLaserIntensity->setValue(RoundHalfEven(percent * TrackBarStepsPerPercent));
 }
 
 void TMainFrm::edLaserIntensityKeyPress()

@@ -48,6 +48,7 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
     cbPalette->blockSignals(false);
     cbPaletteChange();
     ckRepeat->setChecked(s.RepeatScans);
+    ShowLaserIntensity(s.LaserIntensity);
     SetEdit(edNumZSections, s.NumZSections);
     SetEdit(edNumPixelsPerZStep, s.NumPixelsPerZStep);
     // Each change runs the boxes' click handler, as a user's click would.

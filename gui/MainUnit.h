@@ -130,6 +130,8 @@ public:
     // Laser group
     void tbLaserIntensityChange();
     void edLaserIntensityKeyPress();
+    // Shows a stored intensity on the edit and the track bar without acting on the lasers.
+    void ShowLaserIntensity(double percent);
 
     // The settings as the window holds them (fields and controls), and shown again.
     ScanSettings CurrentSettings() const;

@@ -171,6 +171,9 @@ void TSettingsFrm::bOKClick()
     if (fieldChanged) MainFrm->SetScanZoomToFullField();
     ApplyLaserSettings();
     ApplyZStageSettings();
+    // Kept in the file at once (written aside and renamed, as at close): a
+    // crash later loses nothing the user confirmed.
+    if (!MainFrm->SettingsReadOnly) MainFrm->SaveSettingsToXMLFile(MainFrm->INIFileName);
     accept();
 }
 

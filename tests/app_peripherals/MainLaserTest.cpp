@@ -17,7 +17,7 @@ TEST_F(MainWindowTest, LaserTrackBarAndIntensityEditFollowEachOther)
     StartProgram(true);
     TMainFrm& main = Main();
     EXPECT_EQ(main.edLaserIntensity->text(), " 2 %");
-    EXPECT_EQ(main.tbLaserIntensity->value(), 100);
+    EXPECT_EQ(main.tbLaserIntensity->value(), 20); // the same 2 % (it stood at 10 % before they were tied)
     EXPECT_TRUE(main.rbLaserOff->isChecked());
     EXPECT_FALSE(main.rbLaserOn->isChecked());
 

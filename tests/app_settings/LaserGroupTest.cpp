@@ -63,3 +63,19 @@ TEST_F(LaserGroupTest, OnAndOffActOnTheLasersThatHaveALine)
     EXPECT_NEAR(AOVoltage(2), 0.0, 1e-3);
     EXPECT_DOUBLE_EQ(program_->Laser().Intensity(2), 0.5);
 }
+
+TEST_F(LaserGroupTest, TheIntensitySetIsTheOneTheSettingsFileKeeps)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    const std::string fileName = SettingsPath("laser.xml");
+    for (int tenths : {1000, 375, 1}) {
+        SCOPED_TRACE(tenths);
+        main.tbLaserIntensity->setValue(tenths);
+        ASSERT_TRUE(main.SaveSettingsToXMLFile(fileName));
+        main.tbLaserIntensity->setValue(500);
+        ASSERT_TRUE(main.LoadSettingsFromXMLFile(fileName));
+        EXPECT_DOUBLE_EQ(main.Settings.LaserIntensity, tenths / 10.0);
+        EXPECT_EQ(main.tbLaserIntensity->value(), tenths);
+    }
+}

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/SettingsFile.h"
 #include "gui/MainUnit.h"
 #include "gui/SettingsUnit.h"
 #include "daq/LabIOUnit.h"
@@ -123,6 +124,19 @@ TEST_F(SettingsDialogTest, FieldsShowStoredUnitsAndStoreWithinTheirLimits)
     EXPECT_EQ(Main().Settings.HRFrameWidth, 100);
     EXPECT_NEAR(Main().Settings.MinPixelDwellTime, 2.5e-6, 1e-12);
     EXPECT_DOUBLE_EQ(Main().Settings.MaxScanRate, 500.0);
+}
+
+TEST_F(SettingsDialogTest, OKKeepsTheSettingsInTheFileAtOnce)
+{
+    StartProgram(false);
+    TSettingsFrm& dialog = ShowDialog();
+    Type(dialog.edMaxScanRate, "250");
+    dialog.bOK->click();
+    ScanSettings stored = DefaultScanSettings();
+    std::string message;
+    ASSERT_EQ(LoadSettingsFile(SettingsPath("kestrava settings.xml"), stored, {}, message), SettingsLoad::Loaded)
+        << message;
+    EXPECT_DOUBLE_EQ(stored.MaxScanRate, 250.0);
 }
 
 TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)
