@@ -6,17 +6,9 @@
 #include <tiffio.h>
 
 #include "tests/app_mainwindow/ProgramProcess.h"
+#include "tests/app_mainwindow/TiffPageCount.h"
 
 namespace {
-
-int PageCount(const QString& file)
-{
-    TIFF* tiff = TIFFOpen(file.toLocal8Bit().constData(), "r");
-    if (!tiff) return -1;
-    const int pages = TIFFNumberOfDirectories(tiff);
-    TIFFClose(tiff);
-    return pages;
-}
 
 TEST(AcquireOnAFailingBoard, StackCutShortSavesItsWholeSectionsAsPartialAndExitsWithOne)
 {
@@ -35,7 +27,7 @@ TEST(AcquireOnAFailingBoard, StackCutShortSavesItsWholeSectionsAsPartialAndExits
     // Saved apart: a partial result never takes the asked name.
     const QString saved = folder.filePath("stack.partial.PMT0.ome.tif");
     EXPECT_TRUE(result.out.contains("saved: " + saved)) << result.out.toStdString();
-    EXPECT_EQ(PageCount(saved), 2);
+    EXPECT_EQ(TiffPageCount(saved), 2);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <tiffio.h>
 
 #include "tests/app_mainwindow/ProgramProcess.h"
+#include "tests/app_mainwindow/TiffPageCount.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 CommandResult Acquire(const QString& folder, const QStringList& arguments)
 {
     return RunKestrava(QStringList{"acquire", "--simulate"} + arguments, folder);
-}
-
-int PageCount(const QString& file)
-{
-    TIFF* tiff = TIFFOpen(file.toLocal8Bit().constData(), "r");
-    if (!tiff) return -1;
-    const int pages = TIFFNumberOfDirectories(tiff);
-    TIFFClose(tiff);
-    return pages;
 }
 
 int ImageWidth(const QString& file)
@@ -181,7 +173,7 @@ TEST(AcquireOnAFaultyBoard, AStackCutShortIsSavedAsPartialAndNeverReplacesTheCom
         QFile file(complete);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    ASSERT_EQ(PageCount(complete), 3);
+    ASSERT_EQ(TiffPageCount(complete), 3);
 
     ScopedEnvironment stop("KESTRAVA_SIM_STOP_AFTER", "1.5"); // two of the three sections
     for (const char* partial : {"stack.partial.PMT0.ome.tif", "stack.partial-2.PMT0.ome.tif"}) {
@@ -193,7 +185,7 @@ TEST(AcquireOnAFaultyBoard, AStackCutShortIsSavedAsPartialAndNeverReplacesTheCom
         EXPECT_TRUE(cut.out.contains(QString("saved: ") + partial)) << cut.out.toStdString();
         EXPECT_FALSE(cut.out.contains("saved: stack.PMT0.ome.tif")) << cut.out.toStdString();
         EXPECT_FALSE(cut.out.contains("File saved")) << cut.out.toStdString();
-        EXPECT_EQ(PageCount(folder.filePath(partial)), 2);
+        EXPECT_EQ(TiffPageCount(folder.filePath(partial)), 2);
     }
     QFile file(complete);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <tiffio.h>
 
+#include "tests/app_mainwindow/TiffPageCount.h"
+
 namespace {
 
 void Start(QProcess& process, const QString& folder, const QStringList& arguments)
@@ -32,15 +34,6 @@ bool WaitForOutput(QProcess& process, QByteArray& out, const QByteArray& text)
 {
     while (!out.contains(text) && process.waitForReadyRead(60'000)) out += process.readAllStandardOutput();
     return out.contains(text);
-}
-
-int PageCount(const QString& file)
-{
-    TIFF* tiff = TIFFOpen(file.toLocal8Bit().constData(), "r");
-    if (!tiff) return -1;
-    const int pages = TIFFNumberOfDirectories(tiff);
-    TIFFClose(tiff);
-    return pages;
 }
 
 QStringList HiddenFiles(const QString& folder)
@@ -71,7 +64,7 @@ TEST(SignalStop, AcquireStopsTheScanSavesThePartialStackAndRemovesStaleTemporari
     EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
     EXPECT_TRUE(err.contains("kestrava: the scan ended early: stopped by SIGTERM")) << err.toStdString();
     EXPECT_TRUE(out.contains("saved: long.partial.PMT0.ome.tif")) << out.toStdString();
-    EXPECT_GE(PageCount(folder.filePath("long.partial.PMT0.ome.tif")), 2);
+    EXPECT_GE(TiffPageCount(folder.filePath("long.partial.PMT0.ome.tif")), 2);
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("long.PMT0.ome.tif")));
     EXPECT_TRUE(HiddenFiles(folder.path()).isEmpty()) << HiddenFiles(folder.path()).join(' ').toStdString();
 }
