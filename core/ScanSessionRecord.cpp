@@ -44,7 +44,9 @@ AcquisitionRecord ScanSession::SectionRecord() const
                               .GainIndex = pmt.GainIndex,
                               .ControlVolts = pmt.Volts * settings_.PMTMaxVolts / 100.0});
     }
-    if (settings_.LaserIntensity > 0)
+    if (settings_.LaserLinesKnown)
+        r.Lasers = settings_.LaserLinesOn;
+    else if (settings_.LaserIntensity > 0)
         r.Lasers.push_back({.Name = "Laser", .IntensityPercent = settings_.LaserIntensity});
     r.ProgramVersion = KESTRAVA_VERSION;
     r.BoardProductType = instrument_.Board.ProductType();

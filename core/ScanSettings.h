@@ -6,7 +6,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "core/AcquisitionRecord.h"
 #include "core/ScanLimits.h"
 
 struct PMTChannelSettings {
@@ -46,6 +48,10 @@ struct ScanSettings {
     // Display, lasers, files
     int Palette = 0;
     double LaserIntensity = 0.0; // percent
+    // The laser lines that are on, with their intensities, when the program
+    // drives a laser (not a setting of the file: the laser says it).
+    std::vector<LaserRecord> LaserLinesOn;
+    bool LaserLinesKnown = false;
     std::string SaveDirectory;
     std::string ImageJPath;
     bool SaveAsMultipageTIFF = false;

@@ -36,6 +36,8 @@ ScanSettings TMainFrm::CurrentSettings() const
     }
     s.Palette = cbPalette->currentIndex();
     s.SaveAsImageJHyperstack = mnImageJHyperstack->isChecked();
+    s.LaserLinesOn = LaserLinesOn();
+    s.LaserLinesKnown = true;
     return s;
 }
 

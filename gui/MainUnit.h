@@ -150,6 +150,8 @@ public:
     void rbLaserOnClick();
     void rbLaserOffClick();
     void ApplyLaserIntensity();
+    // The laser lines that are on, as the acquisition record names them.
+    std::vector<LaserRecord> LaserLinesOn() const;
 
     // ---- Devices (owned by the program, not by the window) ----
     TLabIO* const LabIO;
