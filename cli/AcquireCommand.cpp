@@ -158,6 +158,7 @@ private:
             for (const ZoomRectangle& zoom : acquire_.zooms)
                 Scan(ZoomAction::ZoomIn, {zoom.left, zoom.top, zoom.right, zoom.bottom});
         }
+        if (acquire_.autoPhase) AlignPhase();
         Scan(ZoomAction::SameArea, {});
         steps_.push_back([this] { return RequireImage(); });
         steps_.push_back([this] { return ExportImages(); });
@@ -194,6 +195,36 @@ private:
         steps_.push_back([this] {
             session_.Tick();
             return !session_.Active();
+        });
+    }
+
+    // One frame of the area and resolution asked (a line scan for an XT
+    // image), measured for the phase delay that the acquisition then uses.
+    // A frame that cannot be measured leaves the delay as it was.
+    void AlignPhase()
+    {
+        const ScanRequest asked = request_;
+        steps_.push_back([this] {
+            request_.Mode = TraitsOf(request_.Mode).ScansOneLine ? request_.Mode : imXY;
+            request_.NumAverages = 1;
+            return true;
+        });
+        Scan(ZoomAction::SameArea, {});
+        steps_.push_back([this, asked] {
+            request_ = asked;
+            if (ScanEndedEarly()) return false;
+            const double before = settings_.PhaseShift;
+            const PhaseEstimate estimate = session_.Align(0);
+            if (!estimate.Measured) {
+                console_.Message("Align: phase delay unchanged, " + estimate.Refusal);
+                return true;
+            }
+            settings_.PhaseShift = session_.PhaseDelay();
+            settings_.PhaseShiftsByLineTime = session_.PhaseDelaysByLineTime();
+            PrintLine(stdout, Formatted("Align: phase delay %.2f us (changed by %+.2f us, match %.3f)",
+                                        settings_.PhaseShift * 1e6, (settings_.PhaseShift - before) * 1e6,
+                                        estimate.Quality));
+            return true;
         });
     }
 

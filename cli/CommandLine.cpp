@@ -154,6 +154,7 @@ bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, Acqui
     if (option == "--hires") return acquire.hiRes = true;
     if (option == "--overwrite") return acquire.overwrite = true;
     if (option == "--defaults") return acquire.defaults = true;
+    if (option == "--auto-phase") return acquire.autoPhase = true;
     if (!TakesValue(option)) {
         error = "unknown option: " + option;
         return false;
@@ -233,7 +234,7 @@ std::string UsageText()
            "  kestrava acquire [--simulate] [--daq-library PATH] --out NAME.tif\n"
            "                   [--layout ome|imagej] [--mode xy|xyz|xt|xz] [--hires] [--averages N] [--sections N]\n"
            "                   [--step-pixels N] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
-           "                   [--defaults] [--timeout SECONDS]\n"
+           "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "  kestrava info FILE\n"
            "  kestrava convert INPUT OUTPUT [--overwrite]\n"
            "  kestrava --help | --version\n";

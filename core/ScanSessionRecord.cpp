@@ -36,6 +36,7 @@ AcquisitionRecord ScanSession::SectionRecord() const
     r.Mode = TraitsOf(request_.Mode).CommandName;
     r.Bidirectional = settings_.BidirectionalScan;
     r.PhaseDelaySeconds = settings_.PhaseShift;
+    r.PhaseDelayMatch = phaseDelayMatch_;
     r.Averages = RoundedAverages();
     for (int ch = 0; ch < numChannels_; ++ch) {
         const PMTChannelSettings& pmt = settings_.PMT[channelPMTs_[ch]];

@@ -34,6 +34,10 @@ struct ScanSettings {
     double XVoltsPerMicron = 0.0;
     double YVoltsPerMicron = 0.0;
     double PhaseShift = 0.0; // s between mirror command and signal
+    // The delays Align measured, per line time (PhaseShiftTable.h), and
+    // whether a repeated scan measures again after each frame.
+    std::string PhaseShiftsByLineTime;
+    bool AutoAlign = false;
     // Acquisition
     bool RepeatScans = false;
     int NumAverages = 0;

@@ -50,6 +50,7 @@ void TMainFrm::StartNewScan(ZoomAction zoom)
     request.NumAverages = edNumAverages->GetValue();
     request.Repeat = ckRepeat->isChecked();
     meStatus->clear();
+    session_.SetAutoAlign(ckAutoAlign->isChecked(), ActiveChannel());
     if (!session_.Start(CurrentSettings(), request, refusal)) {
         Prompts().ShowMessage(QString::fromStdString(refusal));
         SetScanButtonsIdle(true);

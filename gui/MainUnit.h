@@ -230,6 +230,7 @@ public:
     TValidatedEdit* edNumAverages = nullptr;
     QCheckBox* ckRepeat = nullptr;
     QPushButton* bAlign = nullptr;
+    QCheckBox* ckAutoAlign = nullptr;
     QGroupBox* ZStackGrp = nullptr;
     TValidatedEdit* edNumZSections = nullptr;
     TValidatedEdit* edNumPixelsPerZStep = nullptr;
@@ -311,6 +312,7 @@ private:
     void Alert(const std::string& text) override;
     void ImageChanged() override;
     void SectionStored(int section, int sectionsAvailable) override;
+    void PhaseDelayChanged(double delaySeconds, const std::string& byLineTime) override;
     void Ended(const ScanOutcome& outcome) override;
     void StoreDisplayRange(int lo, int hi);
     void DrawOverlay(QImage& picture) const;
