@@ -17,8 +17,10 @@
 #include "core/SectionExport.h"
 #include "core/SettingsFile.h"
 #include "core/SettingsFolder.h"
+#include "core/ZarrStreamObserver.h"
 #include "daq/DaqReports.h"
 #include "files/SafeFileWrite.h"
+#include "files/ZarrStoreFolder.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
 #include "hw/Instrument.h"
@@ -127,7 +129,11 @@ public:
     AcquireRun(const CommandLineOptions& options, BatchInstrument& instrument, ScanSettings settings,
                ConsoleObserver& console, const std::string& folder)
         : acquire_(options.acquire), instrument_(instrument), settings_(std::move(settings)), console_(console),
-          session_(instrument.Parts(), folder + "kestrava.raw", console)
+          toStore_(kestrava::zarr::IsStoreName(acquire_.outputFile)),
+          stream_(folder + "kestrava.raw", kestrava::zarr::TemporaryStoreBeside(acquire_.outputFile)),
+          streamObserver_(console, stream_),
+          session_(instrument.Parts(), folder + "kestrava.raw",
+                   toStore_ ? static_cast<ScanObserver&>(streamObserver_) : console)
     {
         request_.NumAverages = 1;
         ApplyOptions(acquire_, settings_, request_);
@@ -145,6 +151,7 @@ public:
         QTimer::singleShot(0, [this] { Step(); });
         const int status = QCoreApplication::exec();
         session_.Shutdown(settings_);
+        KeepUnsavedStore();
         return status;
     }
 
@@ -185,6 +192,8 @@ private:
             request.Selection = selection;
             std::string refusal;
             scanStarted_ = true;
+            // Only the last scan's sections are the result; a zoom's full-field scan is not.
+            streamObserver_.SetStreaming(zoom == ZoomAction::SameArea);
             if (!session_.Start(settings_, request, refusal)) {
                 console_.Message(refusal);
                 return Fail("the scan could not be started");
@@ -193,6 +202,7 @@ private:
         });
         steps_.push_back([this] {
             session_.Tick();
+            if (!streamObserver_.Error().empty()) return StoreFailed();
             return !session_.Active();
         });
     }
@@ -206,6 +216,7 @@ private:
     // Checked before any scan, so a long scan is never thrown away at the end.
     bool RequireWritableOutputs()
     {
+        if (toStore_) return RequireWritableStore();
         const std::vector<std::string> files =
             ExportFiles(ExportBaseName(acquire_.outputFile), PlannedExportLayout(settings_, request_.Mode));
         for (const std::string& file : files) RemoveStaleTemporaries(file);
@@ -219,6 +230,25 @@ private:
         }
         console_.Message(reason);
         return Fail("the images were not saved");
+    }
+
+    bool RequireWritableStore()
+    {
+        std::string reason;
+        if (CheckStoreOutput(acquire_.outputFile, acquire_.overwrite, reason) == OutputCheck::Writable) return true;
+        console_.Message(reason);
+        return Fail("the images were not saved");
+    }
+
+    // The store could not take a section (a full disk): the scan stops, and
+    // what the store holds is kept as a partial result.
+    bool StoreFailed()
+    {
+        PrintLine(stderr, "kestrava: the scan ended early: " + streamObserver_.Error());
+        session_.Stop();
+        SavePartialResult();
+        Finish(NotAcquired);
+        return false;
     }
 
     bool RequireImage()
@@ -245,6 +275,7 @@ private:
     void SavePartialResult()
     {
         if (exported_) return; // the whole result is saved already
+        if (toStore_) return SavePartialStore();
         if (session_.SectionsAvailable() < 1) {
             PrintLine(stderr, "kestrava: no whole section was acquired; nothing was saved");
             return;
@@ -256,6 +287,62 @@ private:
                                     session_.SectionsAvailable()));
         Export(base, layout, "Partial result saved");
     }
+
+    // The sections the stream has not written yet (none, unless the store
+    // failed or the scan ended before the streamed one) are written first.
+    void SavePartialStore()
+    {
+        std::string error = streamObserver_.Error();
+        if (error.empty() && !stream_.CatchUp(session_.SectionsAvailable(), error)) console_.Message(error);
+        if (stream_.Sections() < 1) {
+            PrintLine(stderr, "kestrava: no whole section was acquired; nothing was saved");
+            RemoveTemporaryStore();
+            return;
+        }
+        PrintLine(stderr, Formatted("kestrava: the %d whole section(s) kept are saved as a partial result, not "
+                                    "under the name asked for",
+                                    stream_.Sections()));
+        CommitStoreAs(PartialStoreName(acquire_.outputFile, ExistingPath), "Partial result saved");
+    }
+
+    bool CommitStoreAs(const std::string& name, const std::string& doneLine)
+    {
+        std::string error;
+        if (!kestrava::zarr::CommitStore(stream_.Folder(), name, error)) {
+            console_.Message(error);
+            return false;
+        }
+        storeCommitted_ = true;
+        console_.StatusLine(doneLine);
+        PrintLine(stdout, "saved: " + name);
+        return true;
+    }
+
+    bool ExportStore()
+    {
+        std::string reason;
+        if (CheckStoreOutput(acquire_.outputFile, acquire_.overwrite, reason) != OutputCheck::Writable) {
+            console_.Message(reason);
+            return Fail("the images were not saved");
+        }
+        if (!stream_.CatchUp(session_.SectionsAvailable(), reason)) {
+            console_.Message(reason);
+            return Fail("the images were not saved");
+        }
+        exported_ = CommitStoreAs(acquire_.outputFile, "File saved");
+        return exported_ || Fail("the images were not saved");
+    }
+
+    // A store that no step committed (a check that failed after the scan) is
+    // kept under a partial name rather than lost in a hidden folder.
+    void KeepUnsavedStore()
+    {
+        if (!toStore_ || storeCommitted_ || !kestrava::zarr::IsStore(stream_.Folder())) return;
+        if (stream_.Sections() < 1) return RemoveTemporaryStore();
+        CommitStoreAs(PartialStoreName(acquire_.outputFile, ExistingPath), "Partial result saved");
+    }
+
+    void RemoveTemporaryStore() { kestrava::zarr::RemoveStore(stream_.Folder()); }
 
     ExportLayout ExportedLayout() const
     {
@@ -269,6 +356,7 @@ private:
 
     bool ExportImages()
     {
+        if (toStore_) return ExportStore();
         const std::string base = ExportBaseName(acquire_.outputFile);
         const ExportLayout layout = ExportedLayout();
         // The settings checked before the scan may differ from what the board gave.
@@ -352,6 +440,9 @@ private:
     BatchInstrument& instrument_;
     ScanSettings settings_;
     ConsoleObserver& console_;
+    const bool toStore_; // --out names an OME-Zarr store, written as the sections arrive
+    ZarrSectionStream stream_;
+    ZarrStreamObserver streamObserver_;
     ScanSession session_;
     ScanRequest request_;
     std::deque<std::function<bool()>> steps_;
@@ -359,6 +450,7 @@ private:
     bool finished_ = false;
     bool scanStarted_ = false;
     bool exported_ = false;
+    bool storeCommitted_ = false;
     int interrupted_ = 0; // the signal that stopped the command
 };
 
