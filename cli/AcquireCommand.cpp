@@ -131,9 +131,8 @@ public:
         : acquire_(options.acquire), instrument_(instrument), settings_(std::move(settings)), console_(console),
           toStore_(kestrava::zarr::IsStoreName(acquire_.outputFile)),
           stream_(folder + "kestrava.raw", kestrava::zarr::TemporaryStoreBeside(acquire_.outputFile)),
-          streamObserver_(console, stream_),
-          session_(instrument.Parts(), folder + "kestrava.raw",
-                   toStore_ ? static_cast<ScanObserver&>(streamObserver_) : console)
+          streamObserver_(console, stream_), session_(instrument.Parts(), folder + "kestrava.raw",
+                                                      toStore_ ? static_cast<ScanObserver&>(streamObserver_) : console)
     {
         request_.NumAverages = 1;
         ApplyOptions(acquire_, settings_, request_);

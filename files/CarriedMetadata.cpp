@@ -38,7 +38,10 @@ ImageMetadata SourceMetadata(const TImageFile& from, double micronsPerUnit)
 
 } // namespace
 
-ImageMetadata SourceMetadata(const TImageFile& from) { return SourceMetadata(from, MicronsPerUnit(from.ResolutionUnit())); }
+ImageMetadata SourceMetadata(const TImageFile& from)
+{
+    return SourceMetadata(from, MicronsPerUnit(from.ResolutionUnit()));
+}
 
 void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string& targetName)
 {

@@ -106,8 +106,7 @@ std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m)
     if (!m.Planes.empty())
         lines.push_back("Planes: Z " + Number(m.Planes.front().PositionZMicrons) + " to " +
                         Number(m.Planes.back().PositionZMicrons) + " um, times " +
-                        Number(m.Planes.front().DeltaTSeconds) + " to " + Number(m.Planes.back().DeltaTSeconds) +
-                        " s");
+                        Number(m.Planes.front().DeltaTSeconds) + " to " + Number(m.Planes.back().DeltaTSeconds) + " s");
     if (m.TimeIncrementSeconds > 0) lines.push_back("Time step: " + Number(m.TimeIncrementSeconds) + " s");
     if (!m.AcquisitionDate.empty()) lines.push_back("Acquired: " + m.AcquisitionDate);
     std::string detectors;

@@ -52,11 +52,9 @@ bool RegularInput(const std::string& path, const char* command, std::ostream& er
         return false;
     }
     // A store is a folder; anything else must be a regular file.
-    if (zarr::IsStoreName(path) ? !std::filesystem::is_directory(status)
-                                          : !std::filesystem::is_regular_file(status)) {
+    if (zarr::IsStoreName(path) ? !std::filesystem::is_directory(status) : !std::filesystem::is_regular_file(status)) {
         err << command << ": " << path
-            << (zarr::IsStoreName(path) ? " is not a folder (an OME-Zarr store is one)\n"
-                                                  : " is not a regular file\n");
+            << (zarr::IsStoreName(path) ? " is not a folder (an OME-Zarr store is one)\n" : " is not a regular file\n");
         return false;
     }
     return true;
@@ -169,8 +167,10 @@ int ConvertWithStore(const std::string& input, const std::string& output, bool o
     if (!done) {
         err << Named(error, written, output) << '\n';
         std::error_code ec;
-        if (toStore) std::filesystem::remove_all(written, ec); // our own hidden folder, never the target
-        else RemovePartialOutput(written);
+        if (toStore)
+            std::filesystem::remove_all(written, ec); // our own hidden folder, never the target
+        else
+            RemovePartialOutput(written);
         return 1;
     }
     PrintSummary(out, frames, width, height, depth, input, output);
@@ -218,7 +218,8 @@ int RunConvertCommand(const std::string& input, const std::string& output, bool 
         err << "convert: " << output << " is the input file; choose another output name\n";
         return 1;
     }
-    if (zarr::IsStoreName(input) || zarr::IsStoreName(output)) return ConvertWithStore(input, output, overwrite, out, err);
+    if (zarr::IsStoreName(input) || zarr::IsStoreName(output))
+        return ConvertWithStore(input, output, overwrite, out, err);
     std::string written;
     if (!MayWriteOutput(output, overwrite, written, err)) return 1;
     TImageFile source;

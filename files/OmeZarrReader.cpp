@@ -197,7 +197,7 @@ void OmeZarrReader::ReadProgramAttributes(const void* p)
                 }
                 metadata_.Planes.push_back(plane);
             }
-    if (planes.is_array() && int(planes.size()) != sections)
+    if (planes.is_array() && !planes.empty() && int(planes.size()) != sections)
         notes_.push_back("the store lists " + std::to_string(planes.size()) + " section places for " +
                          std::to_string(sections) + " sections");
     if (!own.is_object()) return;

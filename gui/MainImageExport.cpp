@@ -88,10 +88,9 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     const ExportLayout layout = CurrentExportLayout();
     const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
     const std::string proposed = ProposedExportName(Settings.SaveDirectory, today, layout, PathExists);
-    const QString chosen =
-        Prompts().ChooseSaveFile("Save Image", QString::fromStdString(Settings.SaveDirectory),
-                                 QString::fromStdString(NameOf(proposed)),
-                                 "TIFF files (*.tif);;OME-Zarr stores (*.ome.zarr);;All files (*)");
+    const QString chosen = Prompts().ChooseSaveFile("Save Image", QString::fromStdString(Settings.SaveDirectory),
+                                                    QString::fromStdString(NameOf(proposed)),
+                                                    "TIFF files (*.tif);;OME-Zarr stores (*.ome.zarr);;All files (*)");
     if (chosen.isEmpty()) return false;
     if (kestrava::zarr::IsStoreName(chosen.toStdString())) {
         const std::string store = chosen.toStdString();
