@@ -293,6 +293,8 @@ private:
     {
         std::string error = streamObserver_.Error();
         if (error.empty() && !stream_.CatchUp(session_.SectionsAvailable(), error)) console_.Message(error);
+        // Without the final attributes the store is still whole: they lag by at most half its sections.
+        if (std::string unfinished; !stream_.Finish(unfinished)) console_.Message(unfinished);
         if (stream_.Sections() < 1) {
             PrintLine(stderr, "kestrava: no whole section was acquired; nothing was saved");
             RemoveTemporaryStore();
@@ -324,7 +326,7 @@ private:
             console_.Message(reason);
             return Fail("the images were not saved");
         }
-        if (!stream_.CatchUp(session_.SectionsAvailable(), reason)) {
+        if (!stream_.CatchUp(session_.SectionsAvailable(), reason) || !stream_.Finish(reason)) {
             console_.Message(reason);
             return Fail("the images were not saved");
         }
@@ -338,6 +340,7 @@ private:
     {
         if (!toStore_ || storeCommitted_ || !kestrava::zarr::IsStore(stream_.Folder())) return;
         if (stream_.Sections() < 1) return RemoveTemporaryStore();
+        if (std::string unfinished; !stream_.Finish(unfinished)) console_.Message(unfinished);
         CommitStoreAs(PartialStoreName(acquire_.outputFile, ExistingPath), "Partial result saved");
     }
 

@@ -82,7 +82,9 @@ bool ExportSectionsToStore(const std::string& rawFileName, int sections, const s
 {
     const std::string temporary = kestrava::zarr::TemporaryStoreBeside(target);
     ZarrSectionStream stream(rawFileName, temporary, sections > 1);
-    if (stream.CatchUp(sections, error) && kestrava::zarr::CommitStore(temporary, target, error)) return true;
+    if (stream.CatchUp(sections, error) && stream.Finish(error) &&
+        kestrava::zarr::CommitStore(temporary, target, error))
+        return true;
     std::error_code ec;
     std::filesystem::remove_all(temporary, ec); // our own hidden folder, never the target
     return false;

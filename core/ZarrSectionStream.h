@@ -23,6 +23,8 @@ public:
     bool Write(int section, std::string& error);
     // Writes the sections of the raw file not yet written, up to `sections`.
     bool CatchUp(int sections, std::string& error);
+    // The store's attributes for every section written (before it takes its name).
+    bool Finish(std::string& error) { return !created_ || writer_.Finish(error); }
     int Sections() const { return sections_; }
     const std::string& Folder() const { return folder_; }
 

@@ -94,7 +94,7 @@ bool WriteFileAsStore(TImageFile& source, const std::string& folder, std::string
         const auto [channel, section] = layout.Places[std::size_t(k - 1)];
         if (!store.WritePlane(channel, section, buffer.data(), error)) return false;
     }
-    return store.SetSections(frames / layout.Channels, description, error);
+    return store.SetSections(frames / layout.Channels, description, error) && store.Finish(error);
 }
 
 bool WriteStoreAsFile(OmeZarrReader& source, const std::string& written, const std::string& targetName,

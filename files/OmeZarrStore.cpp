@@ -231,7 +231,8 @@ bool OmeZarrWriter::SetSections(int sections, const OmeZarrDescription& descript
     for (std::size_t level = 0; level < levels_.size(); ++level)
         if (!arrays_[level].SetShape(Shape(level, uint64_t(sections)), error)) return false;
     sections_ = sections;
-    return WriteAttributes(error);
+    const bool doubled = sections > 0 && (sections & (sections - 1)) == 0;
+    return !doubled || WriteAttributes(error);
 }
 
 bool OmeZarrWriter::WriteAttributes(std::string& error)

@@ -39,8 +39,13 @@ public:
     bool Create(const std::string& folder, const OmeZarrDescription& description, std::string& error);
     // Writes channel `channel` of section `section` (SizeX x SizeY values) at every level.
     bool WritePlane(int channel, int section, const void* pixels, std::string& error);
-    // The store now holds `sections` sections (all written) described by `description`.
+    // The store now holds `sections` sections (all written) described by
+    // `description`. The arrays' shapes say so at once; the group's attributes
+    // (which list every section) are rewritten only as the count doubles, so a
+    // long series costs no more than twice its attributes, and by Finish.
     bool SetSections(int sections, const OmeZarrDescription& description, std::string& error);
+    // Writes the group's attributes for every section written.
+    bool Finish(std::string& error) { return WriteAttributes(error); }
     const std::string& Folder() const { return folder_; }
     int Levels() const { return int(levels_.size()); }
 

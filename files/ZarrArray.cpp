@@ -243,13 +243,14 @@ bool ArrayWriter::WriteChunk(const std::vector<uint64_t>& index, const void* val
 {
     const std::string key = ChunkKey(index);
     const std::size_t slash = key.find_last_of('/');
-    if (slash != std::string::npos) {
+    if (slash != std::string::npos && key.compare(0, slash, madeFolder_) != 0) {
         std::error_code ec;
         std::filesystem::create_directories(folder_ + "/" + key.substr(0, slash), ec);
         if (ec) {
             error = "Unable to create " + folder_ + "/" + key.substr(0, slash) + ": " + ec.message();
             return false;
         }
+        madeFolder_ = key.substr(0, slash);
     }
     const std::size_t bytes = std::size_t(meta_.ChunkValues()) * std::size_t(meta_.BytesPerValue);
     if (!meta_.Compressed) return WriteFileAtomically(folder_ + "/" + key, values, bytes, error);

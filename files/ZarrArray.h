@@ -52,6 +52,7 @@ public:
 private:
     std::string folder_;
     ArrayMeta meta_;
+    std::string madeFolder_; // the chunk folder made last, which the next chunk most likely shares
 };
 
 } // namespace kestrava::zarr

@@ -56,7 +56,7 @@ std::string WriteStore(const TempFolder& folder)
             const std::vector<uint16_t> plane(40 * 30, uint16_t(channel * 3 + section + 1));
             EXPECT_TRUE(writer.WritePlane(channel, section, plane.data(), error)) << error;
         }
-    EXPECT_TRUE(writer.SetSections(3, d, error)) << error;
+    EXPECT_TRUE(writer.SetSections(3, d, error) && writer.Finish(error)) << error;
     return store;
 }
 

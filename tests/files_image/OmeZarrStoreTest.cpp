@@ -93,7 +93,7 @@ TEST(OmeZarrStore, EveryPlaneReadsBackAtEveryTileWithItsAxesAndSizes)
                 ASSERT_TRUE(writer.WritePlane(channel, section,
                                               Plane(c.width, c.height, c.bytes, channel, section).data(), error))
                     << error;
-        ASSERT_TRUE(writer.SetSections(3, d, error)) << error;
+        ASSERT_TRUE(writer.SetSections(3, d, error) && writer.Finish(error)) << error;
         EXPECT_EQ(writer.Levels(), c.levels);
         EXPECT_FALSE(LeftoverTemporaries(folder.Root()));
 
@@ -155,6 +155,16 @@ TEST(OmeZarrStore, TheShapeCountsOnlySectionsWhoseChunksAreWritten)
     ASSERT_TRUE(writer.SetSections(1, d, error)) << error;
     EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 1, 32, 64}));
     EXPECT_EQ(ReadJson(store + "/.zattrs")["kestrava"]["sections"], 1);
+    // The attributes, which list every section, follow as the count doubles, and at the end.
+    for (int section = 1; section < 3; ++section) {
+        ASSERT_TRUE(writer.WritePlane(0, section, Plane(64, 32, 2, 0, section).data(), error)) << error;
+        ASSERT_TRUE(writer.WritePlane(1, section, Plane(64, 32, 2, 1, section).data(), error)) << error;
+        ASSERT_TRUE(writer.SetSections(section + 1, d, error)) << error;
+    }
+    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 3, 32, 64}));
+    EXPECT_EQ(ReadJson(store + "/.zattrs")["kestrava"]["sections"], 2);
+    ASSERT_TRUE(writer.Finish(error)) << error;
+    EXPECT_EQ(ReadJson(store + "/.zattrs")["kestrava"]["sections"], 3);
 }
 
 TEST(ZarrPyramid, LevelsHalveDownTo256AndOddEdgesAverageWhatTheyHave)
