@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -105,6 +106,13 @@ bool WritePlain(const std::string& path)
     return ::close(fd) == 0 && ok;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
 void SetStackBytes(benchmark::State& state)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * kSections * int64_t(kFrameBytes));
@@ -115,13 +123,19 @@ void BM_StreamStore(benchmark::State& state)
     if (Frames().size() != kDistinctDepths) return state.SkipWithError("the simulated specimen could not be rendered");
     const std::string folder = ScratchPath(".ome.zarr");
     ::sync();
+    double cpuSeconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(folder);
         state.ResumeTiming();
+        const double start = ThreadCpuSeconds();
         if (!StreamStore(folder)) state.SkipWithError("the store could not be written");
+        cpuSeconds += ThreadCpuSeconds() - start;
     }
     SetStackBytes(state);
+    // On a shared machine the processor time of the writing thread is what "one core" means.
+    const double stackBytes = double(kSections) * double(kFrameBytes) * double(state.iterations());
+    state.counters["x_stream_cpu"] = cpuSeconds > 0 ? stackBytes / cpuSeconds / kBoardBytesPerSecond : 0.0;
     const double levelZero = double(BytesUnder(folder + "/0"));
     state.counters["compression"] = levelZero > 0 ? double(kSections) * kFrameBytes / levelZero : 0.0;
     state.counters["all_levels_MB"] = double(BytesUnder(folder)) / 1e6;
@@ -168,9 +182,11 @@ int main(int argc, char** argv)
         const double store = times.Time("BM_StreamStore");
         if (store == 0) return;
         const double seconds = store / 1e3; // the unit is milliseconds
-        std::printf("Stream %d sections of %dx%d 16-bit into OME-Zarr: %.1fx the 4 x 2 MS/s board stream; "
-                    "store / plain write = %.2f, store / memcpy = %.1f; compression %.2f:1 (level 0)\n",
+        std::printf("Stream %d sections of %dx%d 16-bit into OME-Zarr: %.1fx the 4 x 2 MS/s board stream in real "
+                    "time, %.1fx in the writing thread's processor time; store / plain write = %.2f, store / memcpy "
+                    "= %.1f (real time); compression %.2f:1 (level 0)\n",
                     kSections, kSide, kSide, kSections * double(kFrameBytes) / seconds / kBoardBytesPerSecond,
+                    times.CounterValue("BM_StreamStore", "x_stream_cpu"),
                     times.Ratio("BM_StreamStore", "BM_WritePlain"), times.Ratio("BM_StreamStore", "BM_Memcpy"),
                     times.CounterValue("BM_StreamStore", "compression"));
     });
