@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "files/ZarrChunkCodec.h"
@@ -17,6 +18,7 @@ constexpr uint64_t kMaxMetadataBytes = 64 << 20;
 constexpr uint64_t kMaxChunkBytes = uint64_t(1) << 31;
 constexpr uint64_t kMaxFrameBytes = (uint64_t(1) << 32) - 1; // what one image file frame can hold
 constexpr uint64_t kMaxPages = 100'000'000;
+constexpr std::size_t kBloscHeaderBytes = 16;
 
 const json& Of(const void* p) { return *static_cast<const json*>(p); }
 
@@ -51,6 +53,29 @@ bool SafeRelativePath(const std::string& path)
 }
 
 double Number(const json& v, double fallback) { return v.is_number() ? v.get<double>() : fallback; }
+
+// What is wrong with a chunk file, from its length and header alone (a
+// store's worth of chunks is never read to check it); empty when nothing.
+std::string ChunkProblemOf(const std::string& path, std::size_t bytes, bool compressed, uint64_t fill)
+{
+    std::error_code ec;
+    const uint64_t length = std::filesystem::file_size(path, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory)
+            return "missing (reads as the fill value " + std::to_string(fill) + ")";
+        return ec.message();
+    }
+    if (!compressed) return length == bytes ? "" : "of the wrong length";
+    uint8_t head[kBloscHeaderBytes] = {};
+    std::ifstream file(path, std::ios::binary);
+    file.read(reinterpret_cast<char*>(head), sizeof head);
+    std::string reason;
+    zarr::ChunkFrame frame;
+    if (!zarr::ReadChunkFrame(head, file.gcount() < std::streamsize(sizeof head) ? std::size_t(file.gcount()) : length,
+                              frame, reason))
+        return reason;
+    return frame.DecodedBytes == bytes ? "" : "of the wrong size";
+}
 
 } // namespace
 
@@ -301,24 +326,7 @@ std::vector<std::string> OmeZarrReader::CheckChunks(std::size_t maxLines) const
             index[k] = rest % grid[k];
             rest /= grid[k];
         }
-        const std::string path = ChunkPath(index);
-        std::string problem;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
-            problem = "missing (reads as the fill value " + std::to_string(array_.FillValue) + ")";
-        } else {
-            std::vector<uint8_t> head;
-            std::string reason;
-            zarr::ChunkFrame frame;
-            if (!zarr::ReadWholeFile(path, bytes + 1024, head, reason))
-                problem = reason;
-            else if (!array_.Compressed && head.size() != bytes)
-                problem = "of the wrong length";
-            else if (array_.Compressed && !zarr::ReadChunkFrame(head.data(), head.size(), frame, reason))
-                problem = reason;
-            else if (array_.Compressed && frame.DecodedBytes != bytes)
-                problem = "of the wrong size";
-        }
+        const std::string problem = ChunkProblemOf(ChunkPath(index), bytes, array_.Compressed, array_.FillValue);
         if (problem.empty()) continue;
         if (++count <= maxLines) problems.push_back("Chunk " + zarr::ChunkKey(index) + ": " + problem);
     }
