@@ -75,13 +75,16 @@ kestrava::OmeZarrDescription ZarrSectionStream::Describe() const
     d.OriginXMicrons = first.AreaLeft;
     d.OriginYMicrons = first.AreaTop;
     d.AcquisitionJson = AcquisitionRecordsJson(records_);
+    d.Windows = windows_;
     return d;
 }
 
-bool ExportSectionsToStore(const std::string& rawFileName, int sections, const std::string& target, std::string& error)
+bool ExportSectionsToStore(const std::string& rawFileName, int sections, const std::string& target,
+                           const std::vector<std::pair<double, double>>& windows, std::string& error)
 {
     const std::string temporary = kestrava::zarr::TemporaryStoreBeside(target);
     ZarrSectionStream stream(rawFileName, temporary, sections > 1);
+    stream.SetWindows(windows);
     if (stream.CatchUp(sections, error) && stream.Finish(error) &&
         kestrava::zarr::CommitStore(temporary, target, error))
         return true;

@@ -26,6 +26,8 @@ public:
     // The store's attributes for every section written (before it takes its name).
     bool Finish(std::string& error) { return !created_ || writer_.Finish(error); }
     int Sections() const { return sections_; }
+    // Display range of each channel (the window's contrast); without, a channel shows its data's range.
+    void SetWindows(std::vector<std::pair<double, double>> windows) { windows_ = std::move(windows); }
     const std::string& Folder() const { return folder_; }
 
 private:
@@ -38,9 +40,12 @@ private:
     bool created_ = false;
     int width_ = 0, height_ = 0, channels_ = 0;
     std::vector<AcquisitionRecord> records_;
+    std::vector<std::pair<double, double>> windows_;
     int sections_ = 0;
 };
 
 // The File menu's export: `sections` sections of the raw file as a new store
-// at `target` (built under a temporary name; an existing store replaced).
-bool ExportSectionsToStore(const std::string& rawFileName, int sections, const std::string& target, std::string& error);
+// at `target` (built under a temporary name; an existing store replaced), with
+// each channel's display range.
+bool ExportSectionsToStore(const std::string& rawFileName, int sections, const std::string& target,
+                           const std::vector<std::pair<double, double>>& windows, std::string& error);

@@ -39,7 +39,8 @@ void OpenInImageJ(const std::string& imageJPath, const std::vector<std::string>&
 
 // All channels and sections in one OME-Zarr store (a folder), which replaces
 // only an earlier store of its name, and only when the user agrees.
-bool SaveStore(const std::string& rawFile, int sections, const std::string& store, QPlainTextEdit* status)
+bool SaveStore(const std::string& rawFile, int sections, const std::string& store,
+               const std::vector<std::pair<double, double>>& windows, QPlainTextEdit* status)
 {
     if (PathExists(store) &&
         !Prompts().AskYesNo(QString::asprintf("File %s already exists! Do you want to overwrite it? ", store.c_str())))
@@ -47,7 +48,7 @@ bool SaveStore(const std::string& rawFile, int sections, const std::string& stor
     status->clear();
     status->appendPlainText(QString::fromStdString("Saving to store " + NameOf(store)));
     std::string error;
-    if (!ExportSectionsToStore(rawFile, sections, store, error)) {
+    if (!ExportSectionsToStore(rawFile, sections, store, windows, error)) {
         status->appendPlainText(QString::fromStdString(error));
         Prompts().ShowMessage(QString::fromStdString(error));
         return false;
@@ -95,7 +96,9 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     if (kestrava::zarr::IsStoreName(chosen.toStdString())) {
         const std::string store = chosen.toStdString();
         Settings.SaveDirectory = FolderOf(store);
-        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, meStatus)) return false;
+        std::vector<std::pair<double, double>> contrast; // as the channels are shown now
+        for (int ch = 0; ch < NumPMTChannels; ++ch) contrast.emplace_back(GreyLo[ch], GreyHi[ch]);
+        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, contrast, meStatus)) return false;
         UnsavedRawImage = false;
         ExportedFiles = {store};
         return true;

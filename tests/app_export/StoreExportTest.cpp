@@ -64,6 +64,8 @@ QJsonArray Shape(const std::string& store)
 TEST_F(StoreExport, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
 {
     TMainFrm& main = Main();
+    main.GreyLo[1] = 120;
+    main.GreyHi[1] = 3400;
     SaveAs(Store());
     EXPECT_EQ(main.ExportedFiles, std::vector<std::string>{Store()});
     EXPECT_EQ(main.meStatus->toPlainText().split('\n').last(), "File saved");
@@ -74,6 +76,17 @@ TEST_F(StoreExport, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
         for (int section = 0; section < 3; ++section)
             EXPECT_EQ(ChunkPicture(Store(), channel, section), KnownPicture(kWidth, kHeight, channel, section))
                 << "channel " << channel << " section " << section;
+    // The display range is the window's contrast at the time.
+    QFile attributes(QString::fromStdString(Store() + "/.zattrs"));
+    ASSERT_TRUE(attributes.open(QIODevice::ReadOnly));
+    const QJsonObject window = QJsonDocument::fromJson(attributes.readAll())
+                                   .object()["omero"]
+                                   .toObject()["channels"]
+                                   .toArray()[1]
+                                   .toObject()["window"]
+                                   .toObject();
+    EXPECT_EQ(window["start"].toDouble(), 120);
+    EXPECT_EQ(window["end"].toDouble(), 3400);
 }
 
 TEST_F(StoreExport, AnExistingStoreIsReplacedOnlyWhenTheUserAgrees)
