@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "core/Formatted.h"
 #include "cli/AcquireOutputs.h"
@@ -17,10 +18,10 @@
 #include "core/SectionExport.h"
 #include "core/SettingsFile.h"
 #include "core/SettingsFolder.h"
-#include "core/ZarrStreamObserver.h"
 #include "daq/DaqReports.h"
 #include "files/SafeFileWrite.h"
 #include "files/ZarrStoreFolder.h"
+#include "cli/AcquireStoreOutput.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
 #include "hw/Instrument.h"
@@ -67,6 +68,16 @@ private:
     std::string status_;
     std::string lastMessage_;
 };
+
+// The store the sections stream into, when --out names one.
+std::unique_ptr<AcquireStoreOutput> StoreOutput(const AcquireOptions& acquire, const std::string& rawFileName,
+                                                ScanObserver& console)
+{
+    if (!kestrava::zarr::IsStoreName(acquire.outputFile)) return nullptr;
+    return std::make_unique<AcquireStoreOutput>(
+        acquire.outputFile, acquire.overwrite, rawFileName, console,
+        [](bool toStandardOutput, const std::string& line) { PrintLine(toStandardOutput ? stdout : stderr, line); });
+}
 
 // The instrument as the command builds it, with the lasers' serial port
 // setting that the settings file keeps beside it.
@@ -129,10 +140,8 @@ public:
     AcquireRun(const CommandLineOptions& options, BatchInstrument& instrument, ScanSettings settings,
                ConsoleObserver& console, const std::string& folder)
         : acquire_(options.acquire), instrument_(instrument), settings_(std::move(settings)), console_(console),
-          toStore_(kestrava::zarr::IsStoreName(acquire_.outputFile)),
-          stream_(folder + "kestrava.raw", kestrava::zarr::TemporaryStoreBeside(acquire_.outputFile)),
-          streamObserver_(console, stream_), session_(instrument.Parts(), folder + "kestrava.raw",
-                                                      toStore_ ? static_cast<ScanObserver&>(streamObserver_) : console)
+          store_(StoreOutput(acquire_, folder + "kestrava.raw", console)),
+          session_(instrument.Parts(), folder + "kestrava.raw", store_ ? store_->Observer() : console)
     {
         request_.NumAverages = 1;
         ApplyOptions(acquire_, settings_, request_);
@@ -150,7 +159,7 @@ public:
         QTimer::singleShot(0, [this] { Step(); });
         const int status = QCoreApplication::exec();
         session_.Shutdown(settings_);
-        KeepUnsavedStore();
+        if (store_) store_->KeepUnsaved();
         return status;
     }
 
@@ -192,7 +201,7 @@ private:
             std::string refusal;
             scanStarted_ = true;
             // Only the last scan's sections are the result; a zoom's full-field scan is not.
-            streamObserver_.SetStreaming(zoom == ZoomAction::SameArea);
+            if (store_) store_->StreamScan(zoom == ZoomAction::SameArea);
             if (!session_.Start(settings_, request, refusal)) {
                 console_.Message(refusal);
                 return Fail("the scan could not be started");
@@ -201,7 +210,7 @@ private:
         });
         steps_.push_back([this] {
             session_.Tick();
-            if (!streamObserver_.Error().empty()) return StoreFailed();
+            if (store_ && !store_->StreamError().empty()) return StoreFailed();
             return !session_.Active();
         });
     }
@@ -215,7 +224,7 @@ private:
     // Checked before any scan, so a long scan is never thrown away at the end.
     bool RequireWritableOutputs()
     {
-        if (toStore_) return RequireWritableStore();
+        if (store_) return RequireWritableStore();
         const std::vector<std::string> files =
             ExportFiles(ExportBaseName(acquire_.outputFile), PlannedExportLayout(settings_, request_.Mode));
         for (const std::string& file : files) RemoveStaleTemporaries(file);
@@ -234,16 +243,24 @@ private:
     bool RequireWritableStore()
     {
         std::string reason;
-        if (CheckStoreOutput(acquire_.outputFile, acquire_.overwrite, reason) == OutputCheck::Writable) return true;
+        if (store_->MayWrite(reason)) return true;
         console_.Message(reason);
         return Fail("the images were not saved");
+    }
+
+    bool ExportStore()
+    {
+        std::string reason;
+        exported_ = store_->Save(session_.SectionsAvailable(), reason);
+        if (!exported_) console_.Message(reason);
+        return exported_ || Fail("the images were not saved");
     }
 
     // The store could not take a section (a full disk): the scan stops, and
     // what the store holds is kept as a partial result.
     bool StoreFailed()
     {
-        PrintLine(stderr, "kestrava: the scan ended early: " + streamObserver_.Error());
+        PrintLine(stderr, "kestrava: the scan ended early: " + store_->StreamError());
         session_.Stop();
         SavePartialResult();
         Finish(NotAcquired);
@@ -274,7 +291,7 @@ private:
     void SavePartialResult()
     {
         if (exported_) return; // the whole result is saved already
-        if (toStore_) return SavePartialStore();
+        if (store_) return store_->SavePartial(session_.SectionsAvailable());
         if (session_.SectionsAvailable() < 1) {
             PrintLine(stderr, "kestrava: no whole section was acquired; nothing was saved");
             return;
@@ -286,65 +303,6 @@ private:
                                     session_.SectionsAvailable()));
         Export(base, layout, "Partial result saved");
     }
-
-    // The sections the stream has not written yet (none, unless the store
-    // failed or the scan ended before the streamed one) are written first.
-    void SavePartialStore()
-    {
-        std::string error = streamObserver_.Error();
-        if (error.empty() && !stream_.CatchUp(session_.SectionsAvailable(), error)) console_.Message(error);
-        // Without the final attributes the store is still whole: they lag by at most half its sections.
-        if (std::string unfinished; !stream_.Finish(unfinished)) console_.Message(unfinished);
-        if (stream_.Sections() < 1) {
-            PrintLine(stderr, "kestrava: no whole section was acquired; nothing was saved");
-            RemoveTemporaryStore();
-            return;
-        }
-        PrintLine(stderr, Formatted("kestrava: the %d whole section(s) kept are saved as a partial result, not "
-                                    "under the name asked for",
-                                    stream_.Sections()));
-        CommitStoreAs(PartialStoreName(acquire_.outputFile, ExistingPath), "Partial result saved");
-    }
-
-    bool CommitStoreAs(const std::string& name, const std::string& doneLine)
-    {
-        std::string error;
-        if (!kestrava::zarr::CommitStore(stream_.Folder(), name, error)) {
-            console_.Message(error);
-            return false;
-        }
-        storeCommitted_ = true;
-        console_.StatusLine(doneLine);
-        PrintLine(stdout, "saved: " + name);
-        return true;
-    }
-
-    bool ExportStore()
-    {
-        std::string reason;
-        if (CheckStoreOutput(acquire_.outputFile, acquire_.overwrite, reason) != OutputCheck::Writable) {
-            console_.Message(reason);
-            return Fail("the images were not saved");
-        }
-        if (!stream_.CatchUp(session_.SectionsAvailable(), reason) || !stream_.Finish(reason)) {
-            console_.Message(reason);
-            return Fail("the images were not saved");
-        }
-        exported_ = CommitStoreAs(acquire_.outputFile, "File saved");
-        return exported_ || Fail("the images were not saved");
-    }
-
-    // A store that no step committed (a check that failed after the scan) is
-    // kept under a partial name rather than lost in a hidden folder.
-    void KeepUnsavedStore()
-    {
-        if (!toStore_ || storeCommitted_ || !kestrava::zarr::IsStore(stream_.Folder())) return;
-        if (stream_.Sections() < 1) return RemoveTemporaryStore();
-        if (std::string unfinished; !stream_.Finish(unfinished)) console_.Message(unfinished);
-        CommitStoreAs(PartialStoreName(acquire_.outputFile, ExistingPath), "Partial result saved");
-    }
-
-    void RemoveTemporaryStore() { kestrava::zarr::RemoveStore(stream_.Folder()); }
 
     ExportLayout ExportedLayout() const
     {
@@ -358,7 +316,7 @@ private:
 
     bool ExportImages()
     {
-        if (toStore_) return ExportStore();
+        if (store_) return ExportStore();
         const std::string base = ExportBaseName(acquire_.outputFile);
         const ExportLayout layout = ExportedLayout();
         // The settings checked before the scan may differ from what the board gave.
@@ -442,9 +400,7 @@ private:
     BatchInstrument& instrument_;
     ScanSettings settings_;
     ConsoleObserver& console_;
-    const bool toStore_; // --out names an OME-Zarr store, written as the sections arrive
-    ZarrSectionStream stream_;
-    ZarrStreamObserver streamObserver_;
+    std::unique_ptr<AcquireStoreOutput> store_; // when --out names an OME-Zarr store
     ScanSession session_;
     ScanRequest request_;
     std::deque<std::function<bool()>> steps_;
@@ -452,7 +408,6 @@ private:
     bool finished_ = false;
     bool scanStarted_ = false;
     bool exported_ = false;
-    bool storeCommitted_ = false;
     int interrupted_ = 0; // the signal that stopped the command
 };
 
