@@ -25,10 +25,8 @@ bool AcquireStoreOutput::MayWrite(std::string& reason) const
 bool AcquireStoreOutput::Save(int sections, std::string& reason)
 {
     // The scan may have ended before its sections streamed (none are missing otherwise).
-    if (!MayWrite(reason) || !stream_.CatchUp(sections, reason) || !stream_.Finish(reason)) return false;
-    if (CommitAs(store_, "File saved")) return true;
-    reason = "the store keeps its temporary name";
-    return false;
+    return MayWrite(reason) && stream_.CatchUp(sections, reason) && stream_.Finish(reason) &&
+           CommitAs(store_, "File saved", reason);
 }
 
 void AcquireStoreOutput::SavePartial(int sections)
@@ -44,7 +42,7 @@ void AcquireStoreOutput::SavePartial(int sections)
     print_(false, Formatted("kestrava: the %d whole section(s) kept are saved as a partial result, not under the "
                             "name asked for",
                             stream_.Sections()));
-    CommitAs(PartialStoreName(store_, ExistingPath), "Partial result saved");
+    CommitPartial();
 }
 
 void AcquireStoreOutput::KeepUnsaved()
@@ -52,16 +50,18 @@ void AcquireStoreOutput::KeepUnsaved()
     if (committed_ || !kestrava::zarr::IsStore(stream_.Folder())) return;
     if (stream_.Sections() < 1) return kestrava::zarr::RemoveStore(stream_.Folder());
     FinishAttributes();
-    CommitAs(PartialStoreName(store_, ExistingPath), "Partial result saved");
+    CommitPartial();
 }
 
-bool AcquireStoreOutput::CommitAs(const std::string& name, const std::string& doneLine)
+void AcquireStoreOutput::CommitPartial()
 {
     std::string error;
-    if (!kestrava::zarr::CommitStore(stream_.Folder(), name, error)) {
-        face_.Alert(error);
-        return false;
-    }
+    if (!CommitAs(PartialStoreName(store_, ExistingPath), "Partial result saved", error)) face_.Alert(error);
+}
+
+bool AcquireStoreOutput::CommitAs(const std::string& name, const std::string& doneLine, std::string& error)
+{
+    if (!kestrava::zarr::CommitStore(stream_.Folder(), name, error)) return false;
     committed_ = true;
     face_.StatusLine(doneLine);
     print_(true, "saved: " + name);

@@ -36,7 +36,8 @@ public:
     void KeepUnsaved();
 
 private:
-    bool CommitAs(const std::string& name, const std::string& doneLine);
+    bool CommitAs(const std::string& name, const std::string& doneLine, std::string& error);
+    void CommitPartial();
     void FinishAttributes();
 
     std::string store_;
