@@ -132,6 +132,43 @@ bool MayWriteStore(const std::string& output, bool overwrite, std::string& tempo
     return true;
 }
 
+// What a conversion copied, for its summary line.
+struct Copied {
+    int frames = 0, width = 0, height = 0, depth = 0;
+};
+
+// The notes of what was read as fill go to err whether or not the copy succeeds.
+bool CopyStoreToFile(const std::string& input, const std::string& written, const std::string& output, Copied& copied,
+                     std::string& error, std::ostream& err)
+{
+    OmeZarrReader store;
+    if (!store.Open(input, error)) return false;
+    copied = {store.Frames(), store.Metadata().SizeX, store.Metadata().SizeY, 8 * store.BytesPerPixel()};
+    if (copied.frames < 1) {
+        error = "convert: " + input + " holds no planes";
+        return false;
+    }
+    const bool done = WriteStoreAsFile(store, written, output, error);
+    for (const std::string& note : store.Notes()) err << "convert: " << input << ": " << note << '\n';
+    return done;
+}
+
+bool CopyFileToStore(const std::string& input, const std::string& written, Copied& copied, std::string& error)
+{
+    TImageFile source;
+    if (!source.OpenFile(input)) {
+        error = Message(source, "Unable to open " + input);
+        return false;
+    }
+    if (source.NumFrames() < 1) {
+        error = "convert: " + input + " holds no frames";
+        return false;
+    }
+    if (!WriteFileAsStore(source, written, error)) return false;
+    copied = {source.NumFrames(), int(source.FrameWidth()), int(source.FrameHeight()), int(source.PixelDepth())};
+    return true;
+}
+
 // One side of the conversion is a store (a folder), which takes its name when complete.
 int ConvertWithStore(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
                      std::ostream& err)
@@ -145,25 +182,14 @@ int ConvertWithStore(const std::string& input, const std::string& output, bool o
     if (toStore ? !MayWriteStore(output, overwrite, written, err) : !MayWriteOutput(output, overwrite, written, err))
         return 1;
     std::string error;
-    int frames = 0, width = 0, height = 0, depth = 0;
-    bool done = false;
-    if (fromStore) {
-        OmeZarrReader store;
-        done = store.Open(input, error);
-        if (done && store.Frames() < 1) done = false, error = "convert: " + input + " holds no planes";
-        if (done) done = WriteStoreAsFile(store, written, output, error);
-        for (const std::string& note : store.Notes()) err << "convert: " << input << ": " << note << '\n';
-        frames = store.Frames(), width = store.Metadata().SizeX, height = store.Metadata().SizeY;
-        depth = 8 * store.BytesPerPixel();
-    } else {
-        TImageFile source;
-        done = source.OpenFile(input) || (error = Message(source, "Unable to open " + input), false);
-        if (done && source.NumFrames() < 1) done = false, error = "convert: " + input + " holds no frames";
-        if (done) done = WriteFileAsStore(source, written, error);
-        frames = source.NumFrames(), width = int(source.FrameWidth()), height = int(source.FrameHeight());
-        depth = int(source.PixelDepth());
+    Copied copied;
+    const bool done = fromStore ? CopyStoreToFile(input, written, output, copied, error, err)
+                                : CopyFileToStore(input, written, copied, error);
+    // A store that is complete but cannot take its name is kept, and the message names where.
+    if (done && !(toStore ? zarr::CommitStore(written, output, error) : CommitTemporary(written, output, error))) {
+        err << "convert: " << error << '\n';
+        return 1;
     }
-    if (done) done = toStore ? zarr::CommitStore(written, output, error) : CommitTemporary(written, output, error);
     if (!done) {
         err << Named(error, written, output) << '\n';
         std::error_code ec;
@@ -173,7 +199,7 @@ int ConvertWithStore(const std::string& input, const std::string& output, bool o
             RemovePartialOutput(written);
         return 1;
     }
-    PrintSummary(out, frames, width, height, depth, input, output);
+    PrintSummary(out, copied.frames, copied.width, copied.height, copied.depth, input, output);
     return 0;
 }
 
