@@ -33,7 +33,8 @@ bool ZarrSectionStream::Write(int section, std::string& error)
     else
         records_[section] = raw.Record;
     sections_ = std::max(sections_, section + 1);
-    return writer_.SetSections(sections_, Describe(), error);
+    return writer_.SetSections(
+        sections_, [this] { return Describe(); }, error);
 }
 
 bool ZarrSectionStream::CatchUp(int sections, std::string& error)

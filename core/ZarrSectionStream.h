@@ -24,7 +24,7 @@ public:
     // Writes the sections of the raw file not yet written, up to `sections`.
     bool CatchUp(int sections, std::string& error);
     // The store's attributes for every section written (before it takes its name).
-    bool Finish(std::string& error) { return !created_ || writer_.Finish(error); }
+    bool Finish(std::string& error) { return !created_ || writer_.Finish(Describe(), error); }
     int Sections() const { return sections_; }
     // Display range of each channel (the window's contrast); without, a channel shows its data's range.
     void SetWindows(std::vector<std::pair<double, double>> windows) { windows_ = std::move(windows); }

@@ -223,16 +223,37 @@ void OmeZarrWriter::NoteRange(int channel, const void* pixels)
 
 bool OmeZarrWriter::SetSections(int sections, const OmeZarrDescription& description, std::string& error)
 {
-    description_.Image = description.Image;
-    description_.Windows = description.Windows;
-    description_.AcquisitionJson = description.AcquisitionJson;
-    description_.Image.SizeZ = description_.TimeAxis ? 1 : sections;
-    description_.Image.SizeT = description_.TimeAxis ? sections : 1;
+    const std::function<OmeZarrDescription()> same = [&description] { return description; };
+    if (!SetSections(sections, same, error)) return false;
+    TakeDescription(description); // what Finish writes
+    return true;
+}
+
+bool OmeZarrWriter::SetSections(int sections, const std::function<OmeZarrDescription()>& describe, std::string& error)
+{
     for (std::size_t level = 0; level < levels_.size(); ++level)
         if (!arrays_[level].SetShape(Shape(level, uint64_t(sections)), error)) return false;
     sections_ = sections;
     const bool doubled = sections > 0 && (sections & (sections - 1)) == 0;
-    return !doubled || WriteAttributes(error);
+    if (!doubled) return true;
+    TakeDescription(describe());
+    return WriteAttributes(error);
+}
+
+bool OmeZarrWriter::Finish(const OmeZarrDescription& description, std::string& error)
+{
+    TakeDescription(description);
+    return WriteAttributes(error);
+}
+
+// What may change as sections arrive; the axes and levels stay as created.
+void OmeZarrWriter::TakeDescription(const OmeZarrDescription& description)
+{
+    description_.Image = description.Image;
+    description_.Windows = description.Windows;
+    description_.AcquisitionJson = description.AcquisitionJson;
+    description_.Image.SizeZ = description_.TimeAxis ? 1 : sections_;
+    description_.Image.SizeT = description_.TimeAxis ? sections_ : 1;
 }
 
 bool OmeZarrWriter::WriteAttributes(std::string& error)

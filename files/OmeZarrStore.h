@@ -7,6 +7,7 @@
 // disk, so a store whose writing stopped at any point is readable.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,8 +45,12 @@ public:
     // (which list every section) are rewritten only as the count doubles, so a
     // long series costs no more than twice its attributes, and by Finish.
     bool SetSections(int sections, const OmeZarrDescription& description, std::string& error);
-    // Writes the group's attributes for every section written.
+    // The same for a caller whose description grows with the sections: it is
+    // made only when the attributes are rewritten.
+    bool SetSections(int sections, const std::function<OmeZarrDescription()>& describe, std::string& error);
+    // Writes the group's attributes for every section written (with this description).
     bool Finish(std::string& error) { return WriteAttributes(error); }
+    bool Finish(const OmeZarrDescription& description, std::string& error);
     const std::string& Folder() const { return folder_; }
     int Levels() const { return int(levels_.size()); }
 
@@ -55,6 +60,7 @@ private:
     bool WriteLevel(std::size_t level, int channel, int section, const uint8_t* pixels, std::string& error);
     void NoteRange(int channel, const void* pixels);
     bool WriteAttributes(std::string& error);
+    void TakeDescription(const OmeZarrDescription& description);
 
     std::string folder_;
     OmeZarrDescription description_;
