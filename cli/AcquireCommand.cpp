@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "core/Formatted.h"
 #include "cli/AcquireOutputs.h"
@@ -19,6 +20,8 @@
 #include "core/SettingsFolder.h"
 #include "daq/DaqReports.h"
 #include "files/SafeFileWrite.h"
+#include "files/ZarrStoreFolder.h"
+#include "cli/AcquireStoreOutput.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
 #include "hw/Instrument.h"
@@ -65,6 +68,16 @@ private:
     std::string status_;
     std::string lastMessage_;
 };
+
+// The store the sections stream into, when --out names one.
+std::unique_ptr<AcquireStoreOutput> StoreOutput(const AcquireOptions& acquire, const std::string& rawFileName,
+                                                ScanObserver& console)
+{
+    if (!kestrava::zarr::IsStoreName(acquire.outputFile)) return nullptr;
+    return std::make_unique<AcquireStoreOutput>(
+        acquire.outputFile, acquire.overwrite, rawFileName, console,
+        [](bool toStandardOutput, const std::string& line) { PrintLine(toStandardOutput ? stdout : stderr, line); });
+}
 
 // The instrument as the command builds it, with the lasers' serial port
 // setting that the settings file keeps beside it.
@@ -127,7 +140,8 @@ public:
     AcquireRun(const CommandLineOptions& options, BatchInstrument& instrument, ScanSettings settings,
                ConsoleObserver& console, const std::string& folder)
         : acquire_(options.acquire), instrument_(instrument), settings_(std::move(settings)), console_(console),
-          session_(instrument.Parts(), folder + "kestrava.raw", console)
+          store_(StoreOutput(acquire_, folder + "kestrava.raw", console)),
+          session_(instrument.Parts(), folder + "kestrava.raw", store_ ? store_->Observer() : console)
     {
         request_.NumAverages = 1;
         ApplyOptions(acquire_, settings_, request_);
@@ -145,6 +159,7 @@ public:
         QTimer::singleShot(0, [this] { Step(); });
         const int status = QCoreApplication::exec();
         session_.Shutdown(settings_);
+        if (store_) store_->KeepUnsaved();
         return status;
     }
 
@@ -186,6 +201,8 @@ private:
             request.Selection = selection;
             std::string refusal;
             scanStarted_ = true;
+            // Only the last scan's sections are the result; a zoom's full-field scan is not.
+            if (store_) store_->StreamScan(zoom == ZoomAction::SameArea);
             if (!session_.Start(settings_, request, refusal)) {
                 console_.Message(refusal);
                 return Fail("the scan could not be started");
@@ -194,6 +211,7 @@ private:
         });
         steps_.push_back([this] {
             session_.Tick();
+            if (store_ && !store_->StreamError().empty()) return StoreFailed();
             return !session_.Active();
         });
     }
@@ -237,6 +255,7 @@ private:
     // Checked before any scan, so a long scan is never thrown away at the end.
     bool RequireWritableOutputs()
     {
+        if (store_) return RequireWritableStore();
         const std::vector<std::string> files =
             ExportFiles(ExportBaseName(acquire_.outputFile), PlannedExportLayout(settings_, request_.Mode));
         for (const std::string& file : files) RemoveStaleTemporaries(file);
@@ -250,6 +269,33 @@ private:
         }
         console_.Message(reason);
         return Fail("the images were not saved");
+    }
+
+    bool RequireWritableStore()
+    {
+        std::string reason;
+        if (store_->MayWrite(reason)) return true;
+        console_.Message(reason);
+        return Fail("the images were not saved");
+    }
+
+    bool ExportStore()
+    {
+        std::string reason;
+        exported_ = store_->Save(session_.SectionsAvailable(), reason);
+        if (!exported_) console_.Message(reason);
+        return exported_ || Fail("the images were not saved");
+    }
+
+    // The store could not take a section (a full disk): the scan stops, and
+    // what the store holds is kept as a partial result.
+    bool StoreFailed()
+    {
+        PrintLine(stderr, "kestrava: the scan ended early: " + store_->StreamError());
+        session_.Stop();
+        SavePartialResult();
+        Finish(NotAcquired);
+        return false;
     }
 
     bool RequireImage()
@@ -276,6 +322,7 @@ private:
     void SavePartialResult()
     {
         if (exported_) return; // the whole result is saved already
+        if (store_) return store_->SavePartial(session_.SectionsAvailable());
         if (session_.SectionsAvailable() < 1) {
             PrintLine(stderr, "kestrava: no whole section was acquired; nothing was saved");
             return;
@@ -300,6 +347,7 @@ private:
 
     bool ExportImages()
     {
+        if (store_) return ExportStore();
         const std::string base = ExportBaseName(acquire_.outputFile);
         const ExportLayout layout = ExportedLayout();
         // The settings checked before the scan may differ from what the board gave.
@@ -383,6 +431,7 @@ private:
     BatchInstrument& instrument_;
     ScanSettings settings_;
     ConsoleObserver& console_;
+    std::unique_ptr<AcquireStoreOutput> store_; // when --out names an OME-Zarr store
     ScanSession session_;
     ScanRequest request_;
     std::deque<std::function<bool()>> steps_;

@@ -72,6 +72,26 @@ std::vector<TImageFile::PlaneStamp> PlaneStamps(const ImageMetadata& m)
 
 } // namespace
 
+ImageMetadata SourceMetadata(const TImageFile& from)
+{
+    return SourceMetadata(from, MicronsPerUnit(from.ResolutionUnit()));
+}
+
+void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string& targetName)
+{
+    const bool pic = to.FileType() == TFileType::PICFile;
+    constexpr double kCentimetresPerMicron = 1e-4;
+    if (from.PhysicalSizeX > 0) {
+        to.SetResolutionUnit(pic ? "um" : "cm");
+        to.SetXResolution(from.PhysicalSizeX * (pic ? 1.0 : kCentimetresPerMicron));
+        to.SetYResolution(from.PhysicalSizeY * (pic ? 1.0 : kCentimetresPerMicron));
+    }
+    if (from.PhysicalSizeZ > 0) to.SetZResolution(from.PhysicalSizeZ);
+    if (from.TimeIncrementSeconds > 0) to.SetTResolution(from.TimeIncrementSeconds);
+    if (to.NumFrames() == 0 && to.FileType() == TFileType::TIFFile && EndsWith(targetName, ".ome.tif"))
+        to.SetImageDescription(OmeXmlDocument(from));
+}
+
 void CarryMetadata(const TImageFile& from, TImageFile& to, const std::string& targetName)
 {
     const double scale = MicronsPerUnit(from.ResolutionUnit());
