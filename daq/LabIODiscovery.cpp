@@ -63,6 +63,7 @@ bool TLabIO::ResetNIBoards() { return DiscoverDevices(true); }
 bool TLabIO::DiscoverDevices(bool keepResourceNames)
 {
     NumDevices = 0;
+    for (auto& failures : SetupFailures) failures.clear();
     ADCActive.fill(false);
     DACActive.fill(false);
     DIGActive.fill(false);
@@ -187,8 +188,9 @@ void TLabIO::ReadADCChannelZeroProperties(int device, const std::string& channel
 {
     float64 bits = 0.0;
     float64 coefficients[4] = {};
-    CheckError(daqmx::DAQmxGetAIResolution(ADCTask[device], channel.c_str(), &bits));
-    CheckError(daqmx::DAQmxGetAIDevScalingCoeff(ADCTask[device], channel.c_str(), coefficients, 4));
+    CheckSetupCall(device, "DAQmxGetAIResolution", daqmx::DAQmxGetAIResolution(ADCTask[device], channel.c_str(), &bits));
+    CheckSetupCall(device, "DAQmxGetAIDevScalingCoeff",
+                   daqmx::DAQmxGetAIDevScalingCoeff(ADCTask[device], channel.c_str(), coefficients, 4));
     ADCVScale[device] = static_cast<float>(coefficients[1]);
     ADCVOffset[device] = static_cast<float>(coefficients[0]);
     ADCResolution[device] = RoundToInt(bits);
@@ -241,9 +243,9 @@ void TLabIO::GetDeviceDACChannelProperties(int DeviceNum)
             break;
         }
         float64 maxVolts = 0.0, minVolts = 0.0, bits = 0.0;
-        CheckError(daqmx::DAQmxGetAODACRngHigh(task, name.c_str(), &maxVolts));
-        CheckError(daqmx::DAQmxGetAODACRngLow(task, name.c_str(), &minVolts));
-        CheckError(daqmx::DAQmxGetAOResolution(task, name.c_str(), &bits));
+        CheckSetupCall(DeviceNum, "DAQmxGetAODACRngHigh", daqmx::DAQmxGetAODACRngHigh(task, name.c_str(), &maxVolts));
+        CheckSetupCall(DeviceNum, "DAQmxGetAODACRngLow", daqmx::DAQmxGetAODACRngLow(task, name.c_str(), &minVolts));
+        CheckSetupCall(DeviceNum, "DAQmxGetAOResolution", daqmx::DAQmxGetAOResolution(task, name.c_str(), &bits));
         DACMaxVolts[DeviceNum] = static_cast<float>(maxVolts);
         DACMinVolts[DeviceNum] = static_cast<float>(minVolts);
         DACResolution[DeviceNum] = RoundToInt(bits);
@@ -323,6 +325,16 @@ void TLabIO::CheckError(std::int32_t Err)
     }
     daqmx::DAQmxGetErrorString(Err, text, ErrorTextBufferSize);
     ShowDaqMessage(text);
+}
+
+void TLabIO::CheckSetupCall(int device, const char* call, std::int32_t status)
+{
+    if (status == 0) return;
+    CheckError(status);
+    if (status > 0 || !ValidSlot(device)) return; // a warning: the value read is usable
+    char text[ErrorTextBufferSize + 1] = {};
+    if (daqmx::DAQmxGetErrorString != nullptr) daqmx::DAQmxGetErrorString(status, text, ErrorTextBufferSize);
+    SetupFailures[device].push_back(std::string(call) + " failed: " + (text[0] != '\0' ? text : std::to_string(status)));
 }
 
 void TLabIO::MaskFPUExceptions() { fpuGuard_.Mask(); }

@@ -73,6 +73,10 @@ public:
     std::int32_t ADCInputModeCode(int Device, int InputMode) const;
 
     void CheckError(std::int32_t Err);
+    // The property reads of opening a device that failed ("DAQmxGetAOResolution
+    // failed: <the library's text>"); a device with any cannot be scanned
+    // with: its codes, ranges or scaling would be made up.
+    PerDevice<std::vector<std::string>> SetupFailures;
     void MaskFPUExceptions();
     void RestoreFPUExceptions();
 
@@ -190,6 +194,8 @@ private:
     // Makes the staging hold at least `values` values (their contents undefined).
     void ReserveStaging(std::int64_t values);
     void ClearTaskAndReport(TaskHandle& task);
+    // A property read while opening a device: reported, and kept in SetupFailures when it failed.
+    void CheckSetupCall(int device, const char* call, std::int32_t status);
     // Inside the floating-point guard: a failed step that leaves the task
     // useless (an error, not a warning) is reported once, the task is cleared
     // without a further report and the guard restored; true then, and the

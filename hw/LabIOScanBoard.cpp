@@ -8,10 +8,18 @@ bool LabIOScanBoard::CanScan(std::string& reason) const
 {
     // Without the slope of its input scaling every sample of the device would
     // read as the same value: the images would be flat, not dim.
-    if (!Present() || labIO_.ADCVScale[device_] != 0.0f) return true;
-    reason = "The scan cannot start: the input scaling of " + DeviceName() +
-             " could not be read from the board (DAQmxGetAIDevScalingCoeff failed when the device was opened), so "
-             "its samples cannot be turned into images. Check the device and restart the program.";
+    if (!Present()) return true;
+    if (labIO_.ADCVScale[device_] == 0.0f) {
+        reason = "The scan cannot start: the input scaling of " + DeviceName() +
+                 " could not be read from the board (DAQmxGetAIDevScalingCoeff failed when the device was opened), "
+                 "so its samples cannot be turned into images. Check the device and restart the program.";
+        return false;
+    }
+    // Output codes and ranges that could not be read would be made up.
+    const auto& failures = labIO_.SetupFailures[device_];
+    if (failures.empty()) return true;
+    reason = "The scan cannot start: a property of " + DeviceName() + " could not be read when it was opened (" +
+             failures.front() + "). Check the device and restart the program.";
     return false;
 }
 

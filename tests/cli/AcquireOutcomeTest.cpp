@@ -150,7 +150,9 @@ TEST(AcquireOnAFaultyBoard, OutputsOrScalingTheBoardRefusesEndTheCommandWithOneA
         const char* failing;
         const char* message;
     } cases[] = {{"DAQmxWriteAnalogF64", "the PMT control voltages could not be set"},
-                 {"DAQmxGetAIDevScalingCoeff", "the input scaling of Dev1 could not be read"}};
+                 {"DAQmxGetAIDevScalingCoeff", "the input scaling of Dev1 could not be read"},
+                 // Not "The largest DAC code must lie between 1 and 32767": the call that failed, and why.
+                 {"DAQmxGetAOResolution", "(DAQmxGetAOResolution failed: "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
         QTemporaryDir folder;
