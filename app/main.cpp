@@ -51,7 +51,7 @@ int RunWindow(int argc, char** argv, bool simulated)
     // does, the lasers go off and the settings are kept; the exit says why.
     TerminationSignals stopSignals([&](int signal) {
         std::cerr << "kestrava: stopped by " << TerminationSignals::Name(signal) << "\n";
-        program.MainWindow().close();
+        program.MainWindow().CloseWithoutAsking();
         QCoreApplication::exit(1);
     });
     program.MainWindow().show();

@@ -240,18 +240,31 @@ void TMainFrm::sbContrastChange()
                       RoundHalfEven(edDisplayIntensityRange->GetHiValue()));
 }
 
+void TMainFrm::FitDisplayRangeToImage(int ch)
+{
+    const std::size_t framePixels = static_cast<std::size_t>(std::max(FrameWidth, 0)) * std::max(FrameHeight, 0);
+    if (pImageBuf[ch].empty() || pImageBuf[ch].size() < framePixels) return;
+    DisplayRange range{GreyLo[ch], GreyHi[ch]};
+    const ContrastOptions options{ckContrast6SDOnly->isChecked(), ckAutoOptimise->isChecked()};
+    if (!CalculateMaxContrast(pImageBuf[ch].data(), FrameWidth, FrameHeight, ADCMaxValue, options, range)) return;
+    GreyLo[ch] = range.Lo;
+    GreyHi[ch] = range.Hi;
+    UpdateLUT(ch, ADCMaxValue);
+}
+
 void TMainFrm::bMaxContrastClick()
 {
     const int ch = ActiveChannel();
-    if (!pImageBuf[ch].empty()) {
-        DisplayRange range{GreyLo[ch], GreyHi[ch]};
-        const ContrastOptions options{ckContrast6SDOnly->isChecked(), ckAutoOptimise->isChecked()};
-        if (CalculateMaxContrast(pImageBuf[ch].data(), FrameWidth, FrameHeight, ADCMaxValue, options, range)) {
-            GreyLo[ch] = range.Lo;
-            GreyHi[ch] = range.Hi;
-            UpdateLUT(ch, ADCMaxValue);
-        }
-    }
+    FitDisplayRangeToImage(ch);
+    SetDisplayIntensityRange(GreyLo[ch], GreyHi[ch]);
+    UpdateDisplay = true;
+}
+
+void TMainFrm::AutoAdjustDisplayRanges()
+{
+    // Every channel, so a tab chosen later shows its own frame well too.
+    for (int ch = 0; ch < NumPMTChannels; ++ch) FitDisplayRangeToImage(ch);
+    const int ch = ActiveChannel();
     SetDisplayIntensityRange(GreyLo[ch], GreyHi[ch]);
     UpdateDisplay = true;
 }

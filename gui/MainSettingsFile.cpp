@@ -35,7 +35,9 @@ ScanSettings TMainFrm::CurrentSettings() const
         s.PMT[n].Volts = edPMTVolts[n]->GetValue();
     }
     s.Palette = cbPalette->currentIndex();
+    s.AutoAdjustContrast = ckAutoOptimise->isChecked();
     s.SaveAsImageJHyperstack = mnImageJHyperstack->isChecked();
+    s.MainWindow = CurrentPlacement();
     return s;
 }
 
@@ -47,6 +49,7 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
     cbPalette->setCurrentIndex(std::clamp(s.Palette, 0, std::max(cbPalette->count() - 1, 0)));
     cbPalette->blockSignals(false);
     cbPaletteChange();
+    ckAutoOptimise->setChecked(s.AutoAdjustContrast);
     ckRepeat->setChecked(s.RepeatScans);
     ShowLaserIntensity(s.LaserIntensity);
     SetEdit(edNumZSections, s.NumZSections);

@@ -28,6 +28,8 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScreen;
+class QScrollArea;
 class QScrollBar;
 class QSlider;
 class QTabWidget;
@@ -60,6 +62,10 @@ public:
     // Lifecycle
     void FormShow();
     void FormClose();
+    // Closing the window asks first when it would end a repeating scan or lose
+    // an unsaved image; a close the user did not ask for (a signal) does not.
+    bool UserAgreesToExit();
+    void CloseWithoutAsking();
 
     // Scan area, zoom and frame geometry
     void StartNewScan(ZoomAction zoom);
@@ -107,6 +113,8 @@ public:
     void SetDisplayIntensityRange(int LoValue, int HiValue);
     void bFullScaleClick();
     void bMaxContrastClick();
+    // "Auto adjust": each channel's range fitted to the frame just completed.
+    void AutoAdjustDisplayRanges();
     void cbPaletteChange();
     void edDisplayIntensityRangeKeyPress();
     void sbContrastChange();
@@ -150,6 +158,8 @@ public:
     void rbLaserOnClick();
     void rbLaserOffClick();
     void ApplyLaserIntensity();
+    // On/Off and the intensity are enabled only while a laser has a line.
+    void ShowLaserControlsAvailable();
 
     // ---- Devices (owned by the program, not by the window) ----
     TLabIO* const LabIO;
@@ -214,6 +224,7 @@ public:
     bool SettingsReadOnly = false;
 
     // ---- Controls (objectName = field name) ----
+    QScrollArea* ControlArea = nullptr; // the control groups, scrolled on a screen too small for them
     QPlainTextEdit* meStatus = nullptr;
     QTimer* Timer = nullptr;
     QGroupBox* ScanGrp = nullptr;
@@ -282,6 +293,11 @@ protected:
 
 private:
     void FormCreate();
+    // Opens the window inside its screen's available area (where it was last
+    // when that still fits); CurrentPlacement is what the settings keep of it.
+    void PlaceOnScreen();
+    QScreen* ScreenForPlacement() const;
+    WindowPlacement CurrentPlacement() const;
     void CreateScanControls(QWidget* parent);
     void CreatePMTControls(QWidget* parent);
     void CreateDisplayControls(QWidget* parent);
@@ -311,6 +327,7 @@ private:
     void SectionStored(int section, int sectionsAvailable) override;
     void Ended(const ScanOutcome& outcome) override;
     void StoreDisplayRange(int lo, int hi);
+    void FitDisplayRangeToImage(int ch);
     void DrawOverlay(QImage& picture) const;
     QRect RegionOnBitmap() const;
     void ShowSectionPanel();
@@ -321,6 +338,8 @@ private:
 
     ScanSession& session_;
     bool shown_ = false;
+    bool placed_ = false;
+    bool askBeforeClosing_ = true;
     bool closed_ = false;
     int pmtUpdateDepth_ = 0;
     bool pointerScreenCursor_ = false; // the pointing hand set on the whole screen by a press

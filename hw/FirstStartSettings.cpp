@@ -3,15 +3,25 @@
 #include "daq/LabIOUnit.h"
 #include "devices/ZStageUnit.h"
 
+namespace {
+// AO0 and AO1 drive the mirrors, AO2 the piezo.
+constexpr int FirstPMTOutput = 3;
+} // namespace
+
 void ApplySimulatedMicroscopeDefaults(const TLabIO& labIO, ScanSettings& settings, TZStage& stage)
 {
     const int outputs = labIO.NumDevices >= 1 ? labIO.NumDACs[1] : 0;
     settings.NumPMTs = 2;
+    // The first scan shows the specimen without a touch: each frame sets the
+    // display range.
+    settings.AutoAdjustContrast = true;
     settings.PhaseShift = -48e-6; // its mirrors' 50 us lag shows as about 48 us at scan dwell times
     for (int n = 0; n < 2; ++n) {
         settings.PMT[n].Enabled = true;
         settings.PMT[n].Volts = 30;
-        if (outputs > 3) settings.PMT[n].Control = 3;
+        // Each PMT its own output after the piezo's; none rather than a shared one.
+        const int output = FirstPMTOutput + n;
+        settings.PMT[n].Control = outputs > output ? output : -1;
     }
     if (outputs > 2) {
         stage.SetStageType(TZStage::stPiezo);
