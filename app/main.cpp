@@ -10,6 +10,7 @@
 #include "cli/DeviceListing.h"
 #include "cli/TerminationSignals.h"
 #include "gui/MainUnit.h"
+#include "app/PlatformNotes.h"
 #include "app/ProgramInstance.h"
 #include "app/SimulatorLocation.h"
 #include "daq/LabIOUnit.h"
@@ -45,6 +46,7 @@ int ListDevices()
 
 int RunWindow(int argc, char** argv, bool simulated)
 {
+    DropPlatformPluginNotes();
     QApplication application(argc, argv);
     ProgramInstance program(ProgramOptions{simulated});
     // A signal closes the window as the user would: the scan stops as Stop

@@ -24,7 +24,6 @@ constexpr std::array<std::string_view, 31> FileLayout{"FASTFRAMEWIDTH",
                                                       "HRFRAMEWIDTH",
                                                       "LINESCANFRAMEHEIGHT",
                                                       "PALETTE",
-                                                      "AUTOADJUSTCONTRAST",
                                                       "BIDIRECTIONALSCAN",
                                                       "CORRECTSINEWAVEDISTORTION",
                                                       "REPEATSCANS",
@@ -49,6 +48,7 @@ constexpr std::array<std::string_view, 31> FileLayout{"FASTFRAMEWIDTH",
                                                       "IMAGEJPATH",
                                                       "SAVEASMULTIPAGETIFF",
                                                       "SAVEASIMAGEJHYPERSTACK",
+                                                      "AUTOADJUSTCONTRAST",
                                                       "MAINWINDOW/"};
 
 void WriteKey(QDomElement& parent, const SettingKey& key, const ScanSettings& settings)

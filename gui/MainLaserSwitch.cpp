@@ -35,9 +35,11 @@ void TMainFrm::ShowLaserControlsAvailable()
     for (int i = 0; i < TLaser::MaxLasers; ++i) anyLine = anyLine || LaserHasLine(*Laser, i);
     // Controls that would do nothing are greyed out and say why.
     const QString hint =
-        anyLine ? QString() : QStringLiteral("No laser line is configured: choose an on/off line or an intensity output "
-                                             "for a laser in Setup > Scan Settings > Lasers.");
-    for (QWidget* control : std::initializer_list<QWidget*>{rbLaserOn, rbLaserOff, edLaserIntensity, tbLaserIntensity}) {
+        anyLine ? QString()
+                : QStringLiteral("No laser line is configured: choose an on/off line or an intensity output "
+                                 "for a laser in Setup > Scan Settings > Lasers.");
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{rbLaserOn, rbLaserOff, edLaserIntensity, tbLaserIntensity}) {
         control->setEnabled(anyLine);
         control->setToolTip(hint);
     }

@@ -22,6 +22,8 @@
 
 class QAction;
 class QCheckBox;
+class QColor;
+class QPainter;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -50,6 +52,8 @@ class TMainFrm : public QMainWindow, private ScanObserver {
     Q_OBJECT
 public:
     static constexpr int TimerIntervalMs = 100;
+    // Display zoom steps double the size: X1, X2, X4 ... up to this.
+    static constexpr int MaxMagnification = 64;
 
     // The window drives the scan engine, the acquisition layer, the Z stage and
     // the lasers it is given; they must outlive it.
@@ -329,6 +333,7 @@ private:
     void StoreDisplayRange(int lo, int hi);
     void FitDisplayRangeToImage(int ch);
     void DrawOverlay(QImage& picture) const;
+    void DrawRegion(QPainter& painter, const QColor& colour) const;
     QRect RegionOnBitmap() const;
     void ShowSectionPanel();
     void ConnectPointerHandlers();

@@ -15,6 +15,9 @@ void ApplySimulatedMicroscopeDefaults(const TLabIO& labIO, ScanSettings& setting
     // The first scan shows the specimen without a touch: each frame sets the
     // display range.
     settings.AutoAdjustContrast = true;
+    // A field whose beads (4 to 12 um) span several pixels and lines of a fast frame.
+    settings.FullFieldWidthMicrons = 500;
+    settings.FastFrameHeight = 250;
     settings.PhaseShift = -48e-6; // its mirrors' 50 us lag shows as about 48 us at scan dwell times
     for (int n = 0; n < 2; ++n) {
         settings.PMT[n].Enabled = true;
