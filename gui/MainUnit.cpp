@@ -185,6 +185,7 @@ void TMainFrm::ApplySimulatedMicroscopeDefaults()
 {
     ScanSettings settings = CurrentSettings();
     ::ApplySimulatedMicroscopeDefaults(*LabIO, settings, *ZStage);
+    ApplySimulatedMicroscopeViewDefaults(settings);
     ShowSettings(settings);
 }
 

@@ -8,16 +8,19 @@ namespace {
 constexpr int FirstPMTOutput = 3;
 } // namespace
 
+void ApplySimulatedMicroscopeViewDefaults(ScanSettings& settings)
+{
+    // The first scan shows the specimen without a touch: each frame sets the
+    // display range, and a fast frame's lines are as close as its pixels, so
+    // beads show round rather than as dashes one line high.
+    settings.AutoAdjustContrast = true;
+    settings.FastFrameHeight = settings.FastFrameWidth;
+}
+
 void ApplySimulatedMicroscopeDefaults(const TLabIO& labIO, ScanSettings& settings, TZStage& stage)
 {
     const int outputs = labIO.NumDevices >= 1 ? labIO.NumDACs[1] : 0;
     settings.NumPMTs = 2;
-    // The first scan shows the specimen without a touch: each frame sets the
-    // display range.
-    settings.AutoAdjustContrast = true;
-    // A field whose beads (4 to 12 um) span several pixels and lines of a fast frame.
-    settings.FullFieldWidthMicrons = 500;
-    settings.FastFrameHeight = 250;
     settings.PhaseShift = -48e-6; // its mirrors' 50 us lag shows as about 48 us at scan dwell times
     for (int n = 0; n < 2; ++n) {
         settings.PMT[n].Enabled = true;
