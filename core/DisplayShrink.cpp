@@ -30,15 +30,17 @@ std::vector<Span> BlockSpans(int count, int origin, double scaleToBM, int frameE
     return spans;
 }
 
-// The sums of one bitmap row's blocks over the given image rows.
+// The sums of one bitmap row's blocks over the given image rows: the rows'
+// pixels are added in one pass, each into the sum of the block it falls in.
 void SumRows(const ImageWindow& image, Span rows, const std::vector<Span>& columns, std::vector<int64_t>& sums)
 {
     std::fill(sums.begin(), sums.end(), 0);
     for (int r = rows.First; r < rows.First + rows.Count; ++r) {
         const int16_t* src = image.Pixels + static_cast<std::ptrdiff_t>(r) * image.Width;
         for (std::size_t k = 0; k < columns.size(); ++k) {
-            int64_t sum = 0;
-            for (int c = columns[k].First; c < columns[k].First + columns[k].Count; ++c) sum += src[c];
+            const int16_t* block = src + columns[k].First;
+            int32_t sum = 0; // at most the image's width of 16-bit values: no overflow
+            for (int c = 0; c < columns[k].Count; ++c) sum += block[c];
             sums[k] += sum;
         }
     }
