@@ -10,6 +10,7 @@
 #include "cli/DeviceListing.h"
 #include "cli/TerminationSignals.h"
 #include "gui/MainUnit.h"
+#include "app/PlatformNotes.h"
 #include "app/ProgramInstance.h"
 #include "app/SimulatorLocation.h"
 #include "daq/LabIOUnit.h"
@@ -52,13 +53,14 @@ int ListDevices()
 
 int RunWindow(int argc, char** argv, bool simulated)
 {
+    DropPlatformPluginNotes();
     QApplication application(argc, argv);
     ProgramInstance program(ProgramOptions{simulated});
     // A signal closes the window as the user would: the scan stops as Stop
     // does, the lasers go off and the settings are kept; the exit says why.
     TerminationSignals stopSignals([&](int signal) {
         std::cerr << "kestrava: stopped by " << TerminationSignals::Name(signal) << "\n";
-        program.MainWindow().close();
+        program.MainWindow().CloseWithoutAsking();
         QCoreApplication::exit(1);
     });
     program.MainWindow().show();

@@ -96,27 +96,28 @@ namespace {
 // Mean +- 3 standard deviations. The arithmetic follows the single-precision
 // rules of the original display: sums, mean and deviation are floats, each
 // addition and the square root done in double and rounded back.
-DisplayRange SixSDRange(const int16_t* image, int64_t n, int64_t step, int adcMaxValue)
+// Every pixel counts: a sparse specimen (a few beads) is missed or mis-weighed
+// by a sample of the frame. Sums in double stay exact for any frame size.
+DisplayRange SixSDRange(const int16_t* image, int64_t n, int adcMaxValue)
 {
-    float sum = 0.0f;
-    for (int64_t i = 0; i < n; ++i) sum = static_cast<float>(static_cast<double>(sum) + image[i]);
-    const float mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
-    float squares = 0.0f;
-    int64_t m = 0;
-    for (int64_t i = 0; i < n; i += step, ++m) {
-        const double d = image[i] - static_cast<double>(mean);
-        squares = static_cast<float>(static_cast<double>(squares) + d * d);
+    double sum = 0.0;
+    for (int64_t i = 0; i < n; ++i) sum += image[i];
+    const double mean = sum / static_cast<double>(n);
+    double squares = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+        const double d = image[i] - mean;
+        squares += d * d;
     }
-    const float sd = static_cast<float>(std::sqrt(static_cast<double>(squares) / static_cast<double>(m - 1)));
-    const double lo = RoundEven(static_cast<double>(mean) - 3.0 * static_cast<double>(sd));
-    const double hi = RoundEven(static_cast<double>(mean) + 3.0 * static_cast<double>(sd));
+    const double sd = std::sqrt(squares / static_cast<double>(n - 1));
+    const double lo = RoundEven(mean - 3.0 * sd);
+    const double hi = RoundEven(mean + 3.0 * sd);
     return {static_cast<int>(std::max(lo, 0.0)), static_cast<int>(std::min(hi, static_cast<double>(adcMaxValue)))};
 }
 
-DisplayRange MinMaxRange(const int16_t* image, int64_t n, int64_t step, int adcMaxValue)
+DisplayRange MinMaxRange(const int16_t* image, int64_t n, int adcMaxValue)
 {
     DisplayRange r{adcMaxValue, 0};
-    for (int64_t i = 0; i < n; i += step) {
+    for (int64_t i = 0; i < n; ++i) {
         r.Lo = std::min<int>(r.Lo, image[i]);
         r.Hi = std::max<int>(r.Hi, image[i]);
     }
@@ -131,9 +132,7 @@ bool CalculateMaxContrast(const int16_t* image, int frameWidth, int frameHeight,
     // The last four pixels are never considered.
     const int64_t n = static_cast<int64_t>(frameWidth) * frameHeight - 4;
     if (image == nullptr || frameWidth < 1 || frameHeight < 1 || n < 2) return false;
-    const int64_t step = std::max<int64_t>(n / 10000, 1);
-    const DisplayRange found =
-        options.SixSDOnly ? SixSDRange(image, n, step, adcMaxValue) : MinMaxRange(image, n, step, adcMaxValue);
+    const DisplayRange found = options.SixSDOnly ? SixSDRange(image, n, adcMaxValue) : MinMaxRange(image, n, adcMaxValue);
     DisplayRange next = range;
     if (!options.AutoOptimise || std::abs(found.Lo - range.Lo) > 10) next.Lo = found.Lo;
     if (!options.AutoOptimise || std::abs(found.Hi - range.Hi) > 10) next.Hi = found.Hi;

@@ -116,6 +116,8 @@ public:
     void ResetZoom(double fullFieldWidthMicrons);
 
     bool Active() const { return scanning_ || framesWaiting_ > 0; }
+    // A scan that starts again at each end until the user stops it.
+    bool Repeating() const { return Active() && request_.Repeat; }
     bool Scanning() const { return scanning_; }
     // Ticks until the next frame's streams start (0: no frame waits).
     int FramesWaiting() const { return framesWaiting_; }

@@ -18,6 +18,15 @@ struct PMTChannelSettings {
     int Control = -1;   // analogue output counted over all devices; -1 none
 };
 
+// Where the main window was last on the desktop (its client area, in
+// desktop pixels); a width of 0: it was never placed.
+struct WindowPlacement {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
 struct ScanSettings {
     // Frame geometry
     int FastFrameWidth = 0;
@@ -51,6 +60,7 @@ struct ScanSettings {
     double PMTMaxVolts = 0.0;
     // Display, lasers, files
     int Palette = 0;
+    bool AutoAdjustContrast = false; // each new frame sets its channel's display range
     double LaserIntensity = 0.0; // percent
     // The laser lines that are on, with their intensities, when the program
     // drives a laser (not a setting of the file: the laser says it).
@@ -60,6 +70,8 @@ struct ScanSettings {
     std::string ImageJPath;
     bool SaveAsMultipageTIFF = false;
     bool SaveAsImageJHyperstack = false; // all channels in one ImageJ file instead of OME-TIFF per channel
+    // Window
+    WindowPlacement MainWindow;
 };
 
 // The settings of a first start: every key at its default.

@@ -93,6 +93,7 @@ void AddScanKeys(std::vector<SettingKey>& keys)
     keys.push_back(Int("", "LINESCANFRAMEHEIGHT", 1000, {10, 30000}, true, FIELD(LineScanFrameHeight), "lines"));
     keys.push_back(Int("", "PALETTE", 0, {0, 4}, false, FIELD(Palette)));
     keys.back().DefaultWhenOutside = true; // an index the list does not hold: grey
+    keys.push_back(Bool("", "AUTOADJUSTCONTRAST", false, FIELD(AutoAdjustContrast)));
     keys.push_back(Bool("", "BIDIRECTIONALSCAN", true, FIELD(BidirectionalScan)));
     keys.push_back(Bool("", "CORRECTSINEWAVEDISTORTION", true, FIELD(CorrectSineWaveDistortion)));
     keys.push_back(Bool("", "REPEATSCANS", false, FIELD(RepeatScans)));
@@ -143,6 +144,18 @@ void AddFileKeys(std::vector<SettingKey>& keys)
     keys.push_back(Bool("", "SAVEASIMAGEJHYPERSTACK", false, FIELD(SaveAsImageJHyperstack)));
 }
 
+void AddWindowKeys(std::vector<SettingKey>& keys)
+{
+    // A value no screen could hold gives the default: the window then opens
+    // where a first start puts it.
+    const Range position{-100000, 100000}, size{0, 100000};
+    keys.push_back(Int("MAINWINDOW", "LEFT", 0, position, false, FIELD(MainWindow.Left), "pixels"));
+    keys.push_back(Int("MAINWINDOW", "TOP", 0, position, false, FIELD(MainWindow.Top), "pixels"));
+    keys.push_back(Int("MAINWINDOW", "WIDTH", 0, size, false, FIELD(MainWindow.Width), "pixels"));
+    keys.push_back(Int("MAINWINDOW", "HEIGHT", 0, size, false, FIELD(MainWindow.Height), "pixels"));
+    for (auto key = keys.end() - 4; key != keys.end(); ++key) key->DefaultWhenOutside = true;
+}
+
 #undef FIELD
 
 std::vector<SettingKey> BuildKeys()
@@ -152,6 +165,7 @@ std::vector<SettingKey> BuildKeys()
     AddZStackKeys(keys);
     AddPMTKeys(keys);
     AddFileKeys(keys);
+    AddWindowKeys(keys);
     return keys;
 }
 

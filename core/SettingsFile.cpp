@@ -19,7 +19,7 @@ QString Name(const std::string& text) { return QString::fromStdString(text); }
 // The file's order. "GROUP/" stands for the group element holding the keys of
 // that group, "GROUP!" for a device's group element; NUMAVERAGES is written
 // twice, as files of earlier versions carry it at both places.
-constexpr std::array<std::string_view, 29> FileLayout{"FASTFRAMEWIDTH",
+constexpr std::array<std::string_view, 31> FileLayout{"FASTFRAMEWIDTH",
                                                       "FASTFRAMEHEIGHT",
                                                       "HRFRAMEWIDTH",
                                                       "LINESCANFRAMEHEIGHT",
@@ -47,7 +47,9 @@ constexpr std::array<std::string_view, 29> FileLayout{"FASTFRAMEWIDTH",
                                                       "SAVEDIRECTORY",
                                                       "IMAGEJPATH",
                                                       "SAVEASMULTIPAGETIFF",
-                                                      "SAVEASIMAGEJHYPERSTACK"};
+                                                      "SAVEASIMAGEJHYPERSTACK",
+                                                      "AUTOADJUSTCONTRAST",
+                                                      "MAINWINDOW/"};
 
 void WriteKey(QDomElement& parent, const SettingKey& key, const ScanSettings& settings)
 {
@@ -188,6 +190,8 @@ void ApplySettingsDocument(const QDomElement& root, ScanSettings& settings, cons
     ReadGroupKeys(root, "", settings, note);
     ReadEachGroup(root, "ZSTACK", [&](const QDomNode& group) { ReadGroupKeys(group, "ZSTACK", settings, note); });
     ReadEachGroup(root, "PMT", [&](const QDomNode& group) { ReadGroupKeys(group, "PMT", settings, note); });
+    ReadEachGroup(root, "MAINWINDOW",
+                  [&](const QDomNode& group) { ReadGroupKeys(group, "MAINWINDOW", settings, note); });
     ReadEachGroup(root, "LASER", devices.Laser.Read);
     ReadEachGroup(root, "ZSTAGE", devices.ZStage.Read);
 }

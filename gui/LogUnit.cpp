@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTime>
@@ -56,22 +58,21 @@ void TLogFrm::AddLine(const QString& text)
 
 bool TLogFrm::SaveLogFile()
 {
-    // The file holds the lines joined by CR LF as UTF-16LE, then one zero byte.
-    QFile::remove(LogFileName);
-    QFile file(LogFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The whole log as UTF-16LE text any editor reads: a byte-order mark, then
+    // every line ended by CR LF. It is written aside and renamed into place,
+    // so the file on disk is never half a log. A first start in a new
+    // settings folder makes the folder first.
+    QDir().mkpath(QFileInfo(LogFileName).absolutePath());
+    QSaveFile file(LogFileName);
+    if (!file.open(QIODevice::WriteOnly)) {
         Prompts().ShowMessage(QStringLiteral("Unable to create ") + LogFileName);
         return false;
     }
-    const QString text = meLog->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    bool written = true;
-    if (!text.isEmpty()) {
-        QStringEncoder toUtf16(QStringConverter::Utf16LE);
-        QByteArray bytes = toUtf16(text);
-        bytes.append('\0');
-        written = file.write(bytes) == bytes.size() && file.flush();
-    }
-    file.close();
+    QString text = meLog->toPlainText();
+    if (!text.isEmpty()) text = text.replace(QLatin1Char('\n'), QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    QStringEncoder toUtf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray bytes = text.isEmpty() ? QByteArray() : QByteArray(toUtf16(text));
+    const bool written = file.write(bytes) == bytes.size() && file.commit();
     meLog->moveCursor(QTextCursor::End);
     meLog->ensureCursorVisible();
     if (!written) Prompts().ShowMessage(QStringLiteral("Unable to write ") + LogFileName);

@@ -24,8 +24,9 @@ public:
     // Appends the time of day, a blank and the text as one line, then
     // rewrites the log file.
     void AddLine(const QString& text);
-    // Rewrites the log file from the lines shown; on failure tells the user
-    // and returns false (the lines stay, the next line tries again).
+    // Rewrites the log file from the lines shown (UTF-16LE with a byte-order
+    // mark, each line ended by CR LF); on failure tells the user and returns
+    // false (the lines stay, the next line tries again).
     bool SaveLogFile();
 
     QPlainTextEdit* meLog = nullptr;

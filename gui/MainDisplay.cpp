@@ -12,6 +12,7 @@
 
 #include "gui/ImageControl.h"
 #include "gui/MainUnit.h"
+#include "core/DisplayShrink.h"
 #include "core/Rounding.h"
 #include "gui/RangeEdit.h"
 
@@ -32,6 +33,7 @@ QImage NewChannelBitmap(QSize size, TPaletteType palette)
 
 struct BitmapSize {
     QSize Size;
+    int FitWidth = 1;            // the width at X1: every magnification is a multiple of it
     bool TallerThanRoom = false; // the frame's height set the size
 };
 
@@ -48,6 +50,7 @@ BitmapSize ChannelBitmapSize(QSize room, int frameWidth, int frameHeight, double
         width = std::min(RoundHalfEven(height / aspect), room.width());
         result.TallerThanRoom = true;
     }
+    result.FitWidth = std::max(width, 1);
     result.Size = QSize(std::min(width * magnification, room.width()), std::min(height * magnification, room.height()));
     return result;
 }
@@ -82,9 +85,11 @@ void TMainFrm::SetImagePanels()
             BitMap[ch] = QImage();
         }
     }
-    const int width = bitmap.Size.width();
-    XScaleToBM = static_cast<double>(width) * Magnification / std::max(FrameWidth, 1);
-    YScaleToBM = static_cast<double>(width) * Magnification * FrameHeightScale / std::max(FrameWidth, 1);
+    // Scaled from the X1 size, not from the bitmap (limited to the room), so
+    // that each zoom step doubles what is shown.
+    const double perImagePixel = static_cast<double>(bitmap.FitWidth) * Magnification / std::max(FrameWidth, 1);
+    XScaleToBM = perImagePixel;
+    YScaleToBM = perImagePixel * FrameHeightScale;
 }
 
 void TMainFrm::InitialiseImage()
@@ -103,7 +108,11 @@ void TMainFrm::UpdateImage()
 {
     const int rowLimit = session_.Scanning() ? LinesAvailableForDisplay : FrameHeight;
     const TImageMode mode = ImageMode();
-    const bool overlay = TraitsOf(mode).Zoomable;
+    // The overlay belongs on a frame of the specimen's plane (or the blank
+    // frame before the first scan): the region a zoom scans into, the line a
+    // line scan runs along.
+    const bool planeOnShow = session_.FrameWidth() < 1 || TraitsOf(session_.Mode()).Zoomable;
+    const bool overlay = planeOnShow && (TraitsOf(mode).Zoomable || TraitsOf(mode).ScansOneLine);
     const std::size_t framePixels = static_cast<std::size_t>(std::max(FrameWidth, 0)) * std::max(FrameHeight, 0);
     for (int ch = 0; ch < MaxChannels; ++ch) {
         // A buffer shorter than the frame would be read past its end.
@@ -114,7 +123,11 @@ void TMainFrm::UpdateImage()
         const ImageWindow image{pImageBuf[ch].data(), FrameWidth, FrameHeight, rowLimit};
         const BitmapWindow window{
             bitmap.bits(), bitmap.bytesPerLine(), bitmap.width(), bitmap.height(), XLeft, YTop, XScaleToBM, YScaleToBM};
-        MapImageToBitmap(image, LUT[ch], window);
+        // A frame larger than its bitmap is averaged down, never sampled.
+        if (ShrinksImage(window))
+            ShrinkImageToBitmap(image, LUT[ch], window);
+        else
+            MapImageToBitmap(image, LUT[ch], window);
         if (!overlay) {
             Image[ch]->SetPicture(bitmap);
             continue;
@@ -140,18 +153,8 @@ void TMainFrm::ShowSectionPanel()
     lbZSection->setText(QString::asprintf("Section %d/%d", ZSection + 1, NumZSectionsAvailable));
 }
 
-QRect TMainFrm::RegionOnBitmap() const
+void TMainFrm::DrawRegion(QPainter& painter, const QColor& colour) const
 {
-    return QRect(QPoint(RoundHalfEven((SelectedRect.left() - XLeft) * XScaleToBM),
-                        RoundHalfEven((SelectedRect.top() - YTop) * YScaleToBM)),
-                 QPoint(RoundHalfEven((SelectedRect.right() - XLeft) * XScaleToBM),
-                        RoundHalfEven((SelectedRect.bottom() - YTop) * YScaleToBM)));
-}
-
-void TMainFrm::DrawOverlay(QImage& picture) const
-{
-    const QColor colour = PaletteType == palGrey ? Qt::red : Qt::white;
-    QPainter painter(&picture);
     const int left = SelectedRectBM.left(), top = SelectedRectBM.top();
     const int right = SelectedRectBM.right(), bottom = SelectedRectBM.bottom();
     painter.setPen(QPen(colour, 2));
@@ -164,8 +167,25 @@ void TMainFrm::DrawOverlay(QImage& picture) const
           QPoint(midX, bottom), QPoint(left, bottom), QPoint(left, midY)}) {
         painter.fillRect(QRect(handle - QPoint(4, 4), handle + QPoint(4, 4)), colour);
     }
+}
+
+QRect TMainFrm::RegionOnBitmap() const
+{
+    return QRect(QPoint(RoundHalfEven((SelectedRect.left() - XLeft) * XScaleToBM),
+                        RoundHalfEven((SelectedRect.top() - YTop) * YScaleToBM)),
+                 QPoint(RoundHalfEven((SelectedRect.right() - XLeft) * XScaleToBM),
+                        RoundHalfEven((SelectedRect.bottom() - YTop) * YScaleToBM)));
+}
+
+void TMainFrm::DrawOverlay(QImage& picture) const
+{
+    const QColor colour = PaletteType == palGrey ? Qt::red : Qt::white;
+    QPainter painter(&picture);
+    if (TraitsOf(ImageMode()).Zoomable) DrawRegion(painter, colour);
     painter.setPen(QPen(Qt::red, 2));
-    const int centreY = RoundHalfEven(((SelectedRect.top() + SelectedRect.bottom()) * 0.5 - YTop + 1) * YScaleToBM);
+    // A line scan (XT, XZ) runs along the middle of the area scanned, so the
+    // line is drawn there, not through the region.
+    const int centreY = RoundHalfEven((FrameHeight * 0.5 - YTop) * YScaleToBM);
     painter.drawLine(0, centreY, picture.width(), centreY);
     const TScanArea& area = ScanArea[iScanZoom];
     const QString topLeft =
@@ -240,18 +260,31 @@ void TMainFrm::sbContrastChange()
                       RoundHalfEven(edDisplayIntensityRange->GetHiValue()));
 }
 
+void TMainFrm::FitDisplayRangeToImage(int ch)
+{
+    const std::size_t framePixels = static_cast<std::size_t>(std::max(FrameWidth, 0)) * std::max(FrameHeight, 0);
+    if (pImageBuf[ch].empty() || pImageBuf[ch].size() < framePixels) return;
+    DisplayRange range{GreyLo[ch], GreyHi[ch]};
+    const ContrastOptions options{ckContrast6SDOnly->isChecked(), ckAutoOptimise->isChecked()};
+    if (!CalculateMaxContrast(pImageBuf[ch].data(), FrameWidth, FrameHeight, ADCMaxValue, options, range)) return;
+    GreyLo[ch] = range.Lo;
+    GreyHi[ch] = range.Hi;
+    UpdateLUT(ch, ADCMaxValue);
+}
+
 void TMainFrm::bMaxContrastClick()
 {
     const int ch = ActiveChannel();
-    if (!pImageBuf[ch].empty()) {
-        DisplayRange range{GreyLo[ch], GreyHi[ch]};
-        const ContrastOptions options{ckContrast6SDOnly->isChecked(), ckAutoOptimise->isChecked()};
-        if (CalculateMaxContrast(pImageBuf[ch].data(), FrameWidth, FrameHeight, ADCMaxValue, options, range)) {
-            GreyLo[ch] = range.Lo;
-            GreyHi[ch] = range.Hi;
-            UpdateLUT(ch, ADCMaxValue);
-        }
-    }
+    FitDisplayRangeToImage(ch);
+    SetDisplayIntensityRange(GreyLo[ch], GreyHi[ch]);
+    UpdateDisplay = true;
+}
+
+void TMainFrm::AutoAdjustDisplayRanges()
+{
+    // Every channel, so a tab chosen later shows its own frame well too.
+    for (int ch = 0; ch < NumPMTChannels; ++ch) FitDisplayRangeToImage(ch);
+    const int ch = ActiveChannel();
     SetDisplayIntensityRange(GreyLo[ch], GreyHi[ch]);
     UpdateDisplay = true;
 }
@@ -265,13 +298,13 @@ void TMainFrm::cbPaletteChange()
 
 void TMainFrm::bZoomInClick()
 {
-    ++Magnification;
+    Magnification = std::min(Magnification * 2, MaxMagnification);
     FormResize();
 }
 
 void TMainFrm::bZoomOutClick()
 {
-    Magnification = std::max(Magnification - 1, 1);
+    Magnification = std::max(Magnification / 2, 1);
     FormResize();
 }
 

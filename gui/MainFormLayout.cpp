@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -49,25 +50,52 @@ void AddLabelled(QGridLayout* grid, int row, const QString& label, QWidget* fiel
     grid->addWidget(field, row, 1);
 }
 
+// Every control group keeps this width; two columns of them beside the image.
+constexpr int ControlColumnWidth = 260;
+
+QWidget* ControlColumn(std::initializer_list<QWidget*> groups, QWidget* stretching = nullptr)
+{
+    auto* column = new QWidget;
+    column->setFixedWidth(ControlColumnWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* group : groups) layout->addWidget(group);
+    if (stretching != nullptr)
+        layout->addWidget(stretching, 1);
+    else
+        layout->addStretch(1);
+    return column;
+}
+
 } // namespace
 
 void TMainFrm::FormCreate()
 {
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
-    auto* controlColumn = new QWidget(central);
-    controlColumn->setFixedWidth(260);
-    auto* controls = new QVBoxLayout(controlColumn);
-    controls->setContentsMargins(0, 0, 0, 0);
-    CreateScanControls(controlColumn);
-    CreatePMTControls(controlColumn);
-    CreateDisplayControls(controlColumn);
-    for (QWidget* group : std::initializer_list<QWidget*>{ScanGrp, PMTGrp, LaserGrp, DisplayGrp, ZPositionGrp})
-        controls->addWidget(group);
-    meStatus = Named<QPlainTextEdit>("meStatus", controlColumn);
+    CreateScanControls(central);
+    CreatePMTControls(central);
+    CreateDisplayControls(central);
+    meStatus = Named<QPlainTextEdit>("meStatus");
     meStatus->setReadOnly(true);
-    controls->addWidget(meStatus, 1);
-    columns->addWidget(controlColumn);
+    meStatus->setMinimumHeight(80);
+    // Two columns of controls fit a 720-pixel-high screen; on a smaller one
+    // (or with larger fonts) they scroll rather than leave the screen.
+    auto* controls = new QWidget;
+    auto* controlColumns = new QHBoxLayout(controls);
+    controlColumns->setContentsMargins(0, 0, 0, 0);
+    controlColumns->addWidget(ControlColumn({ScanGrp, PMTGrp}));
+    controlColumns->addWidget(ControlColumn({LaserGrp, DisplayGrp, ZPositionGrp}, meStatus));
+    ControlArea = Named<QScrollArea>("ControlArea");
+    ControlArea->setWidget(controls);
+    ControlArea->setWidgetResizable(true);
+    ControlArea->setFrameShape(QFrame::NoFrame);
+    ControlArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Room for both columns and a scroll bar beside them, shown or not.
+    controls->setFixedWidth(controls->sizeHint().width());
+    ControlArea->setFixedWidth(controls->width() + ControlArea->verticalScrollBar()->sizeHint().width());
+    ControlArea->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    columns->addWidget(ControlArea);
     CreateImageArea(central);
     columns->addWidget(ImageGrp, 1);
     setCentralWidget(central);
@@ -87,29 +115,29 @@ void TMainFrm::CreateScanControls(QWidget* parent)
     bScanZoomIn = Button("bScanZoomIn", "+", "Zoom In: Scan image within user selected region of interest.");
     bScanZoomOut = Button("bScanZoomOut", "-", "Zoom Out: Scan Image using previous ROI ");
     bStopScan = Button("bStopScan", "Stop");
-    layout->addWidget(bScanImage, 0, 0);
-    layout->addWidget(bScanFull, 0, 1);
+    layout->addWidget(bScanImage, 0, 0, 1, 2);
+    layout->addWidget(bScanFull, 0, 2, 1, 2);
     layout->addWidget(bScanZoomIn, 1, 0);
     layout->addWidget(bScanZoomOut, 1, 1);
-    layout->addWidget(bStopScan, 2, 0, 1, 2);
+    layout->addWidget(bStopScan, 1, 2, 1, 2);
     rbFastScan = Named<QRadioButton>("rbFastScan", "Fast ");
     rbHRScan = Named<QRadioButton>("rbHRScan", "Hi Res.");
     rbFastScan->setChecked(true);
-    layout->addWidget(rbFastScan, 3, 0);
-    layout->addWidget(rbHRScan, 3, 1);
+    ckRepeat = Named<QCheckBox>("ckRepeat", "Repeat");
+    layout->addWidget(rbFastScan, 2, 0, 1, 2);
+    layout->addWidget(rbHRScan, 2, 2, 1, 2);
     cbImageMode = Named<QComboBox>("cbImageMode");
-    layout->addWidget(cbImageMode, 4, 0, 1, 2);
+    bAlign = Button("bAlign", "Align", "Align forward and return lines: measures the phase delay from the last frame");
+    layout->addWidget(cbImageMode, 3, 0, 1, 3);
+    layout->addWidget(bAlign, 3, 3);
     auto* averages = new QGridLayout;
     edNumAverages = NumberEdit("edNumAverages", "%.0f", "", 1, 20000, 1);
     AddLabelled(averages, 0, "No. averages / image", edNumAverages);
-    layout->addLayout(averages, 5, 0, 1, 2);
-    ckRepeat = Named<QCheckBox>("ckRepeat", "Repeat");
-    layout->addWidget(ckRepeat, 6, 0);
-    bAlign = Button("bAlign", "Align", "Align forward and return lines: measures the phase delay from the last frame");
-    layout->addWidget(bAlign, 6, 1);
+    averages->addWidget(ckRepeat, 1, 0);
+    layout->addLayout(averages, 4, 0, 1, 4);
     ckAutoAlign = Named<QCheckBox>("ckAutoAlign", "Auto align");
     ckAutoAlign->setToolTip("Measure the phase delay again after each frame of a repeated scan and follow it");
-    layout->addWidget(ckAutoAlign, 7, 1);
+    averages->addWidget(ckAutoAlign, 1, 1);
 
     ZStackGrp = Named<QGroupBox>("ZStackGrp", QString());
     auto* zGrid = new QGridLayout(ZStackGrp);
@@ -119,38 +147,49 @@ void TMainFrm::CreateScanControls(QWidget* parent)
     AddLabelled(zGrid, 0, "No. sections", edNumZSections);
     AddLabelled(zGrid, 1, "Section spacing (pixels)", edNumPixelsPerZStep);
     AddLabelled(zGrid, 2, "Section spacing (um)", edMicronsPerZStep);
-    layout->addWidget(ZStackGrp, 7, 0, 1, 2);
+    layout->addWidget(ZStackGrp, 5, 0, 1, 4);
 
     LineScanGrp = Named<QGroupBox>("LineScanGrp", QString());
     auto* lineGrid = new QGridLayout(LineScanGrp);
     edLineScanFrameHeight = NumberEdit("edLineScanFrameHeight", "%.0f", "", 10, 30000, 1000);
     AddLabelled(lineGrid, 0, "No. lines", edLineScanFrameHeight);
-    layout->addWidget(LineScanGrp, 8, 0, 1, 2);
+    layout->addWidget(LineScanGrp, 6, 0, 1, 4);
 }
 
 void TMainFrm::CreatePMTControls(QWidget* parent)
 {
     PMTGrp = Named<QGroupBox>("PMTGrp", QStringLiteral(" PMT Channels  "), parent);
     auto* rows = new QVBoxLayout(PMTGrp);
-    auto* header = new QHBoxLayout;
-    header->addStretch();
-    header->addWidget(new QLabel("Gain"));
-    header->addWidget(new QLabel("Volts"));
-    rows->addLayout(header);
+    // Each column has one width in the heading and in every row, so a heading
+    // stands over its own controls whatever the font.
+    enum Column { Enable, Gain, Volts, Steps, NumColumns };
+    constexpr int ColumnWidth[NumColumns] = {60, 70, 64, 24};
+    const auto row = [&](std::initializer_list<QWidget*> cells) {
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        int column = 0;
+        for (QWidget* cell : cells) {
+            cell->setFixedWidth(ColumnWidth[column++]);
+            line->addWidget(cell);
+        }
+        line->addStretch(1);
+        return line;
+    };
+    const auto heading = [](const char* text) {
+        auto* label = new QLabel(text);
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    };
+    rows->addLayout(row({new QWidget, heading("Gain"), heading("Volts")}));
     for (int n = 0; n < MaxChannels; ++n) {
         PanelPMT[n] = Named<QWidget>(QStringLiteral("PanelPMT%1").arg(n));
-        auto* row = new QHBoxLayout(PanelPMT[n]);
-        row->setContentsMargins(0, 0, 0, 0);
         ckEnablePMT[n] = Named<QCheckBox>(QStringLiteral("ckEnablePMT%1").arg(n), QStringLiteral("Ch.%1").arg(n));
         cbPMTGain[n] = Named<QComboBox>(QStringLiteral("cbPMTGain%1").arg(n));
         cbPMTGain[n]->setToolTip("PMT amplifier gain");
         edPMTVolts[n] = NumberEdit(QStringLiteral("edPMTVolts%1").arg(n), "%.0f", "%", -1e30f, 100, 1);
         edPMTVolts[n]->setToolTip("PMT voltage (% of maximum)");
         udPMTVolts[n] = Named<TUpDownButtons>(QStringLiteral("udPMTVolts%1").arg(n));
-        row->addWidget(ckEnablePMT[n]);
-        row->addWidget(cbPMTGain[n]);
-        row->addWidget(edPMTVolts[n]);
-        row->addWidget(udPMTVolts[n]);
+        PanelPMT[n]->setLayout(row({ckEnablePMT[n], cbPMTGain[n], edPMTVolts[n], udPMTVolts[n]}));
         rows->addWidget(PanelPMT[n]);
     }
 

@@ -29,12 +29,19 @@ std::string FirstExisting(const std::vector<std::string>& files)
 }
 
 // One ImageJ per file, started without a shell so no file name is ever
-// interpreted; what ImageJ then does is its own business.
+// interpreted; what ImageJ then does is its own business, and so is what it
+// prints: its output does not mix with the program's on the terminal.
 void OpenInImageJ(const std::string& imageJPath, const std::vector<std::string>& files)
 {
     if (!QFileInfo(QString::fromStdString(imageJPath)).isFile()) return;
-    for (const std::string& file : files)
-        QProcess::startDetached(QString::fromStdString(imageJPath), {QString::fromStdString(file)});
+    for (const std::string& file : files) {
+        QProcess imageJ;
+        imageJ.setProgram(QString::fromStdString(imageJPath));
+        imageJ.setArguments({QString::fromStdString(file)});
+        imageJ.setStandardOutputFile(QProcess::nullDevice());
+        imageJ.setStandardErrorFile(QProcess::nullDevice());
+        imageJ.startDetached();
+    }
 }
 
 // All channels and sections in one OME-Zarr store (a folder), which replaces

@@ -4,6 +4,7 @@
 // and switches it on, "Off" switches all eight off, and a new intensity goes
 // to each of them at once (an output that is off stays at 0 V). Lasers without
 // a line are left alone, so switching on never reaches an output nobody chose.
+#include <QGroupBox>
 #include <QRadioButton>
 #include <QSlider>
 
@@ -35,6 +36,23 @@ std::vector<LaserRecord> TMainFrm::LaserLinesOn() const
         if (LaserHasLine(*Laser, i) && Laser->LaserActive(i))
             lines.push_back({.Name = Laser->LaserName(i), .IntensityPercent = Laser->Intensity(i) * 100.0});
     return lines;
+}
+
+void TMainFrm::ShowLaserControlsAvailable()
+{
+    bool anyLine = false;
+    for (int i = 0; i < TLaser::MaxLasers; ++i) anyLine = anyLine || LaserHasLine(*Laser, i);
+    // Controls that would do nothing are greyed out and say why.
+    const QString hint =
+        anyLine ? QString()
+                : QStringLiteral("No laser line is configured: choose an on/off line or an intensity output "
+                                 "for a laser in Setup > Scan Settings > Lasers.");
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{rbLaserOn, rbLaserOff, edLaserIntensity, tbLaserIntensity}) {
+        control->setEnabled(anyLine);
+        control->setToolTip(hint);
+    }
+    LaserGrp->setToolTip(hint);
 }
 
 void TMainFrm::ApplyLaserIntensity()

@@ -8,12 +8,30 @@
 #include <QRadioButton>
 #include <algorithm>
 
+#include "daq/LabIOUnit.h"
+#include "daq/nidaqmxlib.h"
 #include "gui/MainUnit.h"
 #include "gui/RegionRect.h"
 #include "core/Rounding.h"
 #include "core/ScanGeometry.h"
 #include "gui/UserPrompts.h"
 #include "gui/ValidatedEdit.h"
+
+namespace {
+
+// What a scan without a board needs the user to know: what was tried, and
+// the simulated microscope as the way to try the program without one.
+QString NoBoardMessage(const TLabIO& labIO)
+{
+    const std::string configured = NIDAQmxLibraryPath();
+    const QString library = QString::fromStdString(configured.empty() ? NIDAQmxLibraryFileName() : configured);
+    const QString found = labIO.LibraryLoaded ? "The DAQmx library " + library + " lists no acquisition device."
+                                              : "No acquisition board library was found (tried " + library + ").";
+    return found + " Start the program with --simulate to scan the simulated microscope, or name the board's "
+                   "library with --daq-library PATH.";
+}
+
+} // namespace
 
 TImageMode TMainFrm::ImageMode() const { return static_cast<TImageMode>(std::max(cbImageMode->currentIndex(), 0)); }
 
@@ -29,6 +47,10 @@ void TMainFrm::bScanZoomInClick()
 
 void TMainFrm::StartNewScan(ZoomAction zoom)
 {
+    if (!LabIO->LibraryLoaded || LabIO->NumDevices < 1) {
+        Prompts().ShowMessage(NoBoardMessage(*LabIO));
+        return;
+    }
     const TImageMode mode = ImageMode();
     std::string refusal;
     if (!session_.FocusCanFollow(mode, refusal)) {
@@ -74,6 +96,8 @@ void TMainFrm::SetScanZoomToFullField()
     session_.ResetZoom(Settings.FullFieldWidthMicrons);
     iScanZoom = 0;
     ScanArea[0] = FullFieldScanArea(Settings.FullFieldWidthMicrons);
+    // Before any scan the blank frame spans the full field: its labels are micrometres too.
+    if (session_.FrameWidth() < 1) RefreshPixelSize();
     SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));
     ConvertZSpacingFromPixels();
 }

@@ -1,5 +1,6 @@
 // Scan run control in the window: the timer tick that drives the engine, the
 // Stop button, and what the window does with the engine's reports.
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -90,6 +91,8 @@ void TMainFrm::SectionStored(int section, int sectionsAvailable)
     scZSection->blockSignals(false);
     lbZSection->setText(QString::asprintf("Section %d/%d", section + 1, shown));
     UnsavedRawImage = rbHRScan->isChecked();
+    // A whole frame is in: repeated scans follow the specimen's brightness.
+    if (ckAutoOptimise->isChecked()) AutoAdjustDisplayRanges();
 }
 
 void TMainFrm::Ended(const ScanOutcome& outcome)

@@ -36,9 +36,11 @@ ScanSettings TMainFrm::CurrentSettings() const
         s.PMT[n].Volts = edPMTVolts[n]->GetValue();
     }
     s.Palette = cbPalette->currentIndex();
+    s.AutoAdjustContrast = ckAutoOptimise->isChecked();
     s.SaveAsImageJHyperstack = mnImageJHyperstack->isChecked();
     s.LaserLinesOn = LaserLinesOn();
     s.LaserLinesKnown = true;
+    s.MainWindow = CurrentPlacement();
     return s;
 }
 
@@ -50,6 +52,7 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
     cbPalette->setCurrentIndex(std::clamp(s.Palette, 0, std::max(cbPalette->count() - 1, 0)));
     cbPalette->blockSignals(false);
     cbPaletteChange();
+    ckAutoOptimise->setChecked(s.AutoAdjustContrast);
     ckRepeat->setChecked(s.RepeatScans);
     ckAutoAlign->setChecked(s.AutoAlign);
     ShowLaserIntensity(s.LaserIntensity);

@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTimer>
@@ -143,10 +142,8 @@ void TMainFrm::FormShow()
     UpdateDisplay = true;
     bStopScan->setEnabled(false);
 
-    if (const QScreen* screen = this->screen()) {
-        const QRect available = screen->availableGeometry();
-        setGeometry(10, 10, available.width() - 10 - 10, available.height() - 10 - 50);
-    }
+    ShowLaserControlsAvailable();
+    PlaceOnScreen();
 }
 
 void TMainFrm::ListDevicesInStatus()
@@ -190,6 +187,7 @@ void TMainFrm::ApplySimulatedMicroscopeDefaults()
 {
     ScanSettings settings = CurrentSettings();
     ::ApplySimulatedMicroscopeDefaults(*LabIO, settings, *ZStage);
+    ApplySimulatedMicroscopeViewDefaults(settings);
     ShowSettings(settings);
 }
 
@@ -212,8 +210,26 @@ void TMainFrm::AllocateChannelImages()
 
 void TMainFrm::closeEvent(QCloseEvent* event)
 {
+    if (askBeforeClosing_ && !closed_ && !UserAgreesToExit()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(event);
+}
+
+bool TMainFrm::UserAgreesToExit()
+{
+    // The same questions as before a new scan replaces what is on show.
+    if (session_.Repeating() && !Prompts().AskYesNo("A scan is repeating! Do you want to stop it and exit?"))
+        return false;
+    return !UnsavedRawImage || Prompts().AskYesNo("Current Image not saved! Do you want to exit?");
+}
+
+void TMainFrm::CloseWithoutAsking()
+{
+    askBeforeClosing_ = false;
+    close();
 }
 
 void TMainFrm::FormClose()

@@ -22,12 +22,16 @@
 
 class QAction;
 class QCheckBox;
+class QColor;
+class QPainter;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScreen;
+class QScrollArea;
 class QScrollBar;
 class QSlider;
 class QTabWidget;
@@ -48,6 +52,8 @@ class TMainFrm : public QMainWindow, private ScanObserver {
     Q_OBJECT
 public:
     static constexpr int TimerIntervalMs = 100;
+    // Display zoom steps double the size: X1, X2, X4 ... up to this.
+    static constexpr int MaxMagnification = 64;
 
     // The window drives the scan engine, the acquisition layer, the Z stage and
     // the lasers it is given; they must outlive it.
@@ -60,6 +66,10 @@ public:
     // Lifecycle
     void FormShow();
     void FormClose();
+    // Closing the window asks first when it would end a repeating scan or lose
+    // an unsaved image; a close the user did not ask for (a signal) does not.
+    bool UserAgreesToExit();
+    void CloseWithoutAsking();
 
     // Scan area, zoom and frame geometry
     void StartNewScan(ZoomAction zoom);
@@ -107,6 +117,8 @@ public:
     void SetDisplayIntensityRange(int LoValue, int HiValue);
     void bFullScaleClick();
     void bMaxContrastClick();
+    // "Auto adjust": each channel's range fitted to the frame just completed.
+    void AutoAdjustDisplayRanges();
     void cbPaletteChange();
     void edDisplayIntensityRangeKeyPress();
     void sbContrastChange();
@@ -152,6 +164,8 @@ public:
     void ApplyLaserIntensity();
     // The laser lines that are on, as the acquisition record names them.
     std::vector<LaserRecord> LaserLinesOn() const;
+    // On/Off and the intensity are enabled only while a laser has a line.
+    void ShowLaserControlsAvailable();
 
     // ---- Devices (owned by the program, not by the window) ----
     TLabIO* const LabIO;
@@ -216,6 +230,7 @@ public:
     bool SettingsReadOnly = false;
 
     // ---- Controls (objectName = field name) ----
+    QScrollArea* ControlArea = nullptr; // the control groups, scrolled on a screen too small for them
     QPlainTextEdit* meStatus = nullptr;
     QTimer* Timer = nullptr;
     QGroupBox* ScanGrp = nullptr;
@@ -285,6 +300,11 @@ protected:
 
 private:
     void FormCreate();
+    // Opens the window inside its screen's available area (where it was last
+    // when that still fits); CurrentPlacement is what the settings keep of it.
+    void PlaceOnScreen();
+    QScreen* ScreenForPlacement() const;
+    WindowPlacement CurrentPlacement() const;
     void CreateScanControls(QWidget* parent);
     void CreatePMTControls(QWidget* parent);
     void CreateDisplayControls(QWidget* parent);
@@ -315,7 +335,9 @@ private:
     void PhaseDelayChanged(double delaySeconds, const std::string& byLineTime) override;
     void Ended(const ScanOutcome& outcome) override;
     void StoreDisplayRange(int lo, int hi);
+    void FitDisplayRangeToImage(int ch);
     void DrawOverlay(QImage& picture) const;
+    void DrawRegion(QPainter& painter, const QColor& colour) const;
     QRect RegionOnBitmap() const;
     void ShowSectionPanel();
     void ConnectPointerHandlers();
@@ -325,6 +347,8 @@ private:
 
     ScanSession& session_;
     bool shown_ = false;
+    bool placed_ = false;
+    bool askBeforeClosing_ = true;
     bool closed_ = false;
     int pmtUpdateDepth_ = 0;
     bool pointerScreenCursor_ = false; // the pointing hand set on the whole screen by a press

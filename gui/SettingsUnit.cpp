@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gui/MainUnit.h"
+#include "gui/PMTControlCheck.h"
+#include "gui/UserPrompts.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
@@ -167,12 +169,18 @@ void TSettingsFrm::bOKClick()
     // A delay typed by hand holds at every line rate until Align measures again.
     if (settings.PhaseShift != delayBefore) settings.PhaseShiftsByLineTime.clear();
     ApplyPMTControls(settings);
+    // Refused before anything is applied: the dialog stays open as it was.
+    if (const QString reason = SharedPMTControlReason(settings, PMTControlLines()); !reason.isEmpty()) {
+        Prompts().ShowMessage(reason);
+        return;
+    }
     settings.ImageJPath = edImageJPath->text().toStdString();
     const bool fieldChanged = ApplyFieldSettings(settings);
     MainFrm->ShowSettings(settings);
     MainFrm->UpdatePMTSettings();
     if (fieldChanged) MainFrm->SetScanZoomToFullField();
     ApplyLaserSettings();
+    MainFrm->ShowLaserControlsAvailable();
     ApplyZStageSettings();
     // Kept in the file at once (written aside and renamed, as at close): a
     // crash later loses nothing the user confirmed.

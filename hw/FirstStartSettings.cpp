@@ -3,6 +3,20 @@
 #include "daq/LabIOUnit.h"
 #include "devices/ZStageUnit.h"
 
+namespace {
+// AO0 and AO1 drive the mirrors, AO2 the piezo.
+constexpr int FirstPMTOutput = 3;
+} // namespace
+
+void ApplySimulatedMicroscopeViewDefaults(ScanSettings& settings)
+{
+    // The first scan shows the specimen without a touch: each frame sets the
+    // display range, and a fast frame's lines are as close as its pixels, so
+    // beads show round rather than as dashes one line high.
+    settings.AutoAdjustContrast = true;
+    settings.FastFrameHeight = settings.FastFrameWidth;
+}
+
 void ApplySimulatedMicroscopeDefaults(const TLabIO& labIO, ScanSettings& settings, TZStage& stage)
 {
     const int outputs = labIO.NumDevices >= 1 ? labIO.NumDACs[1] : 0;
@@ -11,7 +25,9 @@ void ApplySimulatedMicroscopeDefaults(const TLabIO& labIO, ScanSettings& setting
     for (int n = 0; n < 2; ++n) {
         settings.PMT[n].Enabled = true;
         settings.PMT[n].Volts = 30;
-        if (outputs > 3) settings.PMT[n].Control = 3;
+        // Each PMT its own output after the piezo's; none rather than a shared one.
+        const int output = FirstPMTOutput + n;
+        settings.PMT[n].Control = outputs > output ? output : -1;
     }
     if (outputs > 2) {
         stage.SetStageType(TZStage::stPiezo);

@@ -2,7 +2,10 @@
 // window through the lookup table into the 8-bit indexed bitmap, then the
 // colour copy that the region overlay is drawn on. Baselines in the same run:
 // memcpy of the channel's 16-bit image (2 MB) and of the colour copy (4 MB).
+// Also a larger frame averaged down to the bitmap, and the "Best" range over
+// every pixel (min-max, and mean +- 3 s.d.).
 #include "core/DisplayMapping.h"
+#include "core/DisplayShrink.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
@@ -51,6 +54,38 @@ BENCHMARK(BM_Redraw_MapAndColourCopy)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::k
 // The mapping alone, to show what the colour copy adds.
 void BM_Redraw_MapOnly(benchmark::State& state) { Redraw(state, false); }
 BENCHMARK(BM_Redraw_MapOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// A hi-res frame of 1000 x side pixels drawn on a 1000 x 1000 tab at less
+// than its size: each bitmap pixel averaged from its block.
+void BM_Redraw_ShrinkByAveraging(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    std::vector<int16_t> image(static_cast<size_t>(side) * side);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<int16_t>((i * 37) % 32768);
+    RedrawFixture f;
+    const double scale = static_cast<double>(kSide) / side;
+    for (auto _ : state) {
+        const BitmapWindow window{f.bitmap.bits(), f.bitmap.bytesPerLine(), kSide, kSide, 0, 0, scale, scale};
+        ShrinkImageToBitmap({image.data(), side, side, side}, f.lut, window);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size() * sizeof(int16_t)));
+}
+BENCHMARK(BM_Redraw_ShrinkByAveraging)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// "Best" and "Auto adjust": the display range from every pixel of the frame.
+void BM_BestRange_EveryPixel(benchmark::State& state)
+{
+    RedrawFixture f;
+    const ContrastOptions options{state.range(0) != 0, false};
+    for (auto _ : state) {
+        DisplayRange range{0, 32767};
+        CalculateMaxContrast(f.image.data(), kSide, kSide, 32767, options, range);
+        benchmark::DoNotOptimize(range);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.image.size() * sizeof(int16_t)));
+}
+BENCHMARK(BM_BestRange_EveryPixel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void Copy(benchmark::State& state, size_t bytes)
 {

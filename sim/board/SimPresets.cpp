@@ -52,10 +52,12 @@ do_lines 32
 do_clocked yes
 )";
 
-const std::string xSeries = std::string("device Dev1\n") + kXSeriesDevice + kMicroscope +
+// The default board has outputs enough for the mirrors, the piezo and one
+// control voltage per PMT, so every channel's gain is its own.
+const std::string xSeries = std::string("device Dev1\n") + kXSeriesDevice + "ao_channels 8\n" + kMicroscope +
                             "beam Dev1 0 1\npiezo Dev1 2 100\n"
-                            "detector 0 control Dev1 3\ndetector 1 control Dev1 3\n"
-                            "detector 2 control Dev1 3\ndetector 3 control Dev1 3\n";
+                            "detector 0 control Dev1 3\ndetector 1 control Dev1 4\n"
+                            "detector 2 control Dev1 5\ndetector 3 control Dev1 6\n";
 
 // Unipolar 0..5 V outputs, no piezo (only two outputs), PMTs on fixed gain.
 const std::string unipolar600 = std::string(R"(device Dev1

@@ -88,26 +88,24 @@ TEST(ScanAlgorithmsDisplay, BestRangeOfUniformAndAlternatingImages)
     }
 }
 
-TEST(ScanAlgorithmsDisplay, BestRangeSamplesEvery24thPixelOfALargeImage)
+TEST(ScanAlgorithmsDisplay, BestRangeConsidersEveryPixelOfALargeImage)
 {
-    // 500 x 500: 249,996 pixels considered, every 24th sampled (10,417).
+    // 500 x 500: 249,996 pixels considered; every 24th is 1000 (10,417 of them).
     std::vector<int16_t> image(500 * 500, 2000);
     for (size_t i = 0; i < image.size(); i += 24) image[i] = 1000;
-    image[1] = 5;                                                              // not sampled
     for (size_t i = image.size() - 4; i < image.size(); ++i) image[i] = 30000; // never considered
-    image[48] = 3000;                                                          // sampled
+    image[1] = 5;      // single pixels between the old sampling grid's points count too
+    image[7] = 3000;
     DisplayRange minMax{0, 0};
     ASSERT_TRUE(CalculateMaxContrast(image.data(), 500, 500, 32767, {false, false}, minMax));
-    EXPECT_EQ(minMax, (DisplayRange{1000, 3000}));
+    EXPECT_EQ(minMax, (DisplayRange{5, 3000}));
 
-    // Mean over all considered pixels, deviation over the sampled ones, in
-    // single precision: the float sums give 4808 where double sums would
-    // give 4833.
+    // Mean and deviation of all 249,996: 1958.33 +- 3 x 199.83.
     image[1] = 2000;
-    image[48] = 1000;
+    image[7] = 2000;
     DisplayRange sixSD{0, 0};
     ASSERT_TRUE(CalculateMaxContrast(image.data(), 500, 500, 32767, {true, false}, sixSD));
-    EXPECT_EQ(sixSD, (DisplayRange{0, 4808}));
+    EXPECT_EQ(sixSD, (DisplayRange{1359, 2558}));
 }
 
 TEST(ScanAlgorithmsDisplay, AutoAdjustKeepsBoundsThatMoveByTenOrLess)

@@ -75,21 +75,20 @@ TEST_F(DisplayTest, BestRangeFollowsTheSixSDAndAutoAdjustOptions)
         const char* name;
         bool sixSD, autoAdjust;
         DisplayRange before;
-        bool uniform; // every pixel 700, else 2000 with a sampled 1000 and 3000
+        bool uniform; // every pixel 700, else 2000 with single pixels of 5, 1000 and 3000
         DisplayRange after;
     };
     const Case cases[] = {
-        {"min-max of the sampled pixels", false, false, {0, 32767}, false, {1000, 3000}},
+        {"min-max of every pixel", false, false, {0, 32767}, false, {5, 3000}},
         {"uniform image opens by one", false, false, {0, 32767}, true, {699, 701}},
-        // The mean is a single-precision sum over 249,996 pixels, which drifts
-        // to about 702.5; the sampled deviations from it give about 2.5.
-        {"6 x s.d. of a uniform image", true, false, {0, 32767}, true, {695, 710}},
+        // The mean of every pixel is exactly 700 and the deviation 0.
+        {"6 x s.d. of a uniform image", true, false, {0, 32767}, true, {699, 701}},
         {"auto adjust keeps bounds 8 away", false, true, {692, 708}, true, {692, 708}},
         {"auto adjust takes bounds 11 away", false, true, {689, 711}, true, {699, 701}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // 500 x 500: every 24th pixel is sampled; 1 is not, 24 x 5 is.
+        // 500 x 500: every pixel counts, single ones too.
         Fill(0, [&](int x, int y) -> std::int16_t {
             if (c.uniform) return 700;
             const int i = y * 500 + x;

@@ -32,6 +32,7 @@ TEST_F(DisplayScanTest, RegionDrawnAndResizedWithThePointerIsTheNextScansArea)
 {
     StartWithTab();
     TMainFrm& main = Main();
+    main.Settings.FastFrameHeight = 100; // the frame the positions below are worked out for
     Click("bScanImage");
     ASSERT_TRUE(RunUntilIdle());
     Redraw();

@@ -32,7 +32,8 @@ TEST_F(DisplayTest, BitmapsKeepTheFramesAspectAndMagnifyWithinTheTab)
     };
     const Case cases[] = {
         // 599 x Round(599 x 1) would not fit 399 rows: the height sets the size.
-        {"tall: 500 x 100 lines of 5 pixels", 500, 100, 5.0, {600, 400}, {399, 399}, {599, 399}, 599.0 * 2 / 500, true},
+        // X2 doubles the X1 scale, though the bitmap is held to the tab's width.
+        {"tall: 500 x 100 lines of 5 pixels", 500, 100, 5.0, {600, 400}, {399, 399}, {599, 399}, 399.0 * 2 / 500, true},
         {"wide: 500 x 100 square pixels", 500, 100, 1.0, {600, 400}, {599, 120}, {599, 240}, 599.0 * 2 / 500, false},
         {"square on a square tab", 500, 500, 1.0, {501, 501}, {500, 500}, {500, 500}, 2.0, false},
     };
@@ -62,6 +63,10 @@ TEST_F(DisplayTest, BitmapsKeepTheFramesAspectAndMagnifyWithinTheTab)
         EXPECT_EQ(main.lbZoom->text(), "Zoom (X2)");
         EXPECT_EQ(ImageControl(1)->size(), c.atX2);
 
+        main.bZoomIn->click();
+        EXPECT_EQ(main.Magnification, 4) << "each step doubles";
+        EXPECT_DOUBLE_EQ(main.XScaleToBM, 2 * c.xScaleAtX2);
+        main.bZoomOut->click();
         main.bZoomOut->click();
         main.bZoomOut->click();
         EXPECT_EQ(main.Magnification, 1) << "never below 1";
@@ -77,9 +82,9 @@ TEST_F(DisplayTest, PaletteChoiceColoursEveryBitmapAndTheRegionOverlay)
     TMainFrm& main = Main();
     for (int ch = 0; ch < 2; ++ch) Fill(ch, [](int, int) { return std::int16_t{16384}; }); // index 133
     main.SelectedRect = QRect(QPoint(100, 100), QPoint(200, 200));
-    // The handle at the middle of the top edge; the centre line runs through
-    // the side handles.
-    const QPoint inside(300, 300), handle(150, 100), centreLine(300, 151);
+    // The handle at the middle of the top edge; the line a line scan runs
+    // along crosses the middle of the frame.
+    const QPoint inside(300, 300), handle(150, 100), centreLine(300, 250);
     // Grey last, so that every choice is a change of the list.
     for (int item : {1, 2, 3, 4, 0}) {
         main.UpdateDisplay = false;
@@ -101,7 +106,7 @@ TEST_F(DisplayTest, PaletteChoiceColoursEveryBitmapAndTheRegionOverlay)
             EXPECT_EQ(PixelColour(picture, handle.x(), handle.y()), region);
             EXPECT_EQ(PixelColour(picture, 100, 125), region) << "the region's left edge";
             EXPECT_EQ(PixelColour(picture, centreLine.x(), centreLine.y()), QColor(Qt::red))
-                << "the scan line through the region's centre is red in every palette";
+                << "the line scan's line is red in every palette";
         }
     }
     EXPECT_EQ(main.SelectedRectBM, QRect(QPoint(100, 100), QPoint(200, 200)));

@@ -14,7 +14,7 @@ TEST(Commands, ListDevicesNamesTheBoardAndItsResources)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(result.out.startsWith("device 1: Dev1, KSim X-6390")) << result.out.toStdString();
     EXPECT_TRUE(result.out.contains("resource 0: Dev1:AI0, analogue input, device 1, channels 0 to 7"));
-    EXPECT_TRUE(result.out.contains("resource 12: Dev1:PO.7, digital output, device 1, channels 7 to 7"));
+    EXPECT_TRUE(result.out.contains("resource 16: Dev1:PO.7, digital output, device 1, channels 7 to 7"));
 
     const CommandResult none =
         RunKestrava({"--list-devices", "--daq-library", "/nonexistent/libnidaqmx.so"}, settings.path());

@@ -1,6 +1,8 @@
 #include "tests/app_mainwindow/MainWindowFixture.h"
 
+#include <QFile>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "gui/MainUnit.h"
@@ -30,6 +32,8 @@ void MainWindowTest::StartProgram(bool simulatedDefaults, const char* profile)
     // A fresh board for every program, so no test sees another's.
     ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*)>(simulator_, "KestravaSim_Reset")(profile), 0);
     program_ = std::make_unique<ProgramInstance>(ProgramOptions{simulatedDefaults});
+    // The desktop puts a new window on a screen; here the test's choice.
+    if (startScreen_ != nullptr) Main().move(startScreen_->availableGeometry().topLeft());
     Main().show();
     Main().Timer->stop(); // the test drives the ticks
 }
@@ -66,6 +70,12 @@ double MainWindowTest::AOVoltage(int channel) const
 void MainWindowTest::SetStageZ(double micrometres) const
 {
     SimulatorFunction<void (*)(double)>(simulator_, "KestravaSim_SetStageZ")(micrometres);
+}
+
+void MainWindowTest::EndProgramAsNew()
+{
+    program_.reset();
+    QFile::remove(QString::fromStdString(SettingsPath("kestrava settings.xml")));
 }
 
 std::string MainWindowTest::SettingsPath(const char* fileName) const

@@ -13,6 +13,7 @@
 #include "app/ProgramInstance.h"
 #include "gui/ScriptedUserPrompts.h"
 
+class QScreen;
 class TMainFrm;
 
 class MainWindowTest : public ::testing::Test {
@@ -36,9 +37,13 @@ protected:
 
 protected:
     std::string SettingsPath(const char* fileName) const;
+    // Ends the program and forgets its settings file: the next start is a first start.
+    void EndProgramAsNew();
 
     QTemporaryDir settingsFolder_;
     ScriptedUserPrompts prompts_;
     std::unique_ptr<ProgramInstance> program_;
+    // The screen the window is shown on when it has no saved place (null: the primary one).
+    QScreen* startScreen_ = nullptr;
     void* simulator_ = nullptr;
 };

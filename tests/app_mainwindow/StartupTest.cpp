@@ -52,12 +52,12 @@ TEST_F(MainWindowTest, MissingLibraryWritesOneTimeStampedLineToTheLogFile)
     QFile log(QString::fromStdString(SettingsPath("kestrava log.txt")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     QByteArray bytes = log.readAll();
-    ASSERT_FALSE(bytes.isEmpty());
-    EXPECT_EQ(bytes.back(), '\0'); // the text ends with one zero byte
-    bytes.chop(1);
+    ASSERT_TRUE(bytes.startsWith(QByteArray("\xff\xfe", 2))); // UTF-16LE with its byte-order mark
+    bytes.remove(0, 2);
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    const QStringList lines = text.split("\r\n");
-    ASSERT_EQ(lines.size(), 1) << text.toStdString();
+    QStringList lines = text.split("\r\n");
+    ASSERT_EQ(lines.size(), 2) << text.toStdString();
+    EXPECT_EQ(lines.takeLast(), QString()) << "the line is ended";
     EXPECT_TRUE(lines[0].endsWith(" NIDAQ-MX library (libnidaqmx.so) not found!")) << text.toStdString();
     EXPECT_TRUE(lines[0].at(0).isDigit()); // the time of day comes first
     EXPECT_TRUE(prompts_.Records().empty());

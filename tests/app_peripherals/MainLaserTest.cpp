@@ -40,6 +40,11 @@ TEST_F(MainWindowTest, LaserTrackBarAndIntensityEditFollowEachOther)
         EXPECT_TRUE(main.UpdateDisplay);
     }
 
+    // Typing needs the edit enabled: a laser with an intensity output.
+    TPortList outputs;
+    program_->LabIO().GetAOPorts(outputs);
+    program_->Laser().SetIntensityControlPort(0, outputs.back().Value);
+    main.ShowLaserControlsAvailable();
     main.edLaserIntensity->setText("37");
     QTest::keyClick(main.edLaserIntensity, Qt::Key_Return);
     EXPECT_EQ(main.tbLaserIntensity->value(), 370);

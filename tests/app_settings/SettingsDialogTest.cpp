@@ -187,7 +187,8 @@ TEST_F(SettingsDialogTest, ChoosingThePiezoActsAtOnceAndCancelDoesNotUndoIt)
     dialog.cbZStageType->setCurrentIndex(TZStage::stPiezo);
 
     EXPECT_EQ(program_->ZStage().StageType(), TZStage::stPiezo);
-    EXPECT_EQ(Items(dialog.cbZStagePort), QStringList({"None", "Dev1:AO0", "Dev1:AO1", "Dev1:AO2", "Dev1:AO3"}));
+    EXPECT_EQ(Items(dialog.cbZStagePort), QStringList({"None", "Dev1:AO0", "Dev1:AO1", "Dev1:AO2", "Dev1:AO3", "Dev1:AO4",
+                                                       "Dev1:AO5", "Dev1:AO6", "Dev1:AO7"}));
     EXPECT_EQ(dialog.cbZStagePort->currentIndex(), 2); // the port number stays
     EXPECT_EQ(dialog.edZScaleFactor->GetUnits(), "V/um");
     EXPECT_TRUE(dialog.edZScaleFactor->text().endsWith("V/um"));

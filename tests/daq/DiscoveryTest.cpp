@@ -116,7 +116,7 @@ TEST_P(BoardProbe, MeasuresChannelsCodesAndRanges)
 INSTANTIATE_TEST_SUITE_P(
     Presets, BoardProbe,
     ::testing::Values(
-        BoardCase{"x-series", 8, 4, {10, 5, 1, 0.5f, 0.2f, 0.1f}, 32767, -32768, 32767, -10, 10, false, DAQmx_Val_Diff},
+        BoardCase{"x-series", 8, 8, {10, 5, 1, 0.5f, 0.2f, 0.1f}, 32767, -32768, 32767, -10, 10, false, DAQmx_Val_Diff},
         BoardCase{"usb-600x", 4, 2, {10, 5, 1}, 8191, 0, 4095, 0, 5, false, DAQmx_Val_Diff},
         BoardCase{
             "s-series-61", 4, 2, {10, 5, 1, 0.5f, 0.2f}, 8191, -32768, 32767, -10, 10, false, DAQmx_Val_PseudoDiff},
@@ -162,7 +162,7 @@ TEST_F(Discovery, ResetKeepsResourceNamesAndInitialiseRestoresThem)
     EXPECT_EQ(labIO.Resource[0].Name, "PMT inputs");
     EXPECT_EQ(labIO.Resource[1].Name, "Mirror X");
     EXPECT_EQ(labIO.Resource[1].ResourceType, TResourceType::DACOut);
-    EXPECT_EQ(labIO.NumResources, 13);
+    EXPECT_EQ(labIO.NumResources, 17);
     EXPECT_FALSE(labIO.ADCActive[1]); // the flag is cleared; the task itself is left alone
 
     ASSERT_TRUE(labIO.InitialiseNIBoards());

@@ -118,7 +118,7 @@ TEST_F(LaserOnBoard, ListsOfTypesLinesAndPorts)
     EXPECT_EQ(lines[0].Value, TLaser::NoLine);
     EXPECT_EQ(lines[4].Name, "Dev1:PO.3");
     EXPECT_EQ(lines[4].Value, LinePO3);
-    ASSERT_EQ(outputs.size(), 5u);
+    ASSERT_EQ(outputs.size(), 9u);
     EXPECT_EQ(outputs[2].Name, "Dev1:AO1");
     EXPECT_EQ(outputs[2].Value, IntensityAO1);
 }

@@ -42,7 +42,8 @@ TEST_F(PiezoStage, PortListIsTheAnalogueOutputListAndNamesTheOutputFound)
 {
     std::vector<std::string> ports;
     Stage.GetControlPorts(ports);
-    EXPECT_EQ(ports, (std::vector<std::string>{"None", "Dev1:AO0", "Dev1:AO1", "Dev1:AO2", "Dev1:AO3"}));
+    EXPECT_EQ(ports, (std::vector<std::string>{"None", "Dev1:AO0", "Dev1:AO1", "Dev1:AO2", "Dev1:AO3", "Dev1:AO4",
+                                               "Dev1:AO5", "Dev1:AO6", "Dev1:AO7"}));
     EXPECT_EQ(Stage.ZScaleFactorUnits(), "V/um");
 
     int device = 0, channel = 0;

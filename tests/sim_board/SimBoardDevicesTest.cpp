@@ -74,7 +74,7 @@ TEST_P(SimBoardDevices, PresetIsDiscoveredAndProbedAsTheLayerExpects)
 
 INSTANTIATE_TEST_SUITE_P(
     SimBoardPresets, SimBoardDevices,
-    ::testing::Values(PresetCase{"x-series", "Dev1", "X-", 8, 0, -10, 10, 4, {10, 5, 1, 0.5, 0.2, 0.1}},
+    ::testing::Values(PresetCase{"x-series", "Dev1", "X-", 8, 0, -10, 10, 8, {10, 5, 1, 0.5, 0.2, 0.1}},
                       PresetCase{"usb-600x", "Dev1", "600", 4, 0, 0, 5, 2, {10, 5, 1}},
                       PresetCase{"s-series-61", "Dev1", "61", 0, 4, -10, 10, 2, {10, 5, 1, 0.5, 0.2}},
                       PresetCase{"m-series-622", "Dev1", "622", 16, 0, -10, 10, 4, {10, 5, 1, 0.2}},

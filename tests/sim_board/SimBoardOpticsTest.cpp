@@ -135,7 +135,8 @@ TEST_F(SimBoardOptics, DefocusDimsTheTargetAndPMTVoltageRaisesTheSignal)
     auto meanLight = [&](double focus, double pmtVolts) {
         L.SetStageZ(focus);
         TaskHandle t = NewTask();
-        EXPECT_EQ(L.DAQmxCreateAOVoltageChan(t, "Dev1/AO3", "", -10, 10, DAQmx_Val_Volts, nullptr), 0);
+        // The grid channel's PMT (AI1) has its control voltage on AO4.
+        EXPECT_EQ(L.DAQmxCreateAOVoltageChan(t, "Dev1/AO4", "", -10, 10, DAQmx_Val_Volts, nullptr), 0);
         EXPECT_EQ(L.DAQmxWriteAnalogF64(t, 1, 1, 1, DAQmx_Val_GroupByScanNumber, &pmtVolts, nullptr, nullptr), 0);
         // The grid channel along a grid line; the grid plane lies at Z 0.
         const auto light = ScanLine(0);

@@ -29,20 +29,24 @@ protected:
     }
 };
 
-TEST_F(UiControlsLogWindow, EveryLineIsStampedAndTheFileRewrittenAsUtf16WithOneZeroByte)
+TEST_F(UiControlsLogWindow, EveryLineIsStampedAndTheFileRewrittenAsWholeUtf16Lines)
 {
     EXPECT_FALSE(log.isVisible());
     log.AddLine("NIDAQ-MX library (libnidaqmx.so) not found!");
     EXPECT_TRUE(log.isVisible());
     log.AddLine(QStringLiteral("Größe 5 µm"));
 
+    // A byte-order mark, whole characters, every line ended.
     const QByteArray bytes = FileBytes();
-    ASSERT_EQ(bytes.size() % 2, 1);
-    EXPECT_EQ(bytes.back(), '\0');
+    ASSERT_EQ(bytes.size() % 2, 0);
+    EXPECT_TRUE(bytes.startsWith(QByteArray("\xff\xfe", 2)));
+    EXPECT_TRUE(bytes.endsWith(QByteArray("\r\0\n\0", 4)));
     QStringDecoder fromUtf16(QStringConverter::Utf16LE);
-    const QString text = fromUtf16(bytes.chopped(1));
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.size(), 2);
+    const QString text = fromUtf16(bytes.mid(2));
+    EXPECT_FALSE(fromUtf16.hasError());
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.takeLast(), QString());
     const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d (.*)$"));
     EXPECT_EQ(stamped.match(lines[0]).captured(1), QStringLiteral("NIDAQ-MX library (libnidaqmx.so) not found!"));
     EXPECT_EQ(stamped.match(lines[1]).captured(1), QStringLiteral("Größe 5 µm"));
@@ -53,17 +57,29 @@ TEST_F(UiControlsLogWindow, EveryLineIsStampedAndTheFileRewrittenAsUtf16WithOneZ
 
 TEST_F(UiControlsLogWindow, AFileThatCannotBeCreatedIsReportedForEveryLineAndTheLinesStay)
 {
-    log.LogFileName = folder.filePath("missing folder/kestrava log.txt");
+    // Its folder's name is taken by a file.
+    QFile blocker(folder.filePath("not a folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    log.LogFileName = folder.filePath("not a folder/kestrava log.txt");
     log.AddLine("first");
     log.AddLine("second");
     const QString message = "Unable to create " + log.LogFileName;
     EXPECT_EQ(prompts.Messages(), QStringList({message, message}));
     EXPECT_EQ(log.meLog->toPlainText().count('\n'), 1);
 
-    QDir(folder.path()).mkdir("missing folder");
+    ASSERT_TRUE(blocker.remove());
     log.AddLine("third");
     EXPECT_EQ(prompts.Messages().size(), 2);
-    EXPECT_EQ(FileBytes().count(QByteArray("\r\0\n\0", 4)), 2);
+    EXPECT_EQ(FileBytes().count(QByteArray("\r\0\n\0", 4)), 3);
+}
+
+TEST_F(UiControlsLogWindow, AFirstLineInANewSettingsFolderMakesTheFolder)
+{
+    log.LogFileName = folder.filePath("new/settings/kestrava log.txt");
+    log.AddLine("first");
+    EXPECT_TRUE(prompts.Messages().isEmpty()) << prompts.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(FileBytes().endsWith(QByteArray("\r\0\n\0", 4)));
 }
 
 TEST_F(UiControlsLogWindow, EmptyLogLeavesAnEmptyFileAndTheDefaultNameLivesInTheSettingsFolder)
