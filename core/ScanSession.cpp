@@ -11,6 +11,14 @@
 
 namespace {
 
+// The step in micrometres as it is set; a settings file from before it could
+// be set gives it in hi-res pixels of the area scanned.
+double ZStepOf(const ScanSettings& settings, double areaWidth)
+{
+    if (settings.ZStepMicrons != 0.0) return settings.ZStepMicrons;
+    return settings.NumPixelsPerZStep * areaWidth / settings.HRFrameWidth;
+}
+
 // Why a focus drive cannot follow a scan that steps it.
 std::string FocusFault(const FocusDrive& focus)
 {
@@ -46,6 +54,10 @@ void ScanSession::ResetZoom(double fullFieldWidthMicrons)
     areas_[0] = FullFieldScanArea(fullFieldWidthMicrons);
     zoomLevel_ = 0;
 }
+
+// Section positions are counted from the start, never summed step by step,
+// so they do not drift by what the drive rounds each move to.
+double ScanSession::SectionFocus(int section) const { return zStart_ + section * zStep_; }
 
 int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAverages); }
 
@@ -95,7 +107,7 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
 
     section_ = 0;
     sectionsAvailable_ = 0;
-    zStep_ = settings_.NumPixelsPerZStep * areas_[zoomLevel_].Width / settings_.HRFrameWidth;
+    zStep_ = ZStepOf(settings_, areas_[zoomLevel_].Width);
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
     if (!BuildWaveform(settings_, refusal)) return false;
@@ -115,18 +127,18 @@ bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
                   "it answers again.";
         return false;
     }
-    // An XZ image steps the focus during the frame. A piezo output on the device
-    // that streams the mirror waveform cannot be set while the stream runs (the
-    // device has one output timing engine, and a single write ends the stream).
-    if (!TraitsOf(mode).RowsAreFocusSteps) return true;
+    return true;
+}
+
+int ScanSession::FocusOutputInWaveform(TImageMode mode) const
+{
+    // A piezo on the device that streams the mirrors cannot be set while the
+    // stream runs (the device has one output timing engine, and a single write
+    // ends the stream): where the focus moves during a frame, the piezo is
+    // one more channel of the stream.
     int device = 0, channel = 0;
-    if (!focus.PiezoOutput(device, channel) || device != instrument_.DeviceNum) return true;
-    refusal =
-        Formatted("XZ Image not possible: the piezo Z stage is driven by output AO%d of %s, the device that scans "
-                  "the mirrors, and that output cannot change while the mirrors are scanning. Connect the piezo "
-                  "to an output of another device, or use a serial (Prior) stage controller.",
-                  channel, instrument_.Board.DeviceName().c_str());
-    return false;
+    if (!TraitsOf(mode).RowsAreFocusSteps || !instrument_.Focus.PiezoOutput(device, channel)) return -1;
+    return device == instrument_.DeviceNum ? channel : -1;
 }
 
 PhaseEstimate ScanSession::MeasurePhase(int channel) const
@@ -167,6 +179,11 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
     params.DACMaxValue = instrument_.Board.DACMaxValue();
     params.NumAverages = request_.NumAverages;
     params.ZStepTime = instrument_.Focus.StepTime();
+    focusOutput_ = FocusOutputInWaveform(request_.Mode);
+    params.Focus.Enabled = focusOutput_ >= 0;
+    params.Focus.StartMicrons = zStart_;
+    params.Focus.StepMicrons = zStep_;
+    params.Focus.VoltsPerMicron = instrument_.Focus.PiezoVoltsPerMicron();
 
     ScanWaveformCallbacks callbacks;
     callbacks.CheckSamplingInterval = [this](double interval) {
@@ -242,7 +259,7 @@ void ScanSession::StartFrame()
     numChannels_ = channels;
     const bool outputRuns =
         inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(waveformSamples_),
-                                        scansInOutputBuffer_, pixelDwellTime_);
+                                        scansInOutputBuffer_, pixelDwellTime_, focusOutput_);
     if (!outputRuns) {
         // The board has said why where it could; without both streams no sample
         // would ever come, so the scan ends here instead of waiting.
@@ -324,7 +341,11 @@ void ScanSession::TakeSamples()
         section = lineCounter / std::max(linesPerZStep_, 1);
         if (section != section_) {
             section_ = section;
-            instrument_.Focus.MoveTo(instrument_.Focus.Position() + zStep_);
+            const double z = SectionFocus(std::min(section, numSections_ - 1));
+            if (focusOutput_ >= 0)
+                instrument_.Focus.FollowWaveform(z);
+            else
+                instrument_.Focus.MoveTo(z);
         }
     } else {
         rowsAvailable_ = frameHeight_;
@@ -406,7 +427,7 @@ void ScanSession::EndOfFrame()
         }
     } else if (traits.SectionPerFrame) {
         ++section_;
-        instrument_.Focus.MoveTo(instrument_.Focus.Position() + zStep_);
+        instrument_.Focus.MoveTo(SectionFocus(section_));
         if (section_ < numSections_) {
             // The next frame waits for the focus to settle.
             const double ticks = std::nearbyint(instrument_.Focus.StepTime() / (TickIntervalMs / 1000.0));

@@ -152,6 +152,9 @@ public:
 
 private:
     bool BuildWaveform(const ScanSettings& settings, std::string& refusal);
+    // The scanning device's output that drives the focus as part of the
+    // waveform in this mode; -1 when the focus is moved apart from it.
+    int FocusOutputInWaveform(TImageMode mode) const;
     void AllocateImages();
     void StartFrame();
     bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
@@ -168,6 +171,7 @@ private:
     void MakeOutputsSafe();
     void StopWhenFocusLost();
     int RoundedAverages() const;
+    double SectionFocus(int section) const;
 
     ScanInstrument instrument_;
     std::string rawFileName_;
@@ -197,6 +201,7 @@ private:
     std::string scanInfo_;
     double yLineSpacingMicrons_ = 0.0;
     int linesPerZStep_ = 1;
+    int focusOutput_ = -1; // see FocusOutputInWaveform
 
     // Channels and images
     int numChannels_ = 0;
