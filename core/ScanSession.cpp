@@ -8,16 +8,9 @@
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
 #include "core/ScanWaveform.h"
+#include "core/ZStep.h"
 
 namespace {
-
-// The step in micrometres as it is set; a settings file from before it could
-// be set gives it in hi-res pixels of the area scanned.
-double ZStepOf(const ScanSettings& settings, double areaWidth)
-{
-    if (settings.ZStepMicrons != 0.0) return settings.ZStepMicrons;
-    return settings.NumPixelsPerZStep * areaWidth / settings.HRFrameWidth;
-}
 
 // Why a focus drive cannot follow a scan that steps it.
 std::string FocusFault(const FocusDrive& focus)
@@ -107,7 +100,7 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
 
     section_ = 0;
     sectionsAvailable_ = 0;
-    zStep_ = ZStepOf(settings_, areas_[zoomLevel_].Width);
+    zStep_ = ZStepMicronsOf(settings_, areas_[zoomLevel_].Width);
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
     if (!BuildWaveform(settings_, refusal)) return false;

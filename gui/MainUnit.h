@@ -73,6 +73,8 @@ public:
     void rbHRScanClick();
     void ConvertZSpacingFromPixels();
     void ConvertZSpacingFromMicrons();
+    void ShowZSpacing(double microns);
+    double MicronsPerHiResPixel() const;
     TImageMode ImageMode() const;
 
     // Run control

@@ -114,7 +114,7 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
 
     main.cbImageMode->setCurrentIndex(imXYZStack);
     main.edNumZSections->SetValue(3);
-    main.edNumPixelsPerZStep->SetValue(10); // 10 hi-res pixels of 2 um: 20 um per section
+    main.edMicronsPerZStep->SetValue(20); // 20 um per section
     Click("bScanImage");
     for (int t = 0; t < 3000 && (main.Session().Scanning() || main.Session().FramesWaiting() > 0); ++t) tick();
     ASSERT_FALSE(main.Session().Scanning());

@@ -162,4 +162,25 @@ TEST_F(FocusWaveformTest, AnXZImageWithThePiezoOnTheScanningBoardShowsTheSpecime
     EXPECT_GT(beadsChecked, 0);
 }
 
+// Sections lie at start + k x step as the simulated focus reports them, for
+// steps finer than a hi-res pixel (2 um here) and between pixels.
+TEST_F(FocusWaveformTest, StackSectionsLieAtExactlyTheStepInMicrometres)
+{
+    const auto focusZ = SimulatorFunction<double (*)()>(simulator_, "KestravaSim_GetFocusZ");
+    for (const double step : {0.25, 1.0, 2.5}) {
+        SCOPED_TRACE(step);
+        instrument_->ZStage.MoveTo(3.0);
+        settings_.NumZSections = 4;
+        settings_.ZStepMicrons = step;
+        ASSERT_TRUE(Start(Request(imXYZStack)));
+        std::vector<double> seen(4, std::nan(""));
+        for (int tick = 0; tick < 4000 && session_->Active(); ++tick) {
+            session_->Tick();
+            if (session_->Scanning()) seen.at(session_->Section()) = focusZ();
+        }
+        ASSERT_FALSE(session_->Active());
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(seen[k], 3.0 + k * step, 1e-4) << "section " << k;
+    }
+}
+
 } // namespace
