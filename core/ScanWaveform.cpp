@@ -224,8 +224,11 @@ private:
     int64_t pending_ = 0;
 };
 
+// The scan's stride (codes per sample) is a template argument, so the copy
+// loop is built for each and vectorises.
+template <int stride>
 void FillMirrorWaveform(const ScanWaveformParams& p, const FrameLayout& f, const Geometry& g, const LineTables& t,
-                        int stride, int16_t* dac, ProgressMeter& meter)
+                        int16_t* dac, ProgressMeter& meter)
 {
     const int64_t n = f.numX;
     const double yScale = g.yScale, yPitch = g.yPitch, yStart = g.yStart;
@@ -335,7 +338,10 @@ bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCall
         w.ADCMap.resize(static_cast<size_t>(f.numPixels));
         const LineTables tables = BuildLineTables(params, f, g);
         ProgressMeter meter(callbacks, 2 * f.numY);
-        FillMirrorWaveform(params, f, g, tables, stride, w.DACBuf.data(), meter);
+        if (stride == 3)
+            FillMirrorWaveform<3>(params, f, g, tables, w.DACBuf.data(), meter);
+        else
+            FillMirrorWaveform<2>(params, f, g, tables, w.DACBuf.data(), meter);
         ApplyLeadInAndLeadOut(f, params.DACMaxValue, stride, w.DACBuf.data());
         if (params.Focus.Enabled) FillFocusChannel(params, {f.numX, f.numY, f.linesPerZStep, stride}, w.DACBuf.data());
         FillSampleMap(params, f, tables, w.ADCMap.data(), meter);

@@ -1,6 +1,7 @@
 #include "core/ScanWaveformFocus.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/ScanModes.h"
 #include "core/WaveformCodes.h"
@@ -37,13 +38,18 @@ void FillFocusChannel(const ScanWaveformParams& p, const FocusChannelLayout& f, 
     // there by the lead-out line, so the next frame (or a repeat) starts where
     // this one did.
     int16_t from = FocusCode(p, p.Focus.StartMicrons);
+    std::vector<double> move(static_cast<std::size_t>(n)); // the same shape for every move: worked out once
+    for (int64_t j = 0; j < n; ++j) move[j] = RaisedCosineFraction(j, n);
     for (int64_t l = 0; l < f.numLines; ++l) {
         const bool leadOut = l == f.numLines - 1;
         const int16_t to = FocusCode(p, leadOut ? p.Focus.StartMicrons : FocusOfLine(p, f, l));
         int16_t* out = dac + l * n * f.stride + 2;
-        for (int64_t j = 0; j < n; ++j) {
-            const double move = from == to ? 0.0 : RaisedCosineFraction(j, n);
-            out[j * f.stride] = from == to ? to : ToDACCode(from + (to - from) * move, p.DACMaxValue);
+        if (from == to && f.stride == 3) {
+            for (int64_t j = 0; j < n; ++j) out[j * 3] = to;
+        } else if (from == to) {
+            for (int64_t j = 0; j < n; ++j) out[j * f.stride] = to;
+        } else {
+            for (int64_t j = 0; j < n; ++j) out[j * f.stride] = ToDACCode(from + (to - from) * move[j], p.DACMaxValue);
         }
         from = to;
     }
