@@ -221,6 +221,11 @@ void ScanSession::StartFrame()
     if (mirrorCodes_.empty()) return;
     samplePointer_ = 0;
     xzLine_ = 0;
+    lineCounter_ = 0;
+    focusSection_ = 0;
+    focusMoving_ = false;
+    focusArrivedLine_.assign(static_cast<std::size_t>(std::max(numSections_, 1)), -1);
+    focusArrivedLine_[0] = 0; // the first section is where the focus stands
     StopStreams();
     if (clearAverage_) {
         sums_.assign(static_cast<std::size_t>(waveformSamples_) * numChannels_, 0);
@@ -280,6 +285,7 @@ void ScanSession::Tick()
     }
     TakeSamples();
     if (instrument_.Focus.Enabled()) instrument_.Focus.Poll();
+    NoteFocusArrival();
     StopWhenFocusLost();
 }
 
@@ -329,16 +335,21 @@ void ScanSession::TakeSamples()
     int lineCounter = static_cast<int>(samplePointer_ / (std::int64_t{samplesPerLine_} * channels));
     if (!settings_.BidirectionalScan) lineCounter /= 2;
     int section = 0;
+    lineCounter_ = lineCounter;
     if (TraitsOf(request_.Mode).RowsAreFocusSteps) {
-        ProcessXZRows(lineCounter);
-        section = lineCounter / std::max(linesPerZStep_, 1);
-        if (section != section_) {
+        if (!ProcessXZRows(lineCounter)) return;
+        // The section of the row being taken (raw row r is waveform line r + 1).
+        section = std::max(lineCounter - 1, 0) / std::max(linesPerZStep_, 1);
+        if (section != section_ && section < numSections_) {
             section_ = section;
-            const double z = SectionFocus(std::min(section, numSections_ - 1));
-            if (focusOutput_ >= 0)
+            const double z = SectionFocus(section);
+            if (focusOutput_ >= 0) {
                 instrument_.Focus.FollowWaveform(z);
-            else
+            } else {
                 instrument_.Focus.MoveTo(z);
+                focusSection_ = section;
+                focusMoving_ = true;
+            }
         }
     } else {
         rowsAvailable_ = frameHeight_;
@@ -348,7 +359,36 @@ void ScanSession::TakeSamples()
     observer_->ImageChanged();
 }
 
-void ScanSession::ProcessXZRows(int lineCounter)
+// A stage that cannot follow the waveform is stepped when a tick sees a new
+// section begin, and the move ends when it says so; the lines of a section are
+// kept only when they were taken after that. Its arrival is known at the tick
+// after it, so the line then in progress is the earliest that counts.
+void ScanSession::NoteFocusArrival()
+{
+    if (!focusMoving_ || instrument_.Focus.Busy()) return;
+    focusMoving_ = false;
+    if (focusSection_ < static_cast<int>(focusArrivedLine_.size())) focusArrivedLine_[focusSection_] = lineCounter_ + 1;
+}
+
+bool ScanSession::FocusReachedRow(int row)
+{
+    int device = 0, channel = 0;
+    const FocusDrive& focus = instrument_.Focus;
+    if (focusOutput_ >= 0 || !(focus.Enabled() || focus.PiezoOutput(device, channel))) return true;
+    const int section = row / std::max(linesPerZStep_, 1);
+    // Raw row r holds waveform line r + 1.
+    const int arrived = section < static_cast<int>(focusArrivedLine_.size()) ? focusArrivedLine_[section] : -1;
+    if (arrived >= 0 && row + 1 >= arrived) return true;
+    EndWithFault(Formatted("Z stage too slow for this XZ image: it had not reached section %d of %d when that "
+                           "section's lines were taken (the scan allows it %.0f ms per step, and it is stepped at "
+                           "the program's %d ms ticks). The XZ image was stopped and not kept. Raise the Z step time "
+                           "in the scan settings, or use a piezo on the scanning board.",
+                           section + 1, numSections_, instrument_.Focus.StepTime() * 1000.0, TickIntervalMs),
+                 true);
+    return false;
+}
+
+bool ScanSession::ProcessXZRows(int lineCounter)
 {
     rowsAvailable_ = 0;
     const XZRowAverager averager{frameWidth_, std::max(numChannels_, 1)};
@@ -359,6 +399,7 @@ void ScanSession::ProcessXZRows(int lineCounter)
     while (xzLine_ + 1 < lineCounter) {
         const int r = xzLine_;
         if (r < rowsInImage) {
+            if (r >= xzAverageStart_ && !FocusReachedRow(r)) return false;
             if (r >= xzAverageStart_) averager.AddRow(images, r, xzLineSums_.data());
             if (r >= xzAverageEnd_) {
                 const int count = xzAverageEnd_ - xzAverageStart_ + 1;
@@ -372,6 +413,7 @@ void ScanSession::ProcessXZRows(int lineCounter)
         }
         ++xzLine_;
     }
+    return true;
 }
 
 void ScanSession::ReportProgress(int lineCounter, int section)

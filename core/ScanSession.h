@@ -159,7 +159,9 @@ private:
     void StartFrame();
     bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
     void TakeSamples();
-    void ProcessXZRows(int lineCounter);
+    bool ProcessXZRows(int lineCounter);
+    bool FocusReachedRow(int row);
+    void NoteFocusArrival();
     void ReportProgress(int lineCounter, int section);
     void EndOfFrame();
     bool StoreSection(int section);
@@ -202,6 +204,13 @@ private:
     double yLineSpacingMicrons_ = 0.0;
     int linesPerZStep_ = 1;
     int focusOutput_ = -1; // see FocusOutputInWaveform
+    // XZ with a focus moved apart from the waveform: the section it was sent
+    // to, whether that move is under way, and for each section the line by
+    // which the focus had reached it (-1: it never did).
+    int lineCounter_ = 0;
+    int focusSection_ = 0;
+    bool focusMoving_ = false;
+    std::vector<int> focusArrivedLine_;
 
     // Channels and images
     int numChannels_ = 0;

@@ -2,9 +2,14 @@
 // mirror stream's own device, compared with the specimen's truth at every
 // section's depth, and section spacings as the simulated focus reports them.
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cmath>
 #include <vector>
 
+#include "devices/ZStageUnit.h"
+#include "sim/stage/SimulatedStageController.h"
 #include "tests/core_session/ScanSessionFixture.h"
 
 namespace {
@@ -97,6 +102,50 @@ protected:
         return best;
     }
 
+    // The XZ image just taken, z0 + k dz at row k, against the truth: the
+    // specimen block by block, and each bead's depth within half a section.
+    void ExpectXZImageOfTheSpecimen(double z0, double dz, int sections)
+    {
+        const TScanArea& area = session_->Area();
+        const double half = settings_.FullFieldWidthMicrons / 2;
+        const XZSlice slice{area.Left - half,
+                            (area.Top + area.Bottom) / 2 - half,
+                            session_->MicronsPerPixelX(),
+                            z0,
+                            dz,
+                            session_->FrameWidth(),
+                            sections};
+        std::vector<std::vector<double>> truth;
+        for (const auto& r : TruthOf(simulator_, slice, kBeads)) truth.emplace_back(r.begin(), r.end());
+        const auto truthBands = Bands(truth, 4), imageBands = Bands(ImageRows(kBeads), 4);
+        const double correlation = Correlation2D(imageBands, truthBands);
+        RecordProperty("xz_correlation", std::to_string(correlation));
+        EXPECT_GE(correlation, 0.9);
+
+        // Each bead the line crosses peaks in Z within half a section of its depth.
+        double strongest = 0;
+        for (const auto& r : truthBands) strongest = std::max(strongest, *std::max_element(r.begin(), r.end()));
+        int beadsChecked = 0;
+        for (std::size_t c = 0; c < truthBands[0].size(); ++c) {
+            double peak = 0;
+            for (const auto& r : truthBands) peak = std::max(peak, r[c]);
+            if (peak < 0.5 * strongest) continue;
+            ++beadsChecked;
+            EXPECT_NEAR(DepthOfPeak(imageBands, c), DepthOfPeak(truthBands, c), 0.5) << "band " << c;
+        }
+        EXPECT_GT(beadsChecked, 0);
+    }
+
+    // The XY scans that put the XZ line across beads: a fast full-field frame,
+    // then 200 um around the field's centre on the row that crosses most.
+    void ZoomOntoALineCrossingBeads(double z0, double dz, int sections)
+    {
+        ASSERT_NO_FATAL_FAILURE(ScanFullField());
+        const int row = RowCrossingBeads(z0, dz, sections);
+        ASSERT_TRUE(Start({imXY, false, ZoomAction::ZoomIn, {225, row, 275, row + 1}, 1, false}));
+        ASSERT_TRUE(RunUntilIdle());
+    }
+
     std::vector<std::vector<double>> ImageRows(int ch) const
     {
         std::vector<std::vector<double>> rows;
@@ -113,18 +162,13 @@ TEST_F(FocusWaveformTest, AnXZImageWithThePiezoOnTheScanningBoardShowsTheSpecime
     int device = 0, channel = 0;
     ASSERT_TRUE(instrument_->Focus.PiezoOutput(device, channel));
     ASSERT_EQ(device, Instrument::ScanDevice);
-    ASSERT_NO_FATAL_FAILURE(ScanFullField());
-
     constexpr double z0 = -30, dz = 2;
     constexpr int sections = 30;
-    const int row = RowCrossingBeads(z0, dz, sections);
+    // An XZ image runs along the centre line of the area scanned last.
+    ASSERT_NO_FATAL_FAILURE(ZoomOntoALineCrossingBeads(z0, dz, sections));
     instrument_->ZStage.MoveTo(z0);
     settings_.NumZSections = sections;
     settings_.ZStepMicrons = dz;
-    // An XZ image runs along the centre line of the area scanned last: 200 um
-    // of the field around its centre, in the middle of the selected row.
-    ASSERT_TRUE(Start({imXY, false, ZoomAction::ZoomIn, {225, row, 275, row + 1}, 1, false}));
-    ASSERT_TRUE(RunUntilIdle());
     ASSERT_TRUE(Start({imXZ, false, ZoomAction::SameArea, {}, 3, false}));
     ASSERT_TRUE(RunUntilIdle(5000));
     ASSERT_EQ(observer_.ended.at(2).End, ScanEnd::Completed) << observer_.ended[2].Reason;
@@ -132,34 +176,7 @@ TEST_F(FocusWaveformTest, AnXZImageWithThePiezoOnTheScanningBoardShowsTheSpecime
     EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, z0) << "the focus is back at the start";
     EXPECT_NEAR(SimulatorFunction<double (*)()>(simulator_, "KestravaSim_GetFocusZ")(), z0, 1e-2);
 
-    const TScanArea& area = session_->Area();
-    const double half = settings_.FullFieldWidthMicrons / 2;
-    const XZSlice slice{area.Left - half,
-                        (area.Top + area.Bottom) / 2 - half,
-                        session_->MicronsPerPixelX(),
-                        z0,
-                        dz,
-                        session_->FrameWidth(),
-                        sections};
-    std::vector<std::vector<double>> truth;
-    for (const auto& r : TruthOf(simulator_, slice, kBeads)) truth.emplace_back(r.begin(), r.end());
-    const auto truthBands = Bands(truth, 4), imageBands = Bands(ImageRows(kBeads), 4);
-    const double correlation = Correlation2D(imageBands, truthBands);
-    RecordProperty("xz_correlation", std::to_string(correlation));
-    EXPECT_GE(correlation, 0.9);
-
-    // Each bead the line crosses peaks in Z within half a section of its depth.
-    double strongest = 0;
-    for (const auto& r : truthBands) strongest = std::max(strongest, *std::max_element(r.begin(), r.end()));
-    int beadsChecked = 0;
-    for (std::size_t c = 0; c < truthBands[0].size(); ++c) {
-        double peak = 0;
-        for (const auto& r : truthBands) peak = std::max(peak, r[c]);
-        if (peak < 0.5 * strongest) continue;
-        ++beadsChecked;
-        EXPECT_NEAR(DepthOfPeak(imageBands, c), DepthOfPeak(truthBands, c), 0.5) << "band " << c;
-    }
-    EXPECT_GT(beadsChecked, 0);
+    ExpectXZImageOfTheSpecimen(z0, dz, sections);
 }
 
 // Sections lie at start + k x step as the simulated focus reports them, for
@@ -181,6 +198,93 @@ TEST_F(FocusWaveformTest, StackSectionsLieAtExactlyTheStepInMicrometres)
         ASSERT_FALSE(session_->Active());
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(seen[k], 3.0 + k * step, 1e-4) << "section " << k;
     }
+}
+
+// A Prior stage cannot follow the waveform: it is stepped, and a section's
+// lines are kept only once it has said it arrived. Given the time, the image
+// shows the specimen at each depth; without it, the scan stops and says why.
+class PriorXZTest : public FocusWaveformTest {
+protected:
+    // The controller is there before the simulated board starts, so the board
+    // finds the file its position goes to.
+    void SetUp() override
+    {
+        stateFile_ = folder_.filePath("stage.z").toStdString();
+        SimulatedStageOptions options;
+        options.StepsPerSecond = 1e6; // a 2 um step ends within a millisecond
+        options.StateFilePath = stateFile_;
+        controller_ = std::make_unique<SimulatedStageController>(options);
+        setenv("KESTRAVA_COM1", controller_->SlavePath().c_str(), 1);
+        FocusWaveformTest::SetUp();
+        // Binding the board library clears the variable: set, then start afresh.
+        setenv("KESTRAVA_SIM_STAGE_FILE", stateFile_.c_str(), 1);
+        OpenInstrument();
+    }
+    void TearDown() override
+    {
+        FocusWaveformTest::TearDown();
+        controller_.reset();
+        unsetenv("KESTRAVA_SIM_STAGE_FILE");
+    }
+    void UsePriorStage(double startMicrons)
+    {
+        TZStage& stage = instrument_->ZStage;
+        stage.SetStageType(TZStage::stOptiscanII);
+        stage.SetControlPort(0);
+        stage.SetEnabled(true);
+        stage.ZScaleFactor = 1.0;
+        stage.MoveTo(startMicrons);
+        for (int poll = 0; poll < 500 && (stage.Busy() || stage.ZPosition != startMicrons); ++poll) {
+            stage.UpdateZPosition();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(stage.ZPosition, startMicrons);
+    }
+    // Ticks with a real pause, so the controller's replies arrive as they would
+    // between the program's ticks.
+    bool RunWithStage(int maxTicks = 3000)
+    {
+        for (int tick = 0; tick < maxTicks && session_->Active(); ++tick) {
+            session_->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return !session_->Active();
+    }
+    std::string stateFile_;
+    std::unique_ptr<SimulatedStageController> controller_;
+};
+
+TEST_F(PriorXZTest, GivenTimeToSettleTheStageSteppedXZImageShowsTheSpecimen)
+{
+    constexpr double z0 = -30, dz = 2;
+    constexpr int sections = 30;
+    ASSERT_NO_FATAL_FAILURE(ZoomOntoALineCrossingBeads(z0, dz, sections));
+    UsePriorStage(z0);
+    // Ten ticks per step: a move is sent and its reply read at ticks, between
+    // the controller's answers to position queries.
+    instrument_->ZStage.ZStepTime = 1.0;
+    settings_.NumZSections = sections;
+    settings_.ZStepMicrons = dz;
+    ASSERT_TRUE(Start({imXZ, false, ZoomAction::SameArea, {}, 3, false}));
+    ASSERT_TRUE(RunWithStage());
+    ASSERT_EQ(observer_.ended.at(2).End, ScanEnd::Completed) << observer_.ended[2].Reason;
+    ExpectXZImageOfTheSpecimen(z0, dz, sections);
+}
+
+TEST_F(PriorXZTest, AStageTooSlowForTheSectionsStopsTheImageWithTheReason)
+{
+    UsePriorStage(0);
+    instrument_->ZStage.ZStepTime = 0; // sections of a few lines: far shorter than a tick
+    settings_.NumZSections = 30;
+    settings_.ZStepMicrons = 2;
+    ASSERT_TRUE(Start({imXZ, false, ZoomAction::SameArea, {}, 3, false}));
+    ASSERT_TRUE(RunWithStage());
+    ASSERT_EQ(observer_.ended.size(), 1u);
+    EXPECT_EQ(observer_.ended[0].End, ScanEnd::Fault);
+    EXPECT_EQ(observer_.ended[0].Reason.rfind("Z stage too slow for this XZ image", 0), 0u)
+        << observer_.ended[0].Reason;
+    EXPECT_EQ(observer_.ended[0].SectionsKept, 0);
+    EXPECT_EQ(observer_.alerts.size(), 1u);
 }
 
 } // namespace
