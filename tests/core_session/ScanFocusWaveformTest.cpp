@@ -170,9 +170,14 @@ TEST_F(FocusWaveformTest, AnXZImageWithThePiezoOnTheScanningBoardShowsTheSpecime
     settings_.NumZSections = sections;
     settings_.ZStepMicrons = dz;
     ASSERT_TRUE(Start({imXZ, false, ZoomAction::SameArea, {}, 3, false}));
-    ASSERT_TRUE(RunUntilIdle(5000));
+    double deepest = z0; // the focus the readout shows, as the waveform moves the piezo
+    for (int tick = 0; tick < 5000 && session_->Active(); ++tick) {
+        session_->Tick();
+        deepest = std::max(deepest, instrument_->ZStage.ZPosition);
+    }
     ASSERT_EQ(observer_.ended.at(2).End, ScanEnd::Completed) << observer_.ended[2].Reason;
     ASSERT_EQ(session_->FrameHeight(), sections);
+    EXPECT_DOUBLE_EQ(deepest, z0 + (sections - 1) * dz);
     EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, z0) << "the focus is back at the start";
     EXPECT_NEAR(SimulatorFunction<double (*)()>(simulator_, "KestravaSim_GetFocusZ")(), z0, 1e-2);
 
