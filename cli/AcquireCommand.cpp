@@ -128,7 +128,12 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     if (acquire.averages) request.NumAverages = *acquire.averages;
     // The parser has checked each value against its setting's limits.
     if (acquire.sections) settings.NumZSections = *acquire.sections;
-    if (acquire.stepPixels) settings.NumPixelsPerZStep = *acquire.stepPixels;
+    if (acquire.stepMicrons) settings.ZStepMicrons = *acquire.stepMicrons;
+    if (acquire.stepPixels) {
+        // Pixels given on the command line win over a step in micrometres from the settings file.
+        settings.NumPixelsPerZStep = *acquire.stepPixels;
+        settings.ZStepMicrons = 0.0;
+    }
     if (acquire.lines) settings.LineScanFrameHeight = *acquire.lines;
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
 }

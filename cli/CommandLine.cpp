@@ -2,8 +2,10 @@
 
 #include "core/ScanModes.h"
 #include "core/SettingKeys.h"
+#include "core/ZStep.h"
 
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <cstdlib>
 #include <set>
@@ -29,6 +31,19 @@ bool ParsePositiveDouble(const std::string& text, double& value)
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return !text.empty() && end == text.c_str() + text.size() && value > 0.0;
+}
+
+// A Z step in micrometres: downwards too, never finer than the finest step
+// (the key's limits bound it from above).
+bool ParseZStep(const std::string& text, std::optional<double>& step)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    const SettingKey& key = *FindSettingKey("ZSTACK", "ZSTEPMICRONS");
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+    if (std::abs(value) < MinZStepMicrons || value < key.Min || value > key.Max) return false;
+    step = UsableZStep(value);
+    return true;
 }
 
 bool ParseZoom(const std::string& text, ZoomRectangle& zoom)
@@ -131,6 +146,12 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
             return false;
         }
         acquire.imageJLayout = value == "imagej";
+    } else if (option == "--step-um") {
+        if (!ParseZStep(value, acquire.stepMicrons)) {
+            error =
+                "--step-um " + value + ": a step in micrometres is needed, at least 0.01 and at most 1000 either way";
+            return false;
+        }
     } else if (option == "--timeout") {
         if (!ParsePositiveDouble(value, acquire.timeoutSeconds)) {
             error = "--timeout " + value + ": a number of seconds above 0 is needed";
@@ -155,7 +176,7 @@ bool TakesValue(const std::string& option)
         if (option == number.name) return true;
     }
     return option == "--out" || option == "--mode" || option == "--layout" || option == "--timeout" ||
-           option == "--zoom";
+           option == "--zoom" || option == "--step-um";
 }
 
 bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, AcquireOptions& acquire, std::string& error)
@@ -190,6 +211,8 @@ std::string CheckFileCount(const CommandLineOptions& options)
         return "convert needs INPUT and OUTPUT";
     if (options.command == ProgramCommand::Acquire && options.acquire.outputFile.empty())
         return "acquire needs --out NAME.tif";
+    if (options.acquire.stepPixels && options.acquire.stepMicrons)
+        return "--step-pixels and --step-um both set the Z step: give one of them";
     return {};
 }
 
@@ -242,7 +265,7 @@ std::string UsageText()
            "  kestrava --list-devices [--simulate] [--daq-library PATH]\n"
            "  kestrava acquire [--simulate] [--daq-library PATH] --out NAME.tif|NAME.ome.zarr\n"
            "                   [--layout ome|imagej] [--mode xy|xyz|xt|xz] [--hires] [--averages N] [--sections N]\n"
-           "                   [--step-pixels N] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
+           "                   [--step-pixels N | --step-um X] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "  kestrava info FILE\n"
            "  kestrava convert INPUT OUTPUT [--overwrite]\n"

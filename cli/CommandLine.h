@@ -19,6 +19,7 @@ struct AcquireOptions {
     std::optional<int> averages;
     std::optional<int> sections;
     std::optional<int> stepPixels;
+    std::optional<double> stepMicrons; // --step-um
     std::optional<int> lines;
     std::vector<ZoomRectangle> zooms;
     std::optional<bool> imageJLayout; // --layout imagej (true) or ome (false); unset: the settings file's

@@ -29,9 +29,10 @@ public:
     // numChannels comes back as the count the stream carries.
     virtual bool StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
                              int& numChannels, int numSamples) = 0;
-    // Starts the mirror stream (interleaved X,Y codes).
-    virtual bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer,
-                              double interval) = 0;
+    // Starts the mirror stream: interleaved X,Y codes, or X,Y,Z codes when
+    // `focusOutput` (>= 0) names the device's output that drives the focus.
+    virtual bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer, double interval,
+                              int focusOutput) = 0;
     // New samples since the last read, written into `buffer` at their places in
     // the frame; false when none came.
     virtual bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) = 0;
@@ -53,6 +54,9 @@ public:
     virtual ~FocusDrive() = default;
     virtual double Position() const = 0; // um
     virtual void MoveTo(double position) = 0;
+    // Where the scan's own waveform has taken a piezo it drives: the position
+    // shown follows it; nothing is sent to the drive.
+    virtual void FollowWaveform(double position) = 0;
     virtual void Poll() = 0;        // one step of a controller's poll cycle, every tick
     virtual bool Busy() const = 0;  // a commanded move not yet confirmed
     virtual bool Ready() const = 0; // can follow a scan now
@@ -61,6 +65,8 @@ public:
     virtual double StepTime() const = 0; // s per Z step
     // The device and channel of a piezo's output; false for any other drive.
     virtual bool PiezoOutput(int& device, int& channel) const = 0;
+    // A piezo's volts per micrometre (0 for any other drive).
+    virtual double PiezoVoltsPerMicron() const = 0;
 };
 
 // The lasers' outputs that share the mirror device.

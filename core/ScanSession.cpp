@@ -8,6 +8,7 @@
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
 #include "core/ScanWaveform.h"
+#include "core/ZStep.h"
 
 namespace {
 
@@ -46,6 +47,10 @@ void ScanSession::ResetZoom(double fullFieldWidthMicrons)
     areas_[0] = FullFieldScanArea(fullFieldWidthMicrons);
     zoomLevel_ = 0;
 }
+
+// Section positions are counted from the start, never summed step by step,
+// so they do not drift by what the drive rounds each move to.
+double ScanSession::SectionFocus(int section) const { return zStart_ + section * zStep_; }
 
 int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAverages); }
 
@@ -96,7 +101,7 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
 
     section_ = 0;
     sectionsAvailable_ = 0;
-    zStep_ = settings_.NumPixelsPerZStep * areas_[zoomLevel_].Width / settings_.HRFrameWidth;
+    zStep_ = ZStepMicronsOf(settings_, areas_[zoomLevel_].Width);
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
     if (!BuildWaveform(settings_, refusal)) return false;
@@ -117,18 +122,18 @@ bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
                   "it answers again.";
         return false;
     }
-    // An XZ image steps the focus during the frame. A piezo output on the device
-    // that streams the mirror waveform cannot be set while the stream runs (the
-    // device has one output timing engine, and a single write ends the stream).
-    if (!TraitsOf(mode).RowsAreFocusSteps) return true;
+    return true;
+}
+
+int ScanSession::FocusOutputInWaveform(TImageMode mode) const
+{
+    // A piezo on the device that streams the mirrors cannot be set while the
+    // stream runs (the device has one output timing engine, and a single write
+    // ends the stream): where the focus moves during a frame, the piezo is
+    // one more channel of the stream.
     int device = 0, channel = 0;
-    if (!focus.PiezoOutput(device, channel) || device != instrument_.DeviceNum) return true;
-    refusal =
-        Formatted("XZ Image not possible: the piezo Z stage is driven by output AO%d of %s, the device that scans "
-                  "the mirrors, and that output cannot change while the mirrors are scanning. Connect the piezo "
-                  "to an output of another device, or use a serial (Prior) stage controller.",
-                  channel, instrument_.Board.DeviceName().c_str());
-    return false;
+    if (!TraitsOf(mode).RowsAreFocusSteps || !instrument_.Focus.PiezoOutput(device, channel)) return -1;
+    return device == instrument_.DeviceNum ? channel : -1;
 }
 
 PhaseEstimate ScanSession::MeasurePhase(int channel) const
@@ -149,7 +154,7 @@ PhaseEstimate ScanSession::MeasurePhase(int channel) const
     return EstimatePhaseCorrection(frame);
 }
 
-ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings) const
+ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings)
 {
     ScanWaveformParams params;
     params.Area = areas_[zoomLevel_];
@@ -169,6 +174,11 @@ ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings) con
     params.DACMaxValue = instrument_.Board.DACMaxValue();
     params.NumAverages = request_.NumAverages;
     params.ZStepTime = instrument_.Focus.StepTime();
+    focusOutput_ = FocusOutputInWaveform(request_.Mode);
+    params.Focus.Enabled = focusOutput_ >= 0;
+    params.Focus.StartMicrons = zStart_;
+    params.Focus.StepMicrons = zStep_;
+    params.Focus.VoltsPerMicron = instrument_.Focus.PiezoVoltsPerMicron();
     return params;
 }
 
@@ -226,6 +236,11 @@ void ScanSession::StartFrame()
     if (remapPending_ && clearAverage_) RebuildSampleMap();
     samplePointer_ = 0;
     xzLine_ = 0;
+    lineCounter_ = 0;
+    focusSection_ = 0;
+    focusMoving_ = false;
+    focusArrivedLine_.assign(static_cast<std::size_t>(std::max(numSections_, 1)), -1);
+    focusArrivedLine_[0] = 0; // the first section is where the focus stands
     StopStreams();
     if (clearAverage_) {
         sums_.assign(static_cast<std::size_t>(waveformSamples_) * numChannels_, 0);
@@ -257,7 +272,7 @@ void ScanSession::StartFrame()
     numChannels_ = channels;
     const bool outputRuns =
         inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(waveformSamples_),
-                                        scansInOutputBuffer_, pixelDwellTime_);
+                                        scansInOutputBuffer_, pixelDwellTime_, focusOutput_);
     if (!outputRuns) {
         // The board has said why where it could; without both streams no sample
         // would ever come, so the scan ends here instead of waiting.
@@ -285,6 +300,7 @@ void ScanSession::Tick()
     }
     TakeSamples();
     if (instrument_.Focus.Enabled()) instrument_.Focus.Poll();
+    NoteFocusArrival();
     StopWhenFocusLost();
 }
 
@@ -334,12 +350,21 @@ void ScanSession::TakeSamples()
     int lineCounter = static_cast<int>(samplePointer_ / (std::int64_t{samplesPerLine_} * channels));
     if (!settings_.BidirectionalScan) lineCounter /= 2;
     int section = 0;
+    lineCounter_ = lineCounter;
     if (TraitsOf(request_.Mode).RowsAreFocusSteps) {
-        ProcessXZRows(lineCounter);
-        section = lineCounter / std::max(linesPerZStep_, 1);
-        if (section != section_) {
+        if (!ProcessXZRows(lineCounter)) return;
+        // The section of the row being taken (raw row r is waveform line r + 1).
+        section = std::max(lineCounter - 1, 0) / std::max(linesPerZStep_, 1);
+        if (section != section_ && section < numSections_) {
             section_ = section;
-            instrument_.Focus.MoveTo(instrument_.Focus.Position() + zStep_);
+            const double z = SectionFocus(section);
+            if (focusOutput_ >= 0) {
+                instrument_.Focus.FollowWaveform(z);
+            } else {
+                instrument_.Focus.MoveTo(z);
+                focusSection_ = section;
+                focusMoving_ = true;
+            }
         }
     } else {
         rowsAvailable_ = frameHeight_;
@@ -349,7 +374,36 @@ void ScanSession::TakeSamples()
     observer_->ImageChanged();
 }
 
-void ScanSession::ProcessXZRows(int lineCounter)
+// A stage that cannot follow the waveform is stepped when a tick sees a new
+// section begin, and the move ends when it says so; the lines of a section are
+// kept only when they were taken after that. Its arrival is known at the tick
+// after it, so the line then in progress is the earliest that counts.
+void ScanSession::NoteFocusArrival()
+{
+    if (!focusMoving_ || instrument_.Focus.Busy()) return;
+    focusMoving_ = false;
+    if (focusSection_ < static_cast<int>(focusArrivedLine_.size())) focusArrivedLine_[focusSection_] = lineCounter_ + 1;
+}
+
+bool ScanSession::FocusReachedRow(int row)
+{
+    int device = 0, channel = 0;
+    const FocusDrive& focus = instrument_.Focus;
+    if (focusOutput_ >= 0 || !(focus.Enabled() || focus.PiezoOutput(device, channel))) return true;
+    const int section = row / std::max(linesPerZStep_, 1);
+    // Raw row r holds waveform line r + 1.
+    const int arrived = section < static_cast<int>(focusArrivedLine_.size()) ? focusArrivedLine_[section] : -1;
+    if (arrived >= 0 && row + 1 >= arrived) return true;
+    EndWithFault(Formatted("Z stage too slow for this XZ image: it had not reached section %d of %d when that "
+                           "section's lines were taken (the scan allows it %.0f ms per step, and it is stepped at "
+                           "the program's %d ms ticks). The XZ image was stopped and not kept. Raise the Z step time "
+                           "in the scan settings, or use a piezo on the scanning board.",
+                           section + 1, numSections_, instrument_.Focus.StepTime() * 1000.0, TickIntervalMs),
+                 true);
+    return false;
+}
+
+bool ScanSession::ProcessXZRows(int lineCounter)
 {
     rowsAvailable_ = 0;
     const XZRowAverager averager{frameWidth_, std::max(numChannels_, 1)};
@@ -360,6 +414,7 @@ void ScanSession::ProcessXZRows(int lineCounter)
     while (xzLine_ + 1 < lineCounter) {
         const int r = xzLine_;
         if (r < rowsInImage) {
+            if (r >= xzAverageStart_ && !FocusReachedRow(r)) return false;
             if (r >= xzAverageStart_) averager.AddRow(images, r, xzLineSums_.data());
             if (r >= xzAverageEnd_) {
                 const int count = xzAverageEnd_ - xzAverageStart_ + 1;
@@ -373,6 +428,7 @@ void ScanSession::ProcessXZRows(int lineCounter)
         }
         ++xzLine_;
     }
+    return true;
 }
 
 void ScanSession::ReportProgress(int lineCounter, int section)
@@ -422,7 +478,7 @@ void ScanSession::EndOfFrame()
         }
     } else if (traits.SectionPerFrame) {
         ++section_;
-        instrument_.Focus.MoveTo(instrument_.Focus.Position() + zStep_);
+        instrument_.Focus.MoveTo(SectionFocus(section_));
         if (section_ < numSections_) {
             // The next frame waits for the focus to settle.
             const double ticks = std::nearbyint(instrument_.Focus.StepTime() / (TickIntervalMs / 1000.0));

@@ -171,18 +171,23 @@ public:
 
 private:
     bool BuildWaveform(const ScanSettings& settings, std::string& refusal);
-    ScanWaveformParams WaveformParams(const ScanSettings& settings) const;
+    ScanWaveformParams WaveformParams(const ScanSettings& settings);
     ScanWaveformCallbacks WaveformCallbacks(bool reportProgress);
     // Phase delay (ScanSessionAlign.cpp)
     void UseStoredPhaseDelay();
     void ApplyPhaseDelay(double delaySeconds, double match);
     void RebuildSampleMap();
     void FollowPhaseDrift();
+    // The scanning device's output that drives the focus as part of the
+    // waveform in this mode; -1 when the focus is moved apart from it.
+    int FocusOutputInWaveform(TImageMode mode) const;
     void AllocateImages();
     void StartFrame();
     bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
     void TakeSamples();
-    void ProcessXZRows(int lineCounter);
+    bool ProcessXZRows(int lineCounter);
+    bool FocusReachedRow(int row);
+    void NoteFocusArrival();
     void ReportProgress(int lineCounter, int section);
     void EndOfFrame();
     bool StoreSection(int section);
@@ -194,6 +199,7 @@ private:
     void MakeOutputsSafe();
     void StopWhenFocusLost();
     int RoundedAverages() const;
+    double SectionFocus(int section) const;
 
     ScanInstrument instrument_;
     std::string rawFileName_;
@@ -223,6 +229,14 @@ private:
     std::string scanInfo_;
     double yLineSpacingMicrons_ = 0.0;
     int linesPerZStep_ = 1;
+    int focusOutput_ = -1; // see FocusOutputInWaveform
+    // XZ with a focus moved apart from the waveform: the section it was sent
+    // to, whether that move is under way, and for each section the line by
+    // which the focus had reached it (-1: it never did).
+    int lineCounter_ = 0;
+    int focusSection_ = 0;
+    bool focusMoving_ = false;
+    std::vector<int> focusArrivedLine_;
 
     // Channels and images
     int numChannels_ = 0;

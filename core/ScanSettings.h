@@ -53,7 +53,8 @@ struct ScanSettings {
     bool InvertPMTSignal = false;
     int BlackLevel = 0;
     int NumZSections = 0;
-    int NumPixelsPerZStep = 0; // Z step in hi-res pixels of the current area
+    int NumPixelsPerZStep = 0; // Z step in hi-res pixels of the current area (when ZStepMicrons is 0)
+    double ZStepMicrons = 0.0; // Z step; 0: NumPixelsPerZStep gives it (files written before it existed)
     // PMT channels
     int NumPMTs = 0;
     std::array<PMTChannelSettings, MaxChannels> PMT{};

@@ -10,18 +10,10 @@
 
 #include "core/Rounding.h"
 #include "core/ScanModes.h"
+#include "core/ScanWaveformFocus.h"
+#include "core/WaveformCodes.h"
 
 namespace {
-
-// A mirror code is limited to the DAC range: a field too wide for the
-// calibration must not wrap around to the opposite side of the field.
-int16_t ToDACCode(double value, int dacMaxValue)
-{
-    const double r = RoundEven(value);
-    if (!(r > -dacMaxValue)) return static_cast<int16_t>(-dacMaxValue); // also NaN
-    if (r > dacMaxValue) return static_cast<int16_t>(dacMaxValue);
-    return static_cast<int16_t>(r);
-}
 
 // Values counted in lines or pixels are kept well inside the integer range
 // before conversion, so absurd inputs end in a clear size error instead of an
@@ -68,6 +60,10 @@ bool CheckParams(const ScanWaveformParams& p, std::string& error)
         return Fail(error, "The minimum pixel dwell time must be zero or positive.");
     if (!std::isfinite(p.PhaseShift)) return Fail(error, "The phase shift must be a finite time.");
     if (p.ImageMode < imXY || p.ImageMode > imXZ) return Fail(error, "Unknown image mode.");
+    const FocusWaveformParams& z = p.Focus;
+    if (z.Enabled &&
+        !(std::isfinite(z.StartMicrons) && std::isfinite(z.StepMicrons) && std::isfinite(z.VoltsPerMicron)))
+        return Fail(error, "The focus start, step and calibration must be finite.");
     return true;
 }
 
@@ -228,6 +224,9 @@ private:
     int64_t pending_ = 0;
 };
 
+// The scan's stride (codes per sample) is a template argument, so the copy
+// loop is built for each and vectorises.
+template <int stride>
 void FillMirrorWaveform(const ScanWaveformParams& p, const FrameLayout& f, const Geometry& g, const LineTables& t,
                         int16_t* dac, ProgressMeter& meter)
 {
@@ -240,10 +239,10 @@ void FillMirrorWaveform(const ScanWaveformParams& p, const FrameLayout& f, const
         const int64_t m = (odd && !p.BidirectionalScan) ? l + 1 : l;
         const int16_t y = ToDACCode(yScale * (static_cast<double>(m) * yPitch + yStart), p.DACMaxValue);
         const int16_t* x = odd ? t.xRev.data() : t.xFwd.data();
-        int16_t* out = dac + 2 * l * n;
+        int16_t* out = dac + stride * l * n;
         for (int64_t j = 0; j < n; ++j) {
-            out[2 * j] = x[j];
-            out[2 * j + 1] = y;
+            out[stride * j] = x[j];
+            out[stride * j + 1] = y;
         }
         meter.Line();
     }
@@ -252,21 +251,19 @@ void FillMirrorWaveform(const ScanWaveformParams& p, const FrameLayout& f, const
 // Raised-cosine moves from rest to the first sample of line 1 and from the
 // last sample of the line before the lead-out back to rest, so the mirrors
 // never start, stop or join a line with a jump.
-void ApplyLeadInAndLeadOut(const FrameLayout& f, int dacMaxValue, int16_t* dac)
+void ApplyLeadInAndLeadOut(const FrameLayout& f, int dacMaxValue, int stride, int16_t* dac)
 {
     const int64_t n = f.numX;
     const int64_t last = f.numPixels - 1;
     const int64_t firstOfLine1 = n, lastBeforeLeadOut = f.numPixels - n - 1;
-    const double x0 = dac[2 * firstOfLine1], y0 = dac[2 * firstOfLine1 + 1];
-    const double x1 = dac[2 * lastBeforeLeadOut], y1 = dac[2 * lastBeforeLeadOut + 1];
+    const double x0 = dac[stride * firstOfLine1], y0 = dac[stride * firstOfLine1 + 1];
+    const double x1 = dac[stride * lastBeforeLeadOut], y1 = dac[stride * lastBeforeLeadOut + 1];
     for (int64_t j = 0; j < n; ++j) {
-        const double fj =
-            n > 1 ? (1.0 - std::cos(static_cast<double>(j) * std::numbers::pi / static_cast<double>(n - 1))) / 2.0
-                  : 0.0;
-        dac[2 * j] = ToDACCode(x0 * fj, dacMaxValue);
-        dac[2 * j + 1] = ToDACCode(y0 * fj, dacMaxValue);
-        dac[2 * (last - j)] = ToDACCode(x1 * fj, dacMaxValue);
-        dac[2 * (last - j) + 1] = ToDACCode(y1 * fj, dacMaxValue);
+        const double fj = RaisedCosineFraction(j, n);
+        dac[stride * j] = ToDACCode(x0 * fj, dacMaxValue);
+        dac[stride * j + 1] = ToDACCode(y0 * fj, dacMaxValue);
+        dac[stride * (last - j)] = ToDACCode(x1 * fj, dacMaxValue);
+        dac[stride * (last - j) + 1] = ToDACCode(y1 * fj, dacMaxValue);
     }
 }
 
@@ -335,13 +332,18 @@ bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCall
     if (!PlanFrame(params, callbacks, f, error)) return false;
     const Geometry g = ComputeGeometry(params, f);
     ScanWaveform w;
+    const int stride = params.Focus.Enabled ? 3 : 2;
     try {
-        w.DACBuf.resize(static_cast<size_t>(f.numPixels) * 2);
+        w.DACBuf.resize(static_cast<size_t>(f.numPixels) * stride);
         w.ADCMap.resize(static_cast<size_t>(f.numPixels));
         const LineTables tables = BuildLineTables(params, f, g);
         ProgressMeter meter(callbacks, 2 * f.numY);
-        FillMirrorWaveform(params, f, g, tables, w.DACBuf.data(), meter);
-        ApplyLeadInAndLeadOut(f, params.DACMaxValue, w.DACBuf.data());
+        if (stride == 3)
+            FillMirrorWaveform<3>(params, f, g, tables, w.DACBuf.data(), meter);
+        else
+            FillMirrorWaveform<2>(params, f, g, tables, w.DACBuf.data(), meter);
+        ApplyLeadInAndLeadOut(f, params.DACMaxValue, stride, w.DACBuf.data());
+        if (params.Focus.Enabled) FillFocusChannel(params, {f.numX, f.numY, f.linesPerZStep, stride}, w.DACBuf.data());
         FillSampleMap(params, f, tables, w.ADCMap.data(), meter);
     } catch (const std::bad_alloc&) {
         error = "Not enough memory for the scan waveform of this frame.";
@@ -358,6 +360,7 @@ bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCall
     w.PixelDwellTime = f.dwell;
     w.LineScanTime = f.lineScanTime;
     w.ScanInfo = FormatScanInfo(params, f);
+    w.NumOutputChannels = stride;
     w.XScale = g.xScale;
     w.YScale = g.yScale;
     w.YStartMicrons = g.yStart;

@@ -18,6 +18,19 @@
 #include <string>
 #include <vector>
 
+// The focus drive as a third output of the waveform: a piezo on the device
+// that streams the mirrors cannot be set apart from the stream, so its voltage
+// for every line is part of the waveform. XZ images hold it during the lines of
+// each section and move it on during the first line of the next section (the
+// section's settle lines follow); the frame's lead-out line brings it back to
+// the start.
+struct FocusWaveformParams {
+    bool Enabled = false;
+    double StartMicrons = 0.0;   // the focus of the first section
+    double StepMicrons = 0.0;    // from one section to the next
+    double VoltsPerMicron = 0.0; // the piezo's calibration
+};
+
 struct ScanWaveformParams {
     TScanArea Area; // current level of the zoom stack, µm
     double FullFieldWidthMicrons = 2000.0;
@@ -35,7 +48,8 @@ struct ScanWaveformParams {
     int NumPMTChannels = 1;   // 0..4
     int DACMaxValue = 32767;  // the code that stands for +10 V
     double NumAverages = 1.0; // the "No. averages / image" value (XZ mode)
-    double ZStepTime = 0.0;   // s the stage needs per step (XZ mode)
+    double ZStepTime = 0.0;   // s the focus needs to settle after a step (XZ mode)
+    FocusWaveformParams Focus;
 };
 
 struct ScanWaveform {
@@ -48,6 +62,7 @@ struct ScanWaveform {
     double PixelDwellTime = 0.0; // s, as the device will clock it
     double LineScanTime = 0.0;   // s per image line
     std::string ScanInfo;        // "... lines/s Tdwell=... us"
+    int NumOutputChannels = 2;   // X, Y and, when the focus is in the waveform, Z
     float XScale = 0.0f;         // DAC codes per µm
     float YScale = 0.0f;
     float YStartMicrons = 0.0f;
@@ -58,7 +73,7 @@ struct ScanWaveform {
     // Samples of one frame over all channels: the length of the PMT sample
     // buffer and of the running sums.
     int64_t ADCSamples = 0;
-    // Interleaved X,Y codes, one pair per sample: the mirror output.
+    // Interleaved X,Y[,Z] codes, one scan per sample: the output stream.
     std::vector<int16_t> DACBuf;
     // Per waveform sample, the channel-image pixel it fills; 0 is the discard
     // pixel, ImagePixels means "below the image".

@@ -117,6 +117,7 @@ void AddZStackKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Int("ZSTACK", "NUMZSECTIONS", 10, {1, 20000}, true, FIELD(NumZSections)));
     keys.push_back(Int("ZSTACK", "NUMPIXELSPERZSTEP", 1, {-100, 100}, true, FIELD(NumPixelsPerZStep), "pixels"));
+    keys.push_back(Double("ZSTACK", "ZSTEPMICRONS", 0, {-1000, 1000}, "um", FIELD(ZStepMicrons), true));
 }
 
 void AddPMTKeys(std::vector<SettingKey>& keys)

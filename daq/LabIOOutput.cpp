@@ -17,6 +17,18 @@ std::string ChannelRange(const std::string& device, const char* kind, int count)
     return device + kind + std::to_string(count - 1);
 }
 
+// "Dev1/AO0,Dev1/AO1,Dev1/AO2"; false when a channel is not an output of the device.
+bool OutputChannelList(const std::string& device, const std::int16_t* numbers, int count, int outputs,
+                       std::string& list)
+{
+    list.clear();
+    for (int i = 0; i < count; ++i) {
+        if (numbers[i] < 0 || numbers[i] >= outputs) return false;
+        list += (i > 0 ? "," : "") + device + "/AO" + std::to_string(numbers[i]);
+    }
+    return true;
+}
+
 std::string SampleClockOf(const std::string& timingDeviceName) { return "/" + timingDeviceName + "/ao/sampleclock"; }
 
 // Waveform scan that follows `count` scans handed over from `scan` on: a
@@ -42,7 +54,7 @@ bool TLabIO::CheckTimingDevice(int device, int timingDevice)
 
 bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16_t nChannels, std::uint32_t nPoints,
                          std::uint32_t /*nPointsInDACBuffer*/, double UpdateInterval, bool CircularBufferMode,
-                         bool /*ExternalTrigger*/, std::int16_t TimingDevice)
+                         bool /*ExternalTrigger*/, std::int16_t TimingDevice, const std::int16_t* OutputChannels)
 {
     if (!ValidDevice(Device) || NumDACs[Device] <= 0) return false;
     if (!CheckTimingDevice(Device, TimingDevice) || !ValidDevice(TimingDevice)) return false;
@@ -52,6 +64,12 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
                        "interval; it was given " +
                        std::to_string(nChannels) + " channels and " +
                        std::to_string(DACBufIn == nullptr ? 0u : nPoints) + " scans.");
+        return false;
+    }
+    std::string channels = ChannelRange(DeviceName[Device], "/AO0:", nChannels);
+    if (OutputChannels != nullptr &&
+        !OutputChannelList(DeviceName[Device], OutputChannels, nChannels, NumDACs[Device], channels)) {
+        ShowDaqMessage("Output stream refused: it names an output that " + DeviceName[Device] + " does not have.");
         return false;
     }
     if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
@@ -68,7 +86,6 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
     // stream: the scan is told so instead of waiting for it.
     if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return false;
     DACNumChannels = nChannels;
-    const std::string channels = ChannelRange(DeviceName[Device], "/AO0:", nChannels);
     if (StepFailed(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[Device], DACMaxVolts[Device],
                                                    DAQmx_Val_Volts, nullptr),
                    task))

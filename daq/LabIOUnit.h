@@ -94,10 +94,12 @@ public:
     // MaxScansPerTransfer.
     static std::uint32_t OutputBufferScans(double UpdateInterval);
 
-    // Analogue and digital output
+    // Analogue and digital output. The stream drives AO0 to AO(nChannels - 1),
+    // or the nChannels outputs OutputChannels names (the mirrors and a piezo
+    // that need not sit next to them).
     bool MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16_t nChannels, std::uint32_t nPoints,
                      std::uint32_t nPointsInDACBuffer, double UpdateInterval, bool CircularBufferMode,
-                     bool ExternalTrigger, std::int16_t TimingDevice);
+                     bool ExternalTrigger, std::int16_t TimingDevice, const std::int16_t* OutputChannels = nullptr);
     bool StopDAC(std::int16_t Device);
     // False when the outputs were not set (the library's reason is reported).
     bool WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels);

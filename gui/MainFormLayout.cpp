@@ -142,7 +142,7 @@ void TMainFrm::CreateScanControls(QWidget* parent)
     ZStackGrp = Named<QGroupBox>("ZStackGrp", QString());
     auto* zGrid = new QGridLayout(ZStackGrp);
     edNumZSections = NumberEdit("edNumZSections", "%.0f", "", 1, 20000, 10);
-    edNumPixelsPerZStep = NumberEdit("edNumPixelsPerZStep", "%.0f", "", -100, 100, 1);
+    edNumPixelsPerZStep = NumberEdit("edNumPixelsPerZStep", "%.2f", "", -100, 100, 1);
     edMicronsPerZStep = NumberEdit("edMicronsPerZStep", "%.2f", "um", -100, 100, 1);
     AddLabelled(zGrid, 0, "No. sections", edNumZSections);
     AddLabelled(zGrid, 1, "Section spacing (pixels)", edNumPixelsPerZStep);

@@ -14,6 +14,7 @@
 #include "gui/RegionRect.h"
 #include "core/Rounding.h"
 #include "core/ScanGeometry.h"
+#include "core/ZStep.h"
 #include "gui/UserPrompts.h"
 #include "gui/ValidatedEdit.h"
 
@@ -116,19 +117,26 @@ void TMainFrm::cbImageModeChange()
 void TMainFrm::rbFastScanClick() { rbHRScan->setChecked(false); }
 void TMainFrm::rbHRScanClick() { rbFastScan->setChecked(false); }
 
-void TMainFrm::ConvertZSpacingFromPixels()
+// The micrometre field holds the step a scan uses; the pixel field shows it
+// in hi-res pixels of the current area (fractions too) and sets it from them.
+double TMainFrm::MicronsPerHiResPixel() const
 {
-    const double micronsPerPixel = ScanArea[iScanZoom].Width / Settings.HRFrameWidth;
-    edMicronsPerZStep->SetValue(static_cast<float>(edNumPixelsPerZStep->GetValue() * micronsPerPixel));
+    const double width = ScanArea[iScanZoom].Width > 0 ? ScanArea[iScanZoom].Width : Settings.FullFieldWidthMicrons;
+    return Settings.HRFrameWidth > 0 && width > 0 ? width / Settings.HRFrameWidth : 1.0;
 }
 
-void TMainFrm::ConvertZSpacingFromMicrons()
+void TMainFrm::ShowZSpacing(double microns)
 {
-    const double micronsPerPixel = ScanArea[iScanZoom].Width / Settings.HRFrameWidth;
-    const int pixels = std::max(RoundHalfEven(edMicronsPerZStep->GetValue() / micronsPerPixel), 1);
-    edNumPixelsPerZStep->SetValue(static_cast<float>(pixels));
-    edMicronsPerZStep->SetValue(static_cast<float>(pixels * micronsPerPixel));
+    edMicronsPerZStep->SetValue(static_cast<float>(microns));
+    edNumPixelsPerZStep->SetValue(static_cast<float>(microns / MicronsPerHiResPixel()));
 }
+
+void TMainFrm::ConvertZSpacingFromPixels()
+{
+    ShowZSpacing(UsableZStep(edNumPixelsPerZStep->GetValue() * MicronsPerHiResPixel()));
+}
+
+void TMainFrm::ConvertZSpacingFromMicrons() { ShowZSpacing(UsableZStep(edMicronsPerZStep->GetValue())); }
 
 void TMainFrm::SetScanButtonsIdle(bool idle)
 {

@@ -20,7 +20,10 @@ void TMainFrm::TimerTimer()
     }
     session_.Tick();
     bStopScan->setEnabled(session_.Active());
-    if (ZStage->Enabled()) edZTop->setText(QString::asprintf("%.2f um", ZStage->ZPosition));
+    // A piezo reports no position: its commanded one (by Go To, a stack or the
+    // scan's waveform) is shown as a controller's reported one is.
+    if (ZStage->Enabled() || ZStage->StageType() == TZStage::stPiezo)
+        edZTop->setText(QString::asprintf("%.2f um", ZStage->ZPosition));
 }
 
 void TMainFrm::bStopScanClick()

@@ -11,6 +11,7 @@
 #include "gui/MainUnit.h"
 #include "core/Rounding.h"
 #include "core/SettingsFile.h"
+#include "core/ZStep.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "gui/LogUnit.h"
 #include "gui/UserPrompts.h"
@@ -29,7 +30,10 @@ ScanSettings TMainFrm::CurrentSettings() const
     s.RepeatScans = ckRepeat->isChecked();
     s.AutoAlign = ckAutoAlign->isChecked();
     s.NumZSections = RoundHalfEven(edNumZSections->GetValue());
-    s.NumPixelsPerZStep = RoundHalfEven(edNumPixelsPerZStep->GetValue());
+    // The micrometre field is the step used, as typed even if not yet confirmed;
+    // the whole pixel count stays for readers of the file that know only it.
+    s.ZStepMicrons = UsableZStep(edMicronsPerZStep->GetValue());
+    s.NumPixelsPerZStep = std::clamp(RoundHalfEven(s.ZStepMicrons / MicronsPerHiResPixel()), -100, 100);
     for (int n = 0; n < MaxChannels; ++n) {
         s.PMT[n].Enabled = ckEnablePMT[n]->isChecked();
         s.PMT[n].GainIndex = cbPMTGain[n]->currentIndex();
@@ -57,7 +61,8 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
     ckAutoAlign->setChecked(s.AutoAlign);
     ShowLaserIntensity(s.LaserIntensity);
     SetEdit(edNumZSections, s.NumZSections);
-    SetEdit(edNumPixelsPerZStep, s.NumPixelsPerZStep);
+    // A file that gives the step in pixels only means pixels of the full field.
+    ShowZSpacing(ZStepMicronsOf(s, s.FullFieldWidthMicrons));
     // Each change runs the boxes' click handler, as a user's click would.
     for (int n = 0; n < MaxChannels; ++n) ckEnablePMT[n]->setChecked(s.PMT[n].Enabled);
     for (int n = 0; n < MaxChannels; ++n) {

@@ -51,8 +51,9 @@ void TMainFrm::ConnectHandlers()
     connect(rbHRScan, &QRadioButton::clicked, this, &TMainFrm::rbHRScanClick);
     connect(cbImageMode, &QComboBox::currentIndexChanged, this, &TMainFrm::cbImageModeChange);
     connect(ckRepeat, &QCheckBox::toggled, this, [this](bool repeat) { session_.SetRepeat(repeat); });
-    connect(edNumPixelsPerZStep, &QLineEdit::returnPressed, this, &TMainFrm::ConvertZSpacingFromPixels);
-    connect(edMicronsPerZStep, &QLineEdit::returnPressed, this, &TMainFrm::ConvertZSpacingFromMicrons);
+    // Return, Tab and a click elsewhere all confirm a spacing.
+    connect(edNumPixelsPerZStep, &QLineEdit::editingFinished, this, &TMainFrm::ConvertZSpacingFromPixels);
+    connect(edMicronsPerZStep, &QLineEdit::editingFinished, this, &TMainFrm::ConvertZSpacingFromMicrons);
     for (int n = 0; n < MaxChannels; ++n) {
         connect(ckEnablePMT[n], &QCheckBox::toggled, this, &TMainFrm::ckEnablePMT0Click);
         connect(udPMTVolts[n], &TUpDownButtons::Changing, this, [this, n](bool up) { udPMTVoltsChangingEx(n, up); });

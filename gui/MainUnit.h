@@ -83,6 +83,8 @@ public:
     void rbHRScanClick();
     void ConvertZSpacingFromPixels();
     void ConvertZSpacingFromMicrons();
+    void ShowZSpacing(double microns);
+    double MicronsPerHiResPixel() const;
     TImageMode ImageMode() const;
 
     // Run control

@@ -33,5 +33,6 @@ void ApplySimulatedMicroscopeDefaults(const TLabIO& labIO, ScanSettings& setting
         stage.SetStageType(TZStage::stPiezo);
         stage.SetControlPort(3); // port entry 3: the third analogue output, AO2
         stage.ZScaleFactor = 0.01;
+        stage.ZStepTime = 0.002; // the piezo settles (its lag is 0.3 ms) within the lines this gives
     }
 }

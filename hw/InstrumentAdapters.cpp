@@ -5,6 +5,7 @@
 
 double ZStageFocusDrive::Position() const { return stage_.ZPosition; }
 void ZStageFocusDrive::MoveTo(double position) { stage_.MoveTo(position); }
+void ZStageFocusDrive::FollowWaveform(double position) { stage_.ZPosition = position; }
 void ZStageFocusDrive::Poll() { stage_.UpdateZPosition(); }
 bool ZStageFocusDrive::Busy() const { return stage_.Busy(); }
 bool ZStageFocusDrive::Ready() const { return stage_.Ready(); }
@@ -12,6 +13,10 @@ bool ZStageFocusDrive::Enabled() const { return stage_.Enabled(); }
 bool ZStageFocusDrive::Answering() const { return stage_.Answering(); }
 double ZStageFocusDrive::StepTime() const { return stage_.ZStepTime; }
 bool ZStageFocusDrive::PiezoOutput(int& device, int& channel) const { return stage_.PiezoOutput(device, channel); }
+double ZStageFocusDrive::PiezoVoltsPerMicron() const
+{
+    return stage_.StageType() == TZStage::stPiezo ? stage_.ZScaleFactor : 0.0;
+}
 
 void LaserModuleOutputs::WritePending() { laser_.WritePendingUpdate(); }
 

@@ -12,6 +12,7 @@ public:
     explicit ZStageFocusDrive(TZStage& stage) : stage_(stage) {}
     double Position() const override;
     void MoveTo(double position) override;
+    void FollowWaveform(double position) override;
     void Poll() override;
     bool Busy() const override;
     bool Ready() const override;
@@ -19,6 +20,7 @@ public:
     bool Answering() const override;
     double StepTime() const override;
     bool PiezoOutput(int& device, int& channel) const override;
+    double PiezoVoltsPerMicron() const override;
 
 private:
     TZStage& stage_;

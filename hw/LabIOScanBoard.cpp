@@ -68,10 +68,13 @@ bool LabIOScanBoard::StartInputs(const std::array<bool, MaxChannels>& inUse, con
 }
 
 bool LabIOScanBoard::StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer,
-                                  double interval)
+                                  double interval, int focusOutput)
 {
     const auto device = static_cast<std::int16_t>(device_);
-    return labIO_.MemoryToDAC(device, codes, 2, numScans, scansInBuffer, interval, false, false, device);
+    if (focusOutput < 0)
+        return labIO_.MemoryToDAC(device, codes, 2, numScans, scansInBuffer, interval, false, false, device);
+    const std::int16_t outputs[3] = {0, 1, static_cast<std::int16_t>(focusOutput)};
+    return labIO_.MemoryToDAC(device, codes, 3, numScans, scansInBuffer, interval, false, false, device, outputs);
 }
 
 bool LabIOScanBoard::ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last)

@@ -3,7 +3,8 @@
 //  - waveform and map of a 1000 x 1000 hi-res frame and of a 16-million-sample
 //    frame vs memset of their bytes (samples/s: the generator's rate);
 //  - lookup-table mapping of a 1000 x 1000 image vs memcpy of its bytes;
-//  - raw section save/load of a two-channel 1000 x 1000 section vs pwrite/pread.
+//  - raw section save/load of a two-channel 1000 x 1000 section vs pwrite/pread;
+//  - an XZ frame's waveform with the piezo's channel vs the same frame without.
 #include "core/DisplayMapping.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanWaveform.h"
@@ -48,9 +49,8 @@ void ReportSamples(benchmark::State& state, int64_t samplesPerIteration, size_t 
         benchmark::Counter(static_cast<double>(state.iterations() * samplesPerIteration), benchmark::Counter::kIsRate);
 }
 
-void Waveform(benchmark::State& state, int width, int height, bool warmUp = false)
+void Waveform(benchmark::State& state, const ScanWaveformParams& p, int64_t samples, size_t bytes, bool warmUp)
 {
-    const ScanWaveformParams p = FrameParams(width, height);
     if (warmUp) {
         ScanWaveform w;
         std::string error;
@@ -62,7 +62,12 @@ void Waveform(benchmark::State& state, int width, int height, bool warmUp = fals
         if (!CreateScanWaveform(p, {}, w, error)) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(w.ADCMap.data());
     }
-    ReportSamples(state, SamplesOf(width, height), WaveformBytes(width, height));
+    ReportSamples(state, samples, bytes);
+}
+
+void Waveform(benchmark::State& state, int width, int height, bool warmUp = false)
+{
+    Waveform(state, FrameParams(width, height), SamplesOf(width, height), WaveformBytes(width, height), warmUp);
 }
 
 void BM_Waveform_HiRes1000(benchmark::State& state) { Waveform(state, kHiResSide, kHiResSide); }
@@ -103,6 +108,32 @@ void BM_Waveform_16MSamples_WarmHeap(benchmark::State& state)
     Waveform(state, kLargeWidth, kLargeHeight, true);
 }
 BENCHMARK(BM_Waveform_16MSamples_WarmHeap)->Unit(benchmark::kMillisecond);
+
+// An XZ image of 200 sections across a hi-res line, four lines per section
+// (one to settle, three averaged): the waveform with the piezo as its third
+// channel against the same frame without it. Warm heap, as above.
+ScanWaveformParams XZParams(bool withFocus)
+{
+    ScanWaveformParams p = FrameParams(kHiResSide, 200);
+    p.ImageMode = imXZ;
+    p.NumAverages = 3;
+    p.ZStepTime = 1e-3;
+    p.Focus = {.Enabled = withFocus, .StartMicrons = -20, .StepMicrons = 0.2, .VoltsPerMicron = 0.01};
+    return p;
+}
+
+void XZWaveform(benchmark::State& state, bool withFocus)
+{
+    WarmHeap warm;
+    const int64_t samples = int64_t{kHiResSide} * (200 + 2) * 4;
+    Waveform(state, XZParams(withFocus), samples, static_cast<size_t>(samples) * (withFocus ? 10 : 8), true);
+}
+
+void BM_XZWaveform_MirrorsOnly(benchmark::State& state) { XZWaveform(state, false); }
+BENCHMARK(BM_XZWaveform_MirrorsOnly)->Unit(benchmark::kMillisecond);
+
+void BM_XZWaveform_WithPiezoChannel(benchmark::State& state) { XZWaveform(state, true); }
+BENCHMARK(BM_XZWaveform_WithPiezoChannel)->Unit(benchmark::kMillisecond);
 
 // Baseline: the same bytes set in freshly mapped memory, as the generator's
 // buffers are fresh allocations (their page faults belong to both sides).

@@ -215,7 +215,7 @@ void AcquisitionCallOnly(benchmark::State& state)
             board.StopStreams();
             board.StartInputs({true, true, true, true}, {0, 0, 0, 0}, channels, scans);
             board.StartMirrors(mirrorCodes.data(), static_cast<uint32_t>(scans),
-                               static_cast<uint32_t>(mirrorCodes.size() / 2), main.Session().PixelDwellTime());
+                               static_cast<uint32_t>(mirrorCodes.size() / 2), main.Session().PixelDwellTime(), -1);
         }
     }
     ReportTickShare(state, seconds);

@@ -64,6 +64,8 @@ int32 Board::Reset(const BoardSettings& s)
     stopTick = INT64_MAX;
     detectorGain = {1, 1, 1, 1};
     mirrorX = mirrorY = 0;
+    piezoUm = 0;
+    piezoTick = -1;
     std::vector<std::string> problems;
 
     profileOk = LoadProfile(s.profile, profile, profileError);

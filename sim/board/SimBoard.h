@@ -130,8 +130,13 @@ private:
     std::uint64_t TickAnalogIn(Task& task, std::uint64_t count, TickChunk& chunk);
     std::uint64_t TickDigitalOut(Task& task, std::uint64_t count);
     void ComputeBeam(TickChunk& chunk);
-    void AcquireScans(Task& task, const float* xs, const float* ys, std::uint64_t count, double dwellSeconds,
-                      int16* dest);
+    void ComputeFocus(TickChunk& chunk);
+    double HeldVolts(const OutputRef& ref) const;
+    // Where the beam is (um) and the focus (um) at each sample.
+    struct BeamPath {
+        const float *xs, *ys, *zs;
+    };
+    void AcquireScans(Task& task, const BeamPath& path, std::uint64_t count, double dwellSeconds, int16* dest);
     int32 WaitFor(Task& task, double timeout, std::unique_lock<std::mutex>& lock,
                   bool (*ready)(const Task&, std::uint64_t), std::uint64_t want);
 
@@ -148,6 +153,8 @@ private:
     std::map<std::string, int> failures; // entry point -> calls left to fail (-1: all)
     std::int64_t stopTick = INT64_MAX;
     double mirrorX = 0, mirrorY = 0; // beam position, um
+    double piezoUm = 0;              // where the piezo stands, um (it lags its drive)
+    std::int64_t piezoTick = -1;     // timebase tick of piezoUm; -1: settled at its drive
     std::array<double, 4> detectorGain{1, 1, 1, 1};
 };
 

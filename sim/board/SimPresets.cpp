@@ -9,6 +9,7 @@ namespace {
 constexpr const char* kMicroscope = R"(
 um_per_volt 1000
 mirror_tau_us 50
+piezo_tau_us 300
 pmt_full_scale_volts 1.0
 pmt_doubling_volts 0.75
 photons_per_us 50

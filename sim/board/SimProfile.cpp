@@ -196,6 +196,7 @@ private:
         double v = 0;
         if (key == "um_per_volt") return Number(t, 1, p.umPerVolt);
         if (key == "mirror_tau_us") return Number(t, 1, p.mirrorTauUs) && (p.mirrorTauUs >= 0 || Bad("negative lag"));
+        if (key == "piezo_tau_us") return Number(t, 1, p.piezoTauUs) && (p.piezoTauUs >= 0 || Bad("negative lag"));
         if (key == "pmt_full_scale_volts") return Number(t, 1, p.pmtFullScaleVolts);
         if (key == "pmt_doubling_volts")
             return Number(t, 1, p.pmtDoublingVolts) && (p.pmtDoublingVolts > 0 || Bad("must be positive"));

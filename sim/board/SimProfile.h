@@ -52,6 +52,7 @@ struct Profile {
     double mirrorTauUs = 50.0; // first-order lag of the mirrors
     OutputRef piezo;           // Z piezo drive
     double piezoUmPerVolt = 100.0;
+    double piezoTauUs = 300.0; // first-order lag of the piezo
     std::array<DetectorProfile, 4> detectors{};
     double pmtFullScaleVolts = 1.0; // output for the brightest specimen at gain 1
     double pmtDoublingVolts = 0.75; // control voltage step that doubles the gain

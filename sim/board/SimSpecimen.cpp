@@ -36,20 +36,43 @@ Specimen MakeSpecimen(std::uint32_t seed)
     return s;
 }
 
+namespace {
+
+// One pass per component over the samples; `focusOf(i)` gives the focus of
+// sample i (the same for all when the focus stands still).
+template <typename FocusOf>
+inline void RenderAlong(const Specimen& s, const ComponentMask& m, FocusOf focusOf, const float* xs, const float* ys,
+                        std::size_t n, float* beads, float* grid, float* rings)
+{
+    if (m.beads)
+        for (std::size_t i = 0; i < n; ++i) {
+            const float z = focusOf(i).z;
+            const float a = BeadIntensity(s.large, xs[i], ys[i], z), b = BeadIntensity(s.small, xs[i], ys[i], z);
+            beads[i] = a > b ? a : b;
+        }
+    if (m.grid)
+        for (std::size_t i = 0; i < n; ++i) grid[i] = GridIntensity(s.grid, xs[i], ys[i], focusOf(i).gridAxial);
+    if (m.rings)
+        for (std::size_t i = 0; i < n; ++i)
+            rings[i] = RingIntensity(s.rings, std::sqrt(xs[i] * xs[i] + ys[i] * ys[i]), focusOf(i).ringAxial);
+}
+
+} // namespace
+
 KESTRAVA_SIM_VECTOR_CLONES void RenderComponents(const Specimen& s, const ComponentMask& m, const Focus& f,
                                                  const float* xs, const float* ys, std::size_t n, float* beads,
                                                  float* grid, float* rings)
 {
-    if (m.beads)
-        for (std::size_t i = 0; i < n; ++i) {
-            const float a = BeadIntensity(s.large, xs[i], ys[i], f.z), b = BeadIntensity(s.small, xs[i], ys[i], f.z);
-            beads[i] = a > b ? a : b;
-        }
-    if (m.grid)
-        for (std::size_t i = 0; i < n; ++i) grid[i] = GridIntensity(s.grid, xs[i], ys[i], f.gridAxial);
-    if (m.rings)
-        for (std::size_t i = 0; i < n; ++i)
-            rings[i] = RingIntensity(s.rings, std::sqrt(xs[i] * xs[i] + ys[i] * ys[i]), f.ringAxial);
+    RenderAlong(
+        s, m, [&f](std::size_t) { return f; }, xs, ys, n, beads, grid, rings);
+}
+
+KESTRAVA_SIM_VECTOR_CLONES void RenderComponentsThroughFocus(const Specimen& s, const ComponentMask& m, const float* zs,
+                                                             const float* xs, const float* ys, std::size_t n,
+                                                             float* beads, float* grid, float* rings)
+{
+    RenderAlong(
+        s, m, [&s, zs](std::size_t i) { return FocusAt(s, zs[i]); }, xs, ys, n, beads, grid, rings);
 }
 
 } // namespace simboard

@@ -164,6 +164,11 @@ inline Components EvaluateSpecimen(const Specimen& s, const ComponentMask& m, co
     return c;
 }
 
+// The same along a path whose focus changes from sample to sample (a piezo
+// that moves during the stream): zs holds the focus of every sample.
+void RenderComponentsThroughFocus(const Specimen& s, const ComponentMask& m, const float* zs, const float* xs,
+                                  const float* ys, std::size_t n, float* beads, float* grid, float* rings);
+
 // The components along a path of n beam positions, one pass per component, so
 // the flat targets' loops have no branches and can be vectorised. Arrays of
 // components the mask leaves out are not touched.

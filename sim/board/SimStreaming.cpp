@@ -20,10 +20,12 @@ struct TickChunk {
     std::int64_t divisor = 1;    // its period in timebase ticks
     std::uint64_t firstTick = 0; // its ticks processed before this chunk
     std::uint64_t count = 0;     // ticks in this chunk
-    bool xStreamed = false, yStreamed = false;
+    bool xStreamed = false, yStreamed = false, zStreamed = false;
     bool beamReady = false;
-    float xVolts[kSize], yVolts[kSize]; // mirror drive per tick, when streamed
-    float xs[kSize], ys[kSize];         // beam position per tick, um
+    double piezoVoltsBefore = 0;                       // the piezo's drive before this chunk
+    float xVolts[kSize], yVolts[kSize], zVolts[kSize]; // mirror and piezo drive per tick, when streamed
+    float xs[kSize], ys[kSize];                        // beam position per tick, um
+    float zs[kSize];                                   // focus per tick, um
 };
 
 namespace {
@@ -101,7 +103,8 @@ void Board::RunClockRoot(Task& root)
         chunk.divisor = root.divisor;
         chunk.firstTick = root.ticksDone;
         chunk.count = m;
-        chunk.xStreamed = chunk.yStreamed = chunk.beamReady = false;
+        chunk.xStreamed = chunk.yStreamed = chunk.zStreamed = chunk.beamReady = false;
+        chunk.piezoVoltsBefore = HeldVolts(profile.piezo);
         const std::uint64_t done = Tick(root, m, chunk, 0);
         root.ticksDone += done;
         if (!chunk.beamReady && profile.beamX.wired() && profile.beamY.wired()) {
@@ -184,7 +187,8 @@ std::uint64_t Board::TickAnalogOut(Task& task, std::uint64_t count, TickChunk& c
     };
     stream(profile.beamX, chunk.xVolts, chunk.xStreamed);
     stream(profile.beamY, chunk.yVolts, chunk.yStreamed);
-    if (n < chunk.count && (chunk.xStreamed || chunk.yStreamed)) chunk.count = n;
+    stream(profile.piezo, chunk.zVolts, chunk.zStreamed);
+    if (n < chunk.count && (chunk.xStreamed || chunk.yStreamed || chunk.zStreamed)) chunk.count = n;
 
     const std::size_t last = sampleIndex(n - 1);
     for (std::size_t c = 0; c < nch; ++c) HoldAO(task, c, CodeToVolts(task.device, queued[last + c]));
@@ -229,7 +233,42 @@ void Board::ComputeBeam(TickChunk& chunk)
     }
     mirrorX = x;
     mirrorY = y;
+    ComputeFocus(chunk);
     chunk.beamReady = true;
+}
+
+// The focus follows the piezo's drive through the piezo's own lag, sample by
+// sample. Between streams the piezo had time to settle towards the drive held
+// before the chunk; within a stream it moves on from where the last chunk left it.
+void Board::ComputeFocus(TickChunk& chunk)
+{
+    const double tickSeconds = static_cast<double>(chunk.divisor) / static_cast<double>(kTimebaseHz);
+    const double tau = profile.piezoTauUs * 1e-6;
+    const double um = profile.piezoUmPerVolt;
+    const std::int64_t start = chunk.rootStart + static_cast<std::int64_t>(chunk.firstTick) * chunk.divisor;
+    const double settledBefore = chunk.piezoVoltsBefore * um;
+    if (piezoTick < 0 || start < piezoTick || tau <= 0) {
+        piezoUm = settledBefore;
+    } else {
+        const double gap = static_cast<double>(start - piezoTick) / static_cast<double>(kTimebaseHz);
+        piezoUm = settledBefore + (piezoUm - settledBefore) * std::exp(-gap / tau);
+    }
+    const double alpha = tau > 0 ? 1.0 - std::exp(-tickSeconds / tau) : 1.0;
+    const double held = HeldVolts(profile.piezo) * um;
+    const float stageZ = static_cast<float>(stage.Z(clock.Now()));
+    double p = piezoUm;
+    for (std::uint64_t i = 0; i < chunk.count; ++i) {
+        p += ((chunk.zStreamed ? chunk.zVolts[i] * um : held) - p) * alpha;
+        chunk.zs[i] = stageZ + static_cast<float>(p);
+    }
+    piezoUm = p;
+    piezoTick = start + static_cast<std::int64_t>(chunk.count) * chunk.divisor;
+}
+
+double Board::HeldVolts(const OutputRef& ref) const
+{
+    return ref.wired() ? devices[static_cast<std::size_t>(ref.device)].aoVolts[static_cast<std::size_t>(ref.channel)]
+                       : 0.0;
 }
 
 std::uint64_t Board::TickAnalogIn(Task& task, std::uint64_t count, TickChunk& chunk)
@@ -254,7 +293,7 @@ std::uint64_t Board::TickAnalogIn(Task& task, std::uint64_t count, TickChunk& ch
     if (take > 0) {
         ComputeBeam(chunk);
         const double dwell = static_cast<double>(chunk.divisor) / static_cast<double>(kTimebaseHz);
-        AcquireScans(task, chunk.xs, chunk.ys, take, dwell, task.inQueue.Append(take * task.ai.size()));
+        AcquireScans(task, {chunk.xs, chunk.ys, chunk.zs}, take, dwell, task.inQueue.Append(take * task.ai.size()));
         task.acquired += take;
     }
     if (overflow) {
@@ -264,11 +303,10 @@ std::uint64_t Board::TickAnalogIn(Task& task, std::uint64_t count, TickChunk& ch
     return count;
 }
 
-void Board::AcquireScans(Task& task, const float* xs, const float* ys, std::uint64_t count, double dwellSeconds,
-                         int16* dest)
+void Board::AcquireScans(Task& task, const BeamPath& path, std::uint64_t count, double dwellSeconds, int16* dest)
 {
     const std::size_t nch = task.ai.size();
-    const Focus focus = FocusAt(specimen, static_cast<float>(FocusZ()));
+    const float *xs = path.xs, *ys = path.ys, *zs = path.zs;
     std::vector<DetectorConversion> conv(nch);
     ComponentMask mask{false, false, false};
     for (std::size_t c = 0; c < nch; ++c) {
@@ -317,7 +355,11 @@ void Board::AcquireScans(Task& task, const float* xs, const float* ys, std::uint
     std::fill(beads, normals, 0.f);
     for (std::uint64_t first = 0; first < count; first += kBlock) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, count - first));
-        RenderComponents(specimen, mask, focus, xs + first, ys + first, n, beads, grid, rings);
+        const float* z = zs + first;
+        if (std::all_of(z, z + n, [z](float v) { return v == z[0]; }))
+            RenderComponents(specimen, mask, FocusAt(specimen, z[0]), xs + first, ys + first, n, beads, grid, rings);
+        else
+            RenderComponentsThroughFocus(specimen, mask, z, xs + first, ys + first, n, beads, grid, rings);
         noise.Fill(draws, n * nch);
         SplitChannels(draws, n, nch, kRow, normals);
         for (std::size_t c = 0; c < nch; ++c)
@@ -363,8 +405,9 @@ int32 Board::ReadRaw(Task& task, int32 samplesPerChannel, double timeout, bool i
         const std::uint64_t n = samplesPerChannel < 0 ? 1 : static_cast<std::uint64_t>(samplesPerChannel);
         if (n > capacity) return Fail(ErrBufferTooSmall, "read array holds fewer samples than requested");
         std::vector<float> xs(n, static_cast<float>(mirrorX)), ys(n, static_cast<float>(mirrorY));
+        std::vector<float> zs(n, static_cast<float>(FocusZ()));
         std::vector<int16> scans(n * nch);
-        AcquireScans(task, xs.data(), ys.data(), n, kOnDemandDwell, scans.data());
+        AcquireScans(task, {xs.data(), ys.data(), zs.data()}, n, kOnDemandDwell, scans.data());
         for (std::uint64_t s = 0; s < n; ++s)
             for (std::size_t c = 0; c < nch; ++c) out[interleaved ? s * nch + c : c * n + s] = scans[s * nch + c];
         read = static_cast<int32>(n);

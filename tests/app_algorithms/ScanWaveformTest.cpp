@@ -380,6 +380,46 @@ TEST(ScanAlgorithmsWaveform, XZModeGivesEachSectionItsStepAndAverageLines)
     EXPECT_EQ(Generate(p).NumLinesPerZStep, 3);
 }
 
+// The piezo as a third output: held at start + k x step on the lines of
+// section k, moved without a jump over the first line of the next section (a
+// settle line, never averaged), and brought back to the start by the lead-out;
+// the mirrors' codes are those of the same frame without it.
+TEST(ScanAlgorithmsWaveform, XZFocusChannelHoldsEachSectionsDepthAndMovesSmoothlyBetween)
+{
+    ScanWaveformParams p = FullFieldParams(500, 4);
+    p.ImageMode = imXZ;
+    p.ZStepTime = 5e-3; // one settle line
+    p.NumAverages = 2;
+    const ScanWaveform mirrorsOnly = Generate(p);
+    p.Focus = {.Enabled = true, .StartMicrons = -10.0, .StepMicrons = 2.5, .VoltsPerMicron = 0.01};
+    const ScanWaveform w = Generate(p);
+    ASSERT_EQ(w.NumOutputChannels, 3);
+    ASSERT_EQ(w.NumLinesPerZStep, 3);
+    ASSERT_EQ(w.DACBuf.size(), 3 * mirrorsOnly.DACBuf.size() / 2);
+    const int64_t n = w.NumXPixels;
+    auto code = [&](int64_t line, int64_t j, int channel) { return w.DACBuf[3 * (line * n + j) + channel]; };
+    for (int64_t k = 0; k < w.NumPixels; ++k) {
+        ASSERT_EQ(w.DACBuf[3 * k], mirrorsOnly.DACBuf[2 * k]);
+        ASSERT_EQ(w.DACBuf[3 * k + 1], mirrorsOnly.DACBuf[2 * k + 1]);
+    }
+    auto codeOf = [&](double microns) { return static_cast<int16_t>(std::lround(microns * 0.01 * 32767 / 10.0)); };
+    // Waveform line l + 1 carries raw row l; section k owns raw rows 3k to 3k + 2.
+    for (int section = 0; section < 4; ++section) {
+        SCOPED_TRACE("section " + std::to_string(section));
+        const int64_t settleLine = 3 * section + 1;
+        const int16_t held = codeOf(-10.0 + 2.5 * section);
+        for (int64_t line : {settleLine + 1, settleLine + 2})
+            for (int64_t j : {int64_t{0}, n / 2, n - 1}) EXPECT_EQ(code(line, j, 2), held);
+        EXPECT_EQ(code(settleLine, n - 1, 2), held);
+    }
+    int biggestStep = 0;
+    for (int64_t k = 1; k < w.NumPixels; ++k)
+        biggestStep = std::max(biggestStep, std::abs(w.DACBuf[3 * k + 2] - w.DACBuf[3 * k - 1]));
+    EXPECT_LE(biggestStep, 2) << "a 2.5 um step spread over a line of 500 samples";
+    EXPECT_EQ(code(0, 0, 2), codeOf(-10.0));
+    EXPECT_EQ(code(w.NumYPixels - 1, n - 1, 2), codeOf(-10.0)) << "the lead-out returns the piezo to the start";
+}
+
 TEST(ScanAlgorithmsWaveform, UnusableParametersAreRefused)
 {
     struct Case {

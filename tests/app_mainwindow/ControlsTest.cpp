@@ -12,6 +12,7 @@
 #include "gui/MainUnit.h"
 #include "gui/UpDownButtons.h"
 #include "daq/LabIOUnit.h"
+#include "core/ZStep.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 #include "gui/ValidatedEdit.h"
 
@@ -137,25 +138,44 @@ TEST_F(MainWindowTest, ImageModeShowsItsGroup)
     }
 }
 
-TEST_F(MainWindowTest, SectionSpacingSnapsToWholeHiResPixels)
+// The micrometre field is the step used, to a hundredth of a micrometre; the
+// pixel field shows it in hi-res pixels (fractions too). Either takes effect
+// on Return, on Tab and when the focus moves elsewhere.
+TEST_F(MainWindowTest, SectionSpacingIsTheMicrometresTypedConfirmedByReturnTabOrFocusLoss)
 {
     StartProgram(false);
     TMainFrm& main = Main();
-    main.Settings.FullFieldWidthMicrons = 1000; // hi-res pixels of 1 um
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main)); // Tab and focus loss need a window with the focus
+    main.Settings.FullFieldWidthMicrons = 500;       // hi-res pixels of 0.5 um
     main.SetScanZoomToFullField();
+    enum Confirm { Return, Tab, FocusLoss };
     const struct {
+        TValidatedEdit* edit;
         const char* typed;
-        float pixels, microns;
-    } cases[] = {{"2.6", 3, 3.0f}, {"-5", 1, 1.0f}, {"0,4", 1, 1.0f}};
+        Confirm confirm;
+        float microns, pixels;
+    } cases[] = {{main.edMicronsPerZStep, "2.6", Return, 2.6f, 5.2f},
+                 {main.edMicronsPerZStep, "-5", Tab, -5.0f, -10.0f},
+                 {main.edMicronsPerZStep, "0,25", FocusLoss, 0.25f, 0.5f},
+                 {main.edMicronsPerZStep, "0.001", Return, 0.01f, 0.02f},
+                 {main.edNumPixelsPerZStep, "-4", Tab, -2.0f, -4.0f},
+                 {main.edNumPixelsPerZStep, "1.5", FocusLoss, 0.75f, 1.5f}};
     for (const auto& c : cases) {
-        main.edMicronsPerZStep->clear();
-        QTest::keyClicks(main.edMicronsPerZStep, c.typed);
-        QTest::keyClick(main.edMicronsPerZStep, Qt::Key_Return);
-        EXPECT_FLOAT_EQ(main.edNumPixelsPerZStep->GetValue(), c.pixels) << c.typed;
-        EXPECT_FLOAT_EQ(main.edMicronsPerZStep->GetValue(), c.microns) << c.typed;
+        SCOPED_TRACE(c.typed);
+        c.edit->setFocus();
+        c.edit->clear();
+        QTest::keyClicks(c.edit, c.typed);
+        if (c.confirm == Return) QTest::keyClick(c.edit, Qt::Key_Return);
+        if (c.confirm == Tab) QTest::keyClick(c.edit, Qt::Key_Tab);
+        if (c.confirm == FocusLoss) main.edNumZSections->setFocus();
+        EXPECT_FLOAT_EQ(main.edMicronsPerZStep->GetValue(), c.microns);
+        EXPECT_FLOAT_EQ(main.edNumPixelsPerZStep->GetValue(), c.pixels);
+        EXPECT_DOUBLE_EQ(main.CurrentSettings().ZStepMicrons, UsableZStep(c.microns));
     }
-    main.edNumPixelsPerZStep->clear();
-    QTest::keyClicks(main.edNumPixelsPerZStep, "-4");
-    QTest::keyClick(main.edNumPixelsPerZStep, Qt::Key_Return);
-    EXPECT_FLOAT_EQ(main.edMicronsPerZStep->GetValue(), -4.0f);
+    // A step typed and not yet confirmed is the one a scan started now takes.
+    main.edMicronsPerZStep->clear();
+    QTest::keyClicks(main.edMicronsPerZStep, "1.25");
+    EXPECT_DOUBLE_EQ(main.CurrentSettings().ZStepMicrons, 1.25);
 }

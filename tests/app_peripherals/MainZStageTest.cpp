@@ -1,5 +1,5 @@
-// The Z position group of the main window, the check that the stage can follow
-// an XZ scan, and an XYZ stack through the simulated stage controller.
+// The Z position group of the main window, XZ images and stacks with each focus
+// drive, and an XYZ stack through the simulated stage controller.
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -36,23 +36,26 @@ TEST_F(MainWindowTest, GoToButtonAndEnterMoveThePiezoToTheTypedPosition)
             Click("bGotoZPosition");
         EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, c.Z);
         EXPECT_NEAR(AOVoltage(2), std::min(c.Z * 0.01, 10.0), 1e-5);
+        main.TimerTimer(); // the readout shows the piezo's commanded position
+        EXPECT_EQ(main.edZTop->text(), QString::asprintf("%.2f um", c.Z));
     }
 }
 
-TEST_F(MainWindowTest, XZImageIsRefusedWhileThePiezoIsOnTheScanningDevice)
+// The piezo on the scanning device is part of the mirror stream: XZ images and
+// stacks start with it as with any other focus drive.
+TEST_F(MainWindowTest, XZImageAndStackStartWhateverTheFocusDrive)
 {
     struct Case {
         const char* Name;
         TImageMode Mode;
         int StageType;
         std::uint32_t Port;
-        bool Refused;
     };
     const Case cases[] = {
-        {"XZ, piezo on Dev1:AO2", imXZ, TZStage::stPiezo, 3, true},
-        {"XYZ stack, piezo on Dev1:AO2 (steps between frames)", imXYZStack, TZStage::stPiezo, 3, false},
-        {"XZ, piezo with no output", imXZ, TZStage::stPiezo, 0, false},
-        {"XZ, no stage", imXZ, TZStage::stNone, 0, false},
+        {"XZ, piezo on Dev1:AO2 (in the mirror stream)", imXZ, TZStage::stPiezo, 3},
+        {"XYZ stack, piezo on Dev1:AO2 (steps between frames)", imXYZStack, TZStage::stPiezo, 3},
+        {"XZ, piezo with no output", imXZ, TZStage::stPiezo, 0},
+        {"XZ, no stage", imXZ, TZStage::stNone, 0},
     };
     StartProgram(true);
     TMainFrm& main = Main();
@@ -63,18 +66,10 @@ TEST_F(MainWindowTest, XZImageIsRefusedWhileThePiezoIsOnTheScanningDevice)
         program_->ZStage().SetControlPort(c.Port);
         main.cbImageMode->setCurrentIndex(c.Mode);
         Click("bScanImage");
-        EXPECT_EQ(main.Session().FramesWaiting(), c.Refused ? 0 : 1);
-        EXPECT_EQ(main.bScanImage->isEnabled(), c.Refused);
-        if (c.Refused) {
-            ASSERT_EQ(prompts_.Messages().size(), 1);
-            const QString message = prompts_.Messages().front();
-            EXPECT_TRUE(message.contains("XZ Image") && message.contains("AO2 of Dev1") &&
-                        message.contains("another device") && message.contains("serial"))
-                << message.toStdString();
-        } else {
-            EXPECT_TRUE(prompts_.Messages().isEmpty());
-            main.bStopScanClick();
-        }
+        EXPECT_EQ(main.Session().FramesWaiting(), 1);
+        EXPECT_FALSE(main.bScanImage->isEnabled());
+        EXPECT_TRUE(prompts_.Messages().isEmpty());
+        main.bStopScanClick();
     }
 }
 
@@ -114,7 +109,7 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
 
     main.cbImageMode->setCurrentIndex(imXYZStack);
     main.edNumZSections->SetValue(3);
-    main.edNumPixelsPerZStep->SetValue(10); // 10 hi-res pixels of 2 um: 20 um per section
+    main.edMicronsPerZStep->SetValue(20); // 20 um per section
     Click("bScanImage");
     for (int t = 0; t < 3000 && (main.Session().Scanning() || main.Session().FramesWaiting() > 0); ++t) tick();
     ASSERT_FALSE(main.Session().Scanning());

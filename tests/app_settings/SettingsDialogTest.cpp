@@ -272,7 +272,9 @@ TEST_F(SettingsDialogTest, TheSetupMenuRunsTheDialogAndRefreshesTheSectionSpacin
     });
     item->trigger(); // returns when the dialog closes
     EXPECT_TRUE(ran);
-    EXPECT_FLOAT_EQ(Main().edMicronsPerZStep->GetValue(), 0.5f);
+    // The step stays in micrometres; the pixels that show it are smaller now.
+    EXPECT_FLOAT_EQ(Main().edMicronsPerZStep->GetValue(), 2.0f);
+    EXPECT_FLOAT_EQ(Main().edNumPixelsPerZStep->GetValue(), 4.0f);
 }
 
 TEST_F(SettingsDialogTest, SettingsChosenInTheDialogAreBackAfterARestart)

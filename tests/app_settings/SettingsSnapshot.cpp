@@ -50,7 +50,9 @@ QStringList SettingsSnapshot(TMainFrm& main)
         "PhaseShift", main.Settings.PhaseShift);
     s("LaserIntensity", main.Settings.LaserIntensity)("FullFieldWidthMicrons", main.Settings.FullFieldWidthMicrons);
     s("FieldEdge", main.Settings.FieldEdge)("NumZSections", main.edNumZSections->GetValue());
-    s("NumPixelsPerZStep", main.edNumPixelsPerZStep->GetValue())("NumPMTs", main.Settings.NumPMTs);
+    // The section spacing is kept in micrometres; its pixel field only shows
+    // it in pixels of the area on show.
+    s("MicronsPerZStep", main.edMicronsPerZStep->GetValue())("NumPMTs", main.Settings.NumPMTs);
     for (int n = 0; n < MaxChannels; ++n) {
         s(N("Enabled", n), main.ckEnablePMT[n]->isChecked())(N("GainIndex", n), main.cbPMTGain[n]->currentIndex());
         s(N("Volts", n), main.edPMTVolts[n]->GetValue())(N("Control", n), main.Settings.PMT[n].Control);
@@ -94,7 +96,7 @@ void SetEveryKeptSetting(TMainFrm& main)
     main.Settings.FullFieldWidthMicrons = 1234.5;
     main.Settings.FieldEdge = 0.125;
     main.edNumZSections->SetValue(33);
-    main.edNumPixelsPerZStep->SetValue(-4);
+    main.ShowZSpacing(-2.5);
     main.Settings.NumPMTs = 3;
     main.UpdatePMTSettings();
     main.ckEnablePMT[2]->setChecked(true); // before PMT0 goes off, or PMT0 is the one left on

@@ -57,6 +57,21 @@ TEST(AcquireCommand, ScansAndSavesWithNoApplicationWindowOrPlatformPlugin)
     EXPECT_TRUE(window.err.contains("kestrava-no-such-platform")) << window.err.toStdString();
 }
 
+// --step-um is the step used, finer than any pixel, and what the files say.
+TEST(AcquireCommand, StepInMicrometresSpacesTheSectionsAndIsRecorded)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const CommandResult acquired = RunKestrava({"acquire", "--simulate", "--out", folder.filePath("s.tif"), "--mode",
+                                                "xyz", "--sections", "3", "--step-um", "0.25"},
+                                               folder.path());
+    ASSERT_EQ(acquired.exitCode, 0) << acquired.err.toStdString();
+    const CommandResult info = RunKestrava({"info", folder.filePath("s.PMT0.ome.tif")}, folder.path());
+    ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains("Z step: 0.25 um")) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains("Planes: Z 0 to 0.5 um")) << info.out.toStdString();
+}
+
 TEST(AcquireCommand, ZoomScansTheFullFieldThenTheChosenRegion)
 {
     QTemporaryDir folder;

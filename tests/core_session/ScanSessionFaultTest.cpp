@@ -180,14 +180,3 @@ TEST_F(BoardFaultTest, AStartThatTheBoardRefusesIsSaidOnceAndLeavesNothingRunnin
         ExpectNextScanCompletes();
     }
 }
-
-TEST_F(ScanSessionTest, ScansTheFocusCannotFollowAreRefusedBeforeAnythingMoves)
-{
-    // The first-start piezo is on AO2 of the scanning device: it cannot step
-    // while the mirrors stream.
-    std::string refusal;
-    EXPECT_FALSE(session_->Start(settings_, {imXZ, false, ZoomAction::FullField, {}, 1, false}, refusal));
-    EXPECT_NE(refusal.find("XZ Image not possible"), std::string::npos) << refusal;
-    EXPECT_FALSE(session_->Active());
-    EXPECT_TRUE(observer_.ended.empty());
-}

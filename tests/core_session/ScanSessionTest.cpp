@@ -107,6 +107,9 @@ TEST_F(ScanSessionTest, AnXZImageStepsTheStageAveragesEachStepAndReturnsTheStage
     instrument_->ZStage.MoveTo(5.0);
     settings_.NumZSections = 5;
     settings_.NumPixelsPerZStep = 1;
+    // Stepped at the program's ticks, apart from the waveform: each section
+    // gives it time to arrive before its lines are kept.
+    instrument_->ZStage.ZStepTime = 0.3;
     ASSERT_TRUE(Start({imXZ, false, ZoomAction::SameArea, {}, 2, false}));
     EXPECT_EQ(session_->FrameHeight(), 5);
     EXPECT_GE(session_->LinesPerZStep(), 3);
