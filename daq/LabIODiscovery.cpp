@@ -317,9 +317,11 @@ void TLabIO::CheckError(std::int32_t Err)
     }
     char text[ErrorTextBufferSize + 1] = {};
     // The extended text of the last error says what failed and why (which
-    // device, which file and line); the plain one only what the code means.
+    // call, which device, which file and line); the plain one only what the
+    // code means. The extended text is taken only when it is about this status.
     if (daqmx::DAQmxGetExtendedErrorInfo != nullptr &&
-        daqmx::DAQmxGetExtendedErrorInfo(text, ErrorTextBufferSize) >= 0 && text[0] != '\0') {
+        daqmx::DAQmxGetExtendedErrorInfo(text, ErrorTextBufferSize) >= 0 &&
+        std::string(text).find("Status Code: " + std::to_string(Err)) != std::string::npos) {
         ShowDaqMessage(text);
         return;
     }

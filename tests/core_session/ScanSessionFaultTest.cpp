@@ -22,6 +22,13 @@ protected:
         ASSERT_GT(AOVoltage(3), 0.0); // the PMT control voltage is on while scanning
     }
     int NoSampleLimit() const { return NoSampleTickLimit(session_->LineScanTime(), ScanSession::TickIntervalMs); }
+    // The library's own words, once, naming the call that failed.
+    void ExpectOneBoardMessageNaming(const std::string& entryPoint) const
+    {
+        ASSERT_EQ(boardMessages_.size(), 1u);
+        EXPECT_EQ(boardMessages_[0].rfind(InjectedFaultText, 0), 0u) << boardMessages_[0];
+        EXPECT_NE(boardMessages_[0].find(entryPoint), std::string::npos) << boardMessages_[0];
+    }
 };
 
 struct FailingCall {
@@ -130,7 +137,7 @@ TEST_F(BoardFaultTest, ACallFailingMidScanIsSaidOnceAndEndsTheScanCleanly)
         session_->Tick();
         ExpectStoppedAndParked();
         // The library's own words, once; the engine's reason is the status.
-        EXPECT_EQ(boardMessages_, std::vector<std::string>{InjectedFaultText});
+        ExpectOneBoardMessageNaming(c.entryPoint);
         EXPECT_TRUE(observer_.alerts.empty());
         ASSERT_EQ(observer_.ended.size(), 1u);
         EXPECT_EQ(observer_.ended[0].End, ScanEnd::Fault);
@@ -167,7 +174,7 @@ TEST_F(BoardFaultTest, AStartThatTheBoardRefusesIsSaidOnceAndLeavesNothingRunnin
         session_->Tick();
         ExpectStoppedAndParked();
         EXPECT_TRUE(session_->MirrorCodes().empty());
-        EXPECT_EQ(boardMessages_, std::vector<std::string>{InjectedFaultText});
+        ExpectOneBoardMessageNaming(c.call.entryPoint);
         EXPECT_TRUE(observer_.alerts.empty());
         ASSERT_EQ(observer_.ended.size(), 1u);
         EXPECT_EQ(observer_.ended[0].End, ScanEnd::Fault);

@@ -218,23 +218,20 @@ TEST_F(Discovery, NamesBeyondTheTenthDeviceAreIgnored)
 
 // A board whose device list cannot be read leaves the list empty: that counts
 // as one device without a name, which still gets its eight line resources.
-TEST_F(Discovery, EmptyDeviceListCountsOneUnnamedDevice)
+// A device list the library cannot give is no device (it used to count as one
+// device without a name, whose every property then failed to read).
+TEST_F(Discovery, AFailedDeviceListIsNoDeviceAndSaysWhy)
 {
     reports = &RecordDaqReports();
     UseSimulatedBoard("/nonexistent/board.profile");
     ASSERT_NE(sim.Reset("/nonexistent/board.profile"), 0);
 
-    EXPECT_TRUE(labIO.Open());
-    EXPECT_EQ(labIO.NumDevices, 1);
-    EXPECT_EQ(labIO.DeviceName[1], "");
-    EXPECT_EQ(labIO.NumADCs[1], 0);
-    EXPECT_EQ(labIO.NumDACs[1], 0);
-    ASSERT_EQ(labIO.NumResources, 8);
-    EXPECT_EQ(labIO.Resource[0].Name, "Dev1:PO.0");
-    EXPECT_EQ(labIO.Resource[7].Name, "Dev1:PO.7");
-    // The failed device-list and product-type queries, each in the library's words.
-    ASSERT_EQ(reports->messages.size(), 2u);
-    EXPECT_FALSE(reports->messages[0].empty());
+    labIO.Open();
+    EXPECT_EQ(labIO.NumDevices, 0);
+    EXPECT_EQ(labIO.NumResources, 0);
+    // The failed device-list query, in the library's extended words: the profile it could not load.
+    ASSERT_EQ(reports->messages.size(), 1u);
+    EXPECT_NE(reports->messages[0].find("/nonexistent/board.profile"), std::string::npos) << reports->messages[0];
 }
 
 TEST_F(Discovery, InterfaceSetterStoresOneForAnyNonZeroValueAndReopens)

@@ -31,7 +31,8 @@ TEST_F(Errors, StatusesAreShownInTheLibrarysWords)
         reports->messages.clear();
         labIO.CheckError(status);
         ASSERT_EQ(reports->messages.size(), 1u) << status;
-        EXPECT_EQ(reports->messages[0], LibraryText(status));
+        // The library's text, with its extended details when it has them for this status.
+        EXPECT_EQ(reports->messages[0].rfind(LibraryText(status), 0), 0u) << reports->messages[0];
         EXPECT_FALSE(reports->messages[0].empty());
     }
     reports->messages.clear();
