@@ -427,9 +427,23 @@ private:
         // While a scan runs the engine polls the stage at its own tick.
         if (!session_.Active() && instrument_.ZStage.Enabled()) instrument_.ZStage.UpdateZPosition();
         while (!steps_.empty() && !finished_) {
-            if (!steps_.front()()) return; // waiting, or failed
+            if (!steps_.front()()) return LookAgainAtFrameEnd(); // waiting, or failed
             steps_.pop_front();
         }
+    }
+
+    // A frame that ends before the next tick is taken in when it ends, not up
+    // to a tick later: a whole-process acquisition then takes its scan time.
+    void LookAgainAtFrameEnd()
+    {
+        const double left = session_.SecondsLeftInFrame();
+        constexpr double tick = ScanSession::TickIntervalMs / 1000.0;
+        if (finished_ || left <= 0.0 || left >= tick || frameEndLookPending_) return;
+        frameEndLookPending_ = true;
+        QTimer::singleShot(static_cast<int>(left * 1000.0) + 2, [this] {
+            frameEndLookPending_ = false;
+            Step();
+        });
     }
 
     const AcquireOptions& acquire_;
@@ -440,6 +454,7 @@ private:
     ScanSession session_;
     ScanRequest request_;
     std::deque<std::function<bool()>> steps_;
+    bool frameEndLookPending_ = false;
     QElapsedTimer clock_;
     bool finished_ = false;
     bool scanStarted_ = false;

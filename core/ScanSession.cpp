@@ -304,6 +304,14 @@ void ScanSession::Tick()
     StopWhenFocusLost();
 }
 
+double ScanSession::SecondsLeftInFrame() const
+{
+    if (!scanning_) return 0.0;
+    const std::int64_t channels = std::max(numChannels_, 1);
+    const std::int64_t left = std::int64_t{waveformSamples_} * channels - samplePointer_;
+    return std::max<std::int64_t>(left, 0) / channels * pixelDwellTime_;
+}
+
 bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
 {
     ScanBoard& board = instrument_.Board;

@@ -121,6 +121,9 @@ public:
     bool Scanning() const { return scanning_; }
     // Ticks until the next frame's streams start (0: no frame waits).
     int FramesWaiting() const { return framesWaiting_; }
+    // Board time until the frame being scanned has all its samples (0 when
+    // none is scanned): a face can look again then instead of a tick later.
+    double SecondsLeftInFrame() const;
     // Frames summed into the image so far (1 while the first is acquired).
     int AveragesDone() const { return averagesDone_; }
     // Whether the running sums of a scan are held (released when it ends).
