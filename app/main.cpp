@@ -8,6 +8,7 @@
 #include "cli/AcquireCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/DeviceListing.h"
+#include "cli/ServeCommand.h"
 #include "cli/TerminationSignals.h"
 #include "gui/MainUnit.h"
 #include "app/ProgramInstance.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     case ProgramCommand::ListDevices: return ListDevices();
     case ProgramCommand::Window: return RunWindow(argc, argv, options.simulate);
     case ProgramCommand::Acquire: return RunAcquireCommand(options, argc, argv);
+    case ProgramCommand::Serve: return RunServeCommand(options, argc, argv);
     default: std::cerr << "kestrava: this command is not available in this build yet\n"; return 1;
     }
 }

@@ -1,0 +1,133 @@
+"""The Python client against `kestrava serve --simulate`: what it receives is
+what the program stored and exported, pixel for pixel; settings keep their
+limits; one scan at a time; only the token holder gets in."""
+
+from __future__ import annotations
+
+import json
+import os
+import socket
+import stat
+import unittest
+
+import numpy as np
+
+from kestrava import ApiError, Microscope
+from serve_fixture import ServedMicroscope, ome_pixel_sizes, read_raw_section, read_tiff_pages
+
+
+class ServeClientTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.server = ServedMicroscope()
+        cls.scope = cls.server.connect()
+        # A smaller hi-res frame keeps the run short; every path is the same.
+        cls.scope.settings.update(HRFRAMEWIDTH=300, NUMAVERAGES=1)
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        cls.scope.close()
+        cls.server.stop()
+
+    def tearDown(self) -> None:
+        if self.scope.state()["state"] != "idle":
+            self.scope.stop()
+
+    def test_zoomed_hires_frames_equal_the_raw_file_and_the_exported_tiff(self) -> None:
+        scope = self.scope
+        scope.settings.update(NUMZSECTIONS=5, NUMPIXELSPERZSTEP=2)
+        self.assertEqual(scope.scan("xy", hires=True, wait=True)["end"], "completed")
+        scope.scan("xyz", hires=True, zoom="in", region=(40, 60, 199, 219))
+        frames = list(scope.frames())
+        outcome = scope.wait("end")
+        self.assertEqual(outcome["end"], "completed", outcome)
+        self.assertEqual([f.section for f in frames], [0, 1, 2, 3, 4])
+
+        files = scope.export(self.server.folder / "stack.tif")
+        self.assertEqual(len(files), len(frames[0].channels))
+        tiff = [read_tiff_pages(name) for name in files]
+        state = scope.state()
+        for frame in frames:
+            raw = read_raw_section(self.server.folder / "kestrava.raw", frame.section)
+            stored = scope.image(section=frame.section)
+            self.assertEqual(frame.data.shape, (2, 300, 300))
+            self.assertTrue(np.array_equal(frame.data, raw), f"section {frame.section}: frame != raw file")
+            self.assertTrue(np.array_equal(stored.data, raw), f"section {frame.section}: image() != raw file")
+            for ch in range(len(frame.channels)):
+                self.assertTrue(np.array_equal(frame.data[ch], tiff[ch][0][frame.section]),
+                                f"section {frame.section} channel {ch}: frame != TIFF page")
+            self.assertEqual(frame.pixel_size_um, (state["pixel_size_x_um"], state["pixel_size_y_um"]))
+        # The zoom made the pixels smaller than the full field's.
+        self.assertLess(state["pixel_size_x_um"], 2000 / 300)
+        for pages, description in tiff:
+            self.assertEqual(len(pages), 5)
+            x, y = ome_pixel_sizes(description)
+            self.assertAlmostEqual(x, state["pixel_size_x_um"], places=9)
+            self.assertAlmostEqual(y, state["pixel_size_y_um"], places=9)
+        depths = [scope.image(section=k).record["z_position_um"] for k in range(5)]
+        self.assertTrue(all(b > a for a, b in zip(depths, depths[1:])), depths)
+
+    def test_settings_keep_their_limits_and_change_all_or_nothing(self) -> None:
+        settings = self.scope.settings
+        before = settings.values_now()
+        cases = [
+            ({"NUMAVERAGES": 0}, "out_of_range"),
+            ({"NUMAVERAGES": 2.5}, "out_of_range"),  # a whole-number setting
+            ({"NUMAVERAGES": "3"}, "invalid_params"),
+            ({"BIDIRECTIONALSCAN": 1}, "invalid_params"),
+            ({"NOSUCHSETTING": 1}, "invalid_params"),
+            ({"NUMZSECTIONS": 3, "FASTFRAMEWIDTH": 99}, "out_of_range"),
+        ]
+        for values, code in cases:
+            with self.subTest(values=values):
+                with self.assertRaises(ApiError) as refused:
+                    settings.update(values)
+                self.assertEqual(refused.exception.code, code)
+        self.assertEqual(settings.values_now(), before)
+        settings["NUMZSECTIONS"] = 7
+        self.assertEqual(settings["NUMZSECTIONS"], 7)
+        limits = {k["name"]: k for k in settings.describe()}
+        self.assertEqual((limits["NUMAVERAGES"]["min"], limits["NUMAVERAGES"]["max"]), (1, 20000))
+
+    def test_a_second_scan_is_refused_while_one_runs(self) -> None:
+        other = self.server.connect()
+        try:
+            self.scope.scan("xy", repeat=True)
+            with self.assertRaises(ApiError) as refused:
+                other.scan("xt")
+            self.assertEqual(refused.exception.code, "busy")
+            self.assertEqual(other.state()["mode"], "xy")
+            other.stop()  # any client may stop it
+            self.assertEqual(self.scope.wait("end")["end"], "stopped")
+        finally:
+            other.close()
+
+    def test_focus_moves_and_reads_back(self) -> None:
+        self.assertAlmostEqual(self.scope.move_z(12.5), 12.5, places=3)
+        self.assertAlmostEqual(self.scope.move_z(0.0), 0.0, places=3)
+
+    def test_only_a_client_with_the_token_gets_in(self) -> None:
+        for path in (self.server.socket_path, self.server.token_path):
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600, path)
+        attempts = [
+            {"id": 1, "method": "scan.state"},  # no token at all
+            {"id": 1, "method": "authenticate", "params": {"token": "0" * 64}},
+            {"id": 1, "method": "authenticate", "params": {"token": 7}},
+        ]
+        for attempt in attempts:
+            with self.subTest(attempt=attempt), socket.socket(socket.AF_UNIX) as raw:
+                raw.settimeout(10)
+                raw.connect(self.server.socket_path)
+                raw.sendall(json.dumps(attempt).encode() + b"\n" + b'{"id":2,"method":"scan.stop"}\n')
+                reply = b""
+                while chunk := raw.recv(4096):
+                    reply += chunk
+                lines = reply.splitlines()
+                self.assertEqual(len(lines), 1, "the server must close after refusing")
+                self.assertEqual(json.loads(lines[0])["error"]["code"], "unauthorized")
+        with self.assertRaises(ApiError):
+            Microscope.connect(self.server.socket_path, token="wrong")
+
+
+if __name__ == "__main__":
+    unittest.main()
