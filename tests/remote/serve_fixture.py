@@ -96,3 +96,38 @@ def read_tiff_pages(path: str) -> tuple[list[np.ndarray], str]:
 def ome_pixel_sizes(description: str) -> tuple[float, float]:
     pixels = next(e for e in ET.fromstring(description).iter() if e.tag.endswith("Pixels"))
     return float(pixels.get("PhysicalSizeX")), float(pixels.get("PhysicalSizeY"))
+
+
+def check_zoomed_hires_stack(scope: Microscope, folder: Path, started=lambda: None) -> None:
+    """Hi-res, a zoom into a region, a stack of 5 frames: each frame as the
+    client received it equals its section in the raw file and in the exported
+    TIFF, and the pixel sizes in the records and files equal the program's."""
+    scope.settings.update(HRFRAMEWIDTH=300, NUMAVERAGES=1, NUMZSECTIONS=5, NUMPIXELSPERZSTEP=2)
+    assert scope.scan("xy", hires=True, wait=True)["end"] == "completed"
+    scope.scan("xyz", hires=True, zoom="in", region=(40, 60, 199, 219))
+    started()
+    frames = list(scope.frames())
+    outcome = scope.wait("end")
+    assert outcome["end"] == "completed", outcome
+    assert [f.section for f in frames] == [0, 1, 2, 3, 4], [f.section for f in frames]
+
+    files = scope.export(folder / "stack.tif")
+    assert len(files) == len(frames[0].channels), files
+    tiff = [read_tiff_pages(name) for name in files]
+    state = scope.state()
+    for frame in frames:
+        raw = read_raw_section(folder / "kestrava.raw", frame.section)
+        assert frame.data.shape == (2, 300, 300), frame.data.shape
+        assert np.array_equal(frame.data, raw), f"section {frame.section}: frame != raw file"
+        assert np.array_equal(scope.image(section=frame.section).data, raw), f"section {frame.section}: image()"
+        for ch in range(len(frame.channels)):
+            assert np.array_equal(frame.data[ch], tiff[ch][0][frame.section]), f"section {frame.section} ch {ch}"
+        assert frame.pixel_size_um == (state["pixel_size_x_um"], state["pixel_size_y_um"]), frame.record
+    # The zoom made the pixels smaller than the full field's.
+    assert state["pixel_size_x_um"] < 2000 / 300, state
+    for pages, description in tiff:
+        assert len(pages) == 5
+        x, y = ome_pixel_sizes(description)
+        assert abs(x - state["pixel_size_x_um"]) < 1e-9 and abs(y - state["pixel_size_y_um"]) < 1e-9, (x, y)
+    depths = [scope.image(section=k).record["z_position_um"] for k in range(5)]
+    assert all(b > a for a, b in zip(depths, depths[1:])), depths

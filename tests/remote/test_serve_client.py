@@ -10,10 +10,8 @@ import socket
 import stat
 import unittest
 
-import numpy as np
-
 from kestrava import ApiError, Microscope
-from serve_fixture import ServedMicroscope, ome_pixel_sizes, read_raw_section, read_tiff_pages
+from serve_fixture import ServedMicroscope, check_zoomed_hires_stack
 
 
 class ServeClientTest(unittest.TestCase):
@@ -22,7 +20,7 @@ class ServeClientTest(unittest.TestCase):
         cls.server = ServedMicroscope()
         cls.scope = cls.server.connect()
         # A smaller hi-res frame keeps the run short; every path is the same.
-        cls.scope.settings.update(HRFRAMEWIDTH=300, NUMAVERAGES=1)
+        cls.scope.settings.update(HRFRAMEWIDTH=300, NUMAVERAGES=1, FASTFRAMEWIDTH=200, FASTFRAMEHEIGHT=50)
 
     @classmethod
     def tearDownClass(cls) -> None:
@@ -34,38 +32,7 @@ class ServeClientTest(unittest.TestCase):
             self.scope.stop()
 
     def test_zoomed_hires_frames_equal_the_raw_file_and_the_exported_tiff(self) -> None:
-        scope = self.scope
-        scope.settings.update(NUMZSECTIONS=5, NUMPIXELSPERZSTEP=2)
-        self.assertEqual(scope.scan("xy", hires=True, wait=True)["end"], "completed")
-        scope.scan("xyz", hires=True, zoom="in", region=(40, 60, 199, 219))
-        frames = list(scope.frames())
-        outcome = scope.wait("end")
-        self.assertEqual(outcome["end"], "completed", outcome)
-        self.assertEqual([f.section for f in frames], [0, 1, 2, 3, 4])
-
-        files = scope.export(self.server.folder / "stack.tif")
-        self.assertEqual(len(files), len(frames[0].channels))
-        tiff = [read_tiff_pages(name) for name in files]
-        state = scope.state()
-        for frame in frames:
-            raw = read_raw_section(self.server.folder / "kestrava.raw", frame.section)
-            stored = scope.image(section=frame.section)
-            self.assertEqual(frame.data.shape, (2, 300, 300))
-            self.assertTrue(np.array_equal(frame.data, raw), f"section {frame.section}: frame != raw file")
-            self.assertTrue(np.array_equal(stored.data, raw), f"section {frame.section}: image() != raw file")
-            for ch in range(len(frame.channels)):
-                self.assertTrue(np.array_equal(frame.data[ch], tiff[ch][0][frame.section]),
-                                f"section {frame.section} channel {ch}: frame != TIFF page")
-            self.assertEqual(frame.pixel_size_um, (state["pixel_size_x_um"], state["pixel_size_y_um"]))
-        # The zoom made the pixels smaller than the full field's.
-        self.assertLess(state["pixel_size_x_um"], 2000 / 300)
-        for pages, description in tiff:
-            self.assertEqual(len(pages), 5)
-            x, y = ome_pixel_sizes(description)
-            self.assertAlmostEqual(x, state["pixel_size_x_um"], places=9)
-            self.assertAlmostEqual(y, state["pixel_size_y_um"], places=9)
-        depths = [scope.image(section=k).record["z_position_um"] for k in range(5)]
-        self.assertTrue(all(b > a for a, b in zip(depths, depths[1:])), depths)
+        check_zoomed_hires_stack(self.scope, self.server.folder)
 
     def test_settings_keep_their_limits_and_change_all_or_nothing(self) -> None:
         settings = self.scope.settings
