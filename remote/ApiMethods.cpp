@@ -340,17 +340,23 @@ ApiAnswer CallEngineMethod(RemoteEngine& engine, const std::string& method, cons
     return Methods().at(method)(engine, params);
 }
 
+Json ImageDescription(const ScanSession& session)
+{
+    std::vector<std::string> names;
+    for (int ch = 0; ch < session.NumChannels(); ++ch) names.push_back(session.ChannelName(ch));
+    Json description = ImageHeader(session.FrameWidth(), session.FrameHeight(), names, session.SectionRecord());
+    description["section"] = session.Section();
+    return description;
+}
+
 void AddImageBlocks(const ScanSession& session, Json& result, std::vector<std::vector<std::int16_t>>& blocks)
 {
     const std::size_t pixels = static_cast<std::size_t>(session.FrameWidth()) * session.FrameHeight();
-    std::vector<std::string> names;
     for (int ch = 0; ch < session.NumChannels(); ++ch) {
         const std::vector<std::int16_t>& image = session.Image(ch);
         std::vector<std::int16_t> stored(pixels);
         CopyNonNegative(image.data(), stored.data(), std::min(pixels, image.size()));
         blocks.push_back(std::move(stored));
-        names.push_back(session.ChannelName(ch));
     }
-    result = ImageHeader(session.FrameWidth(), session.FrameHeight(), names, session.SectionRecord());
-    result["section"] = session.Section();
+    result = ImageDescription(session);
 }

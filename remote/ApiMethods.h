@@ -22,5 +22,7 @@ struct ApiAnswer {
 bool IsEngineMethod(const std::string& method);
 ApiAnswer CallEngineMethod(RemoteEngine& engine, const std::string& method, const Json& params);
 
+// What announces the channel images of the frame on hand: size, blocks, record.
+Json ImageDescription(const ScanSession& session);
 // The channel images as stored, announced by the reply `result`.
 void AddImageBlocks(const ScanSession& session, Json& result, std::vector<std::vector<std::int16_t>>& blocks);

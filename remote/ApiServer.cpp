@@ -3,6 +3,7 @@
 #include <QLocalSocket>
 #include <QTcpSocket>
 #include <algorithm>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@ namespace {
 // What Qt reads ahead from a socket before the server takes it: with the line
 // buffer this bounds what one client can make the server hold.
 constexpr qint64 SocketReadAhead = 64 * 1024;
+// The kernel's buffer for what the server sends (it caps this at its own limit).
+constexpr int FrameSendBuffer = 4 << 20;
 
 const std::set<std::string> EventNames = {"progress", "frame", "section", "ended", "fault"};
 
@@ -114,6 +117,10 @@ void ApiServer::AcceptLocal()
             continue;
         }
         socket->setReadBufferSize(SocketReadAhead);
+        // A frame goes out in a few writes instead of dozens of event-loop turns.
+        const int sendBuffer = FrameSendBuffer;
+        ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
+                     sizeof sendBuffer);
         ApiConnection& connection = Adopt(socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::disconnected, this, [this, &connection] { Forget(&connection); });
     }
@@ -334,20 +341,7 @@ void ApiServer::PushFrame(const Json& data)
             connection->Send(line);
             continue;
         }
-        if (withImages.isEmpty()) {
-            Json header;
-            std::vector<std::vector<std::int16_t>> blocks;
-            AddImageBlocks(engine_.Session(), header, blocks);
-            Json event = data;
-            event.update(header);
-            event["section"] = data["section"];
-            QByteArray bytes = QByteArray::fromStdString(EventLine("frame", event));
-            for (const auto& block : blocks) {
-                bytes.append(QByteArray::fromStdString(BlockPrefix(block.size() * 2)));
-                bytes.append(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size() * 2));
-            }
-            withImages = bytes;
-        }
+        if (withImages.isEmpty()) withImages = FrameMessage(engine_.Session(), data);
         if (connection->FramesSkipped > 0) {
             // The count rides on a plain event line ahead of the frame.
             connection->Send(EventLine("frames_skipped", {{"count", connection->FramesSkipped}}));
@@ -355,6 +349,31 @@ void ApiServer::PushFrame(const Json& data)
         }
         connection->Write(withImages);
     }
+}
+
+// The "frame" event line and the channel images as the raw file stores them,
+// built in one buffer: the images are copied once, straight into it.
+QByteArray ApiServer::FrameMessage(const ScanSession& session, const Json& data)
+{
+    Json event = data;
+    event.update(ImageDescription(session));
+    event["section"] = data["section"]; // the section stored, which the engine may have moved past
+    const std::string line = EventLine("frame", event);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(session.FrameWidth()) * session.FrameHeight();
+    const std::uint64_t blockBytes = pixels * sizeof(std::int16_t);
+    QByteArray bytes(static_cast<qsizetype>(line.size() + session.NumChannels() * (8 + blockBytes)), Qt::Uninitialized);
+    char* at = bytes.data();
+    at = std::copy(line.begin(), line.end(), at);
+    for (int ch = 0; ch < session.NumChannels(); ++ch) {
+        const std::string prefix = BlockPrefix(blockBytes);
+        at = std::copy(prefix.begin(), prefix.end(), at);
+        const std::vector<std::int16_t>& image = session.Image(ch);
+        std::int16_t* pixelsAt = reinterpret_cast<std::int16_t*>(at);
+        CopyNonNegative(image.data(), pixelsAt, std::min<std::uint64_t>(pixels, image.size()));
+        if (image.size() < pixels) std::fill(pixelsAt + image.size(), pixelsAt + pixels, std::int16_t{0});
+        at += blockBytes;
+    }
+    return bytes;
 }
 
 void ApiServer::Status(const std::vector<std::string>& lines)

@@ -62,6 +62,7 @@ private:
     void ExpireWaits();
     void Broadcast(const std::string& event, const Json& data);
     void PushFrame(const Json& data);
+    static QByteArray FrameMessage(const ScanSession& session, const Json& data);
     void Forget(ApiConnection* connection);
 
     RemoteEngine& engine_;

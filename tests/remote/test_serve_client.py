@@ -69,6 +69,17 @@ class ServeClientTest(unittest.TestCase):
         finally:
             other.close()
 
+    def test_align_refuses_an_ambiguous_frame_and_changes_nothing(self) -> None:
+        scope = self.scope
+        scope.settings["PHASESHIFT"] = 1e-6
+        # A line scan across the grid matches at every grid period.
+        self.assertEqual(scope.scan("xt", wait=True)["end"], "completed")
+        for channel, code in ((1, "refused"), (7, "out_of_range")):
+            with self.subTest(channel=channel), self.assertRaises(ApiError) as refused:
+                scope.align(channel)
+            self.assertEqual(refused.exception.code, code)
+        self.assertEqual(scope.settings["PHASESHIFT"], 1e-6)
+
     def test_focus_moves_and_reads_back(self) -> None:
         self.assertAlmostEqual(self.scope.move_z(12.5), 12.5, places=3)
         self.assertAlmostEqual(self.scope.move_z(0.0), 0.0, places=3)
