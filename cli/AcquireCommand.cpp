@@ -72,8 +72,8 @@ bool ExistingPath(const std::string& path) { return QFileInfo::exists(QString::f
 bool LoadSettings(BatchInstrument& instrument, const std::string& folder, const CommandLineOptions& options,
                   ConsoleObserver& console, ScanSettings& settings)
 {
-    return LoadBatchSettings(instrument, folder, options, [&console](const std::string& text) { console.Message(text); },
-                             settings);
+    return LoadBatchSettings(
+        instrument, folder, options, [&console](const std::string& text) { console.Message(text); }, settings);
 }
 
 void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanRequest& request)

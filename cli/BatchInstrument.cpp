@@ -20,8 +20,7 @@ bool LoadBatchSettings(BatchInstrument& instrument, const std::string& folder, c
     const DeviceSettingsGroups groups =
         DeviceGroupsOf(instrument.Laser, instrument.LaserComPortNone, instrument.ZStage);
     std::string reason;
-    const SettingsLoad load =
-        LoadSettingsFile(folder + "kestrava settings.xml", settings, groups, reason, message);
+    const SettingsLoad load = LoadSettingsFile(folder + "kestrava settings.xml", settings, groups, reason, message);
     if (load == SettingsLoad::Unreadable) {
         message(reason);
         if (!options.acquire.defaults) {

@@ -11,7 +11,8 @@ Json RecordJson(const AcquisitionRecord& r)
                             {"gain_index", c.GainIndex},
                             {"control_volts", c.ControlVolts}});
     Json lasers = Json::array();
-    for (const LaserRecord& l : r.Lasers) lasers.push_back({{"name", l.Name}, {"intensity_percent", l.IntensityPercent}});
+    for (const LaserRecord& l : r.Lasers)
+        lasers.push_back({{"name", l.Name}, {"intensity_percent", l.IntensityPercent}});
     return {{"pixel_size_x_um", r.PixelSizeXMicrons},
             {"pixel_size_y_um", r.PixelSizeYMicrons},
             {"z_step_um", r.ZStepMicrons},

@@ -19,11 +19,11 @@ inline constexpr const char* ParseError = "parse_error";         // not JSON
 inline constexpr const char* InvalidRequest = "invalid_request"; // JSON, but not a request
 inline constexpr const char* UnknownMethod = "unknown_method";
 inline constexpr const char* InvalidParams = "invalid_params"; // a missing or wrongly typed parameter
-inline constexpr const char* OutOfRange = "out_of_range";       // a value outside its limits
-inline constexpr const char* Unauthorized = "unauthorized";     // no token yet, or a wrong one
-inline constexpr const char* Busy = "busy";                     // a scan runs
-inline constexpr const char* Refused = "refused";               // the engine refused, with its reason
-inline constexpr const char* Failed = "failed";                 // tried, and it did not work
+inline constexpr const char* OutOfRange = "out_of_range";      // a value outside its limits
+inline constexpr const char* Unauthorized = "unauthorized";    // no token yet, or a wrong one
+inline constexpr const char* Busy = "busy";                    // a scan runs
+inline constexpr const char* Refused = "refused";              // the engine refused, with its reason
+inline constexpr const char* Failed = "failed";                // tried, and it did not work
 inline constexpr const char* LineTooLong = "line_too_long";
 inline constexpr const char* TimedOut = "timed_out";
 } // namespace ApiError

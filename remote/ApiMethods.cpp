@@ -54,7 +54,8 @@ ApiAnswer SettingsSet(RemoteEngine& engine, const Json& params)
         if (!key) Fail(ApiError::InvalidParams, "no setting is named \"" + name.substr(0, 64) + "\"");
         SettingValue value;
         if (!SettingValueOf(*key, json, value))
-            Fail(ApiError::InvalidParams, name + ": a value of the wrong type (" + SettingKeyJson(*key)["type"].get<std::string>() + " needed)");
+            Fail(ApiError::InvalidParams,
+                 name + ": a value of the wrong type (" + SettingKeyJson(*key)["type"].get<std::string>() + " needed)");
         std::string error;
         if (!ChangeSetting(settings, *key, value, error)) Fail(ApiError::OutOfRange, error);
     }
@@ -107,8 +108,8 @@ ApiAnswer LasersSet(RemoteEngine& engine, const Json& params)
     LaserChange change;
     change.Index = WholeParam(params, "index", -1);
     if (change.Index < 0 || change.Index >= static_cast<int>(engine.Lasers().size()))
-        Fail(ApiError::OutOfRange, "\"index\" must name one of the " + std::to_string(engine.Lasers().size()) +
-                                       " lasers (from 0)");
+        Fail(ApiError::OutOfRange,
+             "\"index\" must name one of the " + std::to_string(engine.Lasers().size()) + " lasers (from 0)");
     if (OptionalParam(params, "active")) change.Active = BoolParam(params, "active", false);
     if (OptionalParam(params, "intensity_percent")) {
         const double percent = NumberParam(params, "intensity_percent");
@@ -131,8 +132,7 @@ ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
     if (engine.Session().Active()) Fail(ApiError::Busy, "the focus cannot move while a scan runs");
     FocusDrive& focus = engine.Parts().Focus;
     int device = 0, channel = 0;
-    if (!focus.Enabled() && !focus.PiezoOutput(device, channel))
-        Fail(ApiError::Refused, "no focus drive is set up");
+    if (!focus.Enabled() && !focus.PiezoOutput(device, channel)) Fail(ApiError::Refused, "no focus drive is set up");
     focus.MoveTo(target);
     return {FocusJson(engine), {}};
 }
@@ -249,7 +249,7 @@ ApiAnswer StoredSection(RemoteEngine& engine, int section, const Json& params)
     for (int ch = 0; ch < stored.Header.NumPMTChannels; ++ch) {
         if (channel >= 0 && ch != channel) continue;
         names.push_back(ch < static_cast<int>(stored.Record.Channels.size()) ? stored.Record.Channels[ch].Name
-                                                                              : "PMT" + std::to_string(ch));
+                                                                             : "PMT" + std::to_string(ch));
         answer.Blocks.push_back(std::move(stored.Images[ch]));
     }
     answer.Result = ImageHeader(stored.Header.FrameWidth, stored.Header.FrameHeight, names, stored.Record);
@@ -307,7 +307,8 @@ bool HasTiffEnding(const std::string& name)
 ApiAnswer Export(RemoteEngine& engine, const Json& params)
 {
     const std::string out = TextParam(params, "out");
-    if (!HasTiffEnding(out)) Fail(ApiError::InvalidParams, "\"out\" must be a TIFF file name (NAME.tif or NAME.ome.tif)");
+    if (!HasTiffEnding(out))
+        Fail(ApiError::InvalidParams, "\"out\" must be a TIFF file name (NAME.tif or NAME.ome.tif)");
     const bool overwrite = BoolParam(params, "overwrite", false);
     if (engine.Session().Active()) Fail(ApiError::Busy, "a scan is running; export when it has ended");
     if (engine.Session().SectionsAvailable() < 1) Fail(ApiError::Refused, "no image has been acquired");
@@ -320,13 +321,20 @@ ApiAnswer Export(RemoteEngine& engine, const Json& params)
 const std::map<std::string, Method>& Methods()
 {
     static const std::map<std::string, Method> methods = {
-        {"settings.get", SettingsGet}, {"settings.describe", SettingsDescribe},
-        {"settings.set", SettingsSet}, {"devices", Devices},
-        {"lasers.get", LasersGet},     {"lasers.set", LasersSet},
-        {"z.get", ZGet},               {"z.move", ZMove},
-        {"scan.start", ScanStart},     {"scan.stop", ScanStop},
-        {"scan.state", ScanState},     {"image", Image},
-        {"align", Align},              {"export", Export},
+        {"settings.get", SettingsGet},
+        {"settings.describe", SettingsDescribe},
+        {"settings.set", SettingsSet},
+        {"devices", Devices},
+        {"lasers.get", LasersGet},
+        {"lasers.set", LasersSet},
+        {"z.get", ZGet},
+        {"z.move", ZMove},
+        {"scan.start", ScanStart},
+        {"scan.stop", ScanStop},
+        {"scan.state", ScanState},
+        {"image", Image},
+        {"align", Align},
+        {"export", Export},
     };
     return methods;
 }

@@ -270,7 +270,8 @@ void ApiServer::AddWait(ApiConnection& connection, const ApiRequest& request)
     if (what != "frame" && what != "section" && what != "end")
         Fail(ApiError::InvalidParams, "\"for\" must be frame, section or end");
     const double timeout = NumberParam(request.Params, "timeout_s", 60.0);
-    if (!(timeout > 0.0 && timeout <= 86400.0)) Fail(ApiError::OutOfRange, "\"timeout_s\" must be above 0, up to 86400");
+    if (!(timeout > 0.0 && timeout <= 86400.0))
+        Fail(ApiError::OutOfRange, "\"timeout_s\" must be above 0, up to 86400");
     if (connection.Waits.size() >= ApiConnection::MaxWaits)
         Fail(ApiError::Refused, "a client may wait for at most 64 things at once");
     if (!engine_.Session().Active()) {

@@ -161,8 +161,7 @@ ServedFrame& Served()
 // Runs the event loop until the client has counted `target` frames.
 void PumpUntil(const std::atomic<int>& received, int target)
 {
-    while (received.load(std::memory_order_acquire) < target)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    while (received.load(std::memory_order_acquire) < target) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
 void BM_ApiFrameToClient(benchmark::State& state)
@@ -174,8 +173,9 @@ void BM_ApiFrameToClient(benchmark::State& state)
     std::thread client([&] {
         FrameReader reader(fd);
         const std::string token = served.server->Token();
-        const std::string hello = "{\"id\":1,\"method\":\"authenticate\",\"params\":{\"token\":\"" + token + "\"}}\n" +
-                                  "{\"id\":2,\"method\":\"subscribe\",\"params\":{\"events\":[\"frame\"],\"frames\":true}}\n";
+        const std::string hello =
+            "{\"id\":1,\"method\":\"authenticate\",\"params\":{\"token\":\"" + token + "\"}}\n" +
+            "{\"id\":2,\"method\":\"subscribe\",\"params\":{\"events\":[\"frame\"],\"frames\":true}}\n";
         WriteAll(fd, hello.data(), hello.size());
         reader.ReadMessage();
         reader.ReadMessage();

@@ -223,6 +223,8 @@ class Microscope:
         self.call("subscribe", events=["frame", "ended"], frames=True)
         count = 0
         try:
+            if self.call("scan.state")["state"] == "idle" and not self._events:
+                return  # nothing runs: no frame will come
             while limit is None or count < limit:
                 event, data, blocks = self._next_event()
                 if event == "ended":

@@ -78,7 +78,8 @@ TEST(RequestLineBuffer, HoldsOnlyWhatIsNotYetALine)
 {
     RequestLineBuffer buffer(64);
     bool refused = false;
-    for (int i = 0; i < 10000; ++i) LinesOf(buffer, {"{\"id\":1}\n{\"id\""}, refused), LinesOf(buffer, {":2}\n"}, refused);
+    for (int i = 0; i < 10000; ++i)
+        LinesOf(buffer, {"{\"id\":1}\n{\"id\""}, refused), LinesOf(buffer, {":2}\n"}, refused);
     EXPECT_EQ(buffer.Pending(), 0u);
 }
 
