@@ -26,6 +26,29 @@ const std::set<std::string> EventNames = {"progress", "frame", "section", "ended
 
 bool SocketPathFits(const std::string& path) { return path.size() < sizeof(sockaddr_un{}.sun_path); }
 
+// The socket's path made free for a new server. Listening renames the new
+// socket over whatever is there, so what is there is checked first: a socket
+// that another server answers on is kept (that server keeps serving), one that
+// nobody answers on is left from a server that ended and is removed, and
+// anything else is no socket of ours and is never touched.
+bool ClearSocketPath(const std::string& path, std::string& error)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return true;
+    if (!S_ISSOCK(info.st_mode)) {
+        error = "the API socket path " + path + " names a file that is not a socket";
+        return false;
+    }
+    QLocalSocket probe;
+    probe.connectToServer(QString::fromStdString(path));
+    if (probe.waitForConnected(1000)) {
+        error = "another program serves the API on " + path;
+        return false;
+    }
+    ::unlink(path.c_str());
+    return true;
+}
+
 } // namespace
 
 ApiEndpoint DefaultApiEndpoint(const std::string& settingsFolder)
@@ -46,9 +69,14 @@ ApiServer::~ApiServer() { Close(); }
 bool ApiServer::Listen(const ApiEndpoint& endpoint, std::string& error)
 {
     token_ = NewApiToken();
-    if (!WriteOwnerOnlyFile(endpoint.TokenPath, token_ + "\n", error)) return false;
-    tokenPath_ = endpoint.TokenPath;
+    // The socket first: a server already serving this folder keeps its token.
+    // A client that connects before the file is written only finds it stale.
     if (!ListenLocal(endpoint.SocketPath, error)) return false;
+    if (!WriteOwnerOnlyFile(endpoint.TokenPath, token_ + "\n", error)) {
+        local_.close();
+        return false;
+    }
+    tokenPath_ = endpoint.TokenPath;
     if (endpoint.TcpPort >= 0 && !tcp_.listen(QHostAddress::LocalHost, static_cast<quint16>(endpoint.TcpPort))) {
         error = "the API cannot listen on port " + std::to_string(endpoint.TcpPort) + ": " +
                 tcp_.errorString().toStdString();
@@ -66,18 +94,11 @@ bool ApiServer::ListenLocal(const std::string& path, std::string& error)
         return false;
     }
     const QString name = QString::fromStdString(path);
+    if (!ClearSocketPath(path, error)) return false;
+    // Qt binds an owner-only socket in a private folder and renames it into
+    // place, so it never exists with wider permissions.
     local_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!local_.listen(name) && local_.serverError() == QAbstractSocket::AddressInUseError) {
-        // A socket file that nobody answers on is left from a server that ended.
-        QLocalSocket probe;
-        probe.connectToServer(name);
-        if (probe.waitForConnected(500)) {
-            error = "another program serves the API on " + path;
-            return false;
-        }
-        QLocalServer::removeServer(name);
-        local_.listen(name);
-    }
+    local_.listen(name);
     if (!local_.isListening()) {
         error = "the API cannot listen on " + path + ": " + local_.errorString().toStdString();
         return false;

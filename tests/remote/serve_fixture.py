@@ -23,9 +23,9 @@ class ServedMicroscope:
         root = os.environ.get("KESTRAVA_TEST_ROOT", tempfile.gettempdir())
         os.makedirs(root, exist_ok=True)
         self.folder = Path(tempfile.mkdtemp(prefix="remote-", dir=root))
-        env = dict(os.environ, KESTRAVA_SETTINGS_DIR=str(self.folder), KESTRAVA_SIM_CLOCK="virtual:0.1",
-                   KESTRAVA_SIM_SEED="3")
-        self.process = subprocess.Popen([os.environ["KESTRAVA_PROGRAM"], "serve", "--simulate"], env=env,
+        self.env = dict(os.environ, KESTRAVA_SETTINGS_DIR=str(self.folder), KESTRAVA_SIM_CLOCK="virtual:0.1",
+                        KESTRAVA_SIM_SEED="3")
+        self.process = subprocess.Popen(self.command(), env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = self.process.stdout.readline()
         if not first.startswith("serving: "):
@@ -33,6 +33,10 @@ class ServedMicroscope:
             raise RuntimeError("the server did not start: " + first + self.process.stderr.read())
         self.socket_path = first.split(": ", 1)[1].strip()
         self.token_path = self.process.stdout.readline().split(": ", 1)[1].strip()
+
+    @staticmethod
+    def command(*options: str) -> list[str]:
+        return [os.environ["KESTRAVA_PROGRAM"], "serve", "--simulate", *options]
 
     def connect(self) -> Microscope:
         return Microscope.connect(settings_dir=self.folder)

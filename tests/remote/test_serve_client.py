@@ -8,6 +8,7 @@ import json
 import os
 import socket
 import stat
+import subprocess
 import unittest
 
 from kestrava import ApiError, Microscope
@@ -83,6 +84,21 @@ class ServeClientTest(unittest.TestCase):
     def test_focus_moves_and_reads_back(self) -> None:
         self.assertAlmostEqual(self.scope.move_z(12.5), 12.5, places=3)
         self.assertAlmostEqual(self.scope.move_z(0.0), 0.0, places=3)
+
+    def test_a_second_server_is_refused_and_harms_neither_the_first_nor_other_files(self) -> None:
+        token = open(self.server.token_path).read()
+        not_a_socket = self.server.folder / "notes.txt"
+        not_a_socket.write_text("keep me")
+        for options, reason in (((), "another program serves"), (("--socket", str(not_a_socket)), "not a socket")):
+            with self.subTest(options=options):
+                second = subprocess.run(self.server.command(*options), env=self.server.env, capture_output=True,
+                                        text=True, timeout=60)
+                self.assertEqual(second.returncode, 1)
+                self.assertIn(reason, second.stderr)
+        self.assertEqual(open(self.server.token_path).read(), token)
+        self.assertEqual(not_a_socket.read_text(), "keep me")
+        with self.server.connect() as again:
+            self.assertIn(again.state()["state"], ("idle", "scanning", "waiting"))
 
     def test_only_a_client_with_the_token_gets_in(self) -> None:
         for path in (self.server.socket_path, self.server.token_path):
