@@ -42,6 +42,13 @@ int ListDevices()
 {
     TLabIO labIO;
     labIO.SetNIDAQAPI(1);
+    if (!labIO.LibraryLoaded) {
+        // Without the library no board could be seen: that is not "no device".
+        const std::string path = NIDAQmxLibraryPath();
+        std::cerr << "kestrava: the acquisition library " << (path.empty() ? NIDAQmxLibraryFileName() : path)
+                  << " could not be loaded; no device can be listed\n";
+        return 1;
+    }
     std::cout << DescribeDevices(labIO);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "core/Formatted.h"
 #include "cli/AcquireOutputs.h"
@@ -20,6 +21,8 @@
 #include "core/SettingsFolder.h"
 #include "daq/DaqReports.h"
 #include "files/SafeFileWrite.h"
+#include "files/ZarrStoreFolder.h"
+#include "cli/AcquireStoreOutput.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
 #include "hw/Instrument.h"
@@ -67,6 +70,16 @@ private:
     std::string lastMessage_;
 };
 
+// The store the sections stream into, when --out names one.
+std::unique_ptr<AcquireStoreOutput> StoreOutput(const AcquireOptions& acquire, const std::string& rawFileName,
+                                                ScanObserver& console)
+{
+    if (!kestrava::zarr::IsStoreName(acquire.outputFile)) return nullptr;
+    return std::make_unique<AcquireStoreOutput>(
+        acquire.outputFile, acquire.overwrite, rawFileName, console,
+        [](bool toStandardOutput, const std::string& line) { PrintLine(toStandardOutput ? stdout : stderr, line); });
+}
+
 bool ExistingPath(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
 bool LoadSettings(BatchInstrument& instrument, const std::string& folder, const CommandLineOptions& options,
@@ -96,7 +109,8 @@ public:
     AcquireRun(const CommandLineOptions& options, BatchInstrument& instrument, ScanSettings settings,
                ConsoleObserver& console, const std::string& folder)
         : acquire_(options.acquire), instrument_(instrument), settings_(std::move(settings)), console_(console),
-          session_(instrument.Parts(), folder + "kestrava.raw", console)
+          store_(StoreOutput(acquire_, folder + "kestrava.raw", console)),
+          session_(instrument.Parts(), folder + "kestrava.raw", store_ ? store_->Observer() : console)
     {
         request_.NumAverages = 1;
         ApplyOptions(acquire_, settings_, request_);
@@ -114,6 +128,7 @@ public:
         QTimer::singleShot(0, [this] { Step(); });
         const int status = QCoreApplication::exec();
         session_.Shutdown(settings_);
+        if (store_) store_->KeepUnsaved();
         return status;
     }
 
@@ -127,6 +142,7 @@ private:
             for (const ZoomRectangle& zoom : acquire_.zooms)
                 Scan(ZoomAction::ZoomIn, {zoom.left, zoom.top, zoom.right, zoom.bottom});
         }
+        if (acquire_.autoPhase) AlignPhase();
         Scan(ZoomAction::SameArea, {});
         steps_.push_back([this] { return RequireImage(); });
         steps_.push_back([this] { return ExportImages(); });
@@ -154,6 +170,8 @@ private:
             request.Selection = selection;
             std::string refusal;
             scanStarted_ = true;
+            // Only the last scan's sections are the result; a zoom's full-field scan is not.
+            if (store_) store_->StreamScan(zoom == ZoomAction::SameArea);
             if (!session_.Start(settings_, request, refusal)) {
                 console_.Message(refusal);
                 return Fail("the scan could not be started");
@@ -162,7 +180,38 @@ private:
         });
         steps_.push_back([this] {
             session_.Tick();
+            if (store_ && !store_->StreamError().empty()) return StoreFailed();
             return !session_.Active();
+        });
+    }
+
+    // One frame of the area and resolution asked (a line scan for an XT
+    // image), measured for the phase delay that the acquisition then uses.
+    // A frame that cannot be measured leaves the delay as it was.
+    void AlignPhase()
+    {
+        const ScanRequest asked = request_;
+        steps_.push_back([this] {
+            request_.Mode = TraitsOf(request_.Mode).ScansOneLine ? request_.Mode : imXY;
+            request_.NumAverages = 1;
+            return true;
+        });
+        Scan(ZoomAction::SameArea, {});
+        steps_.push_back([this, asked] {
+            request_ = asked;
+            if (ScanEndedEarly()) return false;
+            const double before = settings_.PhaseShift;
+            const PhaseEstimate estimate = session_.Align(0);
+            if (!estimate.Measured) {
+                console_.Message("Align: phase delay unchanged, " + estimate.Refusal);
+                return true;
+            }
+            settings_.PhaseShift = session_.PhaseDelay();
+            settings_.PhaseShiftsByLineTime = session_.PhaseDelaysByLineTime();
+            PrintLine(stdout, Formatted("Align: phase delay %.2f us (changed by %+.2f us, match %.3f)",
+                                        settings_.PhaseShift * 1e6, (settings_.PhaseShift - before) * 1e6,
+                                        estimate.Quality));
+            return true;
         });
     }
 
@@ -175,6 +224,7 @@ private:
     // Checked before any scan, so a long scan is never thrown away at the end.
     bool RequireWritableOutputs()
     {
+        if (store_) return RequireWritableStore();
         const std::vector<std::string> files =
             ExportFiles(ExportBaseName(acquire_.outputFile), PlannedExportLayout(settings_, request_.Mode));
         for (const std::string& file : files) RemoveStaleTemporaries(file);
@@ -188,6 +238,33 @@ private:
         }
         console_.Message(reason);
         return Fail("the images were not saved");
+    }
+
+    bool RequireWritableStore()
+    {
+        std::string reason;
+        if (store_->MayWrite(reason)) return true;
+        console_.Message(reason);
+        return Fail("the images were not saved");
+    }
+
+    bool ExportStore()
+    {
+        std::string reason;
+        exported_ = store_->Save(session_.SectionsAvailable(), reason);
+        if (!exported_) console_.Message(reason);
+        return exported_ || Fail("the images were not saved");
+    }
+
+    // The store could not take a section (a full disk): the scan stops, and
+    // what the store holds is kept as a partial result.
+    bool StoreFailed()
+    {
+        PrintLine(stderr, "kestrava: the scan ended early: " + store_->StreamError());
+        session_.Stop();
+        SavePartialResult();
+        Finish(NotAcquired);
+        return false;
     }
 
     bool RequireImage()
@@ -214,6 +291,7 @@ private:
     void SavePartialResult()
     {
         if (exported_) return; // the whole result is saved already
+        if (store_) return store_->SavePartial(session_.SectionsAvailable());
         if (session_.SectionsAvailable() < 1) {
             PrintLine(stderr, "kestrava: no whole section was acquired; nothing was saved");
             return;
@@ -230,6 +308,7 @@ private:
 
     bool ExportImages()
     {
+        if (store_) return ExportStore();
         const std::string base = ExportBaseName(acquire_.outputFile);
         const ExportLayout layout = ExportedLayout();
         // The settings checked before the scan may differ from what the board gave.
@@ -313,6 +392,7 @@ private:
     BatchInstrument& instrument_;
     ScanSettings settings_;
     ConsoleObserver& console_;
+    std::unique_ptr<AcquireStoreOutput> store_; // when --out names an OME-Zarr store
     ScanSession session_;
     ScanRequest request_;
     std::deque<std::function<bool()>> steps_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/Formatted.h"
+#include "files/ZarrStoreFolder.h"
 
 ExportLayout PlannedExportLayout(const ScanSettings& settings, TImageMode mode)
 {
@@ -66,6 +67,30 @@ OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::s
         if (!overwrite) return OutputCheck::NotWritable;
     }
     return OutputCheck::Writable;
+}
+
+OutputCheck CheckStoreOutput(const std::string& store, bool overwrite, std::string& reason)
+{
+    if (!FolderTakesFiles(FolderOf(store), reason)) return OutputCheck::NotWritable;
+    const QFileInfo info = Info(store);
+    if (!info.exists() && !info.isSymLink()) return OutputCheck::Writable;
+    if (info.isSymLink() || !kestrava::zarr::IsStore(store)) {
+        reason = "Unable to replace " + store + ": it is not an OME-Zarr store";
+        return OutputCheck::NotWritable;
+    }
+    reason = "File " + store + " already exists! Do you want to overwrite it?  " + (overwrite ? "yes" : "no");
+    return overwrite ? OutputCheck::Writable : OutputCheck::NotWritable;
+}
+
+std::string PartialStoreName(const std::string& store, const std::function<bool(const std::string&)>& exists)
+{
+    constexpr std::size_t kEnding = 9; // ".ome.zarr"
+    const std::string stem = store.substr(0, store.size() - kEnding) + ".partial";
+    const std::string ending = store.substr(store.size() - kEnding);
+    for (long long n = 1;; ++n) {
+        const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ending;
+        if (!exists(name)) return name;
+    }
 }
 
 bool RegionInsideFrame(const ImageSelection& region, int frameWidth, int frameHeight, std::string& reason)

@@ -4,6 +4,7 @@
 // replaced), and the regions it will zoom into lie inside the frame.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ ExportLayout LastScanLayout(const ScanSession& session, const ScanSettings& sett
 // if not, why (naming the file or folder and the reason).
 OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::string>& files, bool overwrite,
                          std::string& reason);
+
+// The same for an OME-Zarr store (a folder): the folder it goes in takes new
+// entries, and an entry of its name is a store that may be replaced.
+OutputCheck CheckStoreOutput(const std::string& store, bool overwrite, std::string& reason);
+
+// Where a store cut short is kept: "cells.ome.zarr" gives "cells.partial.ome.zarr",
+// or "cells.partial-2.ome.zarr", "-3", ... when that name is taken.
+std::string PartialStoreName(const std::string& store, const std::function<bool(const std::string&)>& exists);
 
 // Whether a zoom region (image pixels, inclusive) lies inside a frame of this
 // size; if not, why, with the allowed ranges.

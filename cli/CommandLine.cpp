@@ -99,14 +99,23 @@ bool HasTiffEnding(const std::string& name)
     return ending == ".tif" || ending == ".tiff";
 }
 
+// A store's name: NAME.ome.zarr (any case).
+bool HasStoreEnding(const std::string& name)
+{
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.size() > 9 && lower.compare(lower.size() - 9, 9, ".ome.zarr") == 0;
+}
+
 bool ParseValueOption(const std::string& option, const std::string& value, AcquireOptions& acquire, std::string& error)
 {
     for (const NumberOption& number : NumberOptions) {
         if (option == number.name) return ParseNumberOption(number, value, acquire, error);
     }
     if (option == "--out") {
-        if (!HasTiffEnding(value)) {
-            error = "--out " + value + ": a TIFF file name is needed (NAME.tif or NAME.ome.tif)";
+        if (!HasTiffEnding(value) && !HasStoreEnding(value)) {
+            error = "--out " + value +
+                    ": a TIFF file name is needed (NAME.tif or NAME.ome.tif), or an OME-Zarr store's (NAME.ome.zarr)";
             return false;
         }
         acquire.outputFile = value;
@@ -170,6 +179,7 @@ bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, Acqui
     if (option == "--hires") return acquire.hiRes = true;
     if (option == "--overwrite") return acquire.overwrite = true;
     if (option == "--defaults") return acquire.defaults = true;
+    if (option == "--auto-phase") return acquire.autoPhase = true;
     if (!TakesValue(option)) {
         error = "unknown option: " + option;
         return false;
@@ -256,10 +266,10 @@ std::string UsageText()
     return "usage:\n"
            "  kestrava [--simulate] [--daq-library PATH] [--serve [--socket PATH] [--port N]]\n"
            "  kestrava --list-devices [--simulate] [--daq-library PATH]\n"
-           "  kestrava acquire [--simulate] [--daq-library PATH] --out NAME.tif\n"
+           "  kestrava acquire [--simulate] [--daq-library PATH] --out NAME.tif|NAME.ome.zarr\n"
            "                   [--layout ome|imagej] [--mode xy|xyz|xt|xz] [--hires] [--averages N] [--sections N]\n"
            "                   [--step-pixels N] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
-           "                   [--defaults] [--timeout SECONDS]\n"
+           "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N]\n"
            "  kestrava info FILE\n"
            "  kestrava convert INPUT OUTPUT [--overwrite]\n"

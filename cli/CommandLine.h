@@ -24,6 +24,7 @@ struct AcquireOptions {
     std::optional<bool> imageJLayout; // --layout imagej (true) or ome (false); unset: the settings file's
     bool overwrite = false;
     bool defaults = false; // scan with the default settings when the settings file cannot be read
+    bool autoPhase = false; // measure the phase delay on one frame before the acquisition
     double timeoutSeconds = 600.0;
 };
 

@@ -39,6 +39,7 @@ void ForEachNumber(Record& r, Visit visit)
     visit("lineTime", r.LineSeconds);
     visit("frameTime", r.FrameSeconds);
     visit("phaseDelay", r.PhaseDelaySeconds);
+    visit("phaseDelayMatch", r.PhaseDelayMatch);
 }
 
 template <typename Record, typename Visit>

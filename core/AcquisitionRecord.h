@@ -41,6 +41,7 @@ struct AcquisitionRecord {
     std::string Mode; // "xy", "xyz", "xt", "xz"; empty when not known
     bool Bidirectional = false;
     double PhaseDelaySeconds = 0.0;
+    double PhaseDelayMatch = 0.0; // how well Align's measured delay registered the lines (0: not measured)
     int Averages = 1;
     std::vector<ChannelRecord> Channels;
     std::vector<LaserRecord> Lasers;

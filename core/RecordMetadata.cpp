@@ -18,6 +18,7 @@ void AddAnnotations(const AcquisitionRecord& r, int channel, ImageMetadata& m)
     add("FrameTime_s", Number(r.FrameSeconds));
     add("Bidirectional", r.Bidirectional ? "true" : "false");
     add("PhaseDelay_s", Number(r.PhaseDelaySeconds));
+    if (r.PhaseDelayMatch > 0) add("PhaseDelayMatch", Number(r.PhaseDelayMatch));
     add("ScanArea_um",
         Number(r.AreaLeft) + "," + Number(r.AreaTop) + "," + Number(r.AreaRight) + "," + Number(r.AreaBottom));
     add("ZoomLevel", std::to_string(r.ZoomLevel));

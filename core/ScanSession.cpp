@@ -55,6 +55,7 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
 {
     if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
+    autoAlign_ = settings.AutoAlign;
     NormalisePMTSelection(settings_);
     request_ = request;
     const ScanModeTraits& traits = TraitsOf(request.Mode);
@@ -99,6 +100,7 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
     if (!BuildWaveform(settings_, refusal)) return false;
+    UseStoredPhaseDelay();
     scanStart_ = {};
     framesWaiting_ = 1;
     return true;
@@ -147,7 +149,7 @@ PhaseEstimate ScanSession::MeasurePhase(int channel) const
     return EstimatePhaseCorrection(frame);
 }
 
-bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refusal)
+ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings) const
 {
     ScanWaveformParams params;
     params.Area = areas_[zoomLevel_];
@@ -167,14 +169,26 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
     params.DACMaxValue = instrument_.Board.DACMaxValue();
     params.NumAverages = request_.NumAverages;
     params.ZStepTime = instrument_.Focus.StepTime();
+    return params;
+}
 
+ScanWaveformCallbacks ScanSession::WaveformCallbacks(bool reportProgress)
+{
     ScanWaveformCallbacks callbacks;
     callbacks.CheckSamplingInterval = [this](double interval) {
         return instrument_.Board.CheckSamplingInterval(interval);
     };
-    callbacks.Progress = [this](double percent) { observer_->BuildingWaveform(ScanWaveformProgressText(percent)); };
+    if (reportProgress)
+        callbacks.Progress = [this](double percent) {
+            observer_->BuildingWaveform(ScanWaveformProgressText(percent));
+        };
+    return callbacks;
+}
+
+bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refusal)
+{
     ScanWaveform waveform;
-    if (!CreateScanWaveform(params, callbacks, waveform, refusal)) return false;
+    if (!CreateScanWaveform(WaveformParams(settings), WaveformCallbacks(true), waveform, refusal)) return false;
     linesPerZStep_ = waveform.NumLinesPerZStep;
     samplesPerLine_ = waveform.NumXPixels;
     waveformSamples_ = waveform.NumPixels;
@@ -209,6 +223,7 @@ void ScanSession::StartFrame()
 {
     // A stop releases the waveform; only a fresh Start makes a new one.
     if (mirrorCodes_.empty()) return;
+    if (remapPending_ && clearAverage_) RebuildSampleMap();
     samplePointer_ = 0;
     xzLine_ = 0;
     StopStreams();
@@ -397,6 +412,7 @@ void ScanSession::EndOfFrame()
     scanning_ = false;
     ++imagesDone_;
     if (request_.Repeat) {
+        if (autoAlign_) FollowPhaseDrift();
         framesWaiting_ = 1;
         averagesDone_ = 1;
         clearAverage_ = true;

@@ -21,6 +21,9 @@
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
 
+struct ScanWaveformParams;
+struct ScanWaveformCallbacks;
+
 struct ScanRequest {
     TImageMode Mode = imXY;
     bool HiRes = false;
@@ -52,6 +55,10 @@ public:
     // New pixels in the channel images.
     virtual void ImageChanged() {}
     virtual void SectionStored(int /*section*/, int /*sectionsAvailable*/) {}
+    // The engine changed the phase delay (Align, a repeated scan following
+    // drift, or the delay kept for the scan's line rate): the delay now in use
+    // and the delays per line time (PhaseShiftTable.h) that the settings keep.
+    virtual void PhaseDelayChanged(double /*delaySeconds*/, const std::string& /*byLineTime*/) {}
     virtual void Ended(const ScanOutcome& /*outcome*/) {}
 };
 
@@ -89,6 +96,16 @@ public:
     // scan, a frame whose rows are about as close as its pixels, or a specimen
     // with features across the lines (a grid). Changes nothing.
     PhaseEstimate MeasurePhase(int channel) const;
+    // "Align": the delay measured from the last frame of a channel becomes the
+    // one in use: kept for this line rate, told to the observer, and placed in
+    // the sample-to-pixel map from the next image on. A frame that cannot be
+    // measured changes nothing.
+    PhaseEstimate Align(int channel);
+    // "Auto align": a repeated scan measures each frame of this channel and
+    // follows the delay as it drifts.
+    void SetAutoAlign(bool on, int channel);
+    double PhaseDelay() const { return settings_.PhaseShift; }
+    const std::string& PhaseDelaysByLineTime() const { return settings_.PhaseShiftsByLineTime; }
     // Reads a stored section of the last scan back into the channel images.
     bool LoadSection(int section, std::string& error);
 
@@ -154,6 +171,13 @@ public:
 
 private:
     bool BuildWaveform(const ScanSettings& settings, std::string& refusal);
+    ScanWaveformParams WaveformParams(const ScanSettings& settings) const;
+    ScanWaveformCallbacks WaveformCallbacks(bool reportProgress);
+    // Phase delay (ScanSessionAlign.cpp)
+    void UseStoredPhaseDelay();
+    void ApplyPhaseDelay(double delaySeconds, double match);
+    void RebuildSampleMap();
+    void FollowPhaseDrift();
     void AllocateImages();
     void StartFrame();
     bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
@@ -224,4 +248,11 @@ private:
     std::chrono::steady_clock::time_point scanStart_{}, sectionStart_{};
     std::string sectionStartTime_; // ISO 8601
     std::string safetyFault_;
+
+    // Phase alignment
+    bool autoAlign_ = false;
+    int autoAlignChannel_ = 0;
+    bool remapPending_ = false;     // a new delay waits for the next image
+    double phaseDelayMatch_ = 0.0;  // of the delay in use, when Align measured it
+    double measuredDelay_ = 0.0;    // the delay Align last set
 };

@@ -36,6 +36,7 @@ AcquisitionRecord ScanSession::SectionRecord() const
     r.Mode = TraitsOf(request_.Mode).CommandName;
     r.Bidirectional = settings_.BidirectionalScan;
     r.PhaseDelaySeconds = settings_.PhaseShift;
+    r.PhaseDelayMatch = phaseDelayMatch_;
     r.Averages = RoundedAverages();
     for (int ch = 0; ch < numChannels_; ++ch) {
         const PMTChannelSettings& pmt = settings_.PMT[channelPMTs_[ch]];
@@ -44,7 +45,9 @@ AcquisitionRecord ScanSession::SectionRecord() const
                               .GainIndex = pmt.GainIndex,
                               .ControlVolts = pmt.Volts * settings_.PMTMaxVolts / 100.0});
     }
-    if (settings_.LaserIntensity > 0)
+    if (settings_.LaserLinesKnown)
+        r.Lasers = settings_.LaserLinesOn;
+    else if (settings_.LaserIntensity > 0)
         r.Lasers.push_back({.Name = "Laser", .IntensityPercent = settings_.LaserIntensity});
     r.ProgramVersion = KESTRAVA_VERSION;
     r.BoardProductType = instrument_.Board.ProductType();

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "core/AcquisitionRecord.h"
 #include "core/ScanLimits.h"
 
 struct PMTChannelSettings {
@@ -32,6 +34,10 @@ struct ScanSettings {
     double XVoltsPerMicron = 0.0;
     double YVoltsPerMicron = 0.0;
     double PhaseShift = 0.0; // s between mirror command and signal
+    // The delays Align measured, per line time (PhaseShiftTable.h), and
+    // whether a repeated scan measures again after each frame.
+    std::string PhaseShiftsByLineTime;
+    bool AutoAlign = false;
     // Acquisition
     bool RepeatScans = false;
     int NumAverages = 0;
@@ -46,6 +52,10 @@ struct ScanSettings {
     // Display, lasers, files
     int Palette = 0;
     double LaserIntensity = 0.0; // percent
+    // The laser lines that are on, with their intensities, when the program
+    // drives a laser (not a setting of the file: the laser says it).
+    std::vector<LaserRecord> LaserLinesOn;
+    bool LaserLinesKnown = false;
     std::string SaveDirectory;
     std::string ImageJPath;
     bool SaveAsMultipageTIFF = false;

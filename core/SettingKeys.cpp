@@ -104,6 +104,8 @@ void AddScanKeys(std::vector<SettingKey>& keys)
     keys.push_back(Double("", "XVOLTSPERMICRON", 0.001, {1e-5, 1}, "V/um", FIELD(XVoltsPerMicron)));
     keys.push_back(Double("", "YVOLTSPERMICRON", 0.001, {1e-5, 10}, "V/um", FIELD(YVoltsPerMicron)));
     keys.push_back(Double("", "PHASESHIFT", 0, {-20, 20}, "s", FIELD(PhaseShift)));
+    keys.push_back(Text("", "PHASESHIFTSBYLINETIME", "", FIELD(PhaseShiftsByLineTime)));
+    keys.push_back(Bool("", "AUTOALIGN", false, FIELD(AutoAlign)));
     // The laser group's first value (a file without the element shows it too).
     keys.push_back(Double("", "LASERINTENSITY", 2, {0, 100}, "%", FIELD(LaserIntensity)));
     keys.push_back(Double("", "FULLFIELDWIDTHMICRONS", 2000, {100, 10000}, "um", FIELD(FullFieldWidthMicrons)));

@@ -85,14 +85,18 @@ bool TLabIO::DiscoverDevices(bool keepResourceNames)
 void TLabIO::ReadDeviceList()
 {
     char list[DeviceListBufferSize + 1] = {};
-    CheckError(daqmx::DAQmxGetSysDevNames(list, DeviceListBufferSize));
     for (auto& name : DeviceName) name.clear();
-    // A comma or the terminating zero closes a name; spaces are skipped. At
-    // most ten devices are held: the rest of a longer list is ignored.
+    // A list the library could not give names no device (not one without a name).
+    const std::int32_t status = daqmx::DAQmxGetSysDevNames(list, DeviceListBufferSize);
+    CheckError(status);
+    if (status < 0) return;
+    // A comma or the terminating zero closes a name; spaces are skipped, and
+    // so is an empty name. At most ten devices are held: the rest of a longer
+    // list is ignored.
     for (std::uint32_t i = 0; i < DeviceListBufferSize && NumDevices < MaxDevices; ++i) {
         const char c = list[i];
         if (c == ',' || c == '\0') {
-            ++NumDevices;
+            if (!DeviceName[NumDevices + 1].empty()) ++NumDevices;
             if (c == '\0') break;
         } else if (c != ' ') {
             DeviceName[NumDevices + 1] += c;
@@ -310,6 +314,13 @@ void TLabIO::CheckError(std::int32_t Err)
         return;
     }
     char text[ErrorTextBufferSize + 1] = {};
+    // The extended text of the last error says what failed and why (which
+    // device, which file and line); the plain one only what the code means.
+    if (daqmx::DAQmxGetExtendedErrorInfo != nullptr &&
+        daqmx::DAQmxGetExtendedErrorInfo(text, ErrorTextBufferSize) >= 0 && text[0] != '\0') {
+        ShowDaqMessage(text);
+        return;
+    }
     daqmx::DAQmxGetErrorString(Err, text, ErrorTextBufferSize);
     ShowDaqMessage(text);
 }

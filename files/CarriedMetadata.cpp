@@ -1,5 +1,9 @@
 #include "files/CarriedMetadata.h"
 
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
 #include "files/OmeXml.h"
 
 namespace kestrava {
@@ -36,7 +40,57 @@ ImageMetadata SourceMetadata(const TImageFile& from, double micronsPerUnit)
     return m;
 }
 
+// Milliseconds since the Unix epoch of an ISO 8601 UTC time
+// ("2026-12-15T10:00:00.000Z"); false when the text is not one.
+bool UnixMilliseconds(const std::string& iso, int64_t& ms)
+{
+    std::tm t{};
+    double seconds = 0.0;
+    if (std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%lf", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                    &seconds) != 6)
+        return false;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    const std::time_t whole = timegm(&t);
+    if (whole == std::time_t(-1)) return false;
+    ms = int64_t(whole) * 1000 + int64_t(std::llround(seconds * 1000.0));
+    return true;
+}
+
+// An STK plane table from the source's planes: their real Z distances and
+// the times they were taken, when the source says both.
+std::vector<TImageFile::PlaneStamp> PlaneStamps(const ImageMetadata& m)
+{
+    int64_t startMs = 0;
+    if (m.Planes.empty() || !UnixMilliseconds(m.AcquisitionDate, startMs)) return {};
+    std::vector<TImageFile::PlaneStamp> stamps;
+    for (const ImagePlane& plane : m.Planes)
+        stamps.push_back({plane.PositionZMicrons - m.Planes.front().PositionZMicrons,
+                          startMs + int64_t(std::llround(plane.DeltaTSeconds * 1000.0))});
+    return stamps;
+}
+
 } // namespace
+
+ImageMetadata SourceMetadata(const TImageFile& from)
+{
+    return SourceMetadata(from, MicronsPerUnit(from.ResolutionUnit()));
+}
+
+void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string& targetName)
+{
+    const bool pic = to.FileType() == TFileType::PICFile;
+    constexpr double kCentimetresPerMicron = 1e-4;
+    if (from.PhysicalSizeX > 0) {
+        to.SetResolutionUnit(pic ? "um" : "cm");
+        to.SetXResolution(from.PhysicalSizeX * (pic ? 1.0 : kCentimetresPerMicron));
+        to.SetYResolution(from.PhysicalSizeY * (pic ? 1.0 : kCentimetresPerMicron));
+    }
+    if (from.PhysicalSizeZ > 0) to.SetZResolution(from.PhysicalSizeZ);
+    if (from.TimeIncrementSeconds > 0) to.SetTResolution(from.TimeIncrementSeconds);
+    if (to.NumFrames() == 0 && to.FileType() == TFileType::TIFFile && EndsWith(targetName, ".ome.tif"))
+        to.SetImageDescription(OmeXmlDocument(from));
+}
 
 void CarryMetadata(const TImageFile& from, TImageFile& to, const std::string& targetName)
 {
@@ -54,6 +108,7 @@ void CarryMetadata(const TImageFile& from, TImageFile& to, const std::string& ta
         to.SetXResolution(from.XResolution() * scale * 1e-4);
         to.SetYResolution(from.YResolution() * scale * 1e-4);
     }
+    if (to.FileType() == TFileType::STKFile && from.HasMetadata()) to.SetPlaneStamps(PlaneStamps(from.Metadata()));
     // Once, before the first frame: the document describes the whole file.
     if (to.NumFrames() == 0 && to.FileType() == TFileType::TIFFile && EndsWith(targetName, ".ome.tif"))
         to.SetImageDescription(OmeXmlDocument(SourceMetadata(from, scale)));

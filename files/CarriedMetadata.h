@@ -14,4 +14,11 @@ namespace kestrava {
 // its first frame, its description from the source.
 void CarryMetadata(const TImageFile& from, TImageFile& to, const std::string& targetName);
 
+// What the source says about its pixels, sizes in um: its own description, or
+// one made from its resolution tags and frames (one channel, one plane a frame).
+ImageMetadata SourceMetadata(const TImageFile& from);
+
+// The same for a source known by its metadata alone (an OME-Zarr store).
+void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string& targetName);
+
 } // namespace kestrava

@@ -91,30 +91,35 @@ void TImageFile::ApplyDescribedSizes()
     if (FMetadata.TimeIncrementSeconds > 0) FTResolution = FMetadata.TimeIncrementSeconds;
 }
 
-void TImageFile::AddMetadataProperties(const std::string& ignored)
+std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m)
 {
-    const ImageMetadata& m = FMetadata;
+    std::vector<std::string> lines;
     if (m.PhysicalSizeX > 0)
-        Properties.push_back("Pixel size: " + Number(m.PhysicalSizeX) + " um (X) x " +
-                             (m.PhysicalSizeY > 0 ? Number(m.PhysicalSizeY) + " um (Y)" : "no length (Y)"));
-    if (m.PhysicalSizeZ > 0) Properties.push_back("Z step: " + Number(m.PhysicalSizeZ) + " um");
-    Properties.push_back("Dimensions: " + std::to_string(m.SizeZ) + " Z, " + std::to_string(m.SizeC) + " channel(s), " +
-                         std::to_string(m.SizeT) + " T");
+        lines.push_back("Pixel size: " + Number(m.PhysicalSizeX) + " um (X) x " +
+                        (m.PhysicalSizeY > 0 ? Number(m.PhysicalSizeY) + " um (Y)" : "no length (Y)"));
+    if (m.PhysicalSizeZ > 0) lines.push_back("Z step: " + Number(m.PhysicalSizeZ) + " um");
+    lines.push_back("Dimensions: " + std::to_string(m.SizeZ) + " Z, " + std::to_string(m.SizeC) + " channel(s), " +
+                    std::to_string(m.SizeT) + " T");
     std::string channels;
     for (const ImageChannel& c : m.Channels) channels += (channels.empty() ? "" : ", ") + c.Name;
-    if (!channels.empty()) Properties.push_back("Channels: " + channels);
+    if (!channels.empty()) lines.push_back("Channels: " + channels);
     if (!m.Planes.empty())
-        Properties.push_back("Planes: Z " + Number(m.Planes.front().PositionZMicrons) + " to " +
-                             Number(m.Planes.back().PositionZMicrons) + " um, times " +
-                             Number(m.Planes.front().DeltaTSeconds) + " to " + Number(m.Planes.back().DeltaTSeconds) +
-                             " s");
-    if (m.TimeIncrementSeconds > 0) Properties.push_back("Time step: " + Number(m.TimeIncrementSeconds) + " s");
-    if (!m.AcquisitionDate.empty()) Properties.push_back("Acquired: " + m.AcquisitionDate);
+        lines.push_back("Planes: Z " + Number(m.Planes.front().PositionZMicrons) + " to " +
+                        Number(m.Planes.back().PositionZMicrons) + " um, times " +
+                        Number(m.Planes.front().DeltaTSeconds) + " to " + Number(m.Planes.back().DeltaTSeconds) + " s");
+    if (m.TimeIncrementSeconds > 0) lines.push_back("Time step: " + Number(m.TimeIncrementSeconds) + " s");
+    if (!m.AcquisitionDate.empty()) lines.push_back("Acquired: " + m.AcquisitionDate);
     std::string detectors;
     for (const std::string& d : m.Detectors) detectors += (detectors.empty() ? "" : ", ") + d;
-    if (!detectors.empty()) Properties.push_back("Detectors: " + detectors);
-    if (!m.Creator.empty()) Properties.push_back("Written by: " + m.Creator);
-    for (const auto& [key, value] : m.Annotations) Properties.push_back(key + ": " + value);
+    if (!detectors.empty()) lines.push_back("Detectors: " + detectors);
+    if (!m.Creator.empty()) lines.push_back("Written by: " + m.Creator);
+    for (const auto& [key, value] : m.Annotations) lines.push_back(key + ": " + value);
+    return lines;
+}
+
+void TImageFile::AddMetadataProperties(const std::string& ignored)
+{
+    for (std::string& line : MetadataPropertyLines(FMetadata)) Properties.push_back(std::move(line));
     if (!ignored.empty()) Properties.push_back("Metadata ignored: " + ignored);
 }
 

@@ -136,6 +136,7 @@ bool TImageFile::CreateFile(const std::string& fileName, int32_t frameWidth, int
     FWriteDescription.clear();
     FDescriptionOffset = 0;
     FUIC2Offset = 0;
+    FPlaneStamps.clear();
     const int32_t depth = ((pixelDepth - 1) / 8 + 1) * 8;
     const std::string prefix = FFileType == TFileType::PICFile ? "BIORAD: " : "TIMAGEFILE: ";
     const std::string refused = prefix + "Unable to create " + fileName + ": ";

@@ -72,6 +72,14 @@ public:
     void SetZResolution(double value) { FZResolution = value; }
     double TResolution() const { return FTResolution; }
     void SetTResolution(double value) { FTResolution = value; }
+    // Where and when each plane of an STK file being written was taken (Z from
+    // the first plane, time in ms since the Unix epoch). Without them the
+    // planes lie ZResolution apart and are dated when the file is written.
+    struct PlaneStamp {
+        double ZFromFirstMicrons = 0.0;
+        int64_t UnixMilliseconds = 0;
+    };
+    void SetPlaneStamps(std::vector<PlaneStamp> stamps) { FPlaneStamps = std::move(stamps); }
     // The ImageDescription a TIFF being written carries in its first directory
     // (and no other); none when empty. Set any time before CloseFile.
     void SetImageDescription(const std::string& text) { FWriteDescription = text; }
@@ -168,6 +176,7 @@ private:
     std::string FWriteDescription;
     uint64_t FDescriptionOffset = 0; // where the written description lies; 0 before CloseFile
     uint64_t FUIC2Offset = 0;
+    std::vector<PlaneStamp> FPlaneStamps;
     bool FHasMetadata = false;
     ImageMetadata FMetadata; // where an STK file's per-plane table lies; 0 before CloseFile
     std::string FErrorMessage;

@@ -7,7 +7,9 @@
 
 #include "files/CarriedMetadata.h"
 #include "files/ImageFile.h"
+#include "files/OmeZarrConversion.h"
 #include "files/SafeFileWrite.h"
+#include "files/ZarrStoreFolder.h"
 
 namespace kestrava {
 
@@ -25,10 +27,11 @@ std::string LowerExtension(const std::string& path)
 bool KnownExtension(const std::string& path, bool forWriting, std::ostream& err)
 {
     const std::string ext = LowerExtension(path);
-    const bool known = ext == ".tif" || ext == ".pic" || ext == ".stk" || (!forWriting && ext == ".ics");
+    const bool known =
+        ext == ".tif" || ext == ".pic" || ext == ".stk" || ext == ".zarr" || (!forWriting && ext == ".ics");
     if (!known)
         err << path << ": unsupported file type \"" << ext << "\" ("
-            << (forWriting ? "" : "read: .tif .pic .stk .ics; ") << "written: .tif .pic .stk)\n";
+            << (forWriting ? "" : "read: .tif .pic .stk .ics .ome.zarr; ") << "written: .tif .pic .stk .ome.zarr)\n";
     return known;
 }
 
@@ -48,8 +51,10 @@ bool RegularInput(const std::string& path, const char* command, std::ostream& er
         err << command << ": " << path << ": No such file or directory\n";
         return false;
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        err << command << ": " << path << " is not a regular file\n";
+    // A store is a folder; anything else must be a regular file.
+    if (zarr::IsStoreName(path) ? !std::filesystem::is_directory(status) : !std::filesystem::is_regular_file(status)) {
+        err << command << ": " << path
+            << (zarr::IsStoreName(path) ? " is not a folder (an OME-Zarr store is one)\n" : " is not a regular file\n");
         return false;
     }
     return true;
@@ -94,11 +99,131 @@ std::string Message(const TImageFile& file, const std::string& fallback)
 {
     return file.ErrorMessage().empty() ? fallback : file.ErrorMessage();
 }
+
+// The user knows the output by its own name, not by the temporary one.
+std::string Named(std::string message, const std::string& written, const std::string& output)
+{
+    for (std::size_t at; !written.empty() && (at = message.find(written)) != std::string::npos;)
+        message.replace(at, written.size(), output);
+    return message;
+}
+
+void PrintSummary(std::ostream& out, int frames, int width, int height, int depth, const std::string& input,
+                  const std::string& output)
+{
+    out << "converted " << frames << " frame" << (frames == 1 ? "" : "s") << " of " << width << " x " << height << " ("
+        << depth << " bits) from " << input << " to " << output << '\n';
+}
+
+// An existing store is replaced only when asked, and never a folder or file that is not a store.
+bool MayWriteStore(const std::string& output, bool overwrite, std::string& temporary, std::ostream& err)
+{
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(output, ec));
+    if (exists && !overwrite) {
+        err << "convert: " << output << " already exists; add --overwrite to replace it\n";
+        return false;
+    }
+    if (exists && !zarr::IsStore(output)) {
+        err << "convert: unable to replace " << output << ": it is not an OME-Zarr store\n";
+        return false;
+    }
+    temporary = zarr::TemporaryStoreBeside(output);
+    return true;
+}
+
+// What a conversion copied, for its summary line.
+struct Copied {
+    int frames = 0, width = 0, height = 0, depth = 0;
+};
+
+// The notes of what was read as fill go to err whether or not the copy succeeds.
+bool CopyStoreToFile(const std::string& input, const std::string& written, const std::string& output, Copied& copied,
+                     std::string& error, std::ostream& err)
+{
+    OmeZarrReader store;
+    if (!store.Open(input, error)) return false;
+    copied = {store.Frames(), store.Metadata().SizeX, store.Metadata().SizeY, 8 * store.BytesPerPixel()};
+    if (copied.frames < 1) {
+        error = "convert: " + input + " holds no planes";
+        return false;
+    }
+    const bool done = WriteStoreAsFile(store, written, output, error);
+    for (const std::string& note : store.Notes()) err << "convert: " << input << ": " << note << '\n';
+    return done;
+}
+
+bool CopyFileToStore(const std::string& input, const std::string& written, Copied& copied, std::string& error)
+{
+    TImageFile source;
+    if (!source.OpenFile(input)) {
+        error = Message(source, "Unable to open " + input);
+        return false;
+    }
+    if (source.NumFrames() < 1) {
+        error = "convert: " + input + " holds no frames";
+        return false;
+    }
+    if (!WriteFileAsStore(source, written, error)) return false;
+    copied = {source.NumFrames(), int(source.FrameWidth()), int(source.FrameHeight()), int(source.PixelDepth())};
+    return true;
+}
+
+// One side of the conversion is a store (a folder), which takes its name when complete.
+int ConvertWithStore(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
+                     std::ostream& err)
+{
+    const bool fromStore = zarr::IsStoreName(input), toStore = zarr::IsStoreName(output);
+    if (fromStore && toStore) {
+        err << "convert: both " << input << " and " << output << " are OME-Zarr stores; copy the folder instead\n";
+        return 1;
+    }
+    std::string written;
+    if (toStore ? !MayWriteStore(output, overwrite, written, err) : !MayWriteOutput(output, overwrite, written, err))
+        return 1;
+    std::string error;
+    Copied copied;
+    const bool done = fromStore ? CopyStoreToFile(input, written, output, copied, error, err)
+                                : CopyFileToStore(input, written, copied, error);
+    // A store that is complete but cannot take its name is kept, and the message names where.
+    if (done && !(toStore ? zarr::CommitStore(written, output, error) : CommitTemporary(written, output, error))) {
+        err << "convert: " << error << '\n';
+        return 1;
+    }
+    if (!done) {
+        err << Named(error, written, output) << '\n';
+        std::error_code ec;
+        if (toStore)
+            std::filesystem::remove_all(written, ec); // our own hidden folder, never the target
+        else
+            RemovePartialOutput(written);
+        return 1;
+    }
+    PrintSummary(out, copied.frames, copied.width, copied.height, copied.depth, input, output);
+    return 0;
+}
+
+int RunStoreInfo(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    OmeZarrReader store;
+    std::string error;
+    if (!store.Open(path, error)) {
+        err << "info: " << error << '\n';
+        return 1;
+    }
+    for (const std::string& line : store.Properties()) out << line << '\n';
+    const std::vector<std::string> problems = store.CheckChunks(20);
+    for (const std::string& line : problems) out << line << '\n';
+    if (!problems.empty()) err << "info: " << path << " has missing or damaged chunks (listed above)\n";
+    out << "Frames: " << store.Frames() << '\n';
+    return 0;
+}
 } // namespace
 
 int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err)
 {
     if (!KnownExtension(path, false, err) || !RegularInput(path, "info", err)) return 1;
+    if (zarr::IsStoreName(path)) return RunStoreInfo(path, out, err);
     TImageFile file;
     if (!file.OpenFile(path)) {
         err << Message(file, "Unable to open " + path) << '\n';
@@ -119,6 +244,8 @@ int RunConvertCommand(const std::string& input, const std::string& output, bool 
         err << "convert: " << output << " is the input file; choose another output name\n";
         return 1;
     }
+    if (zarr::IsStoreName(input) || zarr::IsStoreName(output))
+        return ConvertWithStore(input, output, overwrite, out, err);
     std::string written;
     if (!MayWriteOutput(output, overwrite, written, err)) return 1;
     TImageFile source;
@@ -134,12 +261,7 @@ int RunConvertCommand(const std::string& input, const std::string& output, bool 
     TImageFile target;
     std::vector<uint8_t> buffer;
     bool created = false;
-    // The user knows the output by its own name, not by the temporary one.
-    auto named = [&](std::string message) {
-        for (std::size_t at; (at = message.find(written)) != std::string::npos;)
-            message.replace(at, written.size(), output);
-        return message;
-    };
+    auto named = [&](const std::string& message) { return Named(message, written, output); };
     auto fail = [&](const std::string& message) {
         err << named(message) << '\n';
         if (created) target.CloseFile();
@@ -179,8 +301,7 @@ int RunConvertCommand(const std::string& input, const std::string& output, bool 
         err << "convert: " << reason << '\n';
         return 1;
     }
-    out << "converted " << frames << " frame" << (frames == 1 ? "" : "s") << " of " << width << " x " << height << " ("
-        << depth << " bits) from " << input << " to " << output << '\n';
+    PrintSummary(out, frames, int(width), int(height), int(depth), input, output);
     return 0;
 }
 

@@ -36,4 +36,7 @@ struct ImageMetadata {
     std::vector<std::pair<std::string, std::string>> Annotations;
 };
 
+// The lines `info` prints about what a file's metadata says.
+std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m);
+
 } // namespace kestrava

@@ -154,6 +154,10 @@ bool TImageFile::PICOpen()
         FXResolution = 1;
         FResolutionUnit.clear();
     }
+    // Rows may be coarser than columns (a fast image); files without a Y note
+    // have square pixels.
+    FYResolution = ReadPICNoteValue("AXIS_3", 3);
+    if (FYResolution == 0) FYResolution = FXResolution;
     FZResolution = ReadPICNoteValue("AXIS_4", 3);
     if (FZResolution != 0) {
         FResolutionUnit = "um";
@@ -239,8 +243,10 @@ bool TImageFile::PICClose()
         ok = FileHandle.WriteAt(0, header.data(), header.size()) &&
              WritePICNote(notes, "AXIS_2 001 0.000000e+001 " + FormatPICExponent(FXResolution) + " Microns", false) &&
              WritePICNote(notes + kNoteBytes,
+                          "AXIS_3 001 0.000000e+001 " + FormatPICExponent(FYResolution) + " Microns", false) &&
+             WritePICNote(notes + 2 * kNoteBytes,
                           "AXIS_4 001 0.000000e+001 " + FormatPICExponent(FZResolution) + " Microns", false) &&
-             WritePICNote(notes + 2 * kNoteBytes, "INFO_FRAME_RATE = " + FormatPICExponent(1.0 / FTResolution), true);
+             WritePICNote(notes + 3 * kNoteBytes, "INFO_FRAME_RATE = " + FormatPICExponent(1.0 / FTResolution), true);
         if (!ok) Fail("BIORAD: Unable to write " + FFileName);
     }
     if (!FileHandle.Close() && NewFile && ok) ok = Fail("BIORAD: Unable to write " + FFileName);

@@ -131,6 +131,8 @@ std::string TemporaryNameBeside(const std::string& target)
 {
     const std::string resolved = ResolvedTarget(target);
     if (!ReplaceableByRename(resolved)) return {};
+    // What an earlier run that was killed left of this file goes before a new one is made.
+    RemoveStaleTemporaries(target);
     const std::string base = resolved.substr(resolved.find_last_of('/') + 1);
     std::random_device seed;
     // Hidden, and unique to this process and call; the name ends as the target's.

@@ -24,6 +24,7 @@ bool SafeWriteFile(const QString& path, const QByteArray& bytes, QString& reason
 // target's extension, so the writer picks the same format from it. Empty when
 // the target exists and is not a regular file (a device, a pipe, a folder): such
 // an entry is never replaced, so the writer then opens the target itself.
+// Stale temporaries of the target (RemoveStaleTemporaries) are removed first.
 std::string TemporaryNameBeside(const std::string& target);
 // Flushes the finished temporary file to the disk and gives it the target's name,
 // replacing any file there (keeping that file's permissions). On failure returns

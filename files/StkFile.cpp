@@ -60,25 +60,26 @@ bool TImageFile::STKSave(int32_t frameNum, const void* buffer)
 }
 
 // Six 32-bit numbers per plane after the last plane: its Z distance from the
-// first plane as a rational of nanometres per micrometre (from ZResolution),
-// then the Julian day and milliseconds since midnight (UTC) of its creation
-// and of its last change, both the time the file is written.
+// first plane as a rational of nanometres per micrometre, then the Julian day
+// and milliseconds since midnight (UTC) of its creation and of its last
+// change, both the time the plane was taken when the writer was told it.
 bool TImageFile::WriteSTKPlaneTable()
 {
     using namespace std::chrono;
     constexpr int64_t kJulianDayOfUnixEpoch = 2440588;
+    constexpr int64_t kMsPerDay = 86400000;
     const int64_t nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    const uint64_t day = uint64_t(nowMs / 86400000 + kJulianDayOfUnixEpoch);
-    const uint64_t msOfDay = uint64_t(nowMs % 86400000);
+    const bool stamped = FPlaneStamps.size() >= std::size_t(FNumFrames);
     std::vector<uint8_t> table;
     table.reserve(24 * std::size_t(FNumFrames));
     for (int32_t p = 0; p < FNumFrames; ++p) {
-        const double nanometres = std::fabs(FZResolution) * p * 1000.0;
-        le::Append(table, uint64_t(std::min(std::nearbyint(nanometres), 4294967295.0)), 4);
+        const double microns = stamped ? FPlaneStamps[p].ZFromFirstMicrons : std::fabs(FZResolution) * p;
+        const int64_t ms = std::max<int64_t>(0, stamped ? FPlaneStamps[p].UnixMilliseconds : nowMs);
+        le::Append(table, uint64_t(std::clamp(std::nearbyint(std::fabs(microns) * 1000.0), 0.0, 4294967295.0)), 4);
         le::Append(table, 1000, 4);
         for (int i = 0; i < 2; ++i) {
-            le::Append(table, day, 4);
-            le::Append(table, msOfDay, 4);
+            le::Append(table, uint64_t(ms / kMsPerDay + kJulianDayOfUnixEpoch), 4);
+            le::Append(table, uint64_t(ms % kMsPerDay), 4);
         }
     }
     const uint64_t at = kFirstPlaneOffset + uint64_t(FNumFrames) * FNumBytesPerFrame;

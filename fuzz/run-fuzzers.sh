@@ -34,4 +34,5 @@ run fuzz_ome_xml ome_xml || status=1
 run fuzz_stage_reply stage_reply || status=1
 run fuzz_settings settings || status=1
 run fuzz_numeric_text numeric_text || status=1
+run fuzz_zarr_chunk zarr_chunk || status=1
 exit $status

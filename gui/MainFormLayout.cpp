@@ -107,6 +107,9 @@ void TMainFrm::CreateScanControls(QWidget* parent)
     layout->addWidget(ckRepeat, 6, 0);
     bAlign = Button("bAlign", "Align", "Align forward and return lines: measures the phase delay from the last frame");
     layout->addWidget(bAlign, 6, 1);
+    ckAutoAlign = Named<QCheckBox>("ckAutoAlign", "Auto align");
+    ckAutoAlign->setToolTip("Measure the phase delay again after each frame of a repeated scan and follow it");
+    layout->addWidget(ckAutoAlign, 7, 1);
 
     ZStackGrp = Named<QGroupBox>("ZStackGrp", QString());
     auto* zGrid = new QGridLayout(ZStackGrp);

@@ -11,6 +11,8 @@
 #include "gui/MainUnit.h"
 #include "core/ExportFileNames.h"
 #include "core/SectionExport.h"
+#include "core/ZarrSectionStream.h"
+#include "files/ZarrStoreFolder.h"
 #include "gui/UserPrompts.h"
 
 namespace {
@@ -33,6 +35,26 @@ void OpenInImageJ(const std::string& imageJPath, const std::vector<std::string>&
     if (!QFileInfo(QString::fromStdString(imageJPath)).isFile()) return;
     for (const std::string& file : files)
         QProcess::startDetached(QString::fromStdString(imageJPath), {QString::fromStdString(file)});
+}
+
+// All channels and sections in one OME-Zarr store (a folder), which replaces
+// only an earlier store of its name, and only when the user agrees.
+bool SaveStore(const std::string& rawFile, int sections, const std::string& store,
+               const std::vector<std::pair<double, double>>& windows, QPlainTextEdit* status)
+{
+    if (PathExists(store) &&
+        !Prompts().AskYesNo(QString::asprintf("File %s already exists! Do you want to overwrite it? ", store.c_str())))
+        return false;
+    status->clear();
+    status->appendPlainText(QString::fromStdString("Saving to store " + NameOf(store)));
+    std::string error;
+    if (!ExportSectionsToStore(rawFile, sections, store, windows, error)) {
+        status->appendPlainText(QString::fromStdString(error));
+        Prompts().ShowMessage(QString::fromStdString(error));
+        return false;
+    }
+    status->appendPlainText("File saved");
+    return true;
 }
 
 } // namespace
@@ -67,10 +89,20 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     const ExportLayout layout = CurrentExportLayout();
     const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
     const std::string proposed = ProposedExportName(Settings.SaveDirectory, today, layout, PathExists);
-    const QString chosen =
-        Prompts().ChooseSaveFile("Save Image", QString::fromStdString(Settings.SaveDirectory),
-                                 QString::fromStdString(NameOf(proposed)), "TIFF files (*.tif);;All files (*)");
+    const QString chosen = Prompts().ChooseSaveFile("Save Image", QString::fromStdString(Settings.SaveDirectory),
+                                                    QString::fromStdString(NameOf(proposed)),
+                                                    "TIFF files (*.tif);;OME-Zarr stores (*.ome.zarr);;All files (*)");
     if (chosen.isEmpty()) return false;
+    if (kestrava::zarr::IsStoreName(chosen.toStdString())) {
+        const std::string store = chosen.toStdString();
+        Settings.SaveDirectory = FolderOf(store);
+        std::vector<std::pair<double, double>> contrast; // as the channels are shown now
+        for (int ch = 0; ch < NumPMTChannels; ++ch) contrast.emplace_back(GreyLo[ch], GreyHi[ch]);
+        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, contrast, meStatus)) return false;
+        UnsavedRawImage = false;
+        ExportedFiles = {store};
+        return true;
+    }
 
     const std::string base = ExportBaseName(chosen.toStdString());
     Settings.SaveDirectory = FolderOf(base);

@@ -28,6 +28,15 @@ void TMainFrm::ConnectLaserSwitches()
     connect(tbLaserIntensity, &QSlider::valueChanged, this, &TMainFrm::ApplyLaserIntensity);
 }
 
+std::vector<LaserRecord> TMainFrm::LaserLinesOn() const
+{
+    std::vector<LaserRecord> lines;
+    for (int i = 0; i < TLaser::MaxLasers; ++i)
+        if (LaserHasLine(*Laser, i) && Laser->LaserActive(i))
+            lines.push_back({.Name = Laser->LaserName(i), .IntensityPercent = Laser->Intensity(i) * 100.0});
+    return lines;
+}
+
 void TMainFrm::ApplyLaserIntensity()
 {
     const double fraction = edLaserIntensity->GetValue() / 100.0;

@@ -55,6 +55,7 @@ bool TMainFrm::BeginScan(const ScanRequest& request, std::string& refusal)
     SetScanButtonsIdle(false);
     bStopScan->setEnabled(false);
     meStatus->clear();
+    session_.SetAutoAlign(ckAutoAlign->isChecked(), ActiveChannel());
     if (!session_.Start(CurrentSettings(), request, refusal)) {
         SetScanButtonsIdle(true);
         return false;

@@ -27,6 +27,7 @@ ScanSettings TMainFrm::CurrentSettings() const
     ScanSettings s = Settings;
     s.LineScanFrameHeight = RoundHalfEven(edLineScanFrameHeight->GetValue());
     s.RepeatScans = ckRepeat->isChecked();
+    s.AutoAlign = ckAutoAlign->isChecked();
     s.NumZSections = RoundHalfEven(edNumZSections->GetValue());
     s.NumPixelsPerZStep = RoundHalfEven(edNumPixelsPerZStep->GetValue());
     for (int n = 0; n < MaxChannels; ++n) {
@@ -36,6 +37,8 @@ ScanSettings TMainFrm::CurrentSettings() const
     }
     s.Palette = cbPalette->currentIndex();
     s.SaveAsImageJHyperstack = mnImageJHyperstack->isChecked();
+    s.LaserLinesOn = LaserLinesOn();
+    s.LaserLinesKnown = true;
     return s;
 }
 
@@ -48,6 +51,7 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
     cbPalette->blockSignals(false);
     cbPaletteChange();
     ckRepeat->setChecked(s.RepeatScans);
+    ckAutoAlign->setChecked(s.AutoAlign);
     ShowLaserIntensity(s.LaserIntensity);
     SetEdit(edNumZSections, s.NumZSections);
     SetEdit(edNumPixelsPerZStep, s.NumPixelsPerZStep);

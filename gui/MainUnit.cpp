@@ -46,6 +46,8 @@ void TMainFrm::ConnectHandlers()
     connect(bScanZoomOut, &QPushButton::clicked, this, &TMainFrm::bScanZoomOutClick);
     connect(bStopScan, &QPushButton::clicked, this, &TMainFrm::bStopScanClick);
     connect(bAlign, &QPushButton::clicked, this, &TMainFrm::bAlignClick);
+    connect(ckAutoAlign, &QCheckBox::toggled, this,
+            [this](bool on) { session_.SetAutoAlign(on, ActiveChannel()); });
     connect(rbFastScan, &QRadioButton::clicked, this, &TMainFrm::rbFastScanClick);
     connect(rbHRScan, &QRadioButton::clicked, this, &TMainFrm::rbHRScanClick);
     connect(cbImageMode, &QComboBox::currentIndexChanged, this, &TMainFrm::cbImageModeChange);

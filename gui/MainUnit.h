@@ -155,6 +155,8 @@ public:
     void rbLaserOnClick();
     void rbLaserOffClick();
     void ApplyLaserIntensity();
+    // The laser lines that are on, as the acquisition record names them.
+    std::vector<LaserRecord> LaserLinesOn() const;
 
     // ---- Devices (owned by the program, not by the window) ----
     TLabIO* const LabIO;
@@ -233,6 +235,7 @@ public:
     TValidatedEdit* edNumAverages = nullptr;
     QCheckBox* ckRepeat = nullptr;
     QPushButton* bAlign = nullptr;
+    QCheckBox* ckAutoAlign = nullptr;
     QGroupBox* ZStackGrp = nullptr;
     TValidatedEdit* edNumZSections = nullptr;
     TValidatedEdit* edNumPixelsPerZStep = nullptr;
@@ -316,6 +319,7 @@ private:
     void Alert(const std::string& text) override;
     void ImageChanged() override;
     void SectionStored(int section, int sectionsAvailable) override;
+    void PhaseDelayChanged(double delaySeconds, const std::string& byLineTime) override;
     void Ended(const ScanOutcome& outcome) override;
     void StoreDisplayRange(int lo, int hi);
     void DrawOverlay(QImage& picture) const;

@@ -162,7 +162,10 @@ void TSettingsFrm::cbZStageTypeChange()
 void TSettingsFrm::bOKClick()
 {
     ScanSettings settings = MainFrm->CurrentSettings();
+    const double delayBefore = settings.PhaseShift;
     bindings_.Apply(settings);
+    // A delay typed by hand holds at every line rate until Align measures again.
+    if (settings.PhaseShift != delayBefore) settings.PhaseShiftsByLineTime.clear();
     ApplyPMTControls(settings);
     settings.ImageJPath = edImageJPath->text().toStdString();
     const bool fieldChanged = ApplyFieldSettings(settings);

@@ -109,7 +109,14 @@ int32 Board::Reset(const BoardSettings& s)
     if (problems.empty()) return 0;
     std::string all;
     for (const auto& p : problems) all += (all.empty() ? "" : "\n") + p;
-    if (!profileOk) profileError = all;
+    // Any setting the board cannot follow leaves it without devices, as a bad
+    // profile does: a run with a failure or a stop that was asked for and
+    // silently dropped would pass for one that had it. The device-list query
+    // says why.
+    profileOk = false;
+    profile = Profile{};
+    devices.clear();
+    profileError = all;
     return Fail(ErrProfile, all);
 }
 
@@ -152,6 +159,11 @@ void Board::StopSamplesAfter(double seconds)
 void Board::SetDetectorGain(int channel, double gain)
 {
     if (channel >= 0 && channel < 4 && std::isfinite(gain)) detectorGain[static_cast<std::size_t>(channel)] = gain;
+}
+
+void Board::SetMirrorLag(double microseconds)
+{
+    if (std::isfinite(microseconds) && microseconds >= 0) profile.mirrorTauUs = microseconds;
 }
 
 double Board::HeldAOVoltage(const std::string& device, int channel) const

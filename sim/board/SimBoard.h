@@ -50,6 +50,8 @@ public:
     void SetStageZ(double um) { stage.SetDirect(um); }
     double StageZ() { return stage.Z(clock.Now()); }
     void SetDetectorGain(int channel, double gain);
+    // The mirrors' lag, changed while the board runs (a scanner warming up).
+    void SetMirrorLag(double microseconds);
     SimClock& Clock() { return clock; }
     double HeldAOVoltage(const std::string& device, int channel) const;
     long long HeldPort(const std::string& device) const;

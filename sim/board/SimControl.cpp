@@ -113,6 +113,15 @@ KESTRAVA_SIM_EXPORT void KestravaSim_SetPMTGain(int channel, double gain)
     });
 }
 
+KESTRAVA_SIM_EXPORT void KestravaSim_SetMirrorLag(double microseconds)
+{
+    Locked([&](Board& b) {
+        b.CatchUp();
+        b.SetMirrorLag(microseconds);
+        return 0;
+    });
+}
+
 KESTRAVA_SIM_EXPORT int32_t KestravaSim_RenderGroundTruth(double x0, double y0, double x1, double y1, double z,
                                                           int channel, int width, int height, float* out)
 {

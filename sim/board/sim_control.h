@@ -54,6 +54,8 @@ void KestravaSim_StopSamples(double seconds);
 
 // Multiplies the gain of AI channel k's PMT (k = physical channel modulo 4).
 void KestravaSim_SetPMTGain(int channel, double gain);
+// Changes the mirrors' first-order lag (us) from the next sample on.
+void KestravaSim_SetMirrorLag(double microseconds);
 
 // Noiseless specimen brightness seen by AI channel `channel` over the area
 // x0..x1, y0..y1 (um; pixel centres from the first to the last corner) at

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TEST(TemporaryReplace, DevicesAndFoldersAreNeverReplacedRegularFilesAndNewNamesAre)
@@ -43,4 +44,27 @@ TEST(TemporaryReplace, DevicesAndFoldersAreNeverReplacedRegularFilesAndNewNamesA
     struct stat device {};
     ASSERT_EQ(::stat("/dev/null", &device), 0);
     EXPECT_TRUE(S_ISCHR(device.st_mode));
+}
+
+// A run killed while writing left its temporary file; the next write of the
+// same file (an export, a convert, the settings at exit) removes it. A
+// temporary of a process that still runs, or of another file, stays.
+TEST(TemporaryReplace, TheNextWriteOfAFileRemovesWhatAKilledRunLeftOfIt)
+{
+    QTemporaryDir folder;
+    const std::string dir = folder.path().toStdString();
+    const std::string file = dir + "/cells.PMT0.ome.tif";
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string stale = dir + "/.~" + std::to_string(ended) + "-42-cells.PMT0.ome.tif";
+    const std::string running = dir + "/.~" + std::to_string(getppid()) + "-42-cells.PMT0.ome.tif";
+    const std::string other = dir + "/.~" + std::to_string(ended) + "-42-cells.PMT1.ome.tif";
+    for (const std::string& name : {stale, running, other}) std::ofstream(name) << "partial";
+    const std::string temporary = TemporaryNameBeside(file);
+    EXPECT_NE(::access(stale.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(running.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(other.c_str(), F_OK), 0);
+    EXPECT_NE(temporary, stale);
 }

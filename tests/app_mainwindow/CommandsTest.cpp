@@ -18,8 +18,9 @@ TEST(Commands, ListDevicesNamesTheBoardAndItsResources)
 
     const CommandResult none =
         RunKestrava({"--list-devices", "--daq-library", "/nonexistent/libnidaqmx.so"}, settings.path());
-    EXPECT_EQ(none.exitCode, 0);
-    EXPECT_EQ(none.out, "no device was found\n");
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(none.out.isEmpty()) << none.out.toStdString();
+    EXPECT_TRUE(none.err.contains("/nonexistent/libnidaqmx.so could not be loaded")) << none.err.toStdString();
 }
 
 TEST(Commands, UsageErrorsExitWithTwo)

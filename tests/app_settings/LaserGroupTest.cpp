@@ -55,10 +55,15 @@ TEST_F(LaserGroupTest, OnAndOffActOnTheLasersThatHaveALine)
 
     main.tbLaserIntensity->setValue(250); // 25 %
     EXPECT_NEAR(AOVoltage(2), 1.25, 1e-3);
+    // What a scan's acquisition record names: the two lines that are on.
+    program_->Laser().SetLaserName(2, "488 nm");
+    const std::vector<LaserRecord> on{{"488 nm", 25.0}, {program_->Laser().LaserName(5), 25.0}};
+    EXPECT_EQ(main.CurrentSettings().LaserLinesOn, on);
 
     main.rbLaserOff->click();
     EXPECT_NEAR(AOVoltage(2), 0.0, 1e-3);
     EXPECT_EQ(DigitalPort(), 0);
+    EXPECT_TRUE(main.CurrentSettings().LaserLinesOn.empty());
     main.tbLaserIntensity->setValue(500); // a laser that is off stays dark
     EXPECT_NEAR(AOVoltage(2), 0.0, 1e-3);
     EXPECT_DOUBLE_EQ(program_->Laser().Intensity(2), 0.5);

@@ -80,3 +80,21 @@ TEST(AcquireCommand, ZoomScansTheFullFieldThenTheChosenRegion)
     EXPECT_EQ(unit, RESUNIT_CENTIMETER);
     EXPECT_NEAR(pixelsPerCentimetre / 1e4, 500.0 / 396.0, 1e-4);
 }
+
+// --auto-phase measures the delay on one frame of the area first; the
+// acquisition uses it, and its files say it was measured.
+TEST(AcquireCommand, AutoPhaseMeasuresTheDelayTheAcquisitionUses)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const CommandResult acquired = RunKestrava(
+        {"acquire", "--simulate", "--out", folder.filePath("a.tif"), "--hires", "--auto-phase"}, folder.path());
+    ASSERT_EQ(acquired.exitCode, 0) << acquired.err.toStdString();
+    EXPECT_TRUE(acquired.out.contains("Align: phase delay")) << acquired.out.toStdString();
+    TIFF* tiff = TIFFOpen(folder.filePath("a.PMT0.ome.tif").toLocal8Bit().constData(), "r");
+    ASSERT_NE(tiff, nullptr);
+    char* description = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &description));
+    EXPECT_NE(std::string(description).find("PhaseDelayMatch"), std::string::npos);
+    TIFFClose(tiff);
+}

@@ -163,6 +163,28 @@ TEST(AcquireOnAFaultyBoard, OutputsOrScalingTheBoardRefusesEndTheCommandWithOneA
     }
 }
 
+// A simulated board told to do what it cannot (a failure of a call it does
+// not have, a stop time that is no time) says what, and nothing is scanned:
+// a run without the fault asked for would pass for one with it.
+TEST(AcquireOnAFaultyBoard, SimulatorSettingsItCannotFollowAreReportedAndNothingIsScanned)
+{
+    const struct {
+        const char* variable;
+        const char* value;
+        const char* message;
+    } cases[] = {{"KESTRAVA_SIM_FAIL", "WriteAnalog", "cannot inject a failure into 'WriteAnalog'"},
+                 {"KESTRAVA_SIM_STOP_AFTER", "soon", "stop-after time 'soon' is not a number of seconds"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        QTemporaryDir folder;
+        ScopedEnvironment setting(c.variable, c.value);
+        const CommandResult result = Acquire(folder.path(), {"--out", "a.tif"});
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(c.message)) << result.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath("a.PMT0.ome.tif")));
+    }
+}
+
 TEST(AcquireOnAFaultyBoard, AStackCutShortIsSavedAsPartialAndNeverReplacesTheCompleteFile)
 {
     QTemporaryDir folder;

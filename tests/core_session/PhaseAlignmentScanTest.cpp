@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "core/PhaseShiftTable.h"
 #include "tests/core_session/ScanSessionFixture.h"
 #include "tests/sim_board/SimulatedMicroscope.h"
 
@@ -130,6 +131,13 @@ protected:
         return std::abs(RowShift(image, truth, w, h, 0) - RowShift(image, truth, w, h, 1));
     }
 
+    void KeepDelays()
+    {
+        ASSERT_FALSE(observer_.delays.empty());
+        settings_.PhaseShift = observer_.delays.back().first;
+        settings_.PhaseShiftsByLineTime = observer_.delays.back().second;
+    }
+
     QTemporaryDir profiles_;
 };
 
@@ -156,11 +164,15 @@ TEST_F(PhaseAlignmentScanTest, OneAlignRegistersTheLinesWhateverTheLag)
         const double before = Misregistration();
         EXPECT_GT(before, 0.5); // the fixture sees the lag
         ASSERT_TRUE(Scan(c.alignOn, c.hiRes, ZoomAction::SameArea));
-        const PhaseEstimate estimate = session_->MeasurePhase(0);
+        const PhaseEstimate estimate = session_->Align(0);
         ASSERT_TRUE(estimate.Measured) << estimate.Refusal << " quality " << estimate.Quality;
         EXPECT_GT(estimate.Quality, 0.5);
-        settings_.PhaseShift -= estimate.Correction;
+        // The face keeps what the engine tells it, as the window does.
+        ASSERT_EQ(observer_.delays.size(), 1u);
+        EXPECT_DOUBLE_EQ(observer_.delays[0].first, -estimate.Correction);
+        KeepDelays();
         ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::SameArea));
+        EXPECT_EQ(session_->SectionRecord().PhaseDelayMatch, estimate.Quality) << "the record says it was measured";
         // A fifth of a pixel: what one Align reaches on this specimen (the
         // residual measured is 0.10 to 0.15 pixel).
         EXPECT_LT(Misregistration(), 0.2) << "before " << before << ", phase shift " << settings_.PhaseShift;
@@ -176,5 +188,68 @@ TEST_F(PhaseAlignmentScanTest, ABlankFieldIsRefusedAndChangesNothing)
     EXPECT_FALSE(estimate.Measured);
     EXPECT_FALSE(estimate.Refusal.empty());
     EXPECT_EQ(estimate.Correction, 0.0);
+    TearDown();
+}
+
+// A delay is kept per line rate: a scan starts with the one measured nearest
+// its own line time, and a delay typed by hand (the table emptied) holds.
+TEST_F(PhaseAlignmentScanTest, EachLineRateStartsWithItsOwnMeasuredDelay)
+{
+    UseMicroscope(50);
+    // Two mirror speeds: two line rates.
+    const double rates[] = {100, 40};
+    std::vector<double> measured;
+    for (double rate : rates) {
+        settings_.PhaseShift = 0;
+        settings_.MaxScanRate = rate;
+        ASSERT_TRUE(Scan(imXY, true, ZoomAction::FullField));
+        const PhaseEstimate estimate = session_->Align(0);
+        ASSERT_TRUE(estimate.Measured) << estimate.Refusal;
+        measured.push_back(session_->PhaseDelay());
+        KeepDelays();
+    }
+    EXPECT_EQ(ParsePhaseShiftTable(settings_.PhaseShiftsByLineTime).size(), 2u) << settings_.PhaseShiftsByLineTime;
+    EXPECT_NE(measured[0], measured[1]);
+    for (int k : {0, 1, 0}) {
+        settings_.PhaseShift = 0;
+        settings_.MaxScanRate = rates[k];
+        ASSERT_TRUE(Start(Request(imXY, true)));
+        EXPECT_EQ(session_->PhaseDelay(), measured[k]) << rates[k];
+        session_->Stop();
+    }
+    settings_.PhaseShiftsByLineTime.clear();
+    settings_.PhaseShift = -1e-6;
+    ASSERT_TRUE(Start(Request(imXY, true)));
+    EXPECT_EQ(session_->PhaseDelay(), -1e-6);
+    session_->Stop();
+    TearDown();
+}
+
+// "Auto align": a repeated scan follows a lag that changes between frames.
+TEST_F(PhaseAlignmentScanTest, AutoAlignFollowsTheLagWithinThreeFrames)
+{
+    UseMicroscope(50);
+    // Fast frames zoomed in to where the specimen's beads are large.
+    ASSERT_TRUE(Scan(imXY, false, ZoomAction::FullField));
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(Scan(imXY, false, ZoomAction::ZoomIn, AroundBrightest()));
+    settings_.AutoAlign = true;
+    ASSERT_TRUE(Start({imXY, false, ZoomAction::SameArea, {}, 1, true}));
+    const auto framesStored = [&] { return observer_.stored.size(); };
+    const auto runFrames = [&](std::size_t frames) {
+        const std::size_t until = framesStored() + frames;
+        for (int tick = 0; tick < 2000 && framesStored() < until; ++tick) RunTicks(1);
+        return framesStored() >= until;
+    };
+    ASSERT_TRUE(runFrames(2));
+    const double at50 = session_->PhaseDelay();
+    EXPECT_LT(at50, -20e-6) << "followed from 0 towards the 50 us lag";
+    SimulatorFunction<void (*)(double)>(simulator_, "KestravaSim_SetMirrorLag")(120);
+    ASSERT_TRUE(runFrames(3));
+    session_->Stop();
+    EXPECT_LT(session_->PhaseDelay(), at50 - 40e-6);
+    const PhaseEstimate residual = session_->MeasurePhase(0);
+    ASSERT_TRUE(residual.Measured) << residual.Refusal;
+    EXPECT_LT(std::abs(residual.Correction), 0.2 * session_->PixelDwellTime()) << "the last frame is registered";
+    EXPECT_FALSE(observer_.delays.empty());
     TearDown();
 }

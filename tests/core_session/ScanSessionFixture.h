@@ -21,7 +21,12 @@ struct RecordingObserver : ScanObserver {
     void Alert(const std::string& text) override { alerts.push_back(text); }
     void SectionStored(int section, int available) override { stored.push_back({section, available}); }
     void Ended(const ScanOutcome& outcome) override { ended.push_back(outcome); }
+    void PhaseDelayChanged(double delaySeconds, const std::string& byLineTime) override
+    {
+        delays.push_back({delaySeconds, byLineTime});
+    }
 
+    std::vector<std::pair<double, std::string>> delays; // as a face keeps them in its settings
     std::vector<std::string> status, alerts;
     std::vector<std::pair<int, int>> stored;
     std::vector<ScanOutcome> ended;

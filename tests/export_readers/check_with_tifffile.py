@@ -80,6 +80,9 @@ def check_stk_copy(program, ome_file, folder):
         assert tif.series[0].shape == (5, 100, 500), f"STK shape {tif.series[0].shape}"
         distances = list(tif.stk_metadata["ZDistance"])
         assert all(close(d, k * Z_STEP) for k, d in enumerate(distances) if k), distances
+        # Each plane dated when it was taken, not when the file was written.
+        taken = list(tif.stk_metadata["DatetimeCreated"])
+        assert all(b > a for a, b in zip(taken, taken[1:])), taken
 
 
 def check_imagej_hyperstack(files):

@@ -130,8 +130,7 @@ TEST(ImageFileMetadata, ConvertCarriesSizesAcrossFormats)
         // A rational of a near-whole value is whole: up to 1e-4 relative.
         EXPECT_NEAR(file.XResolution() * micronsPerUnit, 0.792, 0.792 * 2e-4);
         const std::string extension = target.substr(target.rfind('.'));
-        if (extension == ".tif" || extension == ".stk")
-            EXPECT_NEAR(file.YResolution() * micronsPerUnit, 3.96, 3.96 * 2e-4);
+        EXPECT_NEAR(file.YResolution() * micronsPerUnit, 3.96, 3.96 * 2e-4);
         if (extension == ".pic") EXPECT_NEAR(file.ZResolution(), 2.5, 1e-6);
         EXPECT_EQ(file.HasMetadata(), std::string(name) == "copy.ome.tif");
         if (file.HasMetadata()) {

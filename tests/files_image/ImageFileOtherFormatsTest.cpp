@@ -23,6 +23,7 @@ std::string WritePic(const TempFolder& tmp, const std::string& name, uint32_t de
     TImageFile file;
     EXPECT_TRUE(file.CreateFile(path, 256, 256, int32_t(depth), 1, frames)) << file.ErrorMessage();
     file.SetXResolution(0.5);
+    file.SetYResolution(2.5); // rows coarser than columns, as in a fast image
     file.SetZResolution(2);
     file.SetTResolution(0.1);
     for (int k = 1; k <= frames; ++k) {
@@ -51,12 +52,13 @@ TEST(ImageFilePic, WrittenLayoutAndReadBack)
         EXPECT_TRUE(std::equal(frame.begin(), frame.end(), b.begin() + 76 + (k - 1) * 65536)) << k;
     }
     const uint64_t notes = 196684;
-    ASSERT_EQ(b.size(), notes + 3 * 96);
+    ASSERT_EQ(b.size(), notes + 4 * 96);
     EXPECT_EQ(NoteText(b, notes), "AXIS_2 001 0.000000e+001 5.000000E-001 Microns");
-    EXPECT_EQ(NoteText(b, notes + 96), "AXIS_4 001 0.000000e+001 2.000000E+000 Microns");
-    EXPECT_EQ(NoteText(b, notes + 192), "INFO_FRAME_RATE = 1.000000E+001");
+    EXPECT_EQ(NoteText(b, notes + 96), "AXIS_3 001 0.000000e+001 2.500000E+000 Microns");
+    EXPECT_EQ(NoteText(b, notes + 192), "AXIS_4 001 0.000000e+001 2.000000E+000 Microns");
+    EXPECT_EQ(NoteText(b, notes + 288), "INFO_FRAME_RATE = 1.000000E+001");
     EXPECT_EQ(Get(b, notes + 2, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(Get(b, notes + 192 + 2, 4), 0u);
+    EXPECT_EQ(Get(b, notes + 288 + 2, 4), 0u);
     EXPECT_EQ(Get(b, notes + 10, 2), 20u);
 
     TImageFile file;
@@ -64,20 +66,21 @@ TEST(ImageFilePic, WrittenLayoutAndReadBack)
     EXPECT_EQ(file.NumFrames(), 3);
     EXPECT_EQ(file.PixelDepth(), 8u);
     EXPECT_DOUBLE_EQ(file.XResolution(), 0.5);
+    EXPECT_DOUBLE_EQ(file.YResolution(), 2.5);
     EXPECT_DOUBLE_EQ(file.ZResolution(), 2.0);
     EXPECT_NEAR(file.TResolution(), 0.1, 1e-7);
     EXPECT_EQ(file.ResolutionUnit(), "um");
     EXPECT_EQ(file.Properties[0], "Format: BIORAD PIC File");
     EXPECT_EQ(file.Properties[1], "Image Size: 256 x 256 (8 bits per pixel)");
     EXPECT_EQ(file.Properties[2], "Pixel resolution: 0.5 um ");
-    EXPECT_EQ(file.Properties.size(), 6u) << "three note lines follow";
+    EXPECT_EQ(file.Properties.size(), 7u) << "four note lines follow";
     std::vector<uint8_t> frame(file.NumBytesPerFrame());
     ASSERT_TRUE(file.LoadFrame(2, frame.data()));
     EXPECT_EQ(frame, Frame8(256, 256, 2));
     EXPECT_FALSE(file.LoadFrame(4, frame.data()));
     file.CloseFile();
     ASSERT_TRUE(file.OpenFile(WritePic(tmp, "words.pic", 16, 1)));
-    EXPECT_EQ(file.Properties.size(), 12u) << "a second open adds its lines";
+    EXPECT_EQ(file.Properties.size(), 14u) << "a second open adds its lines";
     std::vector<uint8_t> words(file.NumBytesPerFrame());
     ASSERT_TRUE(file.LoadFrame(1, words.data()));
     EXPECT_EQ(words, AsBytes(Frame16(256, 256, 1)));
@@ -97,8 +100,8 @@ TEST(ImageFilePic, NoteVariantsReadAsTheirValuesSay)
         const char* Unit;
     } cases[] = {
         {"comma as decimal mark", 0, "AXIS_2 001 0.000000e+001 5,000000E-001 Microns", -1, 0.5, 2.0, "um"},
-        {"no Z step note", 1, "AXIS_9 001 0.000000e+001 2.000000E+000 Microns", -1, 0.5, 1.0, ""},
-        {"last note claims a successor", 2, "INFO_FRAME_RATE = 1.000000E+001", -1, 0.5, 2.0, "um"},
+        {"no Z step note", 2, "AXIS_9 001 0.000000e+001 2.000000E+000 Microns", -1, 0.5, 1.0, ""},
+        {"last note claims a successor", 3, "INFO_FRAME_RATE = 1.000000E+001", -1, 0.5, 2.0, "um"},
         {"text without a number", 0, "AXIS_2 001", -1, 1.0, 2.0, "um"},
     };
     for (const auto& c : cases) {

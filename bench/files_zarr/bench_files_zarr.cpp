@@ -1,0 +1,193 @@
+// A 100-section stack of 1000 x 1000 16-bit images of the simulated specimen
+// streamed into an OME-Zarr store as the acquire command does (each section
+// at every level, then the shape grown), against writing the same bytes
+// uncompressed to one file and against memcpy. The ratios printed after the
+// run: the store's write rate as a multiple of the board's fastest stream
+// (4 channels x 2 MS/s of 16-bit samples) and of the plain write, and the
+// compression ratio on the specimen.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/support/RatioReporter.h"
+#include "files/OmeZarrStore.h"
+
+namespace {
+
+constexpr int kSide = 1000;
+constexpr int kSections = 100;
+constexpr int kDistinctDepths = 20; // rendered once each, then repeated down the stack
+constexpr std::size_t kFrameBytes = std::size_t(kSide) * kSide * 2;
+constexpr double kBoardBytesPerSecond = 4 * 2e6 * 2;
+
+using Render = int32_t (*)(double, double, double, double, double, int, int, int, float*);
+
+// The specimen's beads as the detector sees them: brightness to photons,
+// shot noise, and a code per photon, as the simulated PMT does.
+std::vector<uint16_t> SpecimenFrame(Render render, double z, std::mt19937& noise)
+{
+    std::vector<float> truth(std::size_t(kSide) * kSide);
+    render(0, 0, 2000, 2000, z, 3, kSide, kSide, truth.data());
+    std::vector<uint16_t> frame(truth.size());
+    constexpr double kCodesPerPhoton = 40.0, kBackgroundPhotons = 0.5, kPhotonsPerUnit = 200.0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        std::poisson_distribution<int> photons(kBackgroundPhotons + kPhotonsPerUnit * std::max(0.0f, truth[i]));
+        frame[i] = uint16_t(std::min(32767.0, photons(noise) * kCodesPerPhoton));
+    }
+    return frame;
+}
+
+const std::vector<std::vector<uint16_t>>& Frames()
+{
+    static const std::vector<std::vector<uint16_t>> frames = [] {
+        std::vector<std::vector<uint16_t>> made;
+        void* library = dlopen(KESTRAVA_SIM_LIBRARY, RTLD_NOW);
+        auto render = library ? reinterpret_cast<Render>(dlsym(library, "KestravaSim_RenderGroundTruth")) : nullptr;
+        std::mt19937 noise(1);
+        for (int k = 0; render && k < kDistinctDepths; ++k) made.push_back(SpecimenFrame(render, 2.0 * k, noise));
+        return made;
+    }();
+    return frames;
+}
+
+const uint16_t* Section(int k) { return Frames()[std::size_t(k % kDistinctDepths)].data(); }
+
+std::string ScratchPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / ("kestrava-zarr-bench-" + std::to_string(::getpid()) + name))
+        .string();
+}
+
+uint64_t BytesUnder(const std::string& folder)
+{
+    uint64_t bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    return bytes;
+}
+
+kestrava::OmeZarrDescription StackDescription()
+{
+    kestrava::OmeZarrDescription d;
+    d.Image.SizeX = d.Image.SizeY = kSide;
+    d.Image.Channels = {{"PMT0"}};
+    d.Image.PhysicalSizeX = d.Image.PhysicalSizeY = 2.0;
+    d.Image.PhysicalSizeZ = 2.0;
+    return d;
+}
+
+bool StreamStore(const std::string& folder)
+{
+    const kestrava::OmeZarrDescription d = StackDescription();
+    kestrava::OmeZarrWriter writer;
+    std::string error;
+    bool ok = writer.Create(folder, d, error);
+    for (int k = 0; ok && k < kSections; ++k)
+        ok = writer.WritePlane(0, k, Section(k), error) && writer.SetSections(k + 1, d, error);
+    return ok && writer.Finish(error);
+}
+
+bool WritePlain(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (int k = 0; ok && k < kSections; ++k) ok = ::write(fd, Section(k), kFrameBytes) == ssize_t(kFrameBytes);
+    return ::close(fd) == 0 && ok;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+void SetStackBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSections * int64_t(kFrameBytes));
+}
+
+void BM_StreamStore(benchmark::State& state)
+{
+    if (Frames().size() != kDistinctDepths) return state.SkipWithError("the simulated specimen could not be rendered");
+    const std::string folder = ScratchPath(".ome.zarr");
+    ::sync();
+    double cpuSeconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(folder);
+        state.ResumeTiming();
+        const double start = ThreadCpuSeconds();
+        if (!StreamStore(folder)) state.SkipWithError("the store could not be written");
+        cpuSeconds += ThreadCpuSeconds() - start;
+    }
+    SetStackBytes(state);
+    // On a shared machine the processor time of the writing thread is what "one core" means.
+    const double stackBytes = double(kSections) * double(kFrameBytes) * double(state.iterations());
+    state.counters["x_stream_cpu"] = cpuSeconds > 0 ? stackBytes / cpuSeconds / kBoardBytesPerSecond : 0.0;
+    const double levelZero = double(BytesUnder(folder + "/0"));
+    state.counters["compression"] = levelZero > 0 ? double(kSections) * kFrameBytes / levelZero : 0.0;
+    state.counters["all_levels_MB"] = double(BytesUnder(folder)) / 1e6;
+    std::filesystem::remove_all(folder);
+}
+
+void BM_WritePlain(benchmark::State& state)
+{
+    if (Frames().size() != kDistinctDepths) return state.SkipWithError("the simulated specimen could not be rendered");
+    const std::string path = ScratchPath(".raw");
+    ::sync();
+    for (auto _ : state)
+        if (!WritePlain(path)) state.SkipWithError("the stack could not be written");
+    SetStackBytes(state);
+    std::filesystem::remove(path);
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    if (Frames().size() != kDistinctDepths) return state.SkipWithError("the simulated specimen could not be rendered");
+    std::vector<uint16_t> target(std::size_t(kSide) * kSide);
+    for (auto _ : state) {
+        for (int k = 0; k < kSections; ++k) std::memcpy(target.data(), Section(k), kFrameBytes);
+        benchmark::DoNotOptimize(target.data());
+    }
+    SetStackBytes(state);
+}
+
+// Medians of five runs: the machine is shared, and single runs of file work scatter widely.
+void Settings(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_StreamStore)->Apply(Settings);
+BENCHMARK(BM_WritePlain)->Apply(Settings);
+BENCHMARK(BM_Memcpy)->Apply(Settings);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& times) {
+        const double store = times.Time("BM_StreamStore");
+        if (store == 0) return;
+        const double seconds = store / 1e3; // the unit is milliseconds
+        std::printf("Stream %d sections of %dx%d 16-bit into OME-Zarr: %.1fx the 4 x 2 MS/s board stream in real "
+                    "time, %.1fx in the writing thread's processor time; store / plain write = %.2f, store / memcpy "
+                    "= %.1f (real time); compression %.2f:1 (level 0)\n",
+                    kSections, kSide, kSide, kSections * double(kFrameBytes) / seconds / kBoardBytesPerSecond,
+                    times.CounterValue("BM_StreamStore", "x_stream_cpu"),
+                    times.Ratio("BM_StreamStore", "BM_WritePlain"), times.Ratio("BM_StreamStore", "BM_Memcpy"),
+                    times.CounterValue("BM_StreamStore", "compression"));
+    });
+}

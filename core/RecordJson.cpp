@@ -1,0 +1,53 @@
+#include "core/RecordJson.h"
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace {
+
+json ChannelJson(const ChannelRecord& c)
+{
+    return {{"Name", c.Name},
+            {"InputRangeVolts", c.InputRangeVolts},
+            {"GainIndex", c.GainIndex},
+            {"ControlVolts", c.ControlVolts}};
+}
+
+json RecordJson(const AcquisitionRecord& r)
+{
+    json channels = json::array(), lasers = json::array();
+    for (const ChannelRecord& c : r.Channels) channels.push_back(ChannelJson(c));
+    for (const LaserRecord& l : r.Lasers)
+        lasers.push_back({{"Name", l.Name}, {"IntensityPercent", l.IntensityPercent}});
+    return {{"PixelSizeXMicrons", r.PixelSizeXMicrons},
+            {"PixelSizeYMicrons", r.PixelSizeYMicrons},
+            {"ZStepMicrons", r.ZStepMicrons},
+            {"ZPositionMicrons", r.ZPositionMicrons},
+            {"ScanAreaMicrons", {r.AreaLeft, r.AreaTop, r.AreaRight, r.AreaBottom}},
+            {"ZoomLevel", r.ZoomLevel},
+            {"StartTime", r.StartTime},
+            {"SecondsSinceStart", r.SecondsSinceStart},
+            {"PixelDwellSeconds", r.PixelDwellSeconds},
+            {"LineSeconds", r.LineSeconds},
+            {"FrameSeconds", r.FrameSeconds},
+            {"Mode", r.Mode},
+            {"RowAxis", r.RowAxis()},
+            {"Bidirectional", r.Bidirectional},
+            {"PhaseDelaySeconds", r.PhaseDelaySeconds},
+            {"Averages", r.Averages},
+            {"Channels", channels},
+            {"Lasers", lasers},
+            {"ProgramName", r.ProgramName},
+            {"ProgramVersion", r.ProgramVersion},
+            {"BoardProductType", r.BoardProductType}};
+}
+
+} // namespace
+
+std::string AcquisitionRecordsJson(const std::vector<AcquisitionRecord>& records)
+{
+    json list = json::array();
+    for (const AcquisitionRecord& r : records) list.push_back(RecordJson(r));
+    return list.dump();
+}

@@ -1,0 +1,95 @@
+#include "core/ZarrSectionStream.h"
+
+#include <filesystem>
+
+#include "core/RecordJson.h"
+#include "core/RecordMetadata.h"
+#include "files/ZarrStoreFolder.h"
+
+ZarrSectionStream::ZarrSectionStream(std::string rawFileName, std::string folder, bool sectionsAreTime)
+    : rawFileName_(std::move(rawFileName)), folder_(std::move(folder)), sectionsAreTime_(sectionsAreTime)
+{
+}
+
+bool ZarrSectionStream::Write(int section, std::string& error)
+{
+    RawSection raw;
+    if (!LoadRawImage(rawFileName_, section, raw, error)) return false;
+    if (!created_ && !Create(raw, error)) return false;
+    const RawSectionHeader& h = raw.Header;
+    if (h.FrameWidth != width_ || h.FrameHeight != height_ || h.NumPMTChannels != channels_) {
+        error = "Section " + std::to_string(section + 1) + " differs in size from the first section of " + folder_;
+        return false;
+    }
+    if (section > sections_) {
+        error = "Section " + std::to_string(section + 1) + " would leave a gap in " + folder_;
+        return false;
+    }
+    // Stored values are never negative, so their bits are the unsigned pixels the store holds.
+    for (int ch = 0; ch < channels_; ++ch)
+        if (!writer_.WritePlane(ch, section, raw.Images[ch].data(), error)) return false;
+    if (section == int(records_.size()))
+        records_.push_back(raw.Record);
+    else
+        records_[section] = raw.Record;
+    sections_ = std::max(sections_, section + 1);
+    return writer_.SetSections(
+        sections_, [this] { return Describe(); }, error);
+}
+
+bool ZarrSectionStream::CatchUp(int sections, std::string& error)
+{
+    for (int section = sections_; section < sections; ++section)
+        if (!Write(section, error)) return false;
+    return true;
+}
+
+bool ZarrSectionStream::Create(const RawSection& first, std::string& error)
+{
+    width_ = first.Header.FrameWidth;
+    height_ = first.Header.FrameHeight;
+    channels_ = first.Header.NumPMTChannels;
+    records_ = {first.Record};
+    const std::string& mode = first.Record.Mode;
+    sectionsAreTime_ = sectionsAreTime_ && mode != "xyz" && !mode.empty();
+    created_ = writer_.Create(folder_, Describe(), error);
+    records_.clear();
+    return created_;
+}
+
+kestrava::OmeZarrDescription ZarrSectionStream::Describe() const
+{
+    kestrava::OmeZarrDescription d;
+    d.Image = FileMetadata(records_, 0, width_, height_);
+    d.Image.Name = std::filesystem::path(folder_).filename().string();
+    const AcquisitionRecord& first = records_.front();
+    d.Image.Channels.clear();
+    for (int ch = 0; ch < channels_; ++ch)
+        d.Image.Channels.push_back(
+            {ch < int(first.Channels.size()) ? first.Channels[ch].Name : "PMT" + std::to_string(ch)});
+    d.Image.SizeC = channels_;
+    // A time series' step: between the first two sections' starts, or one frame time.
+    d.Image.TimeIncrementSeconds =
+        records_.size() > 1 ? records_[1].SecondsSinceStart - records_[0].SecondsSinceStart : first.FrameSeconds;
+    d.TimeAxis = sectionsAreTime_;
+    d.RowsAreLength = first.RowAxis() != "t";
+    d.OriginXMicrons = first.AreaLeft;
+    d.OriginYMicrons = first.AreaTop;
+    d.AcquisitionJson = AcquisitionRecordsJson(records_);
+    d.Windows = windows_;
+    return d;
+}
+
+bool ExportSectionsToStore(const std::string& rawFileName, int sections, const std::string& target,
+                           const std::vector<std::pair<double, double>>& windows, std::string& error)
+{
+    const std::string temporary = kestrava::zarr::TemporaryStoreBeside(target);
+    ZarrSectionStream stream(rawFileName, temporary, sections > 1);
+    stream.SetWindows(windows);
+    if (stream.CatchUp(sections, error) && stream.Finish(error) &&
+        kestrava::zarr::CommitStore(temporary, target, error))
+        return true;
+    std::error_code ec;
+    std::filesystem::remove_all(temporary, ec); // our own hidden folder, never the target
+    return false;
+}

@@ -1,0 +1,125 @@
+#include "files/OmeZarrConversion.h"
+
+#include "files/CarriedMetadata.h"
+#include "files/OmeZarrStore.h"
+
+namespace kestrava {
+
+namespace {
+
+// Loads a frame, growing the buffer when the frame is larger than the last one.
+bool LoadFrame(TImageFile& file, int32_t frame, std::vector<uint8_t>& buffer)
+{
+    if (buffer.size() < file.NumBytesPerFrame()) buffer.resize(file.NumBytesPerFrame());
+    if (file.LoadFrame(frame, buffer.data(), buffer.size())) return true;
+    if (file.NumBytesPerFrame() <= buffer.size()) return false;
+    buffer.resize(file.NumBytesPerFrame());
+    return file.LoadFrame(frame, buffer.data(), buffer.size());
+}
+
+// Where each page goes: its channel and section.
+struct PageLayout {
+    std::vector<std::pair<int, int>> Places;
+    int Channels = 1;
+    bool TimeAxis = false;
+};
+
+// The description's planes when they name every page once within its sizes;
+// otherwise every page is a section of one channel.
+PageLayout LayoutOf(const ImageMetadata& m, int frames)
+{
+    PageLayout layout;
+    const bool described = int(m.Planes.size()) == frames && m.SizeC * m.SizeZ * m.SizeT == frames &&
+                           (m.SizeZ == 1 || m.SizeT == 1) && int(m.Channels.size()) == m.SizeC;
+    if (described) {
+        layout.Channels = m.SizeC;
+        layout.TimeAxis = m.SizeT > 1;
+        for (const ImagePlane& p : m.Planes) {
+            if (p.TheC < 0 || p.TheC >= m.SizeC || p.TheZ < 0 || p.TheZ >= m.SizeZ || p.TheT < 0 || p.TheT >= m.SizeT)
+                return LayoutOf({}, frames);
+            layout.Places.push_back({p.TheC, layout.TimeAxis ? p.TheT : p.TheZ});
+        }
+        return layout;
+    }
+    for (int k = 0; k < frames; ++k) layout.Places.push_back({0, k});
+    return layout;
+}
+
+OmeZarrDescription DescriptionOf(const TImageFile& source, const PageLayout& layout)
+{
+    OmeZarrDescription d;
+    d.Image = SourceMetadata(source);
+    d.Image.SizeX = int(source.FrameWidth());
+    d.Image.SizeY = int(source.FrameHeight());
+    d.TimeAxis = layout.TimeAxis;
+    d.BytesPerPixel = int(source.PixelDepth() / 8);
+    if (int(d.Image.Channels.size()) != layout.Channels) d.Image.Channels = {{"channel 1"}};
+    // One plane per section: the first channel's.
+    const int sections = source.NumFrames() / layout.Channels;
+    std::vector<ImagePlane> planes(static_cast<std::size_t>(sections));
+    for (std::size_t page = 0; page < layout.Places.size(); ++page) {
+        const auto [channel, section] = layout.Places[page];
+        if (channel == 0 && page < d.Image.Planes.size()) planes[std::size_t(section)] = d.Image.Planes[page];
+    }
+    d.Image.Planes = planes;
+    return d;
+}
+
+} // namespace
+
+bool WriteFileAsStore(TImageFile& source, const std::string& folder, std::string& error)
+{
+    const int frames = source.NumFrames();
+    const uint32_t depth = source.PixelDepth();
+    if (source.ComponentsPerPixel() != 1 || (depth != 8 && depth != 16 && depth != 32)) {
+        error = "an OME-Zarr store holds one 8, 16 or 32-bit value per pixel; " + source.FileName() + " has " +
+                std::to_string(source.ComponentsPerPixel()) + " of " + std::to_string(depth) + " bits";
+        return false;
+    }
+    const PageLayout layout = LayoutOf(SourceMetadata(source), frames);
+    const OmeZarrDescription description = DescriptionOf(source, layout);
+    OmeZarrWriter store;
+    if (!store.Create(folder, description, error)) return false;
+    std::vector<uint8_t> buffer;
+    for (int32_t k = 1; k <= frames; ++k) {
+        if (!LoadFrame(source, k, buffer)) {
+            error = source.ErrorMessage().empty() ? "unable to read frame " + std::to_string(k) : source.ErrorMessage();
+            return false;
+        }
+        if (source.FrameWidth() != uint32_t(description.Image.SizeX) ||
+            source.FrameHeight() != uint32_t(description.Image.SizeY) || source.PixelDepth() != depth) {
+            error = "frame " + std::to_string(k) + " differs in size from the first frame; one store holds one size";
+            return false;
+        }
+        const auto [channel, section] = layout.Places[std::size_t(k - 1)];
+        if (!store.WritePlane(channel, section, buffer.data(), error)) return false;
+    }
+    return store.SetSections(frames / layout.Channels, description, error) && store.Finish(error);
+}
+
+bool WriteStoreAsFile(OmeZarrReader& source, const std::string& written, const std::string& targetName,
+                      std::string& error)
+{
+    const ImageMetadata& m = source.Metadata();
+    TImageFile target;
+    if (!target.CreateFile(written, m.SizeX, m.SizeY, 8 * source.BytesPerPixel(), 1, source.Frames())) {
+        error = target.ErrorMessage();
+        return false;
+    }
+    CarryMetadata(m, target, targetName);
+    std::vector<uint8_t> buffer(std::size_t(m.SizeX) * std::size_t(m.SizeY) * std::size_t(source.BytesPerPixel()));
+    for (int page = 0; page < source.Frames(); ++page) {
+        if (!source.ReadFrame(page, buffer.data(), error) || !target.SaveFrame(page + 1, buffer.data())) {
+            if (error.empty()) error = target.ErrorMessage();
+            target.CloseFile();
+            return false;
+        }
+    }
+    if (!target.CloseFile()) {
+        error = target.ErrorMessage();
+        return false;
+    }
+    return true;
+}
+
+} // namespace kestrava

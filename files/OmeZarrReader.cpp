@@ -1,0 +1,355 @@
+#include "files/OmeZarrReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "files/ZarrChunkCodec.h"
+
+namespace kestrava {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr uint64_t kMaxMetadataBytes = 64 << 20;
+constexpr uint64_t kMaxChunkBytes = uint64_t(1) << 31;
+constexpr uint64_t kMaxFrameBytes = (uint64_t(1) << 32) - 1; // what one image file frame can hold
+constexpr uint64_t kMaxPages = 100'000'000;
+constexpr std::size_t kBloscHeaderBytes = 16;
+
+const json& Of(const void* p) { return *static_cast<const json*>(p); }
+
+bool ReadJson(const std::string& path, json& doc, std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    if (!zarr::ReadWholeFile(path, kMaxMetadataBytes, bytes, error)) return false;
+    doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        error = path + " is not a JSON object";
+        return false;
+    }
+    return true;
+}
+
+// Micrometres per unit of a space axis; 0 when the unit is not a known length.
+double MicronsPer(const std::string& unit)
+{
+    static const std::map<std::string, double> units = {
+        {"micrometer", 1.0}, {"nanometer", 1e-3}, {"millimeter", 1e3}, {"centimeter", 1e4}, {"meter", 1e6}};
+    const auto found = units.find(unit);
+    return found == units.end() ? 0.0 : found->second;
+}
+
+// A dataset's path names a folder inside the store, never one outside it.
+bool SafeRelativePath(const std::string& path)
+{
+    if (path.empty() || path.front() == '/') return false;
+    for (const auto& part : std::filesystem::path(path))
+        if (part == "..") return false;
+    return true;
+}
+
+double Number(const json& v, double fallback) { return v.is_number() ? v.get<double>() : fallback; }
+
+// What is wrong with a chunk file, from its length and header alone (a
+// store's worth of chunks is never read to check it); empty when nothing.
+std::string ChunkProblemOf(const std::string& path, std::size_t bytes, bool compressed, uint64_t fill)
+{
+    std::error_code ec;
+    const uint64_t length = std::filesystem::file_size(path, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory)
+            return "missing (reads as the fill value " + std::to_string(fill) + ")";
+        return ec.message();
+    }
+    if (!compressed) return length == bytes ? "" : "of the wrong length";
+    uint8_t head[kBloscHeaderBytes] = {};
+    std::ifstream file(path, std::ios::binary);
+    file.read(reinterpret_cast<char*>(head), sizeof head);
+    std::string reason;
+    zarr::ChunkFrame frame;
+    if (!zarr::ReadChunkFrame(head, file.gcount() < std::streamsize(sizeof head) ? std::size_t(file.gcount()) : length,
+                              frame, reason))
+        return reason;
+    return frame.DecodedBytes == bytes ? "" : "of the wrong size";
+}
+
+} // namespace
+
+bool OmeZarrReader::Open(const std::string& folder, std::string& error)
+{
+    folder_ = folder;
+    json attributes;
+    if (!ReadJson(folder + "/.zattrs", attributes, error)) return false;
+    const json& multiscales = attributes.value("multiscales", json());
+    if (!multiscales.is_array() || multiscales.empty() || !multiscales[0].is_object()) {
+        error = folder + "/.zattrs holds no \"multiscales\" image";
+        return false;
+    }
+    const json& multiscale = multiscales[0];
+    if (!ReadAxes(&multiscale, error) || !ReadLevelZero(&multiscale, error)) return false;
+    ReadScale(&multiscale);
+    ReadProgramAttributes(&attributes);
+    return true;
+}
+
+bool OmeZarrReader::ReadAxes(const void* p, std::string& error)
+{
+    const json& axes = Of(p).value("axes", json());
+    axisNames_.clear();
+    axisOf_.clear();
+    if (axes.is_array()) {
+        for (const json& axis : axes) {
+            const std::string name =
+                axis.is_string() ? axis.get<std::string>() : (axis.is_object() ? axis.value("name", "") : "");
+            axisNames_.push_back(name);
+        }
+    }
+    const std::string allowed = "tczyx";
+    for (std::size_t k = 0; k < axisNames_.size(); ++k) {
+        const std::string& name = axisNames_[k];
+        if (name.size() != 1 || allowed.find(name[0]) == std::string::npos || axisOf_.count(name[0])) {
+            error = folder_ + "/.zattrs: axis \"" + name + "\" is not one of t, c, z, y, x (each once)";
+            return false;
+        }
+        axisOf_[name[0]] = int(k);
+    }
+    if (!axisOf_.count('y') || !axisOf_.count('x') || axisOf_['y'] + 2 != int(axisNames_.size()) ||
+        axisOf_['x'] + 1 != int(axisNames_.size())) {
+        error = folder_ + "/.zattrs: the axes do not end in y, x";
+        return false;
+    }
+    return true;
+}
+
+bool OmeZarrReader::ReadLevelZero(const void* p, std::string& error)
+{
+    const json& datasets = Of(p).value("datasets", json());
+    if (!datasets.is_array() || datasets.empty() || !datasets[0].is_object() ||
+        !datasets[0].value("path", json()).is_string()) {
+        error = folder_ + "/.zattrs: the image has no dataset path";
+        return false;
+    }
+    levels_ = int(datasets.size());
+    arrayPath_ = datasets[0]["path"].get<std::string>();
+    if (!SafeRelativePath(arrayPath_)) {
+        error = folder_ + "/.zattrs: dataset path \"" + arrayPath_ + "\" leads out of the store";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    const std::string metaPath = folder_ + "/" + arrayPath_ + "/.zarray";
+    if (!zarr::ReadWholeFile(metaPath, kMaxMetadataBytes, bytes, error)) return false;
+    std::string reason;
+    if (!zarr::ParseArrayMeta(std::string(bytes.begin(), bytes.end()), array_, reason)) {
+        error = metaPath + ": " + reason;
+        return false;
+    }
+    if (array_.Shape.size() != axisNames_.size()) {
+        error = metaPath + ": the shape has " + std::to_string(array_.Shape.size()) + " axes where the image names " +
+                std::to_string(axisNames_.size());
+        return false;
+    }
+    auto size = [&](char axis) { return axisOf_.count(axis) ? array_.Shape[axisOf_[axis]] : uint64_t(1); };
+    const uint64_t frameBytes = size('x') * size('y') * uint64_t(array_.BytesPerValue);
+    const uint64_t chunkBytes = array_.ChunkValues() * uint64_t(array_.BytesPerValue);
+    if (size('x') == 0 || size('y') == 0 || frameBytes > kMaxFrameBytes ||
+        size('z') * size('c') * size('t') > kMaxPages || chunkBytes > kMaxChunkBytes) {
+        error = metaPath + ": shape or chunks out of the range this reader takes (a plane below 4 GiB, chunks below 2 "
+                           "GiB, at most 100,000,000 planes)";
+        return false;
+    }
+    metadata_.SizeX = int(size('x'));
+    metadata_.SizeY = int(size('y'));
+    metadata_.SizeZ = int(size('z'));
+    metadata_.SizeC = int(size('c'));
+    metadata_.SizeT = int(size('t'));
+    return true;
+}
+
+void OmeZarrReader::ReadScale(const void* p)
+{
+    const json& multiscale = Of(p);
+    metadata_.Name = multiscale.value("name", json("")).is_string() ? multiscale.value("name", "") : "";
+    const json& transforms = multiscale["datasets"][0].value("coordinateTransformations", json());
+    if (!transforms.is_array()) return;
+    for (const json& t : transforms) {
+        if (!t.is_object() || t.value("type", "") != "scale") continue;
+        const json& scale = t.value("scale", json());
+        if (!scale.is_array() || scale.size() != axisNames_.size()) {
+            notes_.push_back("the scale does not give one value per axis; pixel sizes unknown");
+            return;
+        }
+        const json& axes = multiscale["axes"];
+        auto micronsOf = [&](char axis) {
+            const int k = axisOf_[axis];
+            const json& entry = axes[k];
+            const double per = MicronsPer(entry.is_object() ? entry.value("unit", "") : "");
+            return per * Number(scale[k], 0.0);
+        };
+        metadata_.PhysicalSizeX = micronsOf('x');
+        metadata_.PhysicalSizeY = micronsOf('y');
+        if (axisOf_.count('z')) metadata_.PhysicalSizeZ = micronsOf('z');
+        if (axisOf_.count('t') && metadata_.SizeT > 1) metadata_.TimeIncrementSeconds = Number(scale[axisOf_['t']], 0);
+    }
+}
+
+void OmeZarrReader::ReadProgramAttributes(const void* p)
+{
+    const json& attributes = Of(p);
+    const json& omero = attributes.value("omero", json());
+    const json channels = omero.is_object() ? omero.value("channels", json()) : json();
+    for (int c = 0; c < metadata_.SizeC; ++c) {
+        const bool labelled = channels.is_array() && c < int(channels.size()) && channels[c].is_object() &&
+                              channels[c].value("label", json()).is_string();
+        metadata_.Channels.push_back(
+            {labelled ? channels[c]["label"].get<std::string>() : "channel " + std::to_string(c + 1)});
+    }
+    const json own = attributes.value("kestrava", json::object());
+    const json planes = own.is_object() ? own.value("planes", json()) : json();
+    const int sections = std::max(metadata_.SizeZ, metadata_.SizeT);
+    // Page order Z, C, T; the per-section places and times repeat for every channel.
+    for (int t = 0; t < metadata_.SizeT; ++t)
+        for (int c = 0; c < metadata_.SizeC; ++c)
+            for (int z = 0; z < metadata_.SizeZ; ++z) {
+                ImagePlane plane{.TheZ = z, .TheC = c, .TheT = t};
+                const int section = metadata_.SizeT > 1 ? t : z;
+                if (planes.is_array() && section < int(planes.size()) && planes[section].is_object()) {
+                    plane.PositionZMicrons = Number(planes[section].value("position_z_um", json()), 0.0);
+                    plane.DeltaTSeconds = Number(planes[section].value("delta_t_s", json()), 0.0);
+                }
+                metadata_.Planes.push_back(plane);
+            }
+    if (planes.is_array() && !planes.empty() && int(planes.size()) != sections)
+        notes_.push_back("the store lists " + std::to_string(planes.size()) + " section places for " +
+                         std::to_string(sections) + " sections");
+    if (!own.is_object()) return;
+    if (own.value("acquisition_date", json()).is_string()) metadata_.AcquisitionDate = own["acquisition_date"];
+    if (own.value("creator", json()).is_string()) metadata_.Creator = own["creator"];
+    const json annotations = own.value("annotations", json());
+    if (annotations.is_object())
+        for (const auto& [key, value] : annotations.items())
+            if (value.is_string()) metadata_.Annotations.emplace_back(key, value.get<std::string>());
+}
+
+std::string OmeZarrReader::ChunkPath(const std::vector<uint64_t>& index) const
+{
+    return folder_ + "/" + arrayPath_ + "/" + zarr::ChunkKey(index);
+}
+
+bool OmeZarrReader::LoadChunk(const std::vector<uint64_t>& index, std::string& error)
+{
+    const std::string key = zarr::ChunkKey(index);
+    if (key == loadedKey_) return true;
+    loadedKey_.clear();
+    const std::size_t bytes = std::size_t(array_.ChunkValues()) * std::size_t(array_.BytesPerValue);
+    const std::string path = ChunkPath(index);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        chunk_.assign(bytes, 0);
+        for (std::size_t k = 0; k < bytes; ++k)
+            chunk_[k] = uint8_t(array_.FillValue >> (8 * (k % array_.BytesPerValue)));
+        notes_.push_back("chunk " + key + " is missing: read as the fill value " + std::to_string(array_.FillValue));
+        loadedKey_ = key;
+        return true;
+    }
+    std::string reason;
+    if (!zarr::ReadWholeFile(path, bytes + 1024, stored_, reason)) {
+        error = "chunk " + key + " of " + folder_ + ": " + reason;
+        return false;
+    }
+    if (array_.Compressed) {
+        if (!zarr::DecompressChunk(stored_, bytes, chunk_, reason)) {
+            error = "chunk " + key + " of " + folder_ + " is " + reason;
+            return false;
+        }
+    } else if (stored_.size() != bytes) {
+        error = "chunk " + key + " of " + folder_ + " holds " + std::to_string(stored_.size()) + " of " +
+                std::to_string(bytes) + " bytes";
+        return false;
+    } else {
+        chunk_.swap(stored_);
+    }
+    loadedKey_ = key;
+    return true;
+}
+
+bool OmeZarrReader::ReadFrame(int page, void* pixels, std::string& error)
+{
+    if (page < 0 || page >= Frames()) {
+        error = "no plane " + std::to_string(page + 1) + " in " + folder_;
+        return false;
+    }
+    const ImagePlane& plane = metadata_.Planes[page];
+    const std::size_t rank = array_.Shape.size(), bpp = std::size_t(array_.BytesPerValue);
+    // The plane's index along each axis before y and x.
+    std::vector<uint64_t> at(rank, 0);
+    if (axisOf_.count('z')) at[axisOf_['z']] = uint64_t(plane.TheZ);
+    if (axisOf_.count('c')) at[axisOf_['c']] = uint64_t(plane.TheC);
+    if (axisOf_.count('t')) at[axisOf_['t']] = uint64_t(plane.TheT);
+    const uint64_t tileH = array_.Chunks[rank - 2], tileW = array_.Chunks[rank - 1];
+    // Where the plane starts inside a chunk: the leading axes' offsets, C order.
+    uint64_t planeBase = 0;
+    for (std::size_t k = 0; k + 2 < rank; ++k) planeBase = planeBase * array_.Chunks[k] + at[k] % array_.Chunks[k];
+    planeBase *= tileH * tileW;
+    const uint64_t width = uint64_t(metadata_.SizeX), height = uint64_t(metadata_.SizeY);
+    std::vector<uint64_t> index(rank);
+    for (std::size_t k = 0; k + 2 < rank; ++k) index[k] = at[k] / array_.Chunks[k];
+    for (uint64_t ty = 0; ty * tileH < height; ++ty) {
+        for (uint64_t tx = 0; tx * tileW < width; ++tx) {
+            index[rank - 2] = ty;
+            index[rank - 1] = tx;
+            if (!LoadChunk(index, error)) return false;
+            const uint64_t rows = std::min(tileH, height - ty * tileH), cols = std::min(tileW, width - tx * tileW);
+            for (uint64_t r = 0; r < rows; ++r)
+                std::memcpy(static_cast<uint8_t*>(pixels) + ((ty * tileH + r) * width + tx * tileW) * bpp,
+                            chunk_.data() + (planeBase + r * tileW) * bpp, cols * bpp);
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> OmeZarrReader::CheckChunks(std::size_t maxLines) const
+{
+    std::vector<std::string> problems;
+    std::size_t count = 0;
+    const std::vector<uint64_t> grid = array_.ChunkGrid();
+    uint64_t total = 1;
+    for (uint64_t g : grid) total *= g;
+    const std::size_t bytes = std::size_t(array_.ChunkValues()) * std::size_t(array_.BytesPerValue);
+    std::vector<uint64_t> index(grid.size(), 0);
+    for (uint64_t n = 0; n < total; ++n) {
+        uint64_t rest = n;
+        for (std::size_t k = grid.size(); k-- > 0;) {
+            index[k] = rest % grid[k];
+            rest /= grid[k];
+        }
+        const std::string problem = ChunkProblemOf(ChunkPath(index), bytes, array_.Compressed, array_.FillValue);
+        if (problem.empty()) continue;
+        if (++count <= maxLines) problems.push_back("Chunk " + zarr::ChunkKey(index) + ": " + problem);
+    }
+    if (count > maxLines) problems.push_back("... " + std::to_string(count - maxLines) + " more chunks with problems");
+    return problems;
+}
+
+std::vector<std::string> OmeZarrReader::Properties() const
+{
+    auto joined = [](const std::vector<uint64_t>& values) {
+        std::string text;
+        for (uint64_t v : values) text += (text.empty() ? "" : " x ") + std::to_string(v);
+        return text;
+    };
+    std::string axes;
+    for (const std::string& a : axisNames_) axes += (axes.empty() ? "" : " ") + a;
+    std::vector<std::string> lines = {
+        "Format: OME-Zarr (NGFF 0.4, Zarr 2), " + std::to_string(levels_) + " resolution level(s)", "Axes: " + axes,
+        "Shape: " + joined(array_.Shape) + " (uint" + std::to_string(8 * array_.BytesPerValue) + ")",
+        "Chunks: " + joined(array_.Chunks) + (array_.Compressed ? " (Blosc)" : " (uncompressed)"),
+        "Frame size: " + std::to_string(metadata_.SizeX) + " x " + std::to_string(metadata_.SizeY)};
+    for (std::string& line : MetadataPropertyLines(metadata_)) lines.push_back(std::move(line));
+    return lines;
+}
+
+} // namespace kestrava

@@ -1,0 +1,63 @@
+#pragma once
+// Reads an OME-Zarr image (NGFF 0.4 on Zarr 2) written by this program or
+// another: the first multiscale's full-resolution array, one plane at a time,
+// with what its attributes say (axes, pixel sizes, channel names, planes).
+// A damaged store is read as far as it is whole: a missing chunk reads as the
+// array's fill value, as the format says, and is noted; a damaged chunk
+// fails the plane that needs it, naming the chunk.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/ImageMetadata.h"
+#include "files/ZarrArray.h"
+
+namespace kestrava {
+
+class OmeZarrReader {
+public:
+    // Reads the group's attributes and the full-resolution array's metadata.
+    bool Open(const std::string& folder, std::string& error);
+
+    // SizeX/Y/Z/C/T, pixel sizes (um), channel names, one plane per page in the
+    // order X, Y, Z, C, T (Z fastest), and what else the attributes say.
+    const ImageMetadata& Metadata() const { return metadata_; }
+    int BytesPerPixel() const { return array_.BytesPerValue; }
+    int Frames() const { return metadata_.SizeZ * metadata_.SizeC * metadata_.SizeT; }
+    int Levels() const { return levels_; }
+    const zarr::ArrayMeta& Array() const { return array_; }
+    const std::vector<std::string>& AxisNames() const { return axisNames_; }
+
+    // Reads page `page` (0-based) into SizeX x SizeY values. A missing chunk
+    // reads as the fill value and adds a note; a damaged one returns false.
+    bool ReadFrame(int page, void* pixels, std::string& error);
+    // Looks at every chunk's presence and Blosc header without decoding it:
+    // one line per missing or damaged chunk (at most `maxLines`, then a count).
+    std::vector<std::string> CheckChunks(std::size_t maxLines) const;
+    // What was read as fill or ignored, one line each.
+    const std::vector<std::string>& Notes() const { return notes_; }
+    // The lines `info` prints.
+    std::vector<std::string> Properties() const;
+
+private:
+    bool ReadAxes(const void* multiscale, std::string& error);
+    bool ReadLevelZero(const void* multiscale, std::string& error);
+    void ReadScale(const void* multiscale);
+    void ReadProgramAttributes(const void* attributes);
+    bool LoadChunk(const std::vector<uint64_t>& index, std::string& error);
+    std::string ChunkPath(const std::vector<uint64_t>& index) const;
+
+    std::string folder_, arrayPath_;
+    zarr::ArrayMeta array_;
+    ImageMetadata metadata_;
+    std::vector<std::string> axisNames_;
+    std::map<char, int> axisOf_; // 't', 'c', 'z', 'y', 'x' -> position in the shape
+    int levels_ = 0;
+    std::vector<std::string> notes_;
+    std::string loadedKey_;
+    std::vector<uint8_t> chunk_, stored_;
+};
+
+} // namespace kestrava

@@ -1,0 +1,265 @@
+#include "files/OmeZarrStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace kestrava {
+
+using nlohmann::json;
+
+namespace {
+
+double OrOne(double value) { return value > 0.0 ? value : 1.0; }
+
+json Axes(const OmeZarrDescription& d)
+{
+    json axes = json::array();
+    if (d.TimeAxis) axes.push_back({{"name", "t"}, {"type", "time"}, {"unit", "second"}});
+    axes.push_back({{"name", "c"}, {"type", "channel"}});
+    axes.push_back({{"name", "z"}, {"type", "space"}, {"unit", "micrometer"}});
+    json y = {{"name", "y"}, {"type", "space"}};
+    if (d.RowsAreLength) y["unit"] = "micrometer";
+    axes.push_back(y);
+    axes.push_back({{"name", "x"}, {"type", "space"}, {"unit", "micrometer"}});
+    return axes;
+}
+
+// Level n's pixels are 2^n times larger; its first pixel's centre lies half a
+// larger pixel from the image's edge, so the levels overlay one another.
+json Dataset(const OmeZarrDescription& d, std::size_t level)
+{
+    const ImageMetadata& m = d.Image;
+    const double factor = double(uint64_t(1) << level);
+    const double sx = OrOne(m.PhysicalSizeX), sy = d.RowsAreLength ? OrOne(m.PhysicalSizeY) : 1.0;
+    const double z0 = m.Planes.empty() ? 0.0 : m.Planes.front().PositionZMicrons;
+    json scale = {1.0, OrOne(m.PhysicalSizeZ), sy * factor, sx * factor};
+    json shift = {0.0, z0, d.OriginYMicrons + (factor - 1.0) * sy / 2.0, d.OriginXMicrons + (factor - 1.0) * sx / 2.0};
+    if (d.TimeAxis) {
+        scale.insert(scale.begin(), OrOne(m.TimeIncrementSeconds));
+        shift.insert(shift.begin(), 0.0);
+    }
+    return {{"path", std::to_string(level)},
+            {"coordinateTransformations",
+             {{{"type", "scale"}, {"scale", scale}}, {{"type", "translation"}, {"translation", shift}}}}};
+}
+
+json Omero(const OmeZarrDescription& d, const std::vector<std::pair<uint64_t, uint64_t>>& ranges)
+{
+    const double typeMax = double((uint64_t(1) << (8 * d.BytesPerPixel)) - 1);
+    json channels = json::array();
+    for (std::size_t c = 0; c < d.Image.Channels.size(); ++c) {
+        std::pair<double, double> window{0.0, typeMax};
+        if (c < d.Windows.size())
+            window = d.Windows[c];
+        else if (c < ranges.size() && ranges[c].first <= ranges[c].second)
+            window = {double(ranges[c].first), double(ranges[c].second)};
+        channels.push_back(
+            {{"label", d.Image.Channels[c].Name},
+             {"active", true},
+             {"color", "FFFFFF"},
+             {"window", {{"min", 0.0}, {"max", typeMax}, {"start", window.first}, {"end", window.second}}}});
+    }
+    return {{"name", d.Image.Name}, {"version", "0.4"}, {"channels", channels}, {"rdefs", {{"model", "greyscale"}}}};
+}
+
+// What OME-Zarr has no field for, kept for a reader that converts the store back.
+json ProgramAttributes(const OmeZarrDescription& d, int sections)
+{
+    const ImageMetadata& m = d.Image;
+    json planes = json::array();
+    for (std::size_t k = 0; k < m.Planes.size() && int(k) < sections; ++k)
+        planes.push_back({{"section", k},
+                          {"position_z_um", m.Planes[k].PositionZMicrons},
+                          {"delta_t_s", m.Planes[k].DeltaTSeconds}});
+    json annotations = json::object();
+    for (const auto& [key, value] : m.Annotations) annotations[key] = value;
+    json attributes = {{"sections", sections},
+                       {"pixel_size_um", {m.PhysicalSizeX, m.PhysicalSizeY, m.PhysicalSizeZ}},
+                       {"time_increment_s", m.TimeIncrementSeconds},
+                       {"planes", planes},
+                       {"acquisition_date", m.AcquisitionDate},
+                       {"creator", m.Creator},
+                       {"annotations", annotations}};
+    if (!d.AcquisitionJson.empty()) {
+        const json records = json::parse(d.AcquisitionJson, nullptr, false);
+        if (!records.is_discarded()) attributes["acquisition"] = records;
+    }
+    return attributes;
+}
+
+template <typename T>
+void WidenRange(const T* values, std::size_t count, std::pair<uint64_t, uint64_t>& range)
+{
+    if (count == 0) return;
+    const auto [lo, hi] = std::minmax_element(values, values + count);
+    range.first = std::min<uint64_t>(range.first, *lo);
+    range.second = std::max<uint64_t>(range.second, *hi);
+}
+
+} // namespace
+
+std::string OmeZarrAttributes(const OmeZarrDescription& description, std::size_t levels, int sections,
+                              const std::vector<std::pair<uint64_t, uint64_t>>& ranges)
+{
+    json datasets = json::array();
+    for (std::size_t level = 0; level < levels; ++level) datasets.push_back(Dataset(description, level));
+    const json multiscale = {{"version", "0.4"},
+                             {"name", description.Image.Name},
+                             {"axes", Axes(description)},
+                             {"datasets", datasets},
+                             {"type", "mean"},
+                             {"metadata", {{"method", "2 x 2 block averages"}}}};
+    const json doc = {{"multiscales", {multiscale}},
+                      {"omero", Omero(description, ranges)},
+                      {"kestrava", ProgramAttributes(description, sections)}};
+    return doc.dump(2) + "\n";
+}
+
+bool OmeZarrWriter::Create(const std::string& folder, const OmeZarrDescription& description, std::string& error)
+{
+    const ImageMetadata& m = description.Image;
+    if (m.SizeX < 1 || m.SizeY < 1 || m.Channels.empty()) {
+        error = "Unable to create " + folder + ": an image needs a size and a channel";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        error = "Unable to create " + folder + ": " + ec.message();
+        return false;
+    }
+    folder_ = folder;
+    description_ = description;
+    levels_ = zarr::PyramidLevels(uint64_t(m.SizeX), uint64_t(m.SizeY));
+    arrays_.assign(levels_.size(), {});
+    constexpr uint64_t kEmpty = std::numeric_limits<uint64_t>::max();
+    ranges_.assign(m.Channels.size(), {kEmpty, 0});
+    if (!zarr::WriteFileAtomically(folder_ + "/.zgroup", std::string("{\n  \"zarr_format\": 2\n}\n"), error))
+        return false;
+    for (std::size_t level = 0; level < levels_.size(); ++level) {
+        zarr::ArrayMeta meta;
+        meta.Shape = Shape(level, 0);
+        meta.Chunks = meta.Shape;
+        std::fill(meta.Chunks.begin(), meta.Chunks.end() - 2, 1);
+        meta.Chunks.end()[-2] = std::min(levels_[level].Height, kMaxTileSide);
+        meta.Chunks.end()[-1] = std::min(levels_[level].Width, kMaxTileSide);
+        meta.BytesPerValue = description.BytesPerPixel;
+        if (!arrays_[level].Create(folder_ + "/" + std::to_string(level), meta, error)) return false;
+    }
+    return WriteAttributes(error);
+}
+
+std::vector<uint64_t> OmeZarrWriter::Shape(std::size_t level, uint64_t sections) const
+{
+    const uint64_t channels = description_.Image.Channels.size();
+    const zarr::LevelSize& size = levels_[level];
+    if (description_.TimeAxis) return {sections, channels, 1, size.Height, size.Width};
+    return {channels, sections, size.Height, size.Width};
+}
+
+std::vector<uint64_t> OmeZarrWriter::ChunkIndex(int channel, int section, uint64_t tileY, uint64_t tileX) const
+{
+    if (description_.TimeAxis) return {uint64_t(section), uint64_t(channel), 0, tileY, tileX};
+    return {uint64_t(channel), uint64_t(section), tileY, tileX};
+}
+
+bool OmeZarrWriter::WritePlane(int channel, int section, const void* pixels, std::string& error)
+{
+    if (channel < 0 || channel >= int(description_.Image.Channels.size()) || section < 0) {
+        error = "No channel " + std::to_string(channel) + " of section " + std::to_string(section) + " in " + folder_;
+        return false;
+    }
+    NoteRange(channel, pixels);
+    const uint8_t* level = static_cast<const uint8_t*>(pixels);
+    for (std::size_t n = 0; n < levels_.size(); ++n) {
+        if (n > 0) {
+            const zarr::LevelSize& above = levels_[n - 1];
+            half_.resize(levels_[n].Width * levels_[n].Height * description_.BytesPerPixel);
+            zarr::HalveImage(level, above.Width, above.Height, description_.BytesPerPixel, half_.data());
+            level_.swap(half_);
+            level = level_.data();
+        }
+        if (!WriteLevel(n, channel, section, level, error)) return false;
+    }
+    return true;
+}
+
+// One chunk per tile; a tile that is the whole image is written from the image itself.
+bool OmeZarrWriter::WriteLevel(std::size_t n, int channel, int section, const uint8_t* pixels, std::string& error)
+{
+    const zarr::ArrayMeta& meta = arrays_[n].Meta();
+    const uint64_t tileH = meta.Chunks.end()[-2], tileW = meta.Chunks.end()[-1];
+    const uint64_t width = levels_[n].Width, height = levels_[n].Height;
+    const std::size_t bpp = std::size_t(description_.BytesPerPixel);
+    if (tileW == width && tileH == height)
+        return arrays_[n].WriteChunk(ChunkIndex(channel, section, 0, 0), pixels, error);
+    tile_.resize(tileW * tileH * bpp);
+    for (uint64_t ty = 0; ty * tileH < height; ++ty) {
+        for (uint64_t tx = 0; tx * tileW < width; ++tx) {
+            std::fill(tile_.begin(), tile_.end(), 0); // the fill value beyond the image's edge
+            const uint64_t rows = std::min(tileH, height - ty * tileH), cols = std::min(tileW, width - tx * tileW);
+            for (uint64_t r = 0; r < rows; ++r)
+                std::memcpy(tile_.data() + r * tileW * bpp, pixels + ((ty * tileH + r) * width + tx * tileW) * bpp,
+                            cols * bpp);
+            if (!arrays_[n].WriteChunk(ChunkIndex(channel, section, ty, tx), tile_.data(), error)) return false;
+        }
+    }
+    return true;
+}
+
+void OmeZarrWriter::NoteRange(int channel, const void* pixels)
+{
+    const std::size_t count = std::size_t(description_.Image.SizeX) * std::size_t(description_.Image.SizeY);
+    auto& range = ranges_[channel];
+    switch (description_.BytesPerPixel) {
+    case 1: WidenRange(static_cast<const uint8_t*>(pixels), count, range); break;
+    case 2: WidenRange(static_cast<const uint16_t*>(pixels), count, range); break;
+    default: WidenRange(static_cast<const uint32_t*>(pixels), count, range); break;
+    }
+}
+
+bool OmeZarrWriter::SetSections(int sections, const OmeZarrDescription& description, std::string& error)
+{
+    const std::function<OmeZarrDescription()> same = [&description] { return description; };
+    if (!SetSections(sections, same, error)) return false;
+    TakeDescription(description); // what Finish writes
+    return true;
+}
+
+bool OmeZarrWriter::SetSections(int sections, const std::function<OmeZarrDescription()>& describe, std::string& error)
+{
+    for (std::size_t level = 0; level < levels_.size(); ++level)
+        if (!arrays_[level].SetShape(Shape(level, uint64_t(sections)), error)) return false;
+    sections_ = sections;
+    const bool doubled = sections > 0 && (sections & (sections - 1)) == 0;
+    if (!doubled) return true;
+    TakeDescription(describe());
+    return WriteAttributes(error);
+}
+
+bool OmeZarrWriter::Finish(const OmeZarrDescription& description, std::string& error)
+{
+    TakeDescription(description);
+    return WriteAttributes(error);
+}
+
+// What may change as sections arrive; the axes and levels stay as created.
+void OmeZarrWriter::TakeDescription(const OmeZarrDescription& description)
+{
+    description_.Image = description.Image;
+    description_.Windows = description.Windows;
+    description_.AcquisitionJson = description.AcquisitionJson;
+    description_.Image.SizeZ = description_.TimeAxis ? 1 : sections_;
+    description_.Image.SizeT = description_.TimeAxis ? sections_ : 1;
+}
+
+bool OmeZarrWriter::WriteAttributes(std::string& error)
+{
+    return zarr::WriteFileAtomically(folder_ + "/.zattrs",
+                                     OmeZarrAttributes(description_, levels_.size(), sections_, ranges_), error);
+}
+
+} // namespace kestrava

@@ -1,0 +1,79 @@
+#pragma once
+// Writes an OME-Zarr image (NGFF 0.4 on Zarr 2): one group whose arrays "0",
+// "1", ... are the resolution levels, axes c, z, y, x (t, c, z, y, x when the
+// sections are time points), chunks of one channel of one section (tiles of at
+// most 1024 x 1024). Planes are written one at a time at every level, and the
+// store says how many sections it holds only once their chunks are on the
+// disk, so a store whose writing stopped at any point is readable.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/ImageMetadata.h"
+#include "files/ZarrArray.h"
+#include "files/ZarrPyramid.h"
+
+namespace kestrava {
+
+struct OmeZarrDescription {
+    // Name, SizeX, SizeY, channel names, pixel sizes (um), Z step (PhysicalSizeZ),
+    // time between sections, one plane per section (its Z position and time),
+    // date, creator and annotations. SizeZ / SizeT follow the sections written.
+    ImageMetadata Image;
+    bool TimeAxis = false;     // sections are time points, not focus steps
+    bool RowsAreLength = true; // false: the y axis is not a length (an XT image's rows are time)
+    int BytesPerPixel = 2;
+    double OriginXMicrons = 0.0, OriginYMicrons = 0.0; // the top-left pixel's place
+    // Display range of each channel; a channel without one shows its data's range.
+    std::vector<std::pair<double, double>> Windows;
+    std::string AcquisitionJson; // the acquisition records as a JSON array; empty: none
+};
+
+inline constexpr uint64_t kMaxTileSide = 1024;
+
+class OmeZarrWriter {
+public:
+    // Creates the group, its levels with no sections, and its attributes.
+    bool Create(const std::string& folder, const OmeZarrDescription& description, std::string& error);
+    // Writes channel `channel` of section `section` (SizeX x SizeY values) at every level.
+    bool WritePlane(int channel, int section, const void* pixels, std::string& error);
+    // The store now holds `sections` sections (all written) described by
+    // `description`. The arrays' shapes say so at once; the group's attributes
+    // (which list every section) are rewritten only as the count doubles, so a
+    // long series costs no more than twice its attributes, and by Finish.
+    bool SetSections(int sections, const OmeZarrDescription& description, std::string& error);
+    // The same for a caller whose description grows with the sections: it is
+    // made only when the attributes are rewritten.
+    bool SetSections(int sections, const std::function<OmeZarrDescription()>& describe, std::string& error);
+    // Writes the group's attributes for every section written (with this description).
+    bool Finish(std::string& error) { return WriteAttributes(error); }
+    bool Finish(const OmeZarrDescription& description, std::string& error);
+    const std::string& Folder() const { return folder_; }
+    int Levels() const { return int(levels_.size()); }
+
+private:
+    std::vector<uint64_t> Shape(std::size_t level, uint64_t sections) const;
+    std::vector<uint64_t> ChunkIndex(int channel, int section, uint64_t tileY, uint64_t tileX) const;
+    bool WriteLevel(std::size_t level, int channel, int section, const uint8_t* pixels, std::string& error);
+    void NoteRange(int channel, const void* pixels);
+    bool WriteAttributes(std::string& error);
+    void TakeDescription(const OmeZarrDescription& description);
+
+    std::string folder_;
+    OmeZarrDescription description_;
+    std::vector<zarr::LevelSize> levels_;
+    std::vector<zarr::ArrayWriter> arrays_;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges_; // per channel, of the data written
+    int sections_ = 0;
+    std::vector<uint8_t> tile_, half_, level_;
+};
+
+// The ".zattrs" document of a group (multiscales, omero, the program's own
+// attributes), for `sections` sections and these data ranges.
+std::string OmeZarrAttributes(const OmeZarrDescription& description, std::size_t levels, int sections,
+                              const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
+
+} // namespace kestrava

@@ -1,0 +1,188 @@
+// OME-Zarr stores as the writer leaves them and the reader takes them back:
+// every plane at every level and tile, chunks that libblosc alone decodes, a
+// shape that never claims a chunk not yet written, and the 2 x 2 averages.
+#include <blosc.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "files/OmeZarrReader.h"
+#include "files/OmeZarrStore.h"
+#include "files/ZarrPyramid.h"
+#include "tests/files_image/ImageFileTestSupport.h"
+
+using namespace kestrava;
+using kestrava::test::TempFolder;
+
+namespace {
+
+nlohmann::json ReadJson(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = kestrava::test::ReadBytes(path);
+    return nlohmann::json::parse(bytes.begin(), bytes.end());
+}
+
+// Values that differ per channel, section, row and column and use every byte of the type.
+std::vector<uint8_t> Plane(int width, int height, int bytes, int channel, int section)
+{
+    std::vector<uint8_t> plane(std::size_t(width) * height * bytes);
+    for (int k = 0; k < width * height; ++k) {
+        const uint32_t v = uint32_t(k * 2654435761u + channel * 7919u + section * 104729u);
+        std::memcpy(&plane[std::size_t(k) * bytes], &v, std::size_t(bytes));
+    }
+    return plane;
+}
+
+OmeZarrDescription Description(int width, int height, int bytes, bool time)
+{
+    OmeZarrDescription d;
+    d.Image.SizeX = width;
+    d.Image.SizeY = height;
+    d.Image.Channels = {{"PMT0"}, {"PMT1"}};
+    d.Image.PhysicalSizeX = 0.5;
+    d.Image.PhysicalSizeY = 2.5;
+    d.Image.PhysicalSizeZ = 3.0;
+    d.Image.TimeIncrementSeconds = 1.25;
+    d.TimeAxis = time;
+    d.BytesPerPixel = bytes;
+    return d;
+}
+
+// The chunk file decoded by libblosc alone.
+std::vector<uint8_t> DecodedChunk(const std::string& path, std::size_t bytes)
+{
+    const std::vector<uint8_t> stored = kestrava::test::ReadBytes(path);
+    std::vector<uint8_t> decoded(bytes);
+    EXPECT_EQ(blosc_decompress_ctx(stored.data(), decoded.data(), decoded.size(), 1), int(bytes)) << path;
+    return decoded;
+}
+
+bool LeftoverTemporaries(const std::filesystem::path& folder)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".~", 0) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(OmeZarrStore, EveryPlaneReadsBackAtEveryTileWithItsAxesAndSizes)
+{
+    const struct {
+        const char* name;
+        int width, height, bytes;
+        bool time;
+        int levels;
+    } cases[] = {
+        {"8-bit, one tile, no smaller level", 200, 120, 1, false, 1},
+        {"16-bit, two tiles across, four levels", 1500, 700, 2, false, 4},
+        {"32-bit, three rows, a time series", 257, 3, 4, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string store = folder.Path("s.ome.zarr");
+        const OmeZarrDescription d = Description(c.width, c.height, c.bytes, c.time);
+        OmeZarrWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.Create(store, d, error)) << error;
+        for (int section = 0; section < 3; ++section)
+            for (int channel = 0; channel < 2; ++channel)
+                ASSERT_TRUE(writer.WritePlane(channel, section,
+                                              Plane(c.width, c.height, c.bytes, channel, section).data(), error))
+                    << error;
+        ASSERT_TRUE(writer.SetSections(3, d, error) && writer.Finish(error)) << error;
+        EXPECT_EQ(writer.Levels(), c.levels);
+        EXPECT_FALSE(LeftoverTemporaries(folder.Root()));
+
+        OmeZarrReader reader;
+        ASSERT_TRUE(reader.Open(store, error)) << error;
+        const ImageMetadata& m = reader.Metadata();
+        EXPECT_EQ(m.SizeC, 2);
+        EXPECT_EQ(c.time ? m.SizeT : m.SizeZ, 3);
+        EXPECT_EQ(m.PhysicalSizeX, 0.5);
+        EXPECT_EQ(m.PhysicalSizeY, 2.5);
+        EXPECT_EQ(m.PhysicalSizeZ, 3.0);
+        EXPECT_EQ(m.Channels[1].Name, "PMT1");
+        std::vector<uint8_t> read(std::size_t(c.width) * c.height * c.bytes);
+        for (int page = 0; page < reader.Frames(); ++page) {
+            const ImagePlane& p = m.Planes[page];
+            ASSERT_TRUE(reader.ReadFrame(page, read.data(), error)) << error;
+            EXPECT_EQ(read, Plane(c.width, c.height, c.bytes, p.TheC, c.time ? p.TheT : p.TheZ)) << "page " << page;
+        }
+        EXPECT_TRUE(reader.Notes().empty());
+        EXPECT_TRUE(reader.CheckChunks(10).empty());
+    }
+}
+
+TEST(OmeZarrStore, ChunksDecodeWithLibbloscAloneAndLevelsAreTwoByTwoAverages)
+{
+    TempFolder folder;
+    const std::string store = folder.Path("s.ome.zarr");
+    const int width = 600, height = 300; // level 1: 300 x 150
+    const OmeZarrDescription d = Description(width, height, 2, false);
+    OmeZarrWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Create(store, d, error)) << error;
+    const std::vector<uint8_t> plane = Plane(width, height, 2, 1, 0);
+    ASSERT_TRUE(writer.WritePlane(1, 0, plane.data(), error)) << error;
+    EXPECT_EQ(DecodedChunk(store + "/0/1/0/0/0", plane.size()), plane);
+    std::vector<uint16_t> level1(300 * 150);
+    const auto* values = reinterpret_cast<const uint16_t*>(plane.data());
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const uint32_t sum = values[2 * y * width + 2 * x] + values[2 * y * width + 2 * x + 1] +
+                                 values[(2 * y + 1) * width + 2 * x] + values[(2 * y + 1) * width + 2 * x + 1];
+            level1[y * 300 + x] = uint16_t((sum + 2) / 4);
+        }
+    EXPECT_EQ(DecodedChunk(store + "/1/1/0/0/0", level1.size() * 2), test::AsBytes(level1));
+}
+
+TEST(OmeZarrStore, TheShapeCountsOnlySectionsWhoseChunksAreWritten)
+{
+    TempFolder folder;
+    const std::string store = folder.Path("s.ome.zarr");
+    const OmeZarrDescription d = Description(64, 32, 2, false);
+    OmeZarrWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Create(store, d, error)) << error;
+    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 0, 32, 64}));
+    ASSERT_TRUE(writer.WritePlane(0, 0, Plane(64, 32, 2, 0, 0).data(), error)) << error;
+    ASSERT_TRUE(writer.WritePlane(1, 0, Plane(64, 32, 2, 1, 0).data(), error)) << error;
+    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 0, 32, 64})); // not yet told
+    ASSERT_TRUE(writer.SetSections(1, d, error)) << error;
+    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 1, 32, 64}));
+    EXPECT_EQ(ReadJson(store + "/.zattrs")["kestrava"]["sections"], 1);
+    // The attributes, which list every section, follow as the count doubles, and at the end.
+    for (int section = 1; section < 3; ++section) {
+        ASSERT_TRUE(writer.WritePlane(0, section, Plane(64, 32, 2, 0, section).data(), error)) << error;
+        ASSERT_TRUE(writer.WritePlane(1, section, Plane(64, 32, 2, 1, section).data(), error)) << error;
+        ASSERT_TRUE(writer.SetSections(section + 1, d, error)) << error;
+    }
+    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 3, 32, 64}));
+    EXPECT_EQ(ReadJson(store + "/.zattrs")["kestrava"]["sections"], 2);
+    ASSERT_TRUE(writer.Finish(error)) << error;
+    EXPECT_EQ(ReadJson(store + "/.zattrs")["kestrava"]["sections"], 3);
+}
+
+TEST(ZarrPyramid, LevelsHalveDownTo256AndOddEdgesAverageWhatTheyHave)
+{
+    const std::vector<zarr::LevelSize> levels = zarr::PyramidLevels(1000, 100);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[1].Width, 500u);
+    EXPECT_EQ(levels[2].Width, 250u);
+    EXPECT_EQ(levels[2].Height, 25u);
+    EXPECT_EQ(zarr::PyramidLevels(256, 256).size(), 1u);
+
+    const uint16_t in[9] = {0, 2, 10, //
+                            1, 3, 11, //
+                            7, 8, 65535};
+    uint16_t out[4] = {};
+    zarr::HalveImage(in, 3, 3, 2, out);
+    EXPECT_EQ(out[0], 2);     // (0 + 2 + 1 + 3) / 4 = 1.5, half up
+    EXPECT_EQ(out[1], 11);    // (10 + 11) / 2 = 10.5, half up
+    EXPECT_EQ(out[2], 8);     // (7 + 8) / 2 = 7.5
+    EXPECT_EQ(out[3], 65535); // no overflow
+}
