@@ -7,6 +7,8 @@
 #include "hw/Instrument.h"
 #include "gui/LogUnit.h"
 #include "gui/UserPrompts.h"
+#include "app/WindowRemoteEngine.h"
+#include "core/ScanObserverFanOut.h"
 
 ProgramInstance::ProgramInstance(ProgramOptions options)
 {
@@ -37,6 +39,11 @@ ProgramInstance::~ProgramInstance()
     // The window's close parks the mirrors, switches the lasers off and saves the
     // settings, so it goes first, while everything it uses is still there.
     mainWindow_->FormClose();
+    if (server_) {
+        server_->Close();
+        session_->SetObserver(mainWindow_->Observer());
+        server_.reset();
+    }
     mainWindow_->SetSettingsDialog(nullptr);
     settingsDialog_.reset();
     mainWindow_.reset();
@@ -44,6 +51,20 @@ ProgramInstance::~ProgramInstance()
     instrument_.reset();
     SetDaqReportHandlers({});
     log_.reset();
+}
+
+bool ProgramInstance::Serve(const ApiEndpoint& endpoint, std::string& error)
+{
+    if (server_) return true;
+    remoteEngine_ = std::make_unique<WindowRemoteEngine>(*mainWindow_, *instrument_, *session_);
+    auto server = std::make_unique<ApiServer>(*remoteEngine_);
+    if (!server->Listen(endpoint, error)) return false;
+    server_ = std::move(server);
+    observers_ = std::make_unique<ScanObserverFanOut>();
+    observers_->Add(mainWindow_->Observer());
+    observers_->Add(*server_);
+    session_->SetObserver(*observers_);
+    return true;
 }
 
 TLabIO& ProgramInstance::LabIO() { return instrument_->LabIO; }

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "remote/ApiServer.h"
 
 struct Instrument;
 class ScanSession;
@@ -15,6 +18,8 @@ class TLogFrm;
 class TMainFrm;
 class TSettingsFrm;
 class TZStage;
+class ScanObserverFanOut;
+class WindowRemoteEngine;
 
 struct ProgramOptions {
     // The simulated microscope is bound: a first start without a settings
@@ -38,6 +43,10 @@ public:
     TLogFrm& Log() { return *log_; }
     TSettingsFrm& SettingsDialog() { return *settingsDialog_; }
     ScanSession& Session() { return *session_; }
+    // Serves the local API on the window's engine; false with the reason when
+    // it cannot listen. Clients see the window's scans and theirs show in it.
+    bool Serve(const ApiEndpoint& endpoint, std::string& error);
+    ApiServer* Server() { return server_.get(); }
 
 private:
     std::unique_ptr<TLogFrm> log_;
@@ -45,4 +54,7 @@ private:
     std::unique_ptr<ScanSession> session_;
     std::unique_ptr<TMainFrm> mainWindow_;
     std::unique_ptr<TSettingsFrm> settingsDialog_;
+    std::unique_ptr<ScanObserverFanOut> observers_;
+    std::unique_ptr<WindowRemoteEngine> remoteEngine_;
+    std::unique_ptr<ApiServer> server_;
 };

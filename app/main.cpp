@@ -2,17 +2,20 @@
 // user asked for, and runs the window, the device listing or a file tool.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <csignal>
 #include <iostream>
 
 #include "cli/AcquireCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/DeviceListing.h"
+#include "cli/ServeCommand.h"
 #include "cli/TerminationSignals.h"
 #include "gui/MainUnit.h"
 #include "app/PlatformNotes.h"
 #include "app/ProgramInstance.h"
 #include "app/SimulatorLocation.h"
+#include "core/SettingsFolder.h"
 #include "daq/LabIOUnit.h"
 #include "daq/nidaqmxlib.h"
 #include "files/ImageFileCommands.h"
@@ -51,11 +54,24 @@ int ListDevices()
     return 0;
 }
 
-int RunWindow(int argc, char** argv, bool simulated)
+int RunWindow(int argc, char** argv, const CommandLineOptions& options)
 {
     DropPlatformPluginNotes();
     QApplication application(argc, argv);
-    ProgramInstance program(ProgramOptions{simulated});
+    ProgramInstance program(ProgramOptions{options.simulate});
+    if (options.serve.enabled) {
+        const std::string folder = SettingsFolderPath();
+        QDir().mkpath(QString::fromStdString(folder));
+        ApiEndpoint endpoint = DefaultApiEndpoint(folder);
+        if (!options.serve.socketPath.empty()) endpoint.SocketPath = options.serve.socketPath;
+        endpoint.TcpPort = options.serve.port;
+        std::string error;
+        if (!program.Serve(endpoint, error)) {
+            std::cerr << "kestrava: " << error << "\n";
+            return 1;
+        }
+        std::cout << "serving: " << endpoint.SocketPath << "\ntoken: " << endpoint.TokenPath << std::endl;
+    }
     // A signal closes the window as the user would: the scan stops as Stop
     // does, the lasers go off and the settings are kept; the exit says why.
     TerminationSignals stopSignals([&](int signal) {
@@ -96,8 +112,9 @@ int main(int argc, char** argv)
     if (!SelectAcquisitionLibrary(options)) return 1;
     switch (options.command) {
     case ProgramCommand::ListDevices: return ListDevices();
-    case ProgramCommand::Window: return RunWindow(argc, argv, options.simulate);
+    case ProgramCommand::Window: return RunWindow(argc, argv, options);
     case ProgramCommand::Acquire: return RunAcquireCommand(options, argc, argv);
+    case ProgramCommand::Serve: return RunServeCommand(options, argc, argv);
     default: std::cerr << "kestrava: this command is not available in this build yet\n"; return 1;
     }
 }

@@ -13,6 +13,7 @@
 
 #include "core/Formatted.h"
 #include "cli/AcquireOutputs.h"
+#include "cli/BatchInstrument.h"
 #include "cli/TerminationSignals.h"
 #include "core/ScanSession.h"
 #include "core/SectionExport.h"
@@ -79,45 +80,13 @@ std::unique_ptr<AcquireStoreOutput> StoreOutput(const AcquireOptions& acquire, c
         [](bool toStandardOutput, const std::string& line) { PrintLine(toStandardOutput ? stdout : stderr, line); });
 }
 
-// The instrument as the command builds it, with the lasers' serial port
-// setting that the settings file keeps beside it.
-struct BatchInstrument : Instrument {
-    bool LaserComPortNone = false;
-};
-
 bool ExistingPath(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
-int GainCount(const TLabIO& labIO) { return std::max(labIO.NumADCVoltageRanges[Instrument::ScanDevice], 1); }
-
-// The settings of the folder; false when its file cannot be read and the user
-// did not ask for the defaults instead (a scan with settings other than the
-// user's would look valid and not be).
 bool LoadSettings(BatchInstrument& instrument, const std::string& folder, const CommandLineOptions& options,
                   ConsoleObserver& console, ScanSettings& settings)
 {
-    settings = DefaultScanSettings();
-    const DeviceSettingsGroups groups =
-        DeviceGroupsOf(instrument.Laser, instrument.LaserComPortNone, instrument.ZStage);
-    std::string message;
-    const SettingsLoad load = LoadSettingsFile(folder + "kestrava settings.xml", settings, groups, message,
-                                               [&console](const std::string& note) { console.Message(note); });
-    if (load == SettingsLoad::Unreadable) {
-        console.Message(message);
-        if (!options.acquire.defaults) {
-            PrintLine(stderr, "kestrava: the settings file cannot be read; repair or remove it, or add --defaults to "
-                              "scan with the default settings");
-            return false;
-        }
-        settings = DefaultScanSettings();
-    }
-    const bool simulated = options.simulate;
-    if (load == SettingsLoad::NoFile && simulated)
-        ApplySimulatedMicroscopeDefaults(instrument.LabIO, settings, instrument.ZStage);
-    if (settings.FullFieldWidthMicrons <= 0.0) settings.FullFieldWidthMicrons = 10000.0;
-    for (PMTChannelSettings& pmt : settings.PMT)
-        pmt.GainIndex = std::clamp(pmt.GainIndex, 0, GainCount(instrument.LabIO) - 1);
-    NormalisePMTSelection(settings);
-    return true;
+    return LoadBatchSettings(
+        instrument, folder, options, [&console](const std::string& text) { console.Message(text); }, settings);
 }
 
 void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanRequest& request)
@@ -340,15 +309,7 @@ private:
         Export(base, layout, "Partial result saved");
     }
 
-    ExportLayout ExportedLayout() const
-    {
-        ExportLayout layout;
-        for (int ch = 0; ch < session_.NumChannels(); ++ch) layout.ChannelNames.push_back(session_.ChannelName(ch));
-        layout.NumSections = session_.SectionsAvailable();
-        layout.MultiPage = settings_.SaveAsMultipageTIFF;
-        layout.ImageJHyperstack = settings_.SaveAsImageJHyperstack;
-        return layout;
-    }
+    ExportLayout ExportedLayout() const { return LastScanLayout(session_, settings_); }
 
     bool ExportImages()
     {

@@ -102,3 +102,13 @@ bool RegionInsideFrame(const ImageSelection& region, int frameWidth, int frameHe
                        frameHeight - 1);
     return false;
 }
+
+ExportLayout LastScanLayout(const ScanSession& session, const ScanSettings& settings)
+{
+    ExportLayout layout;
+    for (int ch = 0; ch < session.NumChannels(); ++ch) layout.ChannelNames.push_back(session.ChannelName(ch));
+    layout.NumSections = session.SectionsAvailable();
+    layout.MultiPage = settings.SaveAsMultipageTIFF;
+    layout.ImageJHyperstack = settings.SaveAsImageJHyperstack;
+    return layout;
+}

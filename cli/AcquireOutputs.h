@@ -16,6 +16,9 @@ enum class OutputCheck { Writable, UsageError, NotWritable };
 // The files the export of a scan with these settings will write.
 ExportLayout PlannedExportLayout(const ScanSettings& settings, TImageMode mode);
 
+// The files the export of the last scan's stored sections writes.
+ExportLayout LastScanLayout(const ScanSession& session, const ScanSettings& settings);
+
 // Whether `outputFile` (the --out name) and the export files can be written;
 // if not, why (naming the file or folder and the reason).
 OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::string>& files, bool overwrite,

@@ -179,6 +179,22 @@ bool TakesValue(const std::string& option)
            option == "--zoom" || option == "--step-um";
 }
 
+// --socket PATH and --port N of serve (and of the window with --serve).
+bool ParseServeOption(const std::string& option, ArgumentCursor& cursor, ServeOptions& serve, std::string& error)
+{
+    std::string value;
+    if (!TakeValue(cursor, option, value, error)) return false;
+    if (option == "--socket") {
+        if (value.empty()) error = "--socket needs a path";
+        serve.socketPath = value;
+    } else if (!ParseInt(value, serve.port) || serve.port < 1 || serve.port > 65535) {
+        error = "--port " + value + ": a port number from 1 to 65535 is needed";
+    }
+    return error.empty();
+}
+
+bool IsServeOption(const std::string& argument) { return argument == "--socket" || argument == "--port"; }
+
 bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, AcquireOptions& acquire, std::string& error)
 {
     if (option == "--hires") return acquire.hiRes = true;
@@ -197,6 +213,7 @@ ProgramCommand CommandOf(const std::string& word, bool& isCommand)
 {
     isCommand = true;
     if (word == "acquire") return ProgramCommand::Acquire;
+    if (word == "serve") return ProgramCommand::Serve;
     if (word == "info") return ProgramCommand::Info;
     if (word == "convert") return ProgramCommand::Convert;
     isCommand = false;
@@ -246,6 +263,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
             options.command = ProgramCommand::Help;
         else if (argument == "--list-devices" && options.command == ProgramCommand::Window)
             options.command = ProgramCommand::ListDevices;
+        else if (argument == "--serve" && options.command == ProgramCommand::Window)
+            options.serve.enabled = true;
+        else if (IsServeOption(argument) &&
+                 (options.command == ProgramCommand::Serve || options.command == ProgramCommand::Window))
+            ParseServeOption(argument, cursor, options.serve, error);
         else if (options.command == ProgramCommand::Acquire)
             ParseAcquireOption(argument, cursor, options.acquire, error);
         else if (fileCommand && argument == "--overwrite")
@@ -254,6 +276,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
             error = (argument.rfind("-", 0) == 0 ? "unknown option: " : "unknown argument: ") + argument;
     }
     if (error.empty()) error = CheckFileCount(options);
+    if (error.empty() && options.command == ProgramCommand::Window && !options.serve.enabled &&
+        (!options.serve.socketPath.empty() || options.serve.port >= 0))
+        error = "--socket and --port need --serve";
+    if (options.command == ProgramCommand::Serve) options.serve.enabled = true;
     if (!error.empty()) return {std::nullopt, error};
     return {options, {}};
 }
@@ -261,12 +287,13 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
 std::string UsageText()
 {
     return "usage:\n"
-           "  kestrava [--simulate] [--daq-library PATH]\n"
+           "  kestrava [--simulate] [--daq-library PATH] [--serve [--socket PATH] [--port N]]\n"
            "  kestrava --list-devices [--simulate] [--daq-library PATH]\n"
            "  kestrava acquire [--simulate] [--daq-library PATH] --out NAME.tif|NAME.ome.zarr\n"
            "                   [--layout ome|imagej] [--mode xy|xyz|xt|xz] [--hires] [--averages N] [--sections N]\n"
            "                   [--step-pixels N | --step-um X] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
+           "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N]\n"
            "  kestrava info FILE\n"
            "  kestrava convert INPUT OUTPUT [--overwrite]\n"
            "  kestrava --help | --version\n";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class ProgramCommand { Window, ListDevices, Acquire, Info, Convert, Version, Help };
+enum class ProgramCommand { Window, ListDevices, Acquire, Serve, Info, Convert, Version, Help };
 
 struct ZoomRectangle {
     int left = 0, top = 0, right = 0, bottom = 0; // image pixels, inclusive
@@ -29,11 +29,19 @@ struct AcquireOptions {
     double timeoutSeconds = 600.0;
 };
 
+// Where the local API listens (serve, and the window with --serve).
+struct ServeOptions {
+    bool enabled = false;   // the window serves the API (--serve); serve always does
+    std::string socketPath; // empty: the settings folder's
+    int port = -1;          // loopback TCP as well when 0 or above
+};
+
 struct CommandLineOptions {
     ProgramCommand command = ProgramCommand::Window;
     bool simulate = false;
     std::string daqLibraryPath;
     AcquireOptions acquire;
+    ServeOptions serve;
     std::vector<std::string> files; // info: one file; convert: input, output
     bool overwrite = false;         // convert: replace an existing OUTPUT
 };

@@ -109,22 +109,6 @@ std::string HeaderProblem(const RawSectionHeader& h, int iSection)
     return {};
 }
 
-// Copies n values, negative ones as 0, eight at a time: the arithmetic shift
-// turns a negative value into an all-ones mask that clears it.
-void CopyNonNegative(const int16_t* from, int16_t* to, uint64_t n)
-{
-    using Lanes = int16_t __attribute__((vector_size(16)));
-    constexpr uint64_t kLanes = sizeof(Lanes) / sizeof(int16_t);
-    uint64_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        Lanes v;
-        std::memcpy(&v, from + i, sizeof v);
-        v &= ~(v >> 15);
-        std::memcpy(to + i, &v, sizeof v);
-    }
-    for (; i < n; ++i) to[i] = from[i] < 0 ? int16_t{0} : from[i];
-}
-
 bool WriteBlock(TRandomAccessFile& file, const int16_t* image, uint64_t pixels, uint64_t offset)
 {
     // Stored values are never negative; the chunk keeps the copy small.
@@ -164,6 +148,22 @@ std::vector<AcquisitionRecord> RecordsAfterSave(const TRandomAccessFile& file, c
 }
 
 } // namespace
+
+// Eight at a time: the arithmetic shift
+// turns a negative value into an all-ones mask that clears it.
+void CopyNonNegative(const int16_t* from, int16_t* to, uint64_t n)
+{
+    using Lanes = int16_t __attribute__((vector_size(16)));
+    constexpr uint64_t kLanes = sizeof(Lanes) / sizeof(int16_t);
+    uint64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes v;
+        std::memcpy(&v, from + i, sizeof v);
+        v &= ~(v >> 15);
+        std::memcpy(to + i, &v, sizeof v);
+    }
+    for (; i < n; ++i) to[i] = from[i] < 0 ? int16_t{0} : from[i];
+}
 
 uint64_t RawSectionBlockOffset(int64_t section, int64_t numChannels, int64_t channel, int64_t frameWidth,
                                int64_t frameHeight)

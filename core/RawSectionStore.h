@@ -42,6 +42,9 @@ uint64_t RawSectionBlockOffset(int64_t section, int64_t numChannels, int64_t cha
 // Where the blocks of `section` end, or false if that lies beyond any file.
 bool RawSectionEnd(const RawSectionHeader& header, int64_t section, uint64_t& end);
 
+// Copies n pixel values as the file stores them: negative ones as 0.
+void CopyNonNegative(const int16_t* from, int16_t* to, uint64_t n);
+
 // Writes the header, the channel images as section `iSection` (negative
 // pixel values are stored as 0) and the section's acquisition record, keeping
 // the records of the sections before it. images[ch] must hold at least

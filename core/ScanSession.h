@@ -126,6 +126,8 @@ public:
     double SecondsLeftInFrame() const;
     // Frames summed into the image so far (1 while the first is acquired).
     int AveragesDone() const { return averagesDone_; }
+    // Frames averaged into each image of this scan.
+    int AveragesPerImage() const { return RoundedAverages(); }
     // Whether the running sums of a scan are held (released when it ends).
     bool HoldsSums() const { return !sums_.empty(); }
     const ScanOutcome& Outcome() const { return outcome_; }

@@ -59,9 +59,6 @@ void TMainFrm::StartNewScan(ZoomAction zoom)
         return;
     }
     if (UnsavedRawImage && !Prompts().AskYesNo("Current Image not saved! Do you want to overwrite image?")) return;
-    ScanFault.clear();
-    SetScanButtonsIdle(false);
-    bStopScan->setEnabled(false);
     if (!TraitsOf(mode).Repeatable) ckRepeat->setChecked(false);
     SelectedRect = OrderedRegion(SelectedRect);
     SelectedRectBM = OrderedRegion(SelectedRectBM);
@@ -72,18 +69,26 @@ void TMainFrm::StartNewScan(ZoomAction zoom)
     request.Selection = {SelectedRect.left(), SelectedRect.top(), SelectedRect.right(), SelectedRect.bottom()};
     request.NumAverages = edNumAverages->GetValue();
     request.Repeat = ckRepeat->isChecked();
+    if (!BeginScan(request, refusal)) Prompts().ShowMessage(QString::fromStdString(refusal));
+}
+
+bool TMainFrm::BeginScan(const ScanRequest& request, std::string& refusal)
+{
+    ScanFault.clear();
+    SetScanButtonsIdle(false);
+    bStopScan->setEnabled(false);
     meStatus->clear();
     session_.SetAutoAlign(ckAutoAlign->isChecked(), ActiveChannel());
     if (!session_.Start(CurrentSettings(), request, refusal)) {
-        Prompts().ShowMessage(QString::fromStdString(refusal));
         SetScanButtonsIdle(true);
-        return;
+        return false;
     }
     ShowScanState();
     SetImagePanels();
     SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));
     edMicronsPerZStep->SetValue(static_cast<float>(ZStep));
     UpdateDisplay = true;
+    return true;
 }
 
 void TMainFrm::RefreshPixelSize()

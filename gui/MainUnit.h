@@ -73,6 +73,11 @@ public:
 
     // Scan area, zoom and frame geometry
     void StartNewScan(ZoomAction zoom);
+    // A scan asked for elsewhere (a remote client): the controls show it and it
+    // starts as the window's own would, without questions; refused with the reason.
+    bool StartRequestedScan(const ScanRequest& request, std::string& refusal);
+    // The engine's reports, for a composition root that shares them with other faces.
+    ScanObserver& Observer() { return *this; }
     void bScanFullClick();
     void bScanImageClick();
     void bScanZoomInClick();
@@ -322,6 +327,8 @@ private:
     void CreateSettingsFolder();
     void AllocateChannelImages();
     void SetScanButtonsIdle(bool idle);
+    bool BeginScan(const ScanRequest& request, std::string& refusal);
+    void ShowRequest(const ScanRequest& request);
     // The pixel size of the frame shown (its width over its area's, rows at their pitch).
     void RefreshPixelSize();
     // Copies what the window shows of the engine's scan (frame, zoom stack,

@@ -1,0 +1,44 @@
+#include "cli/ServeEngine.h"
+
+#include "cli/DeviceListing.h"
+#include "cli/RemoteInstrumentParts.h"
+
+ServeEngine::ServeEngine(BatchInstrument& instrument, ScanSettings settings, const std::string& rawFileName,
+                         ScanObserver& observer)
+    : instrument_(instrument), settings_(std::move(settings)), session_(instrument.Parts(), rawFileName, observer)
+{
+}
+
+void ServeEngine::Tick()
+{
+    if (session_.Active()) {
+        session_.Tick();
+        return;
+    }
+    // While a scan runs the engine polls the stage at its own tick.
+    if (instrument_.ZStage.Enabled()) instrument_.ZStage.UpdateZPosition();
+}
+
+bool ServeEngine::StartScan(const ScanRequest& request, std::string& refusal)
+{
+    if (instrument_.LabIO.NumDevices < 1) {
+        refusal = "no acquisition device was found";
+        return false;
+    }
+    return session_.Start(settings_, request, refusal);
+}
+
+std::string ServeEngine::DeviceListing() const { return DescribeDevices(instrument_.LabIO); }
+
+std::vector<LaserState> ServeEngine::Lasers() const { return LaserStatesOf(instrument_.Laser); }
+
+bool ServeEngine::ChangeLaser(const LaserChange& change, std::string& error)
+{
+    return ChangeLaserOf(instrument_.Laser, change, error);
+}
+
+bool ServeEngine::Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
+                         std::string& error)
+{
+    return ExportLastScan(session_, settings_, outputFile, overwrite, files, error);
+}

@@ -1,0 +1,122 @@
+#include "remote/ApiJson.h"
+
+#include "core/ScanModes.h"
+
+Json RecordJson(const AcquisitionRecord& r)
+{
+    Json channels = Json::array();
+    for (const ChannelRecord& c : r.Channels)
+        channels.push_back({{"name", c.Name},
+                            {"input_range_volts", c.InputRangeVolts},
+                            {"gain_index", c.GainIndex},
+                            {"control_volts", c.ControlVolts}});
+    Json lasers = Json::array();
+    for (const LaserRecord& l : r.Lasers)
+        lasers.push_back({{"name", l.Name}, {"intensity_percent", l.IntensityPercent}});
+    return {{"pixel_size_x_um", r.PixelSizeXMicrons},
+            {"pixel_size_y_um", r.PixelSizeYMicrons},
+            {"z_step_um", r.ZStepMicrons},
+            {"z_position_um", r.ZPositionMicrons},
+            {"area_um", {r.AreaLeft, r.AreaTop, r.AreaRight, r.AreaBottom}},
+            {"zoom_level", r.ZoomLevel},
+            {"start_time", r.StartTime},
+            {"seconds_since_start", r.SecondsSinceStart},
+            {"pixel_dwell_s", r.PixelDwellSeconds},
+            {"line_s", r.LineSeconds},
+            {"frame_s", r.FrameSeconds},
+            {"mode", r.Mode},
+            {"row_axis", r.RowAxis()},
+            {"bidirectional", r.Bidirectional},
+            {"phase_delay_s", r.PhaseDelaySeconds},
+            {"averages", r.Averages},
+            {"channels", channels},
+            {"lasers", lasers},
+            {"program", r.ProgramName + " " + r.ProgramVersion},
+            {"board", r.BoardProductType}};
+}
+
+Json OutcomeJson(const ScanOutcome& outcome)
+{
+    static const char* const names[] = {"none", "completed", "stopped", "fault"};
+    return {{"end", names[static_cast<int>(outcome.End)]},
+            {"reason", outcome.Reason},
+            {"sections_kept", outcome.SectionsKept}};
+}
+
+const char* ScanStateName(const ScanSession& session)
+{
+    if (session.Scanning()) return "scanning";
+    return session.Active() ? "waiting" : "idle";
+}
+
+Json ScanStateJson(const ScanSession& session)
+{
+    Json channels = Json::array();
+    for (int ch = 0; ch < session.NumChannels(); ++ch) channels.push_back(session.ChannelName(ch));
+    return {{"state", ScanStateName(session)},
+            {"mode", TraitsOf(session.Mode()).CommandName},
+            {"section", session.Section()},
+            {"sections", session.NumSections()},
+            {"sections_available", session.SectionsAvailable()},
+            {"average", std::min(session.AveragesDone(), session.AveragesPerImage())},
+            {"averages", session.AveragesPerImage()},
+            {"rows_available", session.RowsAvailable()},
+            {"width", session.FrameWidth()},
+            {"height", session.FrameHeight()},
+            {"channels", channels},
+            {"pixel_size_x_um", session.MicronsPerPixelX()},
+            {"pixel_size_y_um", session.MicronsPerPixelY()},
+            {"z_step_um", session.ZStep()},
+            {"zoom_level", session.ZoomLevel()},
+            {"outcome", OutcomeJson(session.Outcome())}};
+}
+
+const SettingKey* SettingKeyNamed(const std::string& element)
+{
+    for (const SettingKey& key : ScanSettingKeys()) {
+        if (key.Element == element) return &key;
+    }
+    return nullptr;
+}
+
+Json SettingValueJson(const SettingKey& key, const SettingValue& value)
+{
+    if (key.Type == SettingType::Int && std::holds_alternative<double>(value))
+        return static_cast<long long>(std::get<double>(value));
+    return std::visit([](const auto& v) { return Json(v); }, value);
+}
+
+bool SettingValueOf(const SettingKey& key, const Json& value, SettingValue& out)
+{
+    switch (key.Type) {
+    case SettingType::Int:
+    case SettingType::Double:
+        if (!value.is_number()) return false;
+        out = value.get<double>();
+        return true;
+    case SettingType::Bool:
+        if (!value.is_boolean()) return false;
+        out = value.get<bool>();
+        return true;
+    case SettingType::Text:
+        if (!value.is_string()) return false;
+        out = value.get<std::string>();
+        return true;
+    }
+    return false;
+}
+
+Json SettingKeyJson(const SettingKey& key)
+{
+    static const char* const types[] = {"int", "double", "bool", "text"};
+    Json described = {{"name", key.Element},
+                      {"group", key.Group},
+                      {"type", types[static_cast<int>(key.Type)]},
+                      {"default", SettingValueJson(key, key.Default)},
+                      {"unit", key.Unit}};
+    if (key.Type == SettingType::Int || key.Type == SettingType::Double) {
+        described["min"] = key.Min;
+        described["max"] = key.Max;
+    }
+    return described;
+}

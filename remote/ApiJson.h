@@ -1,0 +1,23 @@
+// How the engine's state looks on the wire: the acquisition record, the scan's
+// state and progress, the outcome of a scan, the settings by key.
+#pragma once
+
+#include "core/AcquisitionRecord.h"
+#include "core/ScanSession.h"
+#include "core/SettingKeys.h"
+#include "remote/ApiMessages.h"
+
+Json RecordJson(const AcquisitionRecord& record);
+Json OutcomeJson(const ScanOutcome& outcome);
+// "idle", "waiting" (the next frame's streams start at a later tick) or "scanning".
+const char* ScanStateName(const ScanSession& session);
+Json ScanStateJson(const ScanSession& session);
+
+// A setting's name on the wire is its settings-file element ("NUMAVERAGES",
+// "ENABLED1"); elements are unique across the file's groups.
+const SettingKey* SettingKeyNamed(const std::string& element);
+// Whole numbers of Int keys as JSON integers.
+Json SettingValueJson(const SettingKey& key, const SettingValue& value);
+// The JSON value as the key's type; false when it is of another type.
+bool SettingValueOf(const SettingKey& key, const Json& value, SettingValue& out);
+Json SettingKeyJson(const SettingKey& key);

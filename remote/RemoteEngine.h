@@ -1,0 +1,48 @@
+// What the API server drives: the one scan engine of the program and the
+// instrument around it, given by the face that owns them (the serve command,
+// or the window, which then shows what remote clients do).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ScanHardware.h"
+#include "core/ScanSession.h"
+#include "core/ScanSettings.h"
+
+struct LaserState {
+    std::string Name;
+    bool Active = false;
+    double IntensityPercent = 0.0;
+};
+
+struct LaserChange {
+    int Index = 0;
+    std::optional<bool> Active;
+    std::optional<double> IntensityPercent; // 0 to 100
+};
+
+class RemoteEngine {
+public:
+    virtual ~RemoteEngine() = default;
+
+    virtual ScanSession& Session() = 0;
+    virtual ScanInstrument Parts() = 0;
+    // The settings the next scan takes.
+    virtual const ScanSettings& Settings() const = 0;
+    // Takes settings already checked against the key table's limits.
+    virtual void ApplySettings(const ScanSettings& settings) = 0;
+    // Refused, with the reason, when a scan runs, a zoom region lies outside
+    // the frame or the engine cannot start it.
+    virtual bool StartScan(const ScanRequest& request, std::string& refusal) = 0;
+    virtual void StopScan() = 0;
+    // The devices and resources, as `--list-devices` prints them.
+    virtual std::string DeviceListing() const = 0;
+    virtual std::vector<LaserState> Lasers() const = 0;
+    virtual bool ChangeLaser(const LaserChange& change, std::string& error) = 0;
+    // Exports the last scan's stored sections as the File menu does; the
+    // files written come back in `files`.
+    virtual bool Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
+                        std::string& error) = 0;
+};

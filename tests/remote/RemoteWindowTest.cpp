@@ -1,0 +1,85 @@
+// The window serving the API: a Python client drives the window's own engine
+// (its scan shows in the window's controls), and a scan started with the
+// window's button is the one the client sees and cannot start over.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "remote/ApiServer.h"
+
+#include "core/ScanModes.h"
+#include "gui/MainUnit.h"
+#include "tests/app_mainwindow/MainWindowFixture.h"
+
+namespace {
+
+class RemoteWindowTest : public MainWindowTest {
+protected:
+    static void RunEventsFor(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    // Runs the window's event loop until the client prints a line (or ends);
+    // the line, or empty when none came.
+    QString NextClientLine(QProcess& client, int timeoutMs = 120000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!client.canReadLine() && clock.elapsed() < timeoutMs) {
+            if (client.state() == QProcess::NotRunning && !client.canReadLine()) break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return client.canReadLine() ? QString::fromUtf8(client.readLine()).trimmed() : QString();
+    }
+};
+
+TEST_F(RemoteWindowTest, ClientsDriveTheWindowsEngineAndSeeItsScans)
+{
+    StartProgram();
+    const std::string folder = settingsFolder_.path().toStdString() + "/";
+    std::string error;
+    ASSERT_TRUE(program_->Serve(DefaultApiEndpoint(folder), error)) << error;
+    Main().Timer->start(); // the window's own clock drives the engine while clients talk to it
+
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.setWorkingDirectory(KESTRAVA_REMOTE_TESTS);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PYTHONPATH", QStringLiteral(KESTRAVA_PYTHON_CLIENT ":" KESTRAVA_REMOTE_TESTS));
+    client.setProcessEnvironment(environment);
+    client.start(KESTRAVA_PYTHON, {QStringLiteral("window_client.py")});
+    ASSERT_TRUE(client.waitForStarted());
+
+    ASSERT_EQ(NextClientLine(client), "stack started");
+    // The window shows the remote scan: its mode, resolution and a live Stop button.
+    EXPECT_EQ(Main().findChild<QComboBox*>("cbImageMode")->currentIndex(), static_cast<int>(imXYZStack));
+    EXPECT_TRUE(Main().findChild<QRadioButton*>("rbHRScan")->isChecked());
+    RunEventsFor(300); // the Stop button follows the engine at the window's tick
+    EXPECT_TRUE(Main().findChild<QPushButton*>("bStopScan")->isEnabled());
+
+    ASSERT_EQ(NextClientLine(client), "stack checked");
+    EXPECT_EQ(Main().findChild<QLabel*>("lbZSection")->text(), "Section 1/5"); // a finished stack shows its first
+    Main().findChild<QComboBox*>("cbImageMode")->setCurrentIndex(static_cast<int>(imXY));
+    Main().findChild<QCheckBox*>("ckRepeat")->setChecked(true);
+    prompts_.QueueAnswer(true); // the window asks before it overwrites the remote stack's raw sections
+    Click("bScanImage");
+    EXPECT_EQ(NextClientLine(client), "window scan seen: xy");
+    EXPECT_EQ(NextClientLine(client), "second scan refused");
+    RunEventsFor(300);
+    Click("bStopScan");
+    client.waitForFinished(30000);
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0);
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+"""The Python client against `kestrava serve --simulate`: what it receives is
+what the program stored and exported, pixel for pixel; settings keep their
+limits; one scan at a time; only the token holder gets in."""
+
+from __future__ import annotations
+
+import json
+import os
+import socket
+import stat
+import subprocess
+import unittest
+
+from kestrava import ApiError, Microscope
+from serve_fixture import ServedMicroscope, check_zoomed_hires_stack
+
+
+class ServeClientTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.server = ServedMicroscope()
+        cls.scope = cls.server.connect()
+        # A smaller hi-res frame keeps the run short; every path is the same.
+        cls.scope.settings.update(HRFRAMEWIDTH=300, NUMAVERAGES=1, FASTFRAMEWIDTH=200, FASTFRAMEHEIGHT=50)
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        cls.scope.close()
+        cls.server.stop()
+
+    def tearDown(self) -> None:
+        if self.scope.state()["state"] != "idle":
+            self.scope.stop()
+
+    def test_zoomed_hires_frames_equal_the_raw_file_and_the_exported_tiff(self) -> None:
+        check_zoomed_hires_stack(self.scope, self.server.folder)
+
+    def test_settings_keep_their_limits_and_change_all_or_nothing(self) -> None:
+        settings = self.scope.settings
+        before = settings.values_now()
+        cases = [
+            ({"NUMAVERAGES": 0}, "out_of_range"),
+            ({"NUMAVERAGES": 2.5}, "out_of_range"),  # a whole-number setting
+            ({"NUMAVERAGES": "3"}, "invalid_params"),
+            ({"BIDIRECTIONALSCAN": 1}, "invalid_params"),
+            ({"NOSUCHSETTING": 1}, "invalid_params"),
+            ({"NUMZSECTIONS": 3, "FASTFRAMEWIDTH": 99}, "out_of_range"),
+        ]
+        for values, code in cases:
+            with self.subTest(values=values):
+                with self.assertRaises(ApiError) as refused:
+                    settings.update(values)
+                self.assertEqual(refused.exception.code, code)
+        self.assertEqual(settings.values_now(), before)
+        settings["NUMZSECTIONS"] = 7
+        self.assertEqual(settings["NUMZSECTIONS"], 7)
+        limits = {k["name"]: k for k in settings.describe()}
+        self.assertEqual((limits["NUMAVERAGES"]["min"], limits["NUMAVERAGES"]["max"]), (1, 20000))
+
+    def test_a_second_scan_is_refused_while_one_runs(self) -> None:
+        other = self.server.connect()
+        try:
+            self.scope.scan("xy", repeat=True)
+            with self.assertRaises(ApiError) as refused:
+                other.scan("xt")
+            self.assertEqual(refused.exception.code, "busy")
+            self.assertEqual(other.state()["mode"], "xy")
+            other.stop()  # any client may stop it
+            self.assertEqual(self.scope.wait("end")["end"], "stopped")
+        finally:
+            other.close()
+
+    def test_align_refuses_an_ambiguous_frame_and_changes_nothing(self) -> None:
+        scope = self.scope
+        scope.settings["PHASESHIFT"] = 1e-6
+        # A line scan across the grid matches at every grid period.
+        self.assertEqual(scope.scan("xt", wait=True)["end"], "completed")
+        for channel, code in ((1, "refused"), (7, "out_of_range")):
+            with self.subTest(channel=channel), self.assertRaises(ApiError) as refused:
+                scope.align(channel)
+            self.assertEqual(refused.exception.code, code)
+        self.assertEqual(scope.settings["PHASESHIFT"], 1e-6)
+
+    def test_focus_moves_and_reads_back(self) -> None:
+        self.assertAlmostEqual(self.scope.move_z(12.5), 12.5, places=3)
+        self.assertAlmostEqual(self.scope.move_z(0.0), 0.0, places=3)
+
+    def test_a_second_server_is_refused_and_harms_neither_the_first_nor_other_files(self) -> None:
+        token = open(self.server.token_path).read()
+        not_a_socket = self.server.folder / "notes.txt"
+        not_a_socket.write_text("keep me")
+        for options, reason in (((), "another program serves"), (("--socket", str(not_a_socket)), "not a socket")):
+            with self.subTest(options=options):
+                second = subprocess.run(self.server.command(*options), env=self.server.env, capture_output=True,
+                                        text=True, timeout=60)
+                self.assertEqual(second.returncode, 1)
+                self.assertIn(reason, second.stderr)
+        self.assertEqual(open(self.server.token_path).read(), token)
+        self.assertEqual(not_a_socket.read_text(), "keep me")
+        with self.server.connect() as again:
+            self.assertIn(again.state()["state"], ("idle", "scanning", "waiting"))
+
+    def test_only_a_client_with_the_token_gets_in(self) -> None:
+        for path in (self.server.socket_path, self.server.token_path):
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600, path)
+        attempts = [
+            {"id": 1, "method": "scan.state"},  # no token at all
+            {"id": 1, "method": "authenticate", "params": {"token": "0" * 64}},
+            {"id": 1, "method": "authenticate", "params": {"token": 7}},
+        ]
+        for attempt in attempts:
+            with self.subTest(attempt=attempt), socket.socket(socket.AF_UNIX) as raw:
+                raw.settimeout(10)
+                raw.connect(self.server.socket_path)
+                raw.sendall(json.dumps(attempt).encode() + b"\n" + b'{"id":2,"method":"scan.stop"}\n')
+                reply = b""
+                while chunk := raw.recv(4096):
+                    reply += chunk
+                lines = reply.splitlines()
+                self.assertEqual(len(lines), 1, "the server must close after refusing")
+                self.assertEqual(json.loads(lines[0])["error"]["code"], "unauthorized")
+        with self.assertRaises(ApiError):
+            Microscope.connect(self.server.socket_path, token="wrong")
+
+
+if __name__ == "__main__":
+    unittest.main()
