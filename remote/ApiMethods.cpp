@@ -284,12 +284,12 @@ ApiAnswer Image(RemoteEngine& engine, const Json& params)
 ApiAnswer Align(RemoteEngine& engine, const Json& params)
 {
     const int channel = ChannelParam(params, std::max(engine.Session().NumChannels(), 1));
-    const PhaseEstimate estimate = engine.Session().MeasurePhase(std::max(channel, 0));
+    // The engine keeps the delay for the scan's line rate and uses it from the next image on.
+    const PhaseEstimate estimate = engine.Session().Align(std::max(channel, 0));
     if (!estimate.Measured) Fail(ApiError::Refused, "phase delay unchanged: " + estimate.Refusal);
     ScanSettings settings = engine.Settings();
-    std::string error;
-    if (!ChangeSetting(settings, *SettingKeyNamed("PHASESHIFT"), settings.PhaseShift - estimate.Correction, error))
-        Fail(ApiError::OutOfRange, error);
+    settings.PhaseShift = engine.Session().PhaseDelay();
+    settings.PhaseShiftsByLineTime = engine.Session().PhaseDelaysByLineTime();
     engine.ApplySettings(settings);
     return {{{"phase_delay_s", settings.PhaseShift}, {"change_s", -estimate.Correction}, {"quality", estimate.Quality}},
             {}};
