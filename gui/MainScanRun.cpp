@@ -104,7 +104,10 @@ void TMainFrm::Ended(const ScanOutcome& outcome)
     SetScanButtonsIdle(true);
     bStopScan->setEnabled(false);
     ScanFault = outcome.End == ScanEnd::Fault ? QString::fromStdString(outcome.Reason) : QString();
-    // A finished stack shows its first section.
+    // A finished stack shows its first section, and says so at once: the
+    // picture follows at the next tick, but a client or a user reading the
+    // section label now must not see the last section's number.
     if (TraitsOf(session_.Mode()).SectionPerFrame) scZSection->setValue(0);
+    ShowSectionPanel();
     UpdateDisplay = true;
 }
