@@ -23,6 +23,7 @@
 #include "files/SafeFileWrite.h"
 #include "files/ZarrStoreFolder.h"
 #include "cli/AcquireStoreOutput.h"
+#include "cli/ConsoleLines.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
 #include "hw/Instrument.h"
@@ -33,12 +34,6 @@ namespace {
 constexpr int Acquired = 0;
 constexpr int NotAcquired = 1;
 constexpr int UsageError = 2;
-
-void PrintLine(std::FILE* stream, const std::string& line)
-{
-    std::fprintf(stream, "%s\n", line.c_str());
-    std::fflush(stream);
-}
 
 // Status lines to standard output (each text once, as it changes), messages
 // to standard error; the last message is kept as the detail of a failure.
@@ -80,7 +75,6 @@ std::unique_ptr<AcquireStoreOutput> StoreOutput(const AcquireOptions& acquire, c
         [](bool toStandardOutput, const std::string& line) { PrintLine(toStandardOutput ? stdout : stderr, line); });
 }
 
-bool ExistingPath(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
 bool LoadSettings(BatchInstrument& instrument, const std::string& folder, const CommandLineOptions& options,
                   ConsoleObserver& console, ScanSettings& settings)

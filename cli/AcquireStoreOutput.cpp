@@ -3,12 +3,9 @@
 #include <QFileInfo>
 
 #include "cli/AcquireOutputs.h"
+#include "cli/ConsoleLines.h"
 #include "core/Formatted.h"
 #include "files/ZarrStoreFolder.h"
-
-namespace {
-bool ExistingPath(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
-} // namespace
 
 AcquireStoreOutput::AcquireStoreOutput(std::string store, bool overwrite, const std::string& rawFileName,
                                        ScanObserver& face, std::function<void(bool, const std::string&)> print)

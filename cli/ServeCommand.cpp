@@ -1,5 +1,7 @@
 #include "cli/ServeCommand.h"
 
+#include "cli/ConsoleLines.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
@@ -13,12 +15,6 @@
 #include "remote/ApiServer.h"
 
 namespace {
-
-void PrintLine(std::FILE* stream, const std::string& line)
-{
-    std::fprintf(stream, "%s\n", line.c_str());
-    std::fflush(stream);
-}
 
 // What the user must be told at once goes to standard error; the status text
 // is for clients (progress events).

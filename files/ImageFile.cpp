@@ -2,19 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 namespace kestrava {
 
-namespace {
 std::string LowerExtension(const std::string& fileName)
 {
-    const std::size_t dot = fileName.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : fileName.substr(dot);
+    // The last component's extension: a dot in a folder name is not one.
+    std::string ext = std::filesystem::path(fileName).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return ext;
 }
+
+namespace {
 
 // The type an operation on fileName would use: known extensions choose, any other
 // keeps the type of the previous file.

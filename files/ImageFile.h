@@ -19,6 +19,9 @@
 
 namespace kestrava {
 
+// A file name's extension with its dot, in lower case ("" when it has none).
+std::string LowerExtension(const std::string& fileName);
+
 class TImageFile {
 public:
     TImageFile();

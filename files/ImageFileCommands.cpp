@@ -14,14 +14,6 @@
 namespace kestrava {
 
 namespace {
-std::string LowerExtension(const std::string& path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return ext;
-}
-
 // The component falls back to the previous file's format for unknown extensions;
 // the commands refuse them instead, so a name never silently picks a format.
 bool KnownExtension(const std::string& path, bool forWriting, std::ostream& err)

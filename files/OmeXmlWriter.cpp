@@ -11,7 +11,7 @@ const QString kNamespace = QStringLiteral("http://www.openmicroscopy.org/Schemas
 const QString kMicrometre = QString(QChar(0x00B5)) + QStringLiteral("m");
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
-QString Number(double v) { return QString::number(v, 'g', 17); }
+QString XmlNumber(double v) { return QString::number(v, 'g', 17); }
 
 void WriteInstrument(QXmlStreamWriter& xml, const ImageMetadata& m)
 {
@@ -37,14 +37,14 @@ void WritePixelSizes(QXmlStreamWriter& xml, const ImageMetadata& m)
 {
     const auto size = [&](const char* axis, double value) {
         if (value <= 0) return;
-        xml.writeAttribute(QStringLiteral("PhysicalSize%1").arg(axis), Number(value));
+        xml.writeAttribute(QStringLiteral("PhysicalSize%1").arg(axis), XmlNumber(value));
         xml.writeAttribute(QStringLiteral("PhysicalSize%1Unit").arg(axis), kMicrometre);
     };
     size("X", m.PhysicalSizeX);
     size("Y", m.PhysicalSizeY);
     size("Z", m.PhysicalSizeZ);
     if (m.TimeIncrementSeconds > 0) {
-        xml.writeAttribute("TimeIncrement", Number(m.TimeIncrementSeconds));
+        xml.writeAttribute("TimeIncrement", XmlNumber(m.TimeIncrementSeconds));
         xml.writeAttribute("TimeIncrementUnit", "s");
     }
 }
@@ -82,9 +82,9 @@ void WritePlanes(QXmlStreamWriter& xml, const ImageMetadata& m)
         xml.writeAttribute("TheZ", QString::number(p.TheZ));
         xml.writeAttribute("TheC", QString::number(p.TheC));
         xml.writeAttribute("TheT", QString::number(p.TheT));
-        xml.writeAttribute("DeltaT", Number(p.DeltaTSeconds));
+        xml.writeAttribute("DeltaT", XmlNumber(p.DeltaTSeconds));
         xml.writeAttribute("DeltaTUnit", "s");
-        xml.writeAttribute("PositionZ", Number(p.PositionZMicrons));
+        xml.writeAttribute("PositionZ", XmlNumber(p.PositionZMicrons));
         xml.writeAttribute("PositionZUnit", kMicrometre);
         xml.writeEndElement();
     }

@@ -52,7 +52,7 @@ bool SafeRelativePath(const std::string& path)
     return true;
 }
 
-double Number(const json& v, double fallback) { return v.is_number() ? v.get<double>() : fallback; }
+double NumberOr(const json& v, double fallback) { return v.is_number() ? v.get<double>() : fallback; }
 
 // What is wrong with a chunk file, from its length and header alone (a
 // store's worth of chunks is never read to check it); empty when nothing.
@@ -187,12 +187,12 @@ void OmeZarrReader::ReadScale(const void* p)
             const int k = axisOf_[axis];
             const json& entry = axes[k];
             const double per = MicronsPer(entry.is_object() ? entry.value("unit", "") : "");
-            return per * Number(scale[k], 0.0);
+            return per * NumberOr(scale[k], 0.0);
         };
         metadata_.PhysicalSizeX = micronsOf('x');
         metadata_.PhysicalSizeY = micronsOf('y');
         if (axisOf_.count('z')) metadata_.PhysicalSizeZ = micronsOf('z');
-        if (axisOf_.count('t') && metadata_.SizeT > 1) metadata_.TimeIncrementSeconds = Number(scale[axisOf_['t']], 0);
+        if (axisOf_.count('t') && metadata_.SizeT > 1) metadata_.TimeIncrementSeconds = NumberOr(scale[axisOf_['t']], 0);
     }
 }
 
@@ -217,8 +217,8 @@ void OmeZarrReader::ReadProgramAttributes(const void* p)
                 ImagePlane plane{.TheZ = z, .TheC = c, .TheT = t};
                 const int section = metadata_.SizeT > 1 ? t : z;
                 if (planes.is_array() && section < int(planes.size()) && planes[section].is_object()) {
-                    plane.PositionZMicrons = Number(planes[section].value("position_z_um", json()), 0.0);
-                    plane.DeltaTSeconds = Number(planes[section].value("delta_t_s", json()), 0.0);
+                    plane.PositionZMicrons = NumberOr(planes[section].value("position_z_um", json()), 0.0);
+                    plane.DeltaTSeconds = NumberOr(planes[section].value("delta_t_s", json()), 0.0);
                 }
                 metadata_.Planes.push_back(plane);
             }

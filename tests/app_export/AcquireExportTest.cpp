@@ -9,16 +9,11 @@
 
 namespace {
 
-CommandResult RunAcquire(const QStringList& options, const QString& folder)
-{
-    return RunKestrava(QStringList{"acquire", "--simulate"} + options, folder);
-}
-
 TEST(AcquireExport, StackIsSavedPerChannelAndReadsBackAsTheRawSections)
 {
     QTemporaryDir folder;
     const QStringList stack{"--mode", "xyz", "--sections", "3", "--out", "x.tif"};
-    const CommandResult result = RunAcquire(stack, folder.path());
+    const CommandResult result = AcquireSimulated(folder.path(), stack);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(result.out.contains("File saved\n")) << result.out.toStdString();
     EXPECT_TRUE(result.out.contains("saved: x.PMT0.ome.tif\nsaved: x.PMT1.ome.tif\n")) << result.out.toStdString();
@@ -46,14 +41,14 @@ TEST(AcquireExport, StackIsSavedPerChannelAndReadsBackAsTheRawSections)
     EXPECT_TRUE(described.endsWith("Frames: 3\n")) << described.toStdString();
 
     // The files are there now: replaced only when the user allowed it.
-    const CommandResult refused = RunAcquire(stack, folder.path());
+    const CommandResult refused = AcquireSimulated(folder.path(), stack);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("File x.PMT0.ome.tif already exists! Do you want to overwrite it?  no"))
         << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains("kestrava: the images were not saved")) << refused.err.toStdString();
     EXPECT_FALSE(refused.out.contains("saved:"));
 
-    const CommandResult replaced = RunAcquire(stack + QStringList{"--overwrite"}, folder.path());
+    const CommandResult replaced = AcquireSimulated(folder.path(), stack + QStringList{"--overwrite"});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
     EXPECT_TRUE(replaced.out.contains("saved: x.PMT1.ome.tif\n"));
 }

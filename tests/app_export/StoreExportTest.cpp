@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kWidth = 40, kHeight = 30;
+constexpr int kStoreWidth = 40, kStoreHeight = 30;
 
 class StoreExport : public MainWindowTest {
 protected:
@@ -24,7 +24,7 @@ protected:
     {
         MainWindowTest::SetUp();
         StartProgram(true);
-        FillRawStore(Main(), kWidth, kHeight, 3);
+        FillRawStore(Main(), kStoreWidth, kStoreHeight, 3);
         Main().UnsavedRawImage = true;
     }
 
@@ -46,7 +46,7 @@ std::vector<std::int16_t> ChunkPicture(const std::string& store, int channel, in
         QString::fromStdString(store + "/0/" + std::to_string(channel) + "/" + std::to_string(section) + "/0/0"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray stored = file.readAll();
-    std::vector<std::int16_t> picture(std::size_t(kWidth) * kHeight);
+    std::vector<std::int16_t> picture(std::size_t(kStoreWidth) * kStoreHeight);
     const int bytes = blosc_decompress_ctx(stored.constData(), picture.data(), picture.size() * 2, 1);
     if (bytes != int(picture.size() * 2)) return {};
     return picture;
@@ -71,10 +71,10 @@ TEST_F(StoreExport, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
     EXPECT_EQ(main.meStatus->toPlainText().split('\n').last(), "File saved");
     EXPECT_FALSE(main.UnsavedRawImage);
     const int channels = main.NumPMTChannels;
-    EXPECT_EQ(Shape(Store()), QJsonArray({channels, 3, kHeight, kWidth}));
+    EXPECT_EQ(Shape(Store()), QJsonArray({channels, 3, kStoreHeight, kStoreWidth}));
     for (int channel = 0; channel < channels; ++channel)
         for (int section = 0; section < 3; ++section)
-            EXPECT_EQ(ChunkPicture(Store(), channel, section), KnownPicture(kWidth, kHeight, channel, section))
+            EXPECT_EQ(ChunkPicture(Store(), channel, section), KnownPicture(kStoreWidth, kStoreHeight, channel, section))
                 << "channel " << channel << " section " << section;
     // The display range is the window's contrast at the time.
     QFile attributes(QString::fromStdString(Store() + "/.zattrs"));
@@ -92,7 +92,7 @@ TEST_F(StoreExport, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
 TEST_F(StoreExport, AnExistingStoreIsReplacedOnlyWhenTheUserAgrees)
 {
     SaveAs(Store());
-    FillRawStore(Main(), kWidth, kHeight, 2);
+    FillRawStore(Main(), kStoreWidth, kStoreHeight, 2);
     prompts_.QueueAnswer(false);
     SaveAs(Store());
     EXPECT_EQ(Shape(Store())[1].toInt(), 3);

@@ -17,12 +17,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Hidden files of a folder: where a temporary file would be left behind.
 QStringList HiddenFiles(const QString& folder)
 {
@@ -44,7 +38,7 @@ TEST_F(MainWindowTest, ExportOnAFullDiskFailsAloudAndLeavesTheFileItWasToReplace
     ASSERT_TRUE(main.SaveImage(false));
     ASSERT_EQ(main.ExportedFiles.size(), 2u);
     const QString first = QString::fromStdString(main.ExportedFiles[0]);
-    const QByteArray previous = ReadAll(first);
+    const QByteArray previous = FileContents(first);
     ASSERT_GT(previous.size(), 10000);
 
     main.UnsavedRawImage = true; // as after a hi-res scan
@@ -62,7 +56,7 @@ TEST_F(MainWindowTest, ExportOnAFullDiskFailsAloudAndLeavesTheFileItWasToReplace
     EXPECT_TRUE(main.meStatus->toPlainText().contains("Unable to write " + first));
     EXPECT_FALSE(main.meStatus->toPlainText().contains("File saved"));
     EXPECT_TRUE(main.UnsavedRawImage);
-    EXPECT_EQ(ReadAll(first), previous) << "the agreed overwrite failed, so the old file stands";
+    EXPECT_EQ(FileContents(first), previous) << "the agreed overwrite failed, so the old file stands";
     EXPECT_TRUE(HiddenFiles(folder).isEmpty()) << HiddenFiles(folder).join(' ').toStdString();
 
     // With room again the same export goes through and replaces the files.

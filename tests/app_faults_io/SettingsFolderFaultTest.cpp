@@ -3,6 +3,7 @@
 // regular file where a folder of the path should be, and a file-size limit.
 #include "tests/app_faults_io/FileSizeLimit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
+#include "tests/app_mainwindow/ProgramProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +12,6 @@
 #include "gui/ValidatedEdit.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TEST_F(MainWindowTest, SettingsFolderUnderARegularFileIsReportedAndClosingStillCompletes)
 {
@@ -49,7 +44,7 @@ TEST_F(MainWindowTest, SettingsSaveOnAFullDiskKeepsThePreviousFileWhole)
     Main().edNumZSections->SetValue(7);
     program_.reset();
     const QString settings = QString::fromStdString(SettingsPath("kestrava settings.xml"));
-    const QByteArray previous = ReadAll(settings);
+    const QByteArray previous = FileContents(settings);
     ASSERT_TRUE(previous.contains("<NUMZSECTIONS>7</NUMZSECTIONS>"));
 
     StartProgram(true);
@@ -61,7 +56,7 @@ TEST_F(MainWindowTest, SettingsSaveOnAFullDiskKeepsThePreviousFileWhole)
     }
     EXPECT_EQ(prompts_.Messages().filter("Settings not saved").size(), 1)
         << prompts_.Messages().join('\n').toStdString();
-    EXPECT_EQ(ReadAll(settings), previous);
+    EXPECT_EQ(FileContents(settings), previous);
     // No half-written temporary file is left beside it.
     EXPECT_EQ(QDir(settingsFolder_.path()).entryList(QDir::Hidden | QDir::Files).filter(".tmp").size(), 0);
 }

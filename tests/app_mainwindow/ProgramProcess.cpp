@@ -1,5 +1,6 @@
 #include "tests/app_mainwindow/ProgramProcess.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -16,4 +17,19 @@ CommandResult RunKestrava(const QStringList& arguments, const QString& settingsF
     process.waitForFinished(120'000);
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
             QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+CommandResult AcquireSimulated(const QString& settingsFolder, const QStringList& arguments)
+{
+    return RunKestrava(QStringList{"acquire", "--simulate"} + arguments, settingsFolder);
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const QByteArray& value) : name_(name) { qputenv(name, value); }
+
+ScopedEnvironment::~ScopedEnvironment() { qunsetenv(name_); }
+
+QByteArray FileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

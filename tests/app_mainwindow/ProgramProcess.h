@@ -13,3 +13,20 @@ struct CommandResult {
 // `workingFolder` empty: the settings folder.
 CommandResult RunKestrava(const QStringList& arguments, const QString& settingsFolder,
                           const QString& workingFolder = {});
+// A file's bytes as a run left them; empty when it cannot be read.
+QByteArray FileContents(const QString& path);
+// `kestrava acquire --simulate` with the further arguments.
+CommandResult AcquireSimulated(const QString& settingsFolder, const QStringList& arguments);
+
+// Sets an environment variable for the programs a test starts, and removes it
+// when the test's scope ends.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+};

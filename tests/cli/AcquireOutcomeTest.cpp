@@ -25,11 +25,6 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-CommandResult Acquire(const QString& folder, const QStringList& arguments)
-{
-    return RunKestrava(QStringList{"acquire", "--simulate"} + arguments, folder);
-}
-
 int ImageWidth(const QString& file)
 {
     TIFF* tiff = TIFFOpen(file.toLocal8Bit().constData(), "r");
@@ -47,15 +42,6 @@ void WriteSettings(const QString& folder, const QByteArray& bytes)
     file.write(bytes);
 }
 
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const QByteArray& value) : name_(name) { qputenv(name, value); }
-    ~ScopedEnvironment() { qunsetenv(name_); }
-
-private:
-    const char* name_;
-};
-
 } // namespace
 
 class AcquireUsage : public ::testing::TestWithParam<Case> {};
@@ -66,7 +52,7 @@ TEST_P(AcquireUsage, IsRefusedWithTheAllowedRange)
     const Case& c = GetParam();
     QTemporaryDir folder;
     ASSERT_TRUE(QDir().mkpath(folder.filePath("taken.tif")));
-    const CommandResult result = Acquire(folder.path(), c.arguments);
+    const CommandResult result = AcquireSimulated(folder.path(), c.arguments);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(c.message)) << result.err.toStdString();
     EXPECT_FALSE(result.out.contains("saved:")) << result.out.toStdString();
@@ -125,13 +111,13 @@ TEST(AcquireSettingsFile, OneThatCannotBeReadStopsTheCommandUnlessTheDefaultsAre
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
         c.make(folder.path());
-        const CommandResult refused = Acquire(folder.path(), {"--out", "a.tif"});
+        const CommandResult refused = AcquireSimulated(folder.path(), {"--out", "a.tif"});
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_TRUE(refused.err.contains(c.message)) << refused.err.toStdString();
         EXPECT_TRUE(refused.err.contains("add --defaults")) << refused.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder.filePath("a.PMT0.ome.tif")));
 
-        const CommandResult withDefaults = Acquire(folder.path(), {"--out", "a.tif", "--defaults"});
+        const CommandResult withDefaults = AcquireSimulated(folder.path(), {"--out", "a.tif", "--defaults"});
         EXPECT_EQ(withDefaults.exitCode, 0) << withDefaults.err.toStdString();
         EXPECT_TRUE(withDefaults.err.contains(c.message)) << withDefaults.err.toStdString();
     }
@@ -143,7 +129,7 @@ TEST(AcquireSettingsFile, ValuesOutsideTheirLimitsGiveTheDefaultWithOneLineEachA
     WriteSettings(folder.path(), "<KESTRAVASETTINGS><FASTFRAMEWIDTH>100000</FASTFRAMEWIDTH>"
                                  "<PHASESHIFT>1e9</PHASESHIFT><REPEATSCANS>T</REPEATSCANS>"
                                  "<NUMPMTS>2</NUMPMTS><PMT><ENABLED0>T</ENABLED0></PMT></KESTRAVASETTINGS>");
-    const CommandResult result = Acquire(folder.path(), {"--out", "a.tif", "--timeout", "60"});
+    const CommandResult result = AcquireSimulated(folder.path(), {"--out", "a.tif", "--timeout", "60"});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(
         "Setting FASTFRAMEWIDTH = 100000 is outside its limits 100 to 30000 pixels; the default, 500, is used\n"))
@@ -166,7 +152,7 @@ TEST(AcquireOnAFaultyBoard, OutputsOrScalingTheBoardRefusesEndTheCommandWithOneA
         SCOPED_TRACE(c.failing);
         QTemporaryDir folder;
         ScopedEnvironment fail("KESTRAVA_SIM_FAIL", c.failing);
-        const CommandResult result = Acquire(folder.path(), {"--out", "a.tif"});
+        const CommandResult result = AcquireSimulated(folder.path(), {"--out", "a.tif"});
         EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(c.message)) << result.err.toStdString();
         EXPECT_FALSE(result.out.contains("saved:")) << result.out.toStdString();
@@ -189,7 +175,7 @@ TEST(AcquireOnAFaultyBoard, SimulatorSettingsItCannotFollowAreReportedAndNothing
         SCOPED_TRACE(c.variable);
         QTemporaryDir folder;
         ScopedEnvironment setting(c.variable, c.value);
-        const CommandResult result = Acquire(folder.path(), {"--out", "a.tif"});
+        const CommandResult result = AcquireSimulated(folder.path(), {"--out", "a.tif"});
         EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(c.message)) << result.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder.filePath("a.PMT0.ome.tif")));
@@ -200,7 +186,7 @@ TEST(AcquireOnAFaultyBoard, AStackCutShortIsSavedAsPartialAndNeverReplacesTheCom
 {
     QTemporaryDir folder;
     const QStringList stack{"--out", "stack.tif", "--mode", "xyz", "--sections", "3", "--overwrite"};
-    ASSERT_EQ(Acquire(folder.path(), stack).exitCode, 0);
+    ASSERT_EQ(AcquireSimulated(folder.path(), stack).exitCode, 0);
     const QString complete = folder.filePath("stack.PMT0.ome.tif");
     const QByteArray completeBytes = [&] {
         QFile file(complete);
@@ -211,7 +197,7 @@ TEST(AcquireOnAFaultyBoard, AStackCutShortIsSavedAsPartialAndNeverReplacesTheCom
     ScopedEnvironment stop("KESTRAVA_SIM_STOP_AFTER", "1.5"); // two of the three sections
     for (const char* partial : {"stack.partial.PMT0.ome.tif", "stack.partial-2.PMT0.ome.tif"}) {
         SCOPED_TRACE(partial);
-        const CommandResult cut = Acquire(folder.path(), stack);
+        const CommandResult cut = AcquireSimulated(folder.path(), stack);
         EXPECT_EQ(cut.exitCode, 1) << cut.err.toStdString();
         EXPECT_TRUE(cut.err.contains("kestrava: the scan ended early: No samples from the board"))
             << cut.err.toStdString();

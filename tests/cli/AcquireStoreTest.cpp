@@ -14,11 +14,6 @@
 
 namespace {
 
-CommandResult Acquire(const QString& folder, const QStringList& arguments)
-{
-    return RunKestrava(QStringList{"acquire", "--simulate"} + arguments, folder);
-}
-
 // The full-resolution array's shape, as its metadata says; empty when unreadable.
 QJsonArray Shape(const QString& store)
 {
@@ -26,15 +21,6 @@ QJsonArray Shape(const QString& store)
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(file.readAll()).object().value("shape").toArray();
 }
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const QByteArray& value) : name_(name) { qputenv(name, value); }
-    ~ScopedEnvironment() { qunsetenv(name_); }
-
-private:
-    const char* name_;
-};
 
 bool HiddenLeftovers(const QString& folder)
 {
@@ -47,17 +33,17 @@ TEST(AcquireStore, AnExistingStoreIsReplacedOnlyWhenAskedAndNeverAFolderThatIsNo
 {
     QTemporaryDir folder;
     const QStringList stack{"--out", "stack.ome.zarr", "--mode", "xyz", "--sections", "2"};
-    const CommandResult first = Acquire(folder.path(), stack);
+    const CommandResult first = AcquireSimulated(folder.path(), stack);
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     EXPECT_TRUE(first.out.contains("saved: stack.ome.zarr")) << first.out.toStdString();
     EXPECT_EQ(Shape(folder.filePath("stack.ome.zarr")), QJsonArray({2, 2, 100, 500}));
 
-    const CommandResult refused = Acquire(folder.path(), {"--out", "stack.ome.zarr"});
+    const CommandResult refused = AcquireSimulated(folder.path(), {"--out", "stack.ome.zarr"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("File stack.ome.zarr already exists!")) << refused.err.toStdString();
     EXPECT_EQ(Shape(folder.filePath("stack.ome.zarr")), QJsonArray({2, 2, 100, 500}));
 
-    const CommandResult replaced = Acquire(folder.path(), {"--out", "stack.ome.zarr", "--overwrite"});
+    const CommandResult replaced = AcquireSimulated(folder.path(), {"--out", "stack.ome.zarr", "--overwrite"});
     ASSERT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
     EXPECT_EQ(Shape(folder.filePath("stack.ome.zarr")), QJsonArray({2, 1, 100, 500}));
 
@@ -65,7 +51,7 @@ TEST(AcquireStore, AnExistingStoreIsReplacedOnlyWhenAskedAndNeverAFolderThatIsNo
     QFile kept(folder.filePath("photos.ome.zarr/keep.jpg"));
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.close();
-    const CommandResult notAStore = Acquire(folder.path(), {"--out", "photos.ome.zarr", "--overwrite"});
+    const CommandResult notAStore = AcquireSimulated(folder.path(), {"--out", "photos.ome.zarr", "--overwrite"});
     EXPECT_EQ(notAStore.exitCode, 1);
     EXPECT_TRUE(notAStore.err.contains("Unable to replace photos.ome.zarr: it is not an OME-Zarr store"))
         << notAStore.err.toStdString();
@@ -80,7 +66,7 @@ TEST(AcquireStore, AStackCutShortKeepsItsWholeSectionsUnderAPartialNameThatNever
     for (const char* partial : {"stack.partial.ome.zarr", "stack.partial-2.ome.zarr"}) {
         SCOPED_TRACE(partial);
         const CommandResult cut =
-            Acquire(folder.path(), {"--out", "stack.ome.zarr", "--mode", "xyz", "--sections", "3"});
+            AcquireSimulated(folder.path(), {"--out", "stack.ome.zarr", "--mode", "xyz", "--sections", "3"});
         EXPECT_EQ(cut.exitCode, 1) << cut.err.toStdString();
         EXPECT_TRUE(cut.err.contains("the 2 whole section(s) kept are saved as a partial result"))
             << cut.err.toStdString();
@@ -94,10 +80,10 @@ TEST(AcquireStore, AStackCutShortKeepsItsWholeSectionsUnderAPartialNameThatNever
 TEST(AcquireStore, ANameThatIsNoStoreOrAFolderThatIsMissingIsRefusedBeforeAnyScan)
 {
     QTemporaryDir folder;
-    const CommandResult plainZarr = Acquire(folder.path(), {"--out", "a.zarr"});
+    const CommandResult plainZarr = AcquireSimulated(folder.path(), {"--out", "a.zarr"});
     EXPECT_EQ(plainZarr.exitCode, 2);
     EXPECT_TRUE(plainZarr.err.contains("an OME-Zarr store's (NAME.ome.zarr)")) << plainZarr.err.toStdString();
-    const CommandResult missing = Acquire(folder.path(), {"--out", "missing/a.ome.zarr"});
+    const CommandResult missing = AcquireSimulated(folder.path(), {"--out", "missing/a.ome.zarr"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains("Unable to create files in missing/: No such file or directory"))
         << missing.err.toStdString();

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kBeads = 0; // PMT 0 of the simulated microscope sees the beads
+constexpr int kBeadsChannel = 0; // PMT 0 of the simulated microscope sees the beads
 
 // The specimen along one line (x0 + c dx, y) at depths z0 + k dz: row k of an
 // XZ image as it should be.
@@ -96,7 +96,7 @@ protected:
         double bestContrast = -1;
         for (int row = 5; row < session_->FrameHeight() - 5; ++row) {
             const XZSlice s{-100, (row + 0.5) * pixelY - half, 1.0, z0, dz, 200, sections};
-            const double c = Contrast(TruthOf(simulator_, s, kBeads));
+            const double c = Contrast(TruthOf(simulator_, s, kBeadsChannel));
             if (c > bestContrast) bestContrast = c, best = row;
         }
         return best;
@@ -116,8 +116,8 @@ protected:
                             session_->FrameWidth(),
                             sections};
         std::vector<std::vector<double>> truth;
-        for (const auto& r : TruthOf(simulator_, slice, kBeads)) truth.emplace_back(r.begin(), r.end());
-        const auto truthBands = Bands(truth, 4), imageBands = Bands(ImageRows(kBeads), 4);
+        for (const auto& r : TruthOf(simulator_, slice, kBeadsChannel)) truth.emplace_back(r.begin(), r.end());
+        const auto truthBands = Bands(truth, 4), imageBands = Bands(ImageRows(kBeadsChannel), 4);
         const double correlation = Correlation2D(imageBands, truthBands);
         RecordProperty("xz_correlation", std::to_string(correlation));
         EXPECT_GE(correlation, 0.9);

@@ -15,13 +15,13 @@
 namespace {
 
 constexpr int kSections = 200;
-constexpr int kLines = 50;
+constexpr int kStackLines = 50;
 constexpr int kMeasureAfter = 20; // sections: every buffer of the stack exists by then
 // The stack needs no memory per section by design (the sections live in the
 // raw file), so between section 20 and 200 only the heap's own settling may
 // add a little. One kept copy of each section (two channels of 100 x 50
 // values, 20 kB) would add 3.6 MB over those 180 sections.
-constexpr long kSlackKiB = 2 * 1024;
+constexpr long kStackSlackKiB = 2 * 1024;
 
 class StackSoakTest : public ScanSessionTest {
 protected:
@@ -85,13 +85,13 @@ testing::AssertionResult SamePixels(const kestrava::test::TLibTiffPage& page, co
 
 TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
 {
-    UseSmallFastFrames(settings_, kLines);
+    UseSmallFastFrames(settings_, kStackLines);
     settings_.NumZSections = kSections;
     settings_.NumPixelsPerZStep = 1;     // one hi-res pixel, 2 um, per section
     instrument_->ZStage.ZStepTime = 0.1; // the next section starts at the next tick
     const double start = instrument_->ZStage.ZPosition;
     ASSERT_TRUE(Start(Request(imXYZStack)));
-    ASSERT_EQ(session_->FrameHeight(), kLines);
+    ASSERT_EQ(session_->FrameHeight(), kStackLines);
     const int channels = session_->NumChannels();
     ASSERT_EQ(channels, 2);
 
@@ -122,7 +122,7 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
     EXPECT_EQ(header.numSections, kSections);
     EXPECT_EQ(header.numChannels, channels);
     EXPECT_EQ(header.frameWidth, 100);
-    EXPECT_EQ(header.frameHeight, kLines);
+    EXPECT_EQ(header.frameHeight, kStackLines);
 
     std::vector<std::vector<std::int16_t>> stored;
     for (int k = 0; k < kSections; ++k) stored.push_back(RawSection(k, channels));
@@ -151,7 +151,7 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
         const auto tiff = kestrava::test::ReadWithLibTiff(stacks[ch]);
         ASSERT_EQ(tiff.Pages.size(), static_cast<std::size_t>(kSections)) << stacks[ch];
         for (int k = 0; k < kSections; ++k)
-            EXPECT_TRUE(SamePixels(tiff.Pages[k], ChannelOf(stored[k], ch), 100, kLines))
+            EXPECT_TRUE(SamePixels(tiff.Pages[k], ChannelOf(stored[k], ch), 100, kStackLines))
                 << "channel " << ch << " page " << k;
     }
 
@@ -163,7 +163,7 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
             EXPECT_EQ(file, folder + "section." + session_->ChannelName(ch) + "." + std::to_string(k + 1) + ".ome.tif");
             const auto tiff = kestrava::test::ReadWithLibTiff(file);
             ASSERT_EQ(tiff.Pages.size(), 1u) << file;
-            EXPECT_TRUE(SamePixels(tiff.Pages[0], ChannelOf(stored[k], ch), 100, kLines)) << file;
+            EXPECT_TRUE(SamePixels(tiff.Pages[0], ChannelOf(stored[k], ch), 100, kStackLines)) << file;
         }
     }
 
@@ -175,8 +175,8 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
                 Describe(exported).c_str());
     if (kMemoryFiguresMeaningful) {
         ASSERT_GT(early.peakKiB, 0);
-        EXPECT_LE(scanned.peakKiB, early.peakKiB + kSlackKiB) << "memory grew with the sections acquired";
-        EXPECT_LE(scanned.residentKiB, early.residentKiB + kSlackKiB) << "memory grew with the sections acquired";
-        EXPECT_LE(exported.peakKiB, browsed.peakKiB + kSlackKiB) << "the export held sections in memory";
+        EXPECT_LE(scanned.peakKiB, early.peakKiB + kStackSlackKiB) << "memory grew with the sections acquired";
+        EXPECT_LE(scanned.residentKiB, early.residentKiB + kStackSlackKiB) << "memory grew with the sections acquired";
+        EXPECT_LE(exported.peakKiB, browsed.peakKiB + kStackSlackKiB) << "the export held sections in memory";
     }
 }

@@ -16,7 +16,7 @@ struct Outcome {
     std::string Err;
 };
 
-Outcome Convert(const std::string& in, const std::string& out, bool overwrite)
+Outcome ConvertWithOverwrite(const std::string& in, const std::string& out, bool overwrite)
 {
     std::ostringstream printed, err;
     const int status = RunConvertCommand(in, out, overwrite, printed, err);
@@ -39,7 +39,7 @@ TEST(ConvertOutput, AnExistingOutputIsReplacedOnlyWhenAskedAndOnlyByACompleteFil
     WriteWithComponent(out, 3, 3, 16, {Frame16(3, 3, 7)}, 1, 1.0, "um");
     const std::vector<uint8_t> before = ReadBytes(out);
 
-    const Outcome refused = Convert(in, out, false);
+    const Outcome refused = ConvertWithOverwrite(in, out, false);
     EXPECT_EQ(refused.Status, 1);
     EXPECT_NE(refused.Err.find(out + " already exists; add --overwrite"), std::string::npos) << refused.Err;
     EXPECT_EQ(ReadBytes(out), before);
@@ -48,11 +48,11 @@ TEST(ConvertOutput, AnExistingOutputIsReplacedOnlyWhenAskedAndOnlyByACompleteFil
     auto damaged = ReadBytes(in);
     damaged.resize(damaged.size() - 40);
     WriteBytes(tmp.Path("damaged.tif"), damaged);
-    const Outcome failed = Convert(tmp.Path("damaged.tif"), out, true);
+    const Outcome failed = ConvertWithOverwrite(tmp.Path("damaged.tif"), out, true);
     EXPECT_EQ(failed.Status, 1);
     EXPECT_EQ(ReadBytes(out), before);
 
-    ASSERT_EQ(Convert(in, out, true).Status, 0);
+    ASSERT_EQ(ConvertWithOverwrite(in, out, true).Status, 0);
     EXPECT_EQ(ReadWithLibTiff(out).Pages.size(), 2u);
     // No temporary file is left behind.
     EXPECT_EQ(FolderEntries(tmp.Path("")), (std::vector<std::string>{"damaged.tif", "in.tif", "out.tif"}));
@@ -66,7 +66,7 @@ TEST(ConvertOutput, APipeIsRefusedAtOnceAsInputOfInfoAndConvert)
     std::ostringstream out, err;
     EXPECT_EQ(RunInfoCommand(pipe, out, err), 1);
     EXPECT_NE(err.str().find(pipe + " is not a regular file"), std::string::npos) << err.str();
-    const Outcome converted = Convert(pipe, tmp.Path("out.tif"), false);
+    const Outcome converted = ConvertWithOverwrite(pipe, tmp.Path("out.tif"), false);
     EXPECT_EQ(converted.Status, 1);
     EXPECT_NE(converted.Err.find(pipe + " is not a regular file"), std::string::npos) << converted.Err;
 }

@@ -5,14 +5,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "tests/ui_controls/TypeIntoEdit.h"
 
-void TypeAndEnter(QLineEdit& edit, const QString& typed)
-{
-    edit.clear();
-    QTest::keyClicks(&edit, typed);
-    QTest::keyClick(&edit, Qt::Key_Return);
-}
+namespace {
 
 TEST(UiControlsRangeEdit, EnterInterpretsBothNumbersWithinTheLimits)
 {

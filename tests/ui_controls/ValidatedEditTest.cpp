@@ -10,17 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ui_controls/TypeIntoEdit.h"
+
 #include <limits>
 #include <optional>
 
 namespace {
-
-void TypeAndEnter(QLineEdit& edit, const QString& typed)
-{
-    edit.clear();
-    QTest::keyClicks(&edit, typed);
-    QTest::keyClick(&edit, Qt::Key_Return);
-}
 
 struct TypingCase {
     float scale;
