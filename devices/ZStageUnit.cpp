@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "daq/LabIOUnit.h"
+#include "devices/SerialPortList.h"
 #include "devices/SerialPortName.h"
 #include "devices/StagePositionReply.h"
 
@@ -38,24 +38,52 @@ void TZStage::GetZStageTypes(std::vector<std::string>& List)
     List = {"None", "Prior Optiscan II", "Prior Proscan III", "Piezo (Voltage Controlled)"};
 }
 
-void TZStage::GetControlPorts(std::vector<std::string>& List) const
+void TZStage::GetControlPorts(int stageType, std::optional<std::uint32_t> keptPort, TPortList& List) const
 {
     List.clear();
-    if (IsPrior()) {
-        for (std::uint32_t port = 0; port < NumComPorts; ++port) List.push_back(ComPortName(port));
-    } else if (FStageType == stPiezo && LabIO != nullptr) {
-        TPortList ports;
-        LabIO->GetAOPorts(ports);
-        for (const TPortEntry& entry : ports) List.push_back(entry.Name);
+    if (IsPriorType(stageType)) {
+        for (const ComPortChoice& port : ListComPorts(SystemSerialDevices(), NumComPorts, keptPort))
+            List.push_back({ComPortLabel(port), static_cast<std::int32_t>(port.ControlPort)});
+    } else if (stageType == stPiezo && LabIO != nullptr) {
+        TPortList outputs;
+        LabIO->GetAOPorts(outputs);
+        // Entry k stands for port k (0 "None", k the (k-1)th output), whatever resource it is.
+        for (std::size_t k = 0; k < outputs.size(); ++k)
+            List.push_back({outputs[k].Name, static_cast<std::int32_t>(k)});
+        if (keptPort && *keptPort >= outputs.size())
+            List.push_back({"AO channel " + std::to_string(std::uint64_t{*keptPort} - 1) + " (not found)",
+                            static_cast<std::int32_t>(*keptPort)});
     } else {
-        List.push_back("None");
+        List.push_back({"None", 0});
     }
+}
+
+std::uint32_t TZStage::DefaultControlPort(int stageType) const
+{
+    if (!IsPriorType(stageType)) return 0;
+    for (const ComPortChoice& port : ListComPorts(SystemSerialDevices(), NumComPorts))
+        if (port.Present) return port.ControlPort;
+    return 0;
+}
+
+double TZStage::DefaultZScaleFactor(int stageType)
+{
+    // The piezo: 0.01 V/um, as the simulated microscope's; others: one step per um.
+    return stageType == stPiezo ? 0.01 : 1.0;
 }
 
 void TZStage::SetStageType(int value)
 {
     Close();
     FStageType = value;
+    Open();
+}
+
+void TZStage::SetStageTypeAndPort(int type, std::uint32_t port)
+{
+    Close();
+    FStageType = type;
+    FControlPort = port;
     Open();
 }
 
@@ -82,10 +110,12 @@ void TZStage::SetBaudRate(std::uint32_t value)
     ResetComPort();
 }
 
-std::string TZStage::ZScaleFactorUnits() const
+std::string TZStage::ZScaleFactorUnits() const { return ZScaleFactorUnitsOf(FStageType); }
+
+std::string TZStage::ZScaleFactorUnitsOf(int stageType)
 {
-    if (IsPrior()) return "steps/um";
-    if (FStageType == stPiezo) return "V/um";
+    if (IsPriorType(stageType)) return "steps/um";
+    if (stageType == stPiezo) return "V/um";
     return "";
 }
 

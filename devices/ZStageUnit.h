@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "daq/LabIOUnit.h"
 #include "devices/SerialLink.h"
-
-class TLabIO;
 
 class TZStage {
 public:
@@ -32,12 +32,25 @@ public:
     void SetLog(LogFunction log) { Log = std::move(log); }
 
     static void GetZStageTypes(std::vector<std::string>& List);
-    // The ports offered for the current type: COM1 to COM16 for the Prior
-    // controllers, the analogue output port list for the piezo, else "None".
-    void GetControlPorts(std::vector<std::string>& List) const;
+    // The ports offered for a stage type, each with the ControlPort value it
+    // stands for: the COM ports among COM1 to COM16 that reach a device (with
+    // their device files) for the Prior controllers, the analogue output port
+    // list for the piezo, else "None". `keptPort` is always offered, marked when
+    // nothing is behind it, so a stored port is never silently replaced.
+    void GetControlPorts(int stageType, std::optional<std::uint32_t> keptPort, TPortList& List) const;
+    // What a stage of this type starts from when the user first chooses it: the
+    // first COM port that reaches a device (else COM1) for the Prior
+    // controllers; no output for the piezo, which drives nothing until an output
+    // is chosen.
+    std::uint32_t DefaultControlPort(int stageType) const;
+    static double DefaultZScaleFactor(int stageType);
+    static std::string ZScaleFactorUnitsOf(int stageType);
 
     int StageType() const { return FStageType; }
     void SetStageType(int value);
+    // A new type with its own port: the old port is closed and only the new one
+    // opened (a Prior controller's), never the old port number under the new type.
+    void SetStageTypeAndPort(int type, std::uint32_t port);
     bool Enabled() const { return FEnabled; }
     virtual void SetEnabled(bool value);
     std::uint32_t ControlPort() const { return FControlPort; }
@@ -84,7 +97,8 @@ public:
     double MoveToPosition = 0.0; // µm
 
 protected:
-    bool IsPrior() const { return FStageType == stOptiscanII || FStageType == stProscanIII; }
+    static bool IsPriorType(int type) { return type == stOptiscanII || type == stProscanIII; }
+    bool IsPrior() const { return IsPriorType(FStageType); }
     void OpenComPort();
     void CloseComPort();
     void ResetComPort();

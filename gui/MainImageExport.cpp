@@ -30,18 +30,25 @@ std::string FirstExisting(const std::vector<std::string>& files)
 
 // One ImageJ per file, started without a shell so no file name is ever
 // interpreted; what ImageJ then does is its own business, and so is what it
-// prints: its output does not mix with the program's on the terminal.
-void OpenInImageJ(const std::string& imageJPath, const std::vector<std::string>& files)
+// prints: its output does not mix with the program's on the terminal. Returns
+// why ImageJ could not be started, or an empty text when it was.
+QString OpenInImageJ(const std::string& imageJPath, const std::vector<std::string>& files)
 {
-    if (!QFileInfo(QString::fromStdString(imageJPath)).isFile()) return;
+    const QString program = QString::fromStdString(imageJPath);
+    const QFileInfo info(program);
+    const QString notStarted = "ImageJ was not started: ";
+    const QString where = " (set its path under Setup > Scan Settings > Miscellaneous).";
+    if (!info.exists()) return notStarted + "there is no program " + program + where;
+    if (!info.isFile() || !info.isExecutable()) return notStarted + program + " is not an executable program" + where;
     for (const std::string& file : files) {
         QProcess imageJ;
-        imageJ.setProgram(QString::fromStdString(imageJPath));
+        imageJ.setProgram(program);
         imageJ.setArguments({QString::fromStdString(file)});
         imageJ.setStandardOutputFile(QProcess::nullDevice());
         imageJ.setStandardErrorFile(QProcess::nullDevice());
-        imageJ.startDetached();
+        if (!imageJ.startDetached()) return notStarted + program + ": " + imageJ.errorString();
     }
+    return {};
 }
 
 // All channels and sections in one OME-Zarr store (a folder), which replaces
@@ -130,9 +137,13 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
         Prompts().ShowMessage(QString::fromStdString(error));
         return false;
     }
-    if (OpenImageJ) OpenInImageJ(Settings.ImageJPath, files);
     meStatus->appendPlainText("File saved");
     UnsavedRawImage = false;
     ExportedFiles = files;
+    // The files are saved whatever becomes of ImageJ; a start that failed is said.
+    if (const QString problem = OpenImageJ ? OpenInImageJ(Settings.ImageJPath, files) : QString(); !problem.isEmpty()) {
+        meStatus->appendPlainText(problem);
+        Prompts().ShowMessage(problem);
+    }
     return true;
 }

@@ -1,5 +1,5 @@
 // The scan settings dialog's behaviour: filling the controls from where the
-// settings live, writing them back on "OK", and the stage type that acts at once.
+// settings live and writing them back on "OK".
 #include "gui/SettingsUnit.h"
 
 #include <QCheckBox>
@@ -38,12 +38,6 @@ void FillPortList(QComboBox* list, const TPortList& ports, int selectedValue)
     list->setCurrentIndex(list->findData(selectedValue));
 }
 
-// Selects item index, limited to the list.
-void SelectLimited(QComboBox* list, int index)
-{
-    list->setCurrentIndex(std::clamp(index, 0, std::max(list->count() - 1, 0)));
-}
-
 // The chosen entry's value, or the current one when nothing is chosen (a
 // stored line that this board does not have stays as it is).
 int ChosenValue(const QComboBox* list, int current)
@@ -69,6 +63,25 @@ QStringList TSettingsFrm::PMTControlLines() const
             lines << QString::asprintf("Dev%d:AO%d", device, channel);
     }
     return lines;
+}
+
+// The outputs a scan drives, numbered as the PMT control lines: the mirrors
+// (the first two outputs of the scanning device) and the piezo chosen here.
+std::vector<ScanOutput> TSettingsFrm::ScanOutputs() const
+{
+    std::vector<ScanOutput> outputs;
+    const int device = MainFrm->DeviceNum;
+    if (device >= 1 && device <= LabIO->NumDevices) {
+        int first = 0;
+        for (int d = 1; d < device; ++d) first += LabIO->NumDACs[d];
+        const QString roles[] = {"X mirror", "Y mirror"};
+        for (int channel = 0; channel < std::min<int>(2, LabIO->NumDACs[device]); ++channel)
+            outputs.push_back({first + channel, roles[channel]});
+    }
+    const auto piezo = zStageChoices_.find(TZStage::stPiezo);
+    if (shownZStageType_ == TZStage::stPiezo && piezo != zStageChoices_.end() && piezo->second.Port >= 1)
+        outputs.push_back({static_cast<int>(piezo->second.Port) - 1, "Z piezo"});
+    return outputs;
 }
 
 void TSettingsFrm::showEvent(QShowEvent* event)
@@ -126,41 +139,6 @@ void TSettingsFrm::ShowLaserSettings()
     edLaserShutterChangeTime->SetValue(Laser->ShutterChangeTime());
 }
 
-void TSettingsFrm::ShowZStageSettings()
-{
-    std::vector<std::string> types;
-    TZStage::GetZStageTypes(types);
-    cbZStageType->blockSignals(true); // filling is not a choice of the user
-    FillList(cbZStageType, types);
-    SelectLimited(cbZStageType, ZStage->StageType());
-    cbZStageType->blockSignals(false);
-    FillZStagePorts();
-    SelectLimited(cbZStagePort, static_cast<int>(ZStage->ControlPort()));
-    ckZControlEnabled->setChecked(ZStage->Enabled());
-    edZScaleFactor->SetUnits(Text(ZStage->ZScaleFactorUnits()));
-    edZScaleFactor->SetValue(ZStage->ZScaleFactor);
-    edZStepTime->SetValue(ZStage->ZStepTime);
-}
-
-void TSettingsFrm::FillZStagePorts()
-{
-    std::vector<std::string> ports;
-    ZStage->GetControlPorts(ports);
-    FillList(cbZStagePort, ports);
-}
-
-void TSettingsFrm::cbZStageTypeChange()
-{
-    if (cbZStageType->currentIndex() < 0) return;
-    ZStage->SetStageType(cbZStageType->currentIndex());
-    FillZStagePorts();
-    // The port number stays when the new list has it, else the last entry.
-    cbZStagePort->setCurrentIndex(std::min(static_cast<int>(ZStage->ControlPort()), cbZStagePort->count() - 1));
-    ckZControlEnabled->setChecked(ZStage->Enabled());
-    edZScaleFactor->SetUnits(Text(ZStage->ZScaleFactorUnits()));
-    edZScaleFactor->SetValue(ZStage->ZScaleFactor);
-}
-
 void TSettingsFrm::bOKClick()
 {
     ScanSettings settings = MainFrm->CurrentSettings();
@@ -169,8 +147,12 @@ void TSettingsFrm::bOKClick()
     // A delay typed by hand holds at every line rate until Align measures again.
     if (settings.PhaseShift != delayBefore) settings.PhaseShiftsByLineTime.clear();
     ApplyPMTControls(settings);
+    KeepZStageChoice();
     // Refused before anything is applied: the dialog stays open as it was.
-    if (const QString reason = SharedPMTControlReason(settings, PMTControlLines()); !reason.isEmpty()) {
+    const QStringList lines = PMTControlLines();
+    QString reason = SharedPMTControlReason(settings, lines);
+    if (reason.isEmpty()) reason = ScanOutputPMTControlReason(settings, lines, ScanOutputs());
+    if (!reason.isEmpty()) {
         Prompts().ShowMessage(reason);
         return;
     }
@@ -231,15 +213,6 @@ void TSettingsFrm::ApplyLaserSettings()
     else if (MainFrm->LaserComPortNone)
         port.reset();
     ApplyLaserConnection(*Laser, MainFrm->LaserComPortNone, type, port);
-}
-
-void TSettingsFrm::ApplyZStageSettings()
-{
-    ZStage->SetEnabled(ckZControlEnabled->isChecked());
-    if (cbZStagePort->currentIndex() >= 0)
-        ZStage->SetControlPort(static_cast<std::uint32_t>(cbZStagePort->currentIndex()));
-    ZStage->ZScaleFactor = edZScaleFactor->GetValue();
-    ZStage->ZStepTime = edZStepTime->GetValue();
 }
 
 void TMainFrm::mnScanSettingsClick()

@@ -2,18 +2,21 @@
 // (scan geometry and mirror calibration, PMT control lines, lasers, the Z
 // stage, file options). Each showing fills its controls from the window's scan
 // settings, the laser module and the Z stage; "OK" writes them back,
-// "Cancel" does not (the stage type alone takes effect the moment it is chosen).
+// "Cancel" does not.
 #pragma once
 
 #include <QDialog>
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "core/ScanLimits.h"
 #include "core/ScanSettings.h"
 #include "devices/LaserUnit.h"
+#include "gui/PMTControlCheck.h"
 #include "gui/SettingBindings.h"
 
 class QCheckBox;
@@ -92,6 +95,15 @@ private:
 
     // The scan settings' controls, bound to the key table.
     SettingBindings bindings_;
+    // The port and scale last chosen for each Z stage type while the dialog is
+    // open: switching the type back and forth loses no choice.
+    struct ZStageChoice {
+        std::uint32_t Port = 0;
+        double ScaleFactor = 1.0;
+    };
+    std::map<int, ZStageChoice> zStageChoices_;
+    int shownZStageType_ = 0;
+    ZStageChoice& ZStageChoiceOf(int type);
 
     void CreateControls();
     void BindScanSettings();
@@ -104,11 +116,14 @@ private:
     void ShowPMTControls(const ScanSettings& settings);
     void ShowLaserSettings();
     void ShowZStageSettings();
-    void FillZStagePorts();
+    // The port list of the type on show, with its remembered port chosen.
+    void ShowZStagePortsAndScale();
+    void KeepZStageChoice();
     void ApplyPMTControls(ScanSettings& settings) const;
     // True when the full field or its edge changed (the zoom levels start again).
     bool ApplyFieldSettings(ScanSettings& settings) const;
     void ApplyLaserSettings();
     void ApplyZStageSettings();
     QStringList PMTControlLines() const;
+    std::vector<ScanOutput> ScanOutputs() const;
 };

@@ -60,10 +60,12 @@ void WriteZStageGroup(QDomElement& group, const TZStage& stage)
 
 void ReadZStageGroup(const QDomNode& group, TZStage& stage)
 {
-    stage.SetStageType(GetElementInt(group, "STAGETYPE", stage.StageType()));
-    stage.SetEnabled(GetElementBool(group, "ENABLED", stage.Enabled()));
-    stage.SetControlPort(
+    // Type and port together: the stored type never opens the port the stage had
+    // before (a ProScan III would get its trigger set-up on that device).
+    stage.SetStageTypeAndPort(
+        GetElementInt(group, "STAGETYPE", stage.StageType()),
         static_cast<std::uint32_t>(GetElementInt(group, "CONTROLPORT", static_cast<int>(stage.ControlPort()))));
+    stage.SetEnabled(GetElementBool(group, "ENABLED", stage.Enabled()));
     stage.SetBaudRate(static_cast<std::uint32_t>(GetElementInt(group, "BAUDRATE", static_cast<int>(stage.BaudRate()))));
     stage.ZScaleFactor = GetElementDouble(group, "ZSCALEFACTOR", stage.ZScaleFactor);
     stage.ZStepTime = GetElementDouble(group, "ZSTEPTIME", stage.ZStepTime);

@@ -180,6 +180,48 @@ INSTANTIATE_TEST_SUITE_P(Export, ExportModes,
                                                       false}),
                          [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ExportTest, AnImageJThatCannotBeStartedIsSaidAndTheFilesStaySaved)
+{
+    const std::string notExecutable = InFolder("imagej-not-executable");
+    QFile file(QString::fromStdString(notExecutable));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    struct Case {
+        const char* name;
+        std::string program;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no such program", InFolder("no-such-imagej"), "there is no program"},
+        {"a file that is not executable", notExecutable, "is not an executable program"},
+        {"a folder", Folder(), "is not an executable program"},
+    };
+    int saved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWithChannels({0});
+        TMainFrm& main = Main();
+        main.Settings.ImageJPath = c.program;
+        FillRawStore(main, kWidth, kHeight, 1);
+        main.UnsavedRawImage = true;
+        const std::string name = InFolder("cells" + std::to_string(++saved) + ".tif");
+        prompts_.ClearRecords();
+        prompts_.QueueFileName(QString::fromStdString(name));
+
+        Trigger("SavetoImageJ1");
+
+        ASSERT_EQ(main.ExportedFiles.size(), 1u);
+        EXPECT_TRUE(std::filesystem::is_regular_file(main.ExportedFiles[0]));
+        EXPECT_FALSE(main.UnsavedRawImage);
+        const QString said = StatusLines().last();
+        EXPECT_TRUE(said.contains(QString::fromStdString(c.program)) && said.contains(c.says)) << said.toStdString();
+        ASSERT_EQ(prompts_.Messages().size(), 1);
+        EXPECT_EQ(prompts_.Messages()[0], said);
+        EndProgramAsNew();
+    }
+}
+
 TEST_F(ExportTest, ProposesTheFirstFreeDatedNameAndCancelChangesNothing)
 {
     StartWithChannels({0, 1});

@@ -1,5 +1,5 @@
 // The scan settings dialog on the whole program: what it shows, what "OK"
-// writes back, what "Cancel" leaves, and the stage type that acts at once.
+// writes back, what "Cancel" leaves, and the Z stage's choices per type.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +15,7 @@
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
+#include "tests/devices_serial/PseudoTerminal.h"
 #include "gui/ValidatedEdit.h"
 
 namespace {
@@ -175,30 +176,91 @@ TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)
     EXPECT_DOUBLE_EQ(Main().Settings.FieldEdge, 0.05f);
 }
 
-TEST_F(SettingsDialogTest, ChoosingThePiezoActsAtOnceAndCancelDoesNotUndoIt)
+TEST_F(SettingsDialogTest, EachStageTypeKeepsItsOwnPortAndScaleAndOnlyOKActs)
 {
-    StartProgram(false);
-    program_->ZStage().SetControlPort(2);
+    for (int n = 1; n <= 16; ++n) ::unsetenv(("KESTRAVA_COM" + std::to_string(n)).c_str());
+    const PseudoTerminal first, third;
+    first.MapTo(0);
+    third.MapTo(2);
+    const QString com1 = QString::fromStdString("COM1 (" + first.SlavePath + ")");
+    const QString com3 = QString::fromStdString("COM3 (" + third.SlavePath + ")");
+    StartProgram(true); // the piezo on Dev1:AO2 at 0.01 V/um
+    TZStage& stage = program_->ZStage();
     TSettingsFrm& dialog = ShowDialog();
     EXPECT_EQ(Items(dialog.cbZStageType),
               QStringList({"None", "Prior Optiscan II", "Prior Proscan III", "Piezo (Voltage Controlled)"}));
-    Type(dialog.edHRFrameWidth, "2000");
-    dialog.ckZControlEnabled->setChecked(false);
-    dialog.cbZStageType->setCurrentIndex(TZStage::stPiezo);
+    EXPECT_EQ(dialog.cbZStagePort->currentText(), "Dev1:AO2");
 
-    EXPECT_EQ(program_->ZStage().StageType(), TZStage::stPiezo);
-    EXPECT_EQ(Items(dialog.cbZStagePort), QStringList({"None", "Dev1:AO0", "Dev1:AO1", "Dev1:AO2", "Dev1:AO3", "Dev1:AO4",
-                                                       "Dev1:AO5", "Dev1:AO6", "Dev1:AO7"}));
-    EXPECT_EQ(dialog.cbZStagePort->currentIndex(), 2); // the port number stays
+    // A Prior controller starts from its own port and scale, not the piezo's.
+    dialog.cbZStageType->setCurrentIndex(TZStage::stOptiscanII);
+    EXPECT_EQ(dialog.cbZStagePort->currentText(), com1);
+    EXPECT_TRUE(Items(dialog.cbZStagePort).contains(com3));
+    EXPECT_EQ(dialog.edZScaleFactor->GetUnits(), "steps/um");
+    EXPECT_FLOAT_EQ(dialog.edZScaleFactor->GetValue(), 1.0f);
+    EXPECT_EQ(stage.StageType(), TZStage::stPiezo);
+    EXPECT_FALSE(first.InUse());
+
+    // Back and forth: each type shows what was last chosen for it.
+    dialog.cbZStagePort->setCurrentIndex(dialog.cbZStagePort->findText(com3));
+    Type(dialog.edZScaleFactor, "25");
+    dialog.cbZStageType->setCurrentIndex(TZStage::stPiezo);
+    EXPECT_EQ(dialog.cbZStagePort->currentText(), "Dev1:AO2");
     EXPECT_EQ(dialog.edZScaleFactor->GetUnits(), "V/um");
-    EXPECT_TRUE(dialog.edZScaleFactor->text().endsWith("V/um"));
-    EXPECT_EQ(dialog.ckZControlEnabled->isChecked(), program_->ZStage().Enabled());
+    EXPECT_FLOAT_EQ(dialog.edZScaleFactor->GetValue(), 0.01f);
+    dialog.cbZStageType->setCurrentIndex(TZStage::stOptiscanII);
+    EXPECT_EQ(dialog.cbZStagePort->currentText(), com3);
+    EXPECT_FLOAT_EQ(dialog.edZScaleFactor->GetValue(), 25.0f);
 
     dialog.bCancel->click();
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(program_->ZStage().StageType(), TZStage::stPiezo);
-    EXPECT_EQ(Main().Settings.HRFrameWidth, 1000);
-    EXPECT_EQ(ShowDialog().cbZStageType->currentIndex(), TZStage::stPiezo);
+    EXPECT_EQ(stage.StageType(), TZStage::stPiezo);
+    EXPECT_EQ(stage.ControlPort(), 3u);
+    EXPECT_DOUBLE_EQ(stage.ZScaleFactor, 0.01);
+    EXPECT_FALSE(first.InUse());
+    EXPECT_FALSE(third.InUse());
+
+    // A new showing starts from the stage again; OK opens the chosen port only.
+    TSettingsFrm& again = ShowDialog();
+    EXPECT_EQ(again.cbZStageType->currentIndex(), TZStage::stPiezo);
+    again.cbZStageType->setCurrentIndex(TZStage::stOptiscanII);
+    EXPECT_EQ(again.cbZStagePort->currentText(), com1);
+    again.cbZStagePort->setCurrentIndex(again.cbZStagePort->findText(com3));
+    Type(again.edZScaleFactor, "25");
+    again.ckZControlEnabled->setChecked(true);
+    again.bOK->click();
+    EXPECT_EQ(stage.StageType(), TZStage::stOptiscanII);
+    EXPECT_EQ(stage.ControlPort(), 2u);
+    EXPECT_FLOAT_EQ(static_cast<float>(stage.ZScaleFactor), 25.0f);
+    EXPECT_TRUE(third.InUse());
+    EXPECT_FALSE(first.InUse());
+    EndProgramAsNew();
+    ::unsetenv("KESTRAVA_COM1");
+    ::unsetenv("KESTRAVA_COM3");
+}
+
+TEST_F(SettingsDialogTest, AStoredPortWithNothingBehindItStaysChosen)
+{
+    struct Case {
+        const char* name;
+        int type;
+        std::uint32_t port;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a Prior controller's COM port", TZStage::stOptiscanII, 9, "COM10 (/dev/kestrava-no-such-port, not found)"},
+        {"a piezo output this board lacks", TZStage::stPiezo, 12, "AO channel 11 (not found)"},
+    };
+    ::setenv("KESTRAVA_COM10", "/dev/kestrava-no-such-port", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartProgram(false);
+        program_->ZStage().SetStageTypeAndPort(c.type, c.port);
+        TSettingsFrm& dialog = ShowDialog();
+        EXPECT_EQ(dialog.cbZStagePort->currentText(), c.shown);
+        dialog.bOK->click();
+        EXPECT_EQ(program_->ZStage().ControlPort(), c.port);
+        EndProgramAsNew();
+    }
+    ::unsetenv("KESTRAVA_COM10");
 }
 
 TEST_F(SettingsDialogTest, FewerPMTsHideTheLastPanelAndDisableItsChannel)

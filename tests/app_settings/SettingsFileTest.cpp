@@ -21,6 +21,7 @@
 #include "devices/ZStageUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 #include "tests/app_settings/SettingsSnapshot.h"
+#include "tests/devices_serial/PseudoTerminal.h"
 #include "gui/LogUnit.h"
 #include "gui/ValidatedEdit.h"
 
@@ -180,6 +181,24 @@ TEST_F(SettingsFileTest, EveryStageGroupIsAppliedInDocumentOrder)
     EXPECT_EQ(program_->ZStage().StageType(), TZStage::stNone);
     EXPECT_DOUBLE_EQ(program_->ZStage().ZScaleFactor, 0.5); // only the first group names it
     EXPECT_DOUBLE_EQ(program_->ZStage().ZStepTime, 0.2);
+}
+
+TEST_F(SettingsFileTest, AStoredPriorStageOpensOnlyItsOwnPort)
+{
+    const PseudoTerminal first, third;
+    first.MapTo(0);
+    third.MapTo(2);
+    StartProgram(false);
+    EXPECT_TRUE(Load(Document("<ZSTAGE><STAGETYPE>1</STAGETYPE><ENABLED>TRUE</ENABLED><CONTROLPORT>2</CONTROLPORT>"
+                              "</ZSTAGE>")));
+    EXPECT_EQ(program_->ZStage().ControlPort(), 2u);
+    EXPECT_TRUE(third.InUse());
+    // Never opened: the link would have put the terminal in raw mode.
+    EXPECT_TRUE(first.LineSettings().c_lflag & ICANON);
+    EXPECT_FALSE(third.LineSettings().c_lflag & ICANON);
+    EndProgramAsNew();
+    ::unsetenv("KESTRAVA_COM1");
+    ::unsetenv("KESTRAVA_COM3");
 }
 
 TEST_F(SettingsFileTest, SavedFileHoldsTheElementsInTheirOrder)

@@ -1,6 +1,7 @@
 // Each PMT's gain is its own: a first start on the simulated microscope gives
 // every enabled PMT its own control output, the settings dialog refuses two
-// PMTs on one output, and the panel's headings stand over their controls.
+// PMTs on one output or a PMT on an output the scan drives, and the panel's
+// headings stand over their controls.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -8,6 +9,7 @@
 
 #include "gui/MainUnit.h"
 #include "gui/SettingsUnit.h"
+#include "devices/ZStageUnit.h"
 #include "gui/ValidatedEdit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 
@@ -46,7 +48,7 @@ TEST_F(MainWindowTest, EachPMTDrivesItsOwnControlOutputFromTheFirstStart)
     EXPECT_NEAR(AOVoltage(4), 0.3 * maxVolts, 1e-3);
 }
 
-TEST_F(MainWindowTest, SettingsDialogRefusesTwoPMTsOnOneOutput)
+TEST_F(MainWindowTest, SettingsDialogRefusesAPMTOnAnOutputInUse)
 {
     struct Case {
         const char* name;
@@ -54,6 +56,8 @@ TEST_F(MainWindowTest, SettingsDialogRefusesTwoPMTsOnOneOutput)
         int pmt;          // the PMT whose output is chosen
         const char* line; // the output chosen for it
         bool refused;
+        const char* drives = nullptr;     // the scan output it would share, named in the message
+        int stageType = TZStage::stPiezo; // chosen in the same showing (the piezo is on Dev1:AO2)
     };
     const Case cases[] = {
         {"the second PMT onto the first one's output", 2, 1, "Dev1:AO3", true},
@@ -61,6 +65,11 @@ TEST_F(MainWindowTest, SettingsDialogRefusesTwoPMTsOnOneOutput)
         {"a free output", 2, 1, "Dev1:AO5", false},
         {"no output", 2, 1, "None", false},
         {"a PMT not fitted may name any output", 2, 2, "Dev1:AO3", false},
+        {"the X mirror's output", 2, 0, "Dev1:AO0", true, "X mirror"},
+        {"the Y mirror's output", 2, 1, "Dev1:AO1", true, "Y mirror"},
+        {"the piezo's output", 2, 1, "Dev1:AO2", true, "Z piezo"},
+        {"the piezo's output, the stage set to None", 2, 1, "Dev1:AO2", false, nullptr, TZStage::stNone},
+        {"a PMT not fitted may name a mirror's output", 2, 3, "Dev1:AO0", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +79,7 @@ TEST_F(MainWindowTest, SettingsDialogRefusesTwoPMTsOnOneOutput)
         const ScanSettings before = main.CurrentSettings();
         TSettingsFrm& dialog = program_->SettingsDialog();
         dialog.show();
+        dialog.cbZStageType->setCurrentIndex(c.stageType);
         dialog.cbPMTControl[c.pmt]->setCurrentText(c.line);
         prompts_.ClearRecords();
         dialog.bOK->click();
@@ -77,6 +87,8 @@ TEST_F(MainWindowTest, SettingsDialogRefusesTwoPMTsOnOneOutput)
         if (c.refused) {
             ASSERT_EQ(prompts_.Messages().size(), 1);
             EXPECT_TRUE(prompts_.Messages()[0].contains(c.line)) << prompts_.Messages()[0].toStdString();
+            if (c.drives != nullptr)
+                EXPECT_TRUE(prompts_.Messages()[0].contains(c.drives)) << prompts_.Messages()[0].toStdString();
             for (int n = 0; n < MaxChannels; ++n) EXPECT_EQ(main.Settings.PMT[n].Control, before.PMT[n].Control);
             dialog.reject();
         } else {

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,6 +69,16 @@ public:
             received.append(chunk, static_cast<std::size_t>(n));
         }
         return received;
+    }
+
+    // Whether a link holds the terminal open (links take it for their exclusive use).
+    bool InUse() const
+    {
+        const int fd = ::open(SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
     }
 
     termios LineSettings() const

@@ -4,6 +4,10 @@
 #include "tests/daq/DaqTestSupport.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,10 +44,25 @@ TEST_F(PiezoStage, MoveWritesTheScaledVoltsToThePortsOutputAtOnce)
 
 TEST_F(PiezoStage, PortListIsTheAnalogueOutputListAndNamesTheOutputFound)
 {
-    std::vector<std::string> ports;
-    Stage.GetControlPorts(ports);
-    EXPECT_EQ(ports, (std::vector<std::string>{"None", "Dev1:AO0", "Dev1:AO1", "Dev1:AO2", "Dev1:AO3", "Dev1:AO4",
-                                               "Dev1:AO5", "Dev1:AO6", "Dev1:AO7"}));
+    // Each entry stands for its port number; a stored port beyond this board is kept.
+    const std::vector<std::pair<std::optional<std::uint32_t>, std::vector<std::string>>> cases{
+        {std::nullopt, {}},
+        {3, {}},
+        {12, {"AO channel 11 (not found)"}},
+    };
+    for (const auto& [kept, extra] : cases) {
+        TPortList ports;
+        Stage.GetControlPorts(TZStage::stPiezo, kept, ports);
+        std::vector<std::string> names{"None",     "Dev1:AO0", "Dev1:AO1", "Dev1:AO2", "Dev1:AO3",
+                                       "Dev1:AO4", "Dev1:AO5", "Dev1:AO6", "Dev1:AO7"};
+        names.insert(names.end(), extra.begin(), extra.end());
+        ASSERT_EQ(ports.size(), names.size());
+        for (std::size_t k = 0; k < ports.size(); ++k) {
+            EXPECT_EQ(ports[k].Name, names[k]);
+            EXPECT_EQ(ports[k].Value, k + 1 < ports.size() || extra.empty() ? static_cast<int>(k) : 12);
+        }
+    }
+    EXPECT_EQ(Stage.DefaultControlPort(TZStage::stPiezo), 0u); // no output until one is chosen
     EXPECT_EQ(Stage.ZScaleFactorUnits(), "V/um");
 
     int device = 0, channel = 0;

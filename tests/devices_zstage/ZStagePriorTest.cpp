@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -207,35 +210,75 @@ TEST(PriorStagePort, PortFollowsTypeEnabledAndPortNumber)
     EXPECT_TRUE(log.empty());
 }
 
-TEST(PriorStagePort, PortListAndScaleUnitsFollowTheType)
+// The entries of `ports` on COM ports this test maps (any serial hardware of the
+// machine that runs it is left out of the comparison).
+std::vector<std::string> MappedEntries(const TPortList& ports, std::initializer_list<int> mapped)
 {
+    std::vector<std::string> entries;
+    for (const TPortEntry& port : ports)
+        if (std::find(mapped.begin(), mapped.end(), port.Value) != mapped.end())
+            entries.push_back(port.Name + " = " + std::to_string(port.Value));
+    return entries;
+}
+
+TEST(PriorStagePort, PortListDefaultsAndScaleUnitsFollowTheType)
+{
+    for (int n = 1; n <= 16; ++n) ::unsetenv(("KESTRAVA_COM" + std::to_string(n)).c_str());
+    const PseudoTerminal first, third;
+    first.MapTo(0);
+    third.MapTo(2);
+    ::setenv("KESTRAVA_COM4", "/dev/kestrava-no-such-port", 1);
+    const std::string com1 = "COM1 (" + first.SlavePath + ") = 0", com3 = "COM3 (" + third.SlavePath + ") = 2",
+                      com4 = "COM4 (/dev/kestrava-no-such-port, not found) = 3";
     struct Case {
         int Type;
-        std::size_t Ports;
-        const char* First;
-        const char* Last;
+        std::optional<std::uint32_t> Kept;
+        std::vector<std::string> Entries; // of the mapped ports 0, 2, 3 and the kept 9
         const char* Units;
+        double Scale;
     };
-    const Case cases[] = {{TZStage::stNone, 1, "None", "None", ""},
-                          {TZStage::stOptiscanII, 16, "COM1", "COM16", "steps/um"},
-                          {TZStage::stProscanIII, 16, "COM1", "COM16", "steps/um"},
-                          {7, 1, "None", "None", ""}};
-    ::setenv("KESTRAVA_COM1", "/dev/kestrava-no-such-port", 1);
+    const Case cases[] = {
+        {TZStage::stNone, std::nullopt, {"None = 0"}, "", 1.0},
+        {TZStage::stOptiscanII, std::nullopt, {com1, com3, com4}, "steps/um", 1.0},
+        {TZStage::stProscanIII, 2, {com1, com3, com4}, "steps/um", 1.0},
+        {TZStage::stProscanIII, 9, {com1, com3, com4, "COM10 (/dev/ttyS9, not found) = 9"}, "steps/um", 1.0},
+        {7, std::nullopt, {"None = 0"}, "", 1.0},
+    };
+    const TZStage stage(nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Type);
-        TZStage stage(nullptr);
-        stage.SetStageType(c.Type);
-        std::vector<std::string> ports{"stale"};
-        stage.GetControlPorts(ports);
-        ASSERT_EQ(ports.size(), c.Ports);
-        EXPECT_EQ(ports.front(), c.First);
-        EXPECT_EQ(ports.back(), c.Last);
-        EXPECT_EQ(stage.ZScaleFactorUnits(), c.Units);
+        TPortList ports{{"stale", 5}};
+        stage.GetControlPorts(c.Type, c.Kept, ports);
+        EXPECT_EQ(MappedEntries(ports, {0, 2, 3, 9}), c.Entries);
+        EXPECT_EQ(TZStage::ZScaleFactorUnitsOf(c.Type), c.Units);
+        EXPECT_EQ(TZStage::DefaultZScaleFactor(c.Type), c.Scale);
+        EXPECT_EQ(stage.DefaultControlPort(c.Type), 0u); // COM1 reaches a device
     }
+    EXPECT_FALSE(stage.ComPortOpen()); // listing opens nothing
     std::vector<std::string> types;
     TZStage::GetZStageTypes(types);
     EXPECT_EQ(types, (std::vector<std::string>{"None", "Prior Optiscan II", "Prior Proscan III",
                                                "Piezo (Voltage Controlled)"}));
+    for (int n = 1; n <= 4; ++n) ::unsetenv(("KESTRAVA_COM" + std::to_string(n)).c_str());
+}
+
+TEST(PriorStagePort, ANewTypeWithItsPortOpensOnlyThatPort)
+{
+    const PseudoTerminal old, chosen;
+    old.MapTo(0);
+    chosen.MapTo(2);
+    TZStage stage(nullptr);
+    stage.SetStageTypeAndPort(TZStage::stOptiscanII, 0);
+    ASSERT_TRUE(old.InUse());
+    stage.SetStageTypeAndPort(TZStage::stPiezo, 3);
+    EXPECT_FALSE(stage.ComPortOpen());
+    EXPECT_FALSE(old.InUse());
+    stage.SetStageTypeAndPort(TZStage::stOptiscanII, 2);
+    EXPECT_EQ(stage.ControlPort(), 2u);
+    EXPECT_TRUE(chosen.InUse());
+    EXPECT_FALSE(old.InUse());
+    ::unsetenv("KESTRAVA_COM1");
+    ::unsetenv("KESTRAVA_COM3");
 }
 
 TEST(PriorStagePort, PortThatCannotBeOpenedIsLoggedAndDisablesTheStageAtItsFirstPoll)
