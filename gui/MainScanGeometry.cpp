@@ -88,6 +88,9 @@ bool TMainFrm::BeginScan(const ScanRequest& request, std::string& refusal)
     SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));
     edMicronsPerZStep->SetValue(static_cast<float>(ZStep));
     UpdateDisplay = true;
+    // The frame starts at the next tick: that tick comes at once, so the first
+    // lines show a tick after the click instead of up to two.
+    TickNow();
     return true;
 }
 

@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
 
 #include "gui/MainUnit.h"
 #include "devices/ZStageUnit.h"
@@ -14,16 +17,36 @@
 
 void TMainFrm::TimerTimer()
 {
+    session_.Tick();
+    // Lines read in this tick are drawn in it, not a tick later.
     if (UpdateDisplay) {
         UpdateImage();
         UpdateDisplay = false;
     }
-    session_.Tick();
     bStopScan->setEnabled(session_.Active());
     // A piezo reports no position: its commanded one (by Go To, a stack or the
     // scan's waveform) is shown as a controller's reported one is.
     if (ZStage->Enabled() || ZStage->StageType() == TZStage::stPiezo)
         edZTop->setText(QString::asprintf("%.2f um", ZStage->ZPosition));
+}
+
+void TMainFrm::TickNow()
+{
+    if (!Timer->isActive()) return; // the ticks are driven by hand (tests)
+    QTimer::singleShot(0, this, [this] {
+        if (!Timer->isActive()) return;
+        Timer->start(); // the next tick comes a whole interval after this one
+        TimerTimer();
+        // A frame that has just started shows its first lines when they are in
+        // (its lead-in line and the first line), not a whole interval later.
+        const int firstLinesMs = static_cast<int>(std::ceil(2.0 * session_.LineScanTime() * 1000.0)) + 2;
+        if (session_.Scanning() && firstLinesMs < Timer->interval())
+            QTimer::singleShot(firstLinesMs, this, [this] {
+                if (!Timer->isActive() || !session_.Scanning()) return;
+                Timer->start();
+                TimerTimer();
+            });
+    });
 }
 
 void TMainFrm::bStopScanClick()

@@ -94,6 +94,9 @@ public:
 
     // Run control
     void TimerTimer();
+    // With the timer running, the next tick runs as soon as the event loop
+    // turns, and the interval starts again from it.
+    void TickNow();
     void bStopScanClick();
     // Measures the phase delay from the last frame and takes it for the next scan.
     void bAlignClick();
