@@ -32,6 +32,7 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
     mainWindow_->LogFrm = log_.get();
     settingsDialog_ = std::make_unique<TSettingsFrm>(*mainWindow_, ZStage(), Laser(), LabIO());
     mainWindow_->SetSettingsDialog(settingsDialog_.get());
+    mainWindow_->StartServing = [this](std::string& said) { return ServeAsSettingsSay(said); };
 }
 
 ProgramInstance::~ProgramInstance()
@@ -60,10 +61,24 @@ bool ProgramInstance::Serve(const ApiEndpoint& endpoint, std::string& error)
     auto server = std::make_unique<ApiServer>(*remoteEngine_);
     if (!server->Listen(endpoint, error)) return false;
     server_ = std::move(server);
+    servedSocket_ = endpoint.SocketPath;
     observers_ = std::make_unique<ScanObserverFanOut>();
     observers_->Add(mainWindow_->Observer());
     observers_->Add(*server_);
     session_->SetObserver(*observers_);
+    return true;
+}
+
+bool ProgramInstance::ServeAsSettingsSay(std::string& said)
+{
+    if (!server_) {
+        ApiEndpoint endpoint = DefaultApiEndpoint(mainWindow_->SettingsDirectory);
+        const int port = mainWindow_->CurrentSettings().RemoteApiTcpPort;
+        if (port > 0) endpoint.TcpPort = port;
+        if (!Serve(endpoint, said)) return false;
+    }
+    said = "Remote API served on " + servedSocket_;
+    if (server_->TcpPort() > 0) said += " and 127.0.0.1:" + std::to_string(server_->TcpPort());
     return true;
 }
 

@@ -49,6 +49,10 @@ public:
     ApiServer* Server() { return server_.get(); }
 
 private:
+    // Serves on the settings folder's socket (and the TCP port the settings
+    // give); `said` tells where, or why not.
+    bool ServeAsSettingsSay(std::string& said);
+
     std::unique_ptr<TLogFrm> log_;
     std::unique_ptr<Instrument> instrument_;
     std::unique_ptr<ScanSession> session_;
@@ -57,4 +61,5 @@ private:
     std::unique_ptr<ScanObserverFanOut> observers_;
     std::unique_ptr<WindowRemoteEngine> remoteEngine_;
     std::unique_ptr<ApiServer> server_;
+    std::string servedSocket_;
 };

@@ -53,7 +53,9 @@ class FocusDrive {
 public:
     virtual ~FocusDrive() = default;
     virtual double Position() const = 0; // um
-    virtual void MoveTo(double position) = 0;
+    // False when the move could not be commanded (a piezo whose output write
+    // the board refused; the board has said why): the focus stays where it was.
+    virtual bool MoveTo(double position) = 0;
     // Where the scan's own waveform has taken a piezo it drives: the position
     // shown follows it; nothing is sent to the drive.
     virtual void FollowWaveform(double position) = 0;

@@ -369,7 +369,7 @@ void ScanSession::TakeSamples()
             if (focusOutput_ >= 0) {
                 instrument_.Focus.FollowWaveform(z);
             } else {
-                instrument_.Focus.MoveTo(z);
+                if (!MoveFocusOrStop(z)) return;
                 focusSection_ = section;
                 focusMoving_ = true;
             }
@@ -481,20 +481,21 @@ void ScanSession::EndOfFrame()
         averagesDone_ = 1;
         clearAverage_ = true;
         if (traits.RowsAreFocusSteps) {
-            instrument_.Focus.MoveTo(zStart_);
+            if (!MoveFocusOrStop(zStart_)) return;
             section_ = 0;
         }
     } else if (traits.SectionPerFrame) {
         ++section_;
-        instrument_.Focus.MoveTo(SectionFocus(section_));
-        if (section_ < numSections_) {
+        // The stack ends one step beyond its last section, as it always has.
+        if (section_ >= numSections_) {
+            instrument_.Focus.MoveTo(SectionFocus(section_));
+            Finish(ScanEnd::Completed);
+        } else if (MoveFocusOrStop(SectionFocus(section_))) {
             // The next frame waits for the focus to settle.
             const double ticks = std::nearbyint(instrument_.Focus.StepTime() / (TickIntervalMs / 1000.0));
             framesWaiting_ = std::max(static_cast<int>(ticks), 1);
             averagesDone_ = 1;
             clearAverage_ = true;
-        } else {
-            Finish(ScanEnd::Completed);
         }
     } else {
         Finish(ScanEnd::Completed);
@@ -537,6 +538,21 @@ bool ScanSession::StoreSection(int section)
     return false;
 }
 
+// A focus that did not move would give sections (or XZ rows) that all show
+// one depth and look valid: the scan stops instead.
+bool ScanSession::MoveFocusOrStop(double z)
+{
+    if (instrument_.Focus.MoveTo(z)) return true;
+    const std::string cause =
+        Formatted("the focus could not be moved to %.2f um (the board refused the piezo output write).", z);
+    EndWithFault(TraitsOf(request_.Mode).RowsAreFocusSteps
+                     ? "The XZ image was stopped and not kept: " + cause
+                     : Formatted("The stack was stopped after %d of %d sections: ", sectionsAvailable_, numSections_) +
+                           cause,
+                 true);
+    return false;
+}
+
 // ---- Ending ----
 
 void ScanSession::Stop() { Finish(ScanEnd::StoppedByUser); }
@@ -552,7 +568,11 @@ void ScanSession::EndWithFault(const std::string& reason, bool alert)
 {
     outcome_.Reason = reason;
     Finish(ScanEnd::Fault);
-    observer_->Status({reason});
+    // The outputs left unsafe stay in the status with the reason.
+    if (safetyFault_.empty())
+        observer_->Status({reason});
+    else
+        observer_->Status({reason, safetyFault_});
     if (alert) observer_->Alert(reason);
 }
 
@@ -611,6 +631,7 @@ void ScanSession::MakeOutputsSafe()
     safetyFault_ = "Warning: " + what +
                    " (the board refused the output write). Switch the PMT high voltage off at its supply before "
                    "exposing the detectors to light.";
+    observer_->StatusLine(safetyFault_);
     observer_->Alert(safetyFault_);
 }
 

@@ -110,7 +110,8 @@ public:
     bool LoadSection(int section, std::string& error);
 
     void SetObserver(ScanObserver& observer) { observer_ = &observer; }
-    void ParkMirrors() { instrument_.Board.ParkMirrors(); }
+    // False when the board refused the write (it has said why).
+    bool ParkMirrors() { return instrument_.Board.ParkMirrors(); }
     void SetRawFileName(std::string fileName) { rawFileName_ = std::move(fileName); }
     // The zoom stack starts again from the full field of this width.
     void ResetZoom(double fullFieldWidthMicrons);
@@ -193,6 +194,7 @@ private:
     bool ProcessXZRows(int lineCounter);
     bool FocusReachedRow(int row);
     void NoteFocusArrival();
+    bool MoveFocusOrStop(double z);
     void ReportProgress(int lineCounter, int section);
     void EndOfFrame();
     bool StoreSection(int section);

@@ -73,6 +73,10 @@ struct ScanSettings {
     bool SaveAsImageJHyperstack = false; // all channels in one ImageJ file instead of OME-TIFF per channel
     // Window
     WindowPlacement MainWindow;
+    // The window serves the remote API from its start: on the Unix-domain
+    // socket in the settings folder, and on loopback TCP too when the port is not 0.
+    bool ServeRemoteApi = false;
+    int RemoteApiTcpPort = 0;
 };
 
 // The settings of a first start: every key at its default.

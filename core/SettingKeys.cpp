@@ -157,6 +157,12 @@ void AddWindowKeys(std::vector<SettingKey>& keys)
     for (auto key = keys.end() - 4; key != keys.end(); ++key) key->DefaultWhenOutside = true;
 }
 
+void AddRemoteKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Bool("REMOTE", "SERVE", false, FIELD(ServeRemoteApi)));
+    keys.push_back(Int("REMOTE", "TCPPORT", 0, {0, 65535}, false, FIELD(RemoteApiTcpPort)));
+}
+
 #undef FIELD
 
 std::vector<SettingKey> BuildKeys()
@@ -167,6 +173,7 @@ std::vector<SettingKey> BuildKeys()
     AddPMTKeys(keys);
     AddFileKeys(keys);
     AddWindowKeys(keys);
+    AddRemoteKeys(keys);
     return keys;
 }
 

@@ -19,7 +19,7 @@ QString Name(const std::string& text) { return QString::fromStdString(text); }
 // The file's order. "GROUP/" stands for the group element holding the keys of
 // that group, "GROUP!" for a device's group element; NUMAVERAGES is written
 // twice, as files of earlier versions carry it at both places.
-constexpr std::array<std::string_view, 31> FileLayout{"FASTFRAMEWIDTH",
+constexpr std::array<std::string_view, 32> FileLayout{"FASTFRAMEWIDTH",
                                                       "FASTFRAMEHEIGHT",
                                                       "HRFRAMEWIDTH",
                                                       "LINESCANFRAMEHEIGHT",
@@ -49,7 +49,8 @@ constexpr std::array<std::string_view, 31> FileLayout{"FASTFRAMEWIDTH",
                                                       "SAVEASMULTIPAGETIFF",
                                                       "SAVEASIMAGEJHYPERSTACK",
                                                       "AUTOADJUSTCONTRAST",
-                                                      "MAINWINDOW/"};
+                                                      "MAINWINDOW/",
+                                                      "REMOTE/"};
 
 void WriteKey(QDomElement& parent, const SettingKey& key, const ScanSettings& settings)
 {
@@ -192,6 +193,7 @@ void ApplySettingsDocument(const QDomElement& root, ScanSettings& settings, cons
     ReadEachGroup(root, "PMT", [&](const QDomNode& group) { ReadGroupKeys(group, "PMT", settings, note); });
     ReadEachGroup(root, "MAINWINDOW",
                   [&](const QDomNode& group) { ReadGroupKeys(group, "MAINWINDOW", settings, note); });
+    ReadEachGroup(root, "REMOTE", [&](const QDomNode& group) { ReadGroupKeys(group, "REMOTE", settings, note); });
     ReadEachGroup(root, "LASER", devices.Laser.Read);
     ReadEachGroup(root, "ZSTAGE", devices.ZStage.Read);
 }

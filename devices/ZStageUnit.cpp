@@ -178,12 +178,11 @@ void TZStage::UpdateZPosition()
     if (IsPrior()) PriorUpdateZPosition();
 }
 
-void TZStage::MoveTo(double Position)
+bool TZStage::MoveTo(double Position)
 {
-    if (IsPrior())
-        PriorMoveTo(Position);
-    else if (FStageType == stPiezo)
-        PiezoMoveTo(Position);
+    if (FStageType == stPiezo) return PiezoMoveTo(Position);
+    if (IsPrior()) PriorMoveTo(Position);
+    return true;
 }
 
 bool TZStage::Busy() const
@@ -343,13 +342,14 @@ bool TZStage::PiezoOutput(int& device, int& channel) const
     return false;
 }
 
-void TZStage::PiezoMoveTo(double Position)
+bool TZStage::PiezoMoveTo(double Position)
 {
-    // The piezo reports no position: the commanded one stands.
-    ZPosition = Position;
     const float volts = static_cast<float>(Position * ZScaleFactor);
     int device = 0, channel = 0;
-    if (PiezoOutput(device, channel)) LabIO->WriteDAC(device, volts, channel);
+    if (PiezoOutput(device, channel) && !LabIO->WriteDAC(device, volts, channel)) return false;
+    // The piezo reports no position: the commanded one stands, once it was sent.
+    ZPosition = Position;
+    return true;
 }
 
 void TZStage::WriteLog(const std::string& line) const

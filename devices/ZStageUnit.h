@@ -64,7 +64,9 @@ public:
     virtual void Close();
     // One step of the poll cycle (Prior controllers); called by the main timer.
     virtual void UpdateZPosition();
-    virtual void MoveTo(double Position);
+    // False when a piezo's output write failed: it stays where it was. A Prior
+    // move is queued and always accepted (its controller's silence is told apart).
+    virtual bool MoveTo(double Position);
     // True while a commanded move has not been confirmed by the controller: queued
     // and not yet sent, or sent and not yet answered. A disabled stage, or one that
     // has stopped answering, is never busy: nothing would end the wait.
@@ -115,7 +117,7 @@ protected:
     void ReportNotAnswering();
     void ReplyArrived();
     void SetupProscanTTL();
-    void PiezoMoveTo(double Position);
+    bool PiezoMoveTo(double Position);
     void WriteLog(const std::string& line) const;
 
     int FStageType = stNone;

@@ -299,4 +299,9 @@ void TMainFrm::CreateMenu()
     QAction* scanSettingsAction = setupMenu->addAction("&Scan Settings");
     scanSettingsAction->setObjectName("mnScanSettings");
     connect(scanSettingsAction, &QAction::triggered, this, &TMainFrm::mnScanSettingsClick);
+    mnServeRemoteApi = setupMenu->addAction("Serve the &Remote API");
+    mnServeRemoteApi->setObjectName("mnServeRemoteApi");
+    mnServeRemoteApi->setCheckable(true);
+    mnServeRemoteApi->setToolTip("Serve scripts and viewers from now on and at every start");
+    connect(mnServeRemoteApi, &QAction::triggered, this, &TMainFrm::mnServeRemoteApiClick);
 }

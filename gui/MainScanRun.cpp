@@ -127,6 +127,8 @@ void TMainFrm::Ended(const ScanOutcome& outcome)
     SetScanButtonsIdle(true);
     bStopScan->setEnabled(false);
     ScanFault = outcome.End == ScanEnd::Fault ? QString::fromStdString(outcome.Reason) : QString();
+    // Outputs left unsafe (PMTs at high voltage) are kept in the log as well as told.
+    if (!session_.SafetyFault().empty()) WriteToLog(QString::fromStdString(session_.SafetyFault()));
     // A finished stack shows its first section, and says so at once: the
     // picture follows at the next tick, but a client or a user reading the
     // section label now must not see the last section's number.

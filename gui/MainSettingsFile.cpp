@@ -42,6 +42,7 @@ ScanSettings TMainFrm::CurrentSettings() const
     s.Palette = cbPalette->currentIndex();
     s.AutoAdjustContrast = ckAutoOptimise->isChecked();
     s.SaveAsImageJHyperstack = mnImageJHyperstack->isChecked();
+    s.ServeRemoteApi = mnServeRemoteApi->isChecked();
     s.LaserLinesOn = LaserLinesOn();
     s.LaserLinesKnown = true;
     s.MainWindow = CurrentPlacement();
@@ -71,6 +72,7 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
         SetEdit(edPMTVolts[n], s.PMT[n].Volts);
     }
     mnImageJHyperstack->setChecked(s.SaveAsImageJHyperstack);
+    mnServeRemoteApi->setChecked(s.ServeRemoteApi);
 }
 
 void TMainFrm::WriteToLog(const QString& text)

@@ -91,7 +91,9 @@ void TMainFrm::FormShow()
     ListDevicesInStatus();
     LabIO->ADCInputMode = 1;
     ADCMaxValue = LabIO->ADCMaxValue[DeviceNum];
-    session_.ParkMirrors();
+    // The board has said why; the status box keeps what it means for the mirrors.
+    if (!session_.ParkMirrors())
+        StatusLine("Warning: the mirrors could not be parked at start (the board refused the output write).");
     GreyLo.fill(0);
     GreyHi.fill(ADCMaxValue);
 
@@ -145,6 +147,7 @@ void TMainFrm::FormShow()
 
     ShowLaserControlsAvailable();
     PlaceOnScreen();
+    if (Settings.ServeRemoteApi) ServeRemoteApi();
 }
 
 void TMainFrm::ListDevicesInStatus()

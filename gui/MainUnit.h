@@ -10,6 +10,7 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +239,9 @@ public:
     bool SimulatedMicroscope = false;
     // The settings file is read at start-up but not written at close (batch runs).
     bool SettingsReadOnly = false;
+    // Starts serving the remote API (true when it serves, already or now);
+    // `said` tells where, or why not. Set by the program's composition root.
+    std::function<bool(std::string& said)> StartServing;
 
     // ---- Controls (objectName = field name) ----
     QScrollArea* ControlArea = nullptr; // the control groups, scrolled on a screen too small for them
@@ -300,6 +304,7 @@ public:
     QScrollBar* scZSection = nullptr;
     QLabel* lbZSection = nullptr;
     QAction* mnImageJHyperstack = nullptr; // File menu: export layout
+    QAction* mnServeRemoteApi = nullptr;   // Setup menu: serve the remote API at each start
 
     QTimer* TimerForTests() const { return Timer; }
 
@@ -327,6 +332,8 @@ private:
     void FillGainLists();
     void SetDefaults();
     void ApplySimulatedMicroscopeDefaults();
+    void mnServeRemoteApiClick(bool serve);
+    void ServeRemoteApi();
     void CreateSettingsFolder();
     void AllocateChannelImages();
     void SetScanButtonsIdle(bool idle);

@@ -4,7 +4,7 @@
 #include "devices/ZStageUnit.h"
 
 double ZStageFocusDrive::Position() const { return stage_.ZPosition; }
-void ZStageFocusDrive::MoveTo(double position) { stage_.MoveTo(position); }
+bool ZStageFocusDrive::MoveTo(double position) { return stage_.MoveTo(position); }
 void ZStageFocusDrive::FollowWaveform(double position) { stage_.ZPosition = position; }
 void ZStageFocusDrive::Poll() { stage_.UpdateZPosition(); }
 bool ZStageFocusDrive::Busy() const { return stage_.Busy(); }

@@ -11,7 +11,7 @@ class ZStageFocusDrive : public FocusDrive {
 public:
     explicit ZStageFocusDrive(TZStage& stage) : stage_(stage) {}
     double Position() const override;
-    void MoveTo(double position) override;
+    bool MoveTo(double position) override;
     void FollowWaveform(double position) override;
     void Poll() override;
     bool Busy() const override;

@@ -33,11 +33,20 @@ public:
     // ... and past this it is closed.
     static constexpr qint64 CloseBacklogLimit = 512ll << 20;
     static constexpr std::size_t MaxWaits = 64;
+    // A client must show the token this soon after it connects, or it is closed.
+    static constexpr int AuthenticationTimeoutMs = 5000;
 
-    ApiConnection(QIODevice* socket, std::function<void()> abort) : socket_(socket), abort_(std::move(abort)) {}
+    ApiConnection(QIODevice* socket, std::function<void()> abort, bool loopbackTcp)
+        : loopbackTcp_(loopbackTcp), socket_(socket), abort_(std::move(abort))
+    {
+    }
 
     QIODevice* Socket() const { return socket_; }
     bool Open() const { return socket_ && !closing_; }
+    // Came over loopback TCP, where any local user may connect.
+    bool LoopbackTcp() const { return loopbackTcp_; }
+    // Open, not authenticated, and past its time to show the token.
+    bool AuthenticationOverdue() const { return Open() && !Authenticated && authenticationDeadline_.hasExpired(); }
     qint64 Backlog() const { return socket_ ? socket_->bytesToWrite() : 0; }
 
     void Send(const std::string& line) { Write(QByteArray::fromStdString(line)); }
@@ -57,6 +66,8 @@ public:
     std::vector<ApiWait> Waits;
 
 private:
+    bool loopbackTcp_ = false;
+    QDeadlineTimer authenticationDeadline_{AuthenticationTimeoutMs};
     QPointer<QIODevice> socket_;
     std::function<void()> abort_;
     bool closing_ = false;

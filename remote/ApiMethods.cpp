@@ -133,7 +133,8 @@ ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
     FocusDrive& focus = engine.Parts().Focus;
     int device = 0, channel = 0;
     if (!focus.Enabled() && !focus.PiezoOutput(device, channel)) Fail(ApiError::Refused, "no focus drive is set up");
-    focus.MoveTo(target);
+    if (!focus.MoveTo(target))
+        Fail(ApiError::Failed, "the focus was not moved: the board refused the piezo output write");
     return {FocusJson(engine), {}};
 }
 

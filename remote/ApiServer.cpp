@@ -61,7 +61,10 @@ ApiServer::ApiServer(RemoteEngine& engine) : engine_(engine)
     connect(&local_, &QLocalServer::newConnection, this, [this] { AcceptLocal(); });
     connect(&tcp_, &QTcpServer::newConnection, this, [this] { AcceptTcp(); });
     waitClock_.setInterval(100);
-    connect(&waitClock_, &QTimer::timeout, this, [this] { ExpireWaits(); });
+    connect(&waitClock_, &QTimer::timeout, this, [this] {
+        ExpireWaits();
+        CloseOverdueConnections();
+    });
 }
 
 ApiServer::~ApiServer() { Close(); }
@@ -142,7 +145,7 @@ void ApiServer::AcceptLocal()
         const int sendBuffer = FrameSendBuffer;
         ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
                      sizeof sendBuffer);
-        ApiConnection& connection = Adopt(socket, [socket] { socket->abort(); });
+        ApiConnection& connection = Adopt(socket, false, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::disconnected, this, [this, &connection] { Forget(&connection); });
     }
 }
@@ -150,15 +153,38 @@ void ApiServer::AcceptLocal()
 void ApiServer::AcceptTcp()
 {
     while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+        if (WaitingForTokenOverTcp() >= MaxTcpWaitingForToken) {
+            // Each waiting connection holds little, but their number would be
+            // unbounded: the one past the bound is turned away at once.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         socket->setReadBufferSize(SocketReadAhead);
-        ApiConnection& connection = Adopt(socket, [socket] { socket->abort(); });
+        ApiConnection& connection = Adopt(socket, true, [socket] { socket->abort(); });
         connect(socket, &QTcpSocket::disconnected, this, [this, &connection] { Forget(&connection); });
     }
 }
 
-ApiConnection& ApiServer::Adopt(QIODevice* socket, std::function<void()> abort)
+int ApiServer::WaitingForTokenOverTcp() const
 {
-    connections_.push_back(std::make_unique<ApiConnection>(socket, std::move(abort)));
+    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(), [](const auto& connection) {
+        return connection->LoopbackTcp() && connection->Open() && !connection->Authenticated;
+    }));
+}
+
+// A client that never shows the token is closed, so it cannot hold its place
+// (and its buffers) for ever.
+void ApiServer::CloseOverdueConnections()
+{
+    for (auto& connection : connections_) {
+        if (connection->AuthenticationOverdue()) connection->Abort();
+    }
+}
+
+ApiConnection& ApiServer::Adopt(QIODevice* socket, bool loopbackTcp, std::function<void()> abort)
+{
+    connections_.push_back(std::make_unique<ApiConnection>(socket, std::move(abort), loopbackTcp));
     ApiConnection& connection = *connections_.back();
     connect(socket, &QIODevice::readyRead, this, [this, &connection] { ReadRequests(connection); });
     // A client that fell behind is read again once it has caught up.

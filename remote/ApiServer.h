@@ -39,6 +39,9 @@ public:
     // The TCP port listened on; 0 when none.
     int TcpPort() const { return tcp_.isListening() ? tcp_.serverPort() : 0; }
     int Connections() const { return static_cast<int>(connections_.size()); }
+    // Loopback TCP is open to every local user: at most this many of its
+    // connections may wait to show the token; one more is closed at once.
+    static constexpr int MaxTcpWaitingForToken = 8;
 
     // The engine's events, for every subscribed client.
     void Status(const std::vector<std::string>& lines) override;
@@ -50,7 +53,9 @@ private:
     bool ListenLocal(const std::string& path, std::string& error);
     void AcceptLocal();
     void AcceptTcp();
-    ApiConnection& Adopt(QIODevice* socket, std::function<void()> abort);
+    ApiConnection& Adopt(QIODevice* socket, bool loopbackTcp, std::function<void()> abort);
+    int WaitingForTokenOverTcp() const;
+    void CloseOverdueConnections();
     void ReadRequests(ApiConnection& connection);
     void Handle(ApiConnection& connection, const std::string& line);
     void HandleAuthenticated(ApiConnection& connection, const ApiRequest& request);

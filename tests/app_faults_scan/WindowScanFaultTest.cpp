@@ -3,11 +3,15 @@
 // the scan buttons come back and the next scan from them works; closing the
 // window while the board is silent leaves the instrument as Stop does. How
 // the engine meets each fault is tested on the engine itself.
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "core/SampleWatchdog.h"
 #include "daq/LabIOUnit.h"
+#include "devices/ZStageUnit.h"
+#include "gui/LogUnit.h"
 #include "gui/MainUnit.h"
+#include "gui/ValidatedEdit.h"
 #include "tests/app_faults_scan/ScanFaultFixture.h"
 
 TEST_F(ScanFaultTest, ABoardFaultIsToldOnceInAMessageAndTheStatusAndTheButtonsComeBack)
@@ -63,4 +67,31 @@ TEST_F(ScanFaultTest, ClosingTheWindowWhileTheBoardIsSilentEndsTheScan)
     EXPECT_DOUBLE_EQ(AOVoltage(3), 0.0);
     RunTicks(3); // a tick already queued when the window closed finds nothing to do
     EXPECT_EQ(Messages(), 0);
+}
+
+// Single-value writes the board refuses: a stop that cannot park the mirrors
+// or switch the PMTs off is told in a message, the status box and the log; a
+// Go To the piezo cannot follow leaves the focus shown where it is.
+TEST_F(ScanFaultTest, OutputWritesTheBoardRefusesAreToldAndTheFocusShownStaysTrue)
+{
+    StartHiResFrame();
+    TMainFrm& main = Main();
+    prompts_.ClearRecords();
+    FailCalls("DAQmxWriteAnalogF64", -1);
+    Click("bStopScan");
+    RunTicks(2);
+    const QString warning =
+        "Warning: the PMT control voltages could not be set to 0 and the mirrors could not be parked";
+    EXPECT_EQ(prompts_.Messages().filter(warning).size(), 1) << prompts_.Messages().join("|").toStdString();
+    EXPECT_TRUE(Status().contains(warning)) << Status().toStdString();
+    EXPECT_TRUE(program_->Log().meLog->toPlainText().contains(warning));
+
+    const double focus = program_->ZStage().ZPosition;
+    main.edGotoZPosition->SetValue(25.0f);
+    Click("bGotoZPosition");
+    EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, focus);
+    EXPECT_TRUE(Status().contains("The focus was not moved to 25.00 um")) << Status().toStdString();
+    FailCalls("DAQmxWriteAnalogF64", 0);
+    Click("bGotoZPosition");
+    EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, 25.0);
 }

@@ -77,3 +77,46 @@ TEST_F(ScanSessionTest, ABoardWhoseInputScalingCannotBeReadIsNotScanned)
     EXPECT_TRUE(Contains(refusal, "input scaling of Dev1 could not be read")) << refusal;
     EXPECT_FALSE(session_->Active());
 }
+
+// A piezo stepped between frames (or rows) whose output write fails would
+// leave every section at one depth: the scan stops, keeps only what was taken
+// at the depths it asked for, and the focus shown stays where the piezo is.
+TEST_F(ScanSessionTest, APiezoStepTheBoardRefusesStopsTheScanAndTheFocusStaysWhereItWas)
+{
+    const struct {
+        TImageMode mode;
+        int sectionsBeforeFault; // stored before the failing step is due
+        const char* reason;
+        int kept;
+    } cases[] = {{imXYZStack, 2, "The stack was stopped after 2 of 5 sections: the focus could not be moved", 2},
+                 {imXZ, 0, "The XZ image was stopped and not kept: the focus could not be moved", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TraitsOf(c.mode).Name);
+        // The piezo on the second board, and no PMT control output: the piezo's
+        // writes are the only single-value writes a frame makes.
+        OpenInstrument("two-device");
+        instrument_->ZStage.SetControlPort(5); // Dev2:AO0
+        ASSERT_TRUE(instrument_->ZStage.MoveTo(5.0));
+        for (PMTChannelSettings& pmt : settings_.PMT) pmt.Control = -1;
+        settings_.NumZSections = 5;
+        settings_.NumPixelsPerZStep = 1;
+        instrument_->ZStage.ZStepTime = 0.3; // a stepped drive's time to arrive, as for any XZ image
+        ASSERT_TRUE(Start({c.mode, false, ZoomAction::SameArea, {}, 2, false}));
+        for (int tick = 0; tick < 2000 && session_->SectionsAvailable() < c.sectionsBeforeFault; ++tick)
+            session_->Tick();
+        const double focusBefore = instrument_->ZStage.ZPosition;
+        FailCalls("DAQmxWriteAnalogF64", 1);
+        ASSERT_TRUE(RunUntilIdle());
+
+        ASSERT_EQ(observer_.ended.size(), 1u);
+        const ScanOutcome& outcome = observer_.ended[0];
+        EXPECT_EQ(outcome.End, ScanEnd::Fault);
+        EXPECT_TRUE(Contains(outcome.Reason, c.reason)) << outcome.Reason;
+        EXPECT_EQ(outcome.SectionsKept, c.kept);
+        EXPECT_EQ(observer_.alerts, std::vector<std::string>{outcome.Reason});
+        ASSERT_EQ(boardMessages_.size(), 1u); // the library's words, naming the call
+        EXPECT_TRUE(Contains(boardMessages_[0], "DAQmxWriteAnalogF64")) << boardMessages_[0];
+        if (c.mode == imXYZStack) EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, focusBefore);
+        EXPECT_TRUE(session_->SafetyFault().empty()) << session_->SafetyFault();
+    }
+}

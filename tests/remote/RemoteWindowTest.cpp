@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLocalServer>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 
 #include "core/ScanModes.h"
 #include "gui/MainUnit.h"
+#include "gui/LogUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 
 namespace {
@@ -41,6 +44,26 @@ protected:
         }
         return client.canReadLine() ? QString::fromUtf8(client.readLine()).trimmed() : QString();
     }
+
+    // A Python client connects to the socket in the settings folder and says
+    // the engine's state; empty when it could not.
+    QString ClientSeesState()
+    {
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PYTHONPATH", QStringLiteral(KESTRAVA_PYTHON_CLIENT));
+        client.setProcessEnvironment(environment);
+        client.start(KESTRAVA_PYTHON, {"-c", "from kestrava import Microscope\n"
+                                             "with Microscope.connect(timeout=30) as scope:\n"
+                                             "    print(scope.state()['state'], flush=True)\n"});
+        if (!client.waitForStarted()) return {};
+        const QString line = NextClientLine(client, 60000);
+        client.waitForFinished(30000);
+        return line;
+    }
+
+    QString Status() { return Main().meStatus->toPlainText(); }
 };
 
 TEST_F(RemoteWindowTest, ClientsDriveTheWindowsEngineAndSeeItsScans)
@@ -80,6 +103,39 @@ TEST_F(RemoteWindowTest, ClientsDriveTheWindowsEngineAndSeeItsScans)
     client.waitForFinished(30000);
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 0);
+}
+
+// The Setup menu item serves the API at once and is kept in the settings
+// file: the next start serves from the start and a client connects. When
+// another server answers on the socket, the window says so once and runs on.
+TEST_F(RemoteWindowTest, TheServeSettingStartsTheApiWithTheWindowOrSaysOnceWhyNot)
+{
+    StartProgram();
+    EXPECT_EQ(program_->Server(), nullptr); // off by default
+    Main().findChild<QAction*>("mnServeRemoteApi")->trigger();
+    ASSERT_NE(program_->Server(), nullptr);
+    EXPECT_TRUE(Status().contains("Remote API served on")) << Status().toStdString();
+    program_.reset(); // the settings are saved as the window closes
+
+    StartProgram();
+    ASSERT_NE(program_->Server(), nullptr);
+    EXPECT_TRUE(Main().findChild<QAction*>("mnServeRemoteApi")->isChecked());
+    EXPECT_EQ(ClientSeesState(), "idle");
+    EXPECT_TRUE(prompts_.Messages().isEmpty()) << prompts_.Messages().join("|").toStdString();
+    program_.reset();
+
+    QLocalServer other;
+    const QString socket = settingsFolder_.path() + "/kestrava.sock";
+    QLocalServer::removeServer(socket);
+    ASSERT_TRUE(other.listen(socket)) << other.errorString().toStdString();
+    StartProgram();
+    EXPECT_EQ(program_->Server(), nullptr);
+    const QString reason = "The remote API was not started: another program serves the API on " + socket;
+    ASSERT_EQ(prompts_.Messages(), QStringList{reason});
+    EXPECT_EQ(Status().count(reason), 1) << Status().toStdString();
+    EXPECT_TRUE(program_->Log().meLog->toPlainText().contains(reason));
+    RunEventsFor(300);
+    EXPECT_EQ(prompts_.Messages().size(), 1);
 }
 
 } // namespace

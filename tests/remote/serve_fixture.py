@@ -19,20 +19,25 @@ from kestrava import Microscope
 
 
 class ServedMicroscope:
-    def __init__(self) -> None:
+    def __init__(self, *options: str) -> None:
         root = os.environ.get("KESTRAVA_TEST_ROOT", tempfile.gettempdir())
         os.makedirs(root, exist_ok=True)
         self.folder = Path(tempfile.mkdtemp(prefix="remote-", dir=root))
         self.env = dict(os.environ, KESTRAVA_SETTINGS_DIR=str(self.folder), KESTRAVA_SIM_CLOCK="virtual:0.1",
                         KESTRAVA_SIM_SEED="3")
-        self.process = subprocess.Popen(self.command(), env=self.env,
+        self.process = subprocess.Popen(self.command(*options), env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = self.process.stdout.readline()
         if not first.startswith("serving: "):
             self.process.kill()
             raise RuntimeError("the server did not start: " + first + self.process.stderr.read())
         self.socket_path = first.split(": ", 1)[1].strip()
-        self.token_path = self.process.stdout.readline().split(": ", 1)[1].strip()
+        self.tcp_port: int | None = None
+        line = self.process.stdout.readline()
+        if line.startswith("serving: 127.0.0.1:"):
+            self.tcp_port = int(line.rsplit(":", 1)[1])
+            line = self.process.stdout.readline()
+        self.token_path = line.split(": ", 1)[1].strip()
 
     @staticmethod
     def command(*options: str) -> list[str]:
@@ -40,6 +45,9 @@ class ServedMicroscope:
 
     def connect(self) -> Microscope:
         return Microscope.connect(settings_dir=self.folder)
+
+    def connect_tcp(self) -> Microscope:
+        return Microscope.connect(settings_dir=self.folder, port=self.tcp_port)
 
     def stop(self) -> int:
         self.process.terminate()
