@@ -104,6 +104,7 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     zStep_ = ZStepMicronsOf(settings_, areas_[zoomLevel_].Width);
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
+    focusOutput_ = FocusOutputInWaveform(request.Mode);
     if (!BuildWaveform(settings_, refusal)) return false;
     UseStoredPhaseDelay();
     scanStart_ = {};
@@ -129,10 +130,10 @@ int ScanSession::FocusOutputInWaveform(TImageMode mode) const
 {
     // A piezo on the device that streams the mirrors cannot be set while the
     // stream runs (the device has one output timing engine, and a single write
-    // ends the stream): where the focus moves during a frame, the piezo is
-    // one more channel of the stream.
+    // ends the stream): where the focus moves during a frame or between the
+    // frames of a stack, the piezo is one more channel of the stream.
     int device = 0, channel = 0;
-    if (!TraitsOf(mode).RowsAreFocusSteps || !instrument_.Focus.PiezoOutput(device, channel)) return -1;
+    if (!TraitsOf(mode).StepsFocus || !instrument_.Focus.PiezoOutput(device, channel)) return -1;
     return device == instrument_.DeviceNum ? channel : -1;
 }
 
@@ -174,7 +175,6 @@ ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings)
     params.DACMaxValue = instrument_.Board.DACMaxValue();
     params.NumAverages = request_.NumAverages;
     params.ZStepTime = instrument_.Focus.StepTime();
-    focusOutput_ = FocusOutputInWaveform(request_.Mode);
     params.Focus.Enabled = focusOutput_ >= 0;
     params.Focus.StartMicrons = zStart_;
     params.Focus.StepMicrons = zStep_;
@@ -198,11 +198,13 @@ ScanWaveformCallbacks ScanSession::WaveformCallbacks(bool reportProgress)
 bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refusal)
 {
     ScanWaveform waveform;
-    if (!CreateScanWaveform(WaveformParams(settings), WaveformCallbacks(true), waveform, refusal)) return false;
+    std::vector<std::int16_t> stream;
+    if (!CreateScanWaveform(WaveformParams(settings), WaveformCallbacks(true), waveform, refusal) ||
+        !PlanOutputStream(waveform, stream, refusal))
+        return false;
     linesPerZStep_ = waveform.NumLinesPerZStep;
     samplesPerLine_ = waveform.NumXPixels;
-    waveformSamples_ = waveform.NumPixels;
-    scansInOutputBuffer_ = waveform.NumPixelsInDACBuf;
+    scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
     pixelDwellTime_ = waveform.PixelDwellTime;
     lineScanTime_ = waveform.LineScanTime;
     scanInfo_ = waveform.ScanInfo;
@@ -212,10 +214,11 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
                       ? LineTiming{}
                       : FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
                                         waveform.PixelDwellTime);
-    mirrorCodes_ = std::move(waveform.DACBuf);
-    sampleMap_ = std::move(waveform.ADCMap);
-    samples_.assign(static_cast<std::size_t>(waveform.ADCSamples), 0);
-    sums_.assign(static_cast<std::size_t>(waveform.ADCSamples), 0);
+    mirrorCodes_ = std::move(stream);
+    AdoptSampleMap(std::move(waveform.ADCMap));
+    const std::size_t channels = static_cast<std::size_t>(std::max(numChannels_, 1));
+    samples_.assign(static_cast<std::size_t>(streamScans_) * channels, 0);
+    sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
     AllocateImages();
     return true;
 }
@@ -235,6 +238,7 @@ void ScanSession::StartFrame()
     if (mirrorCodes_.empty()) return;
     if (remapPending_ && clearAverage_) RebuildSampleMap();
     samplePointer_ = 0;
+    streamFrame_ = 0;
     xzLine_ = 0;
     lineCounter_ = 0;
     focusSection_ = 0;
@@ -268,10 +272,10 @@ void ScanSession::StartFrame()
     }
     ScanBoard& board = instrument_.Board;
     int channels = numChannels_;
-    const bool inputsRun = board.StartInputs(inUse, gain, channels, waveformSamples_);
+    const bool inputsRun = board.StartInputs(inUse, gain, channels, static_cast<int>(streamScans_));
     numChannels_ = channels;
     const bool outputRuns =
-        inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(waveformSamples_),
+        inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(streamScans_),
                                         scansInOutputBuffer_, pixelDwellTime_, focusOutput_);
     if (!outputRuns) {
         // The board has said why where it could; without both streams no sample
@@ -342,6 +346,20 @@ void ScanSession::TakeSamples()
     if (!scanning_) return;
     std::int64_t first = 0, last = -1;
     if (!ReceiveSamples(first, last)) return;
+    // A stack in one stream delivers frame after frame: each frame's samples
+    // are placed, and the frame ended, before those of the next.
+    const std::int64_t frameValues = std::int64_t{waveformSamples_} * std::max(numChannels_, 1);
+    do {
+        const std::int64_t base = streamFrame_ * frameValues;
+        const std::int64_t to = std::min(last, base + frameValues - 1);
+        TakeFrameSamples(std::max(first, base) - base, to - base);
+        first = to + 1;
+    } while (scanning_ && first <= last);
+}
+
+// Samples first..last of the frame being taken (indices within the frame).
+void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
+{
     const int channels = std::max(numChannels_, 1);
     if (last >= first) {
         SamplePlacement placement;
@@ -352,7 +370,8 @@ void ScanSession::TakeSamples()
         placement.maxValue = instrument_.Board.ADCMaxValue();
         placement.outsideImage = frameWidth_ * frameHeight_ * linesPerZStep_;
         placement.numWaveformSamples = waveformSamples_;
-        PlaceSamples(samples_.data(), sums_.data(), sampleMap_.data(), ImagePointers(images_), first, last, placement);
+        const std::int16_t* frameSamples = samples_.data() + std::int64_t{streamFrame_} * waveformSamples_ * channels;
+        PlaceSamples(frameSamples, sums_.data(), sampleMap_.data(), ImagePointers(images_), first, last, placement);
         samplePointer_ = last;
     }
     int lineCounter = static_cast<int>(samplePointer_ / (std::int64_t{samplesPerLine_} * channels));
@@ -378,7 +397,10 @@ void ScanSession::TakeSamples()
         rowsAvailable_ = frameHeight_;
     }
     ReportProgress(lineCounter, section);
-    if (samplePointer_ >= std::int64_t{waveformSamples_} * numChannels_ - 4) EndOfFrame();
+    // A frame followed by another in the same stream ends with its own last
+    // sample, so none of the next frame's is taken for it.
+    const int endSlack = streamFrame_ + 1 < framesInStream_ ? 1 : 4;
+    if (samplePointer_ >= std::int64_t{waveformSamples_} * numChannels_ - endSlack) EndOfFrame();
     observer_->ImageChanged();
 }
 
@@ -468,6 +490,10 @@ void ScanSession::EndOfFrame()
     } else {
         ++averagesDone_;
         if (!StoreSection(section_)) return;
+    }
+    if (stackStreamed_) {
+        NextFrameInStream();
+        return;
     }
     if (averagesDone_ <= RoundedAverages()) {
         framesWaiting_ = 1;
@@ -587,6 +613,7 @@ void ScanSession::Finish(ScanEnd end)
     scanning_ = false;
     rowsAvailable_ = 0;
     const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    if (wasActive && stackStreamed_) LeaveFocusWhereTheStreamLeftIt();
     if (traits.SectionPerFrame)
         section_ = 0;
     else if (traits.RowsAreFocusSteps)

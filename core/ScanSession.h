@@ -21,6 +21,7 @@
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
 
+struct ScanWaveform;
 struct ScanWaveformParams;
 struct ScanWaveformCallbacks;
 
@@ -168,6 +169,9 @@ public:
     const std::vector<std::int32_t>& SampleMap() const { return sampleMap_; }
     int WaveformSamples() const { return waveformSamples_; }
     int LinesPerZStep() const { return linesPerZStep_; }
+    // Whether the last stack started went out as one stream of all its frames
+    // (the piezo on the scanning device) rather than frame by frame.
+    bool StackInOneStream() const { return stackStreamed_; }
     double LineScanTime() const { return lineScanTime_; }
     double PixelDwellTime() const { return pixelDwellTime_; }
     const std::string& ScanInfo() const { return scanInfo_; }
@@ -177,6 +181,12 @@ public:
 
 private:
     bool BuildWaveform(const ScanSettings& settings, std::string& refusal);
+    // A stack in one output stream (ScanSessionStack.cpp)
+    bool PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& stream, std::string& refusal);
+    bool StackFitsOneStream(std::int64_t streamScans) const;
+    void AdoptSampleMap(std::vector<std::int32_t> frameMap);
+    void NextFrameInStream();
+    void LeaveFocusWhereTheStreamLeftIt();
     ScanWaveformParams WaveformParams(const ScanSettings& settings);
     ScanWaveformCallbacks WaveformCallbacks(bool reportProgress);
     // Phase delay (ScanSessionAlign.cpp)
@@ -191,6 +201,7 @@ private:
     void StartFrame();
     bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
     void TakeSamples();
+    void TakeFrameSamples(std::int64_t first, std::int64_t last);
     bool ProcessXZRows(int lineCounter);
     bool FocusReachedRow(int row);
     void NoteFocusArrival();
@@ -237,6 +248,13 @@ private:
     double yLineSpacingMicrons_ = 0.0;
     int linesPerZStep_ = 1;
     int focusOutput_ = -1; // see FocusOutputInWaveform
+    // A stack whose frames all go out in one stream (the piezo on the scanning
+    // device): the frames of the stream and the one being taken. A frame of
+    // the stream is waveformSamples_ long (its settle scans included).
+    bool stackStreamed_ = false;
+    int framesInStream_ = 1;
+    int streamFrame_ = 0;
+    std::int64_t streamScans_ = 0; // scans of the whole output stream
     // XZ with a focus moved apart from the waveform: the section it was sent
     // to, whether that move is under way, and for each section the line by
     // which the focus had reached it (-1: it never did).

@@ -66,10 +66,10 @@ void ScanSession::RebuildSampleMap()
     // The same frame with another delay: only a delay outside every bound
     // could fail, and then the map in use stays.
     if (!CreateScanWaveform(WaveformParams(settings_), WaveformCallbacks(false), waveform, refusal)) return;
-    sampleMap_ = std::move(waveform.ADCMap);
     if (!TraitsOf(request_.Mode).RowsAreFocusSteps)
-        lineTiming_ =
-            FrameLineTiming(sampleMap_.data(), waveform.NumPixels, frameWidth_, frameHeight_, waveform.PixelDwellTime);
+        lineTiming_ = FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
+                                      waveform.PixelDwellTime);
+    AdoptSampleMap(std::move(waveform.ADCMap));
 }
 
 void ScanSession::FollowPhaseDrift()

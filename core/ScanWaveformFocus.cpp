@@ -19,12 +19,14 @@ int64_t SectionOfLine(const ScanWaveformParams& p, const FocusChannelLayout& f, 
     return std::min<int64_t>(section, p.FrameHeight - 1);
 }
 
-int16_t FocusCode(const ScanWaveformParams& p, double microns)
-{
-    return ToDACCode(microns * p.Focus.VoltsPerMicron * p.DACMaxValue / 10.0, p.DACMaxValue);
-}
+int16_t FocusCode(const ScanWaveformParams& p, double microns) { return FocusCodeAt(p.Focus, p.DACMaxValue, microns); }
 
 } // namespace
+
+int16_t FocusCodeAt(const FocusWaveformParams& focus, int dacMaxValue, double microns)
+{
+    return ToDACCode(microns * focus.VoltsPerMicron * dacMaxValue / 10.0, dacMaxValue);
+}
 
 double FocusOfLine(const ScanWaveformParams& p, const FocusChannelLayout& f, int64_t line)
 {

@@ -14,6 +14,9 @@ struct FocusChannelLayout {
     int stride = 3;            // codes per scan in the output buffer
 };
 
+// The piezo's output code for a focus position (um).
+int16_t FocusCodeAt(const FocusWaveformParams& focus, int dacMaxValue, double microns);
+
 // The focus (um) the waveform holds on line `line`.
 double FocusOfLine(const ScanWaveformParams& p, const FocusChannelLayout& f, int64_t line);
 

@@ -139,6 +139,12 @@ void TMainFrm::ShowZSpacing(double microns)
     edNumPixelsPerZStep->SetValue(static_cast<float>(microns / MicronsPerHiResPixel()));
 }
 
+// A zoom changes the pixel size, not the step: the pixel field follows at once.
+void TMainFrm::RefreshZSpacingInPixels()
+{
+    edNumPixelsPerZStep->SetValue(static_cast<float>(edMicronsPerZStep->GetValue() / MicronsPerHiResPixel()));
+}
+
 void TMainFrm::ConvertZSpacingFromPixels()
 {
     ShowZSpacing(UsableZStep(edNumPixelsPerZStep->GetValue() * MicronsPerHiResPixel()));

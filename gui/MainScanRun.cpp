@@ -64,8 +64,10 @@ void TMainFrm::ShowScanState()
     FrameWidth = session_.FrameWidth();
     FrameHeight = session_.FrameHeight();
     FrameHeightScale = session_.FrameHeightScale();
+    const double hiResPixelBefore = MicronsPerHiResPixel();
     ScanArea = session_.Areas();
     iScanZoom = session_.ZoomLevel();
+    if (MicronsPerHiResPixel() != hiResPixelBefore) RefreshZSpacingInPixels();
     PixelsToMicronsX = session_.MicronsPerPixelX();
     PixelsToMicronsY = session_.MicronsPerPixelY();
     ZStep = session_.ZStep();

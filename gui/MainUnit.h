@@ -90,6 +90,7 @@ public:
     void ConvertZSpacingFromPixels();
     void ConvertZSpacingFromMicrons();
     void ShowZSpacing(double microns);
+    void RefreshZSpacingInPixels();
     double MicronsPerHiResPixel() const;
     TImageMode ImageMode() const;
 

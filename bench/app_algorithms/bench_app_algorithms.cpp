@@ -4,10 +4,12 @@
 //    frame vs memset of their bytes (samples/s: the generator's rate);
 //  - lookup-table mapping of a 1000 x 1000 image vs memcpy of its bytes;
 //  - raw section save/load of a two-channel 1000 x 1000 section vs pwrite/pread;
-//  - an XZ frame's waveform with the piezo's channel vs the same frame without.
+//  - an XZ frame's waveform with the piezo's channel vs the same frame without;
+//  - a stack's one output stream, per frame, vs a plain frame's waveform.
 #include "core/DisplayMapping.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanWaveform.h"
+#include "core/ScanWaveformStack.h"
 
 #include <benchmark/benchmark.h>
 
@@ -134,6 +136,57 @@ BENCHMARK(BM_XZWaveform_MirrorsOnly)->Unit(benchmark::kMillisecond);
 
 void BM_XZWaveform_WithPiezoChannel(benchmark::State& state) { XZWaveform(state, true); }
 BENCHMARK(BM_XZWaveform_WithPiezoChannel)->Unit(benchmark::kMillisecond);
+
+// A stack of 30 sections of a 256 x 256 fast frame in one output stream,
+// built from one frame's codes (mirrors copied, the piezo held and stepped),
+// per frame of the stream, against a plain 256 x 256 frame's waveform (no
+// piezo channel) built from scratch. Warm heap, as above.
+constexpr int kStackSide = 256, kStackSections = 30;
+
+ScanWaveformParams StackFrameParams(bool withFocus)
+{
+    ScanWaveformParams p = FrameParams(kStackSide, kStackSide);
+    p.ImageMode = withFocus ? imXYZStack : imXY;
+    p.Focus = {.Enabled = withFocus, .StartMicrons = -30, .StepMicrons = 2, .VoltsPerMicron = 0.01};
+    return p;
+}
+
+void BM_PlainFrame256_Waveform(benchmark::State& state)
+{
+    WarmHeap warm;
+    const int64_t samples = SamplesOf(kStackSide, kStackSide);
+    Waveform(state, StackFrameParams(false), samples, static_cast<size_t>(samples) * 8, true);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainFrame256_Waveform)->Unit(benchmark::kMillisecond);
+
+void BM_StackStream256x30_PerFrame(benchmark::State& state)
+{
+    WarmHeap warm;
+    ScanWaveform frame;
+    std::string error;
+    if (!CreateScanWaveform(StackFrameParams(true), {}, frame, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    StackStreamParams p;
+    p.frameScans = frame.NumPixels;
+    p.lineScans = frame.NumXPixels;
+    p.settleScans = StackSettleScans(2e-3, frame.PixelDwellTime, frame.NumXPixels);
+    p.sections = kStackSections;
+    p.Focus = StackFrameParams(true).Focus;
+    const int64_t scans = StackStreamScans(p);
+    for (auto _ : state) {
+        std::vector<int16_t> stream(static_cast<size_t>(scans) * 3);
+        FillStackStream(p, frame.DACBuf.data(), stream.data());
+        benchmark::DoNotOptimize(stream.data());
+    }
+    ReportSamples(state, scans, static_cast<size_t>(scans) * 6);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kStackSections, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StackStream256x30_PerFrame)->Unit(benchmark::kMillisecond);
 
 // Baseline: the same bytes set in freshly mapped memory, as the generator's
 // buffers are fresh allocations (their page faults belong to both sides).

@@ -141,6 +141,26 @@ TEST_F(MainWindowTest, ImageModeShowsItsGroup)
 // The micrometre field is the step used, to a hundredth of a micrometre; the
 // pixel field shows it in hi-res pixels (fractions too). Either takes effect
 // on Return, on Tab and when the focus moves elsewhere.
+// A zoom changes the pixel size, not the step: the pixel field shows the same
+// micrometres in pixels of the new area as soon as the scan takes it.
+TEST_F(MainWindowTest, SectionSpacingInPixelsFollowsTheZoom)
+{
+    StartProgram(false);
+    TMainFrm& main = Main();
+    main.Settings.FullFieldWidthMicrons = 500;
+    main.SetScanZoomToFullField();
+    main.ShowZSpacing(2.5);
+    Click("bScanFull");
+    main.bStopScanClick();
+    main.SelectedRect = QRect(0, 0, main.FrameWidth / 4, main.FrameHeight / 4);
+    Click("bScanZoomIn");
+    ASSERT_EQ(main.Session().ZoomLevel(), 1);
+    const double pixel = main.Session().Area().Width / main.Settings.HRFrameWidth;
+    ASSERT_LT(main.Session().Area().Width, 200);
+    EXPECT_FLOAT_EQ(main.edMicronsPerZStep->GetValue(), 2.5f);
+    EXPECT_NEAR(main.edNumPixelsPerZStep->GetValue(), 2.5 / pixel, 0.005); // shown to a hundredth
+}
+
 TEST_F(MainWindowTest, SectionSpacingIsTheMicrometresTypedConfirmedByReturnTabOrFocusLoss)
 {
     StartProgram(false);

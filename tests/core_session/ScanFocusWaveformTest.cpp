@@ -185,10 +185,12 @@ TEST_F(FocusWaveformTest, AnXZImageWithThePiezoOnTheScanningBoardShowsTheSpecime
 }
 
 // Sections lie at start + k x step as the simulated focus reports them, for
-// steps finer than a hi-res pixel (2 um here) and between pixels.
+// steps finer than a hi-res pixel (2 um here) and between pixels: the stack's
+// stream sets the piezo to the output code nearest each depth.
 TEST_F(FocusWaveformTest, StackSectionsLieAtExactlyTheStepInMicrometres)
 {
     const auto focusZ = SimulatorFunction<double (*)()>(simulator_, "KestravaSim_GetFocusZ");
+    const double halfCode = 10.0 / 32767 / instrument_->ZStage.ZScaleFactor / 2; // um, 16-bit output at +-10 V
     for (const double step : {0.25, 1.0, 2.5}) {
         SCOPED_TRACE(step);
         instrument_->ZStage.MoveTo(3.0);
@@ -201,7 +203,7 @@ TEST_F(FocusWaveformTest, StackSectionsLieAtExactlyTheStepInMicrometres)
             if (session_->Scanning()) seen.at(session_->Section()) = focusZ();
         }
         ASSERT_FALSE(session_->Active());
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(seen[k], 3.0 + k * step, 1e-4) << "section " << k;
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(seen[k], 3.0 + k * step, halfCode + 1e-6) << "section " << k;
     }
 }
 
@@ -274,6 +276,18 @@ TEST_F(PriorXZTest, GivenTimeToSettleTheStageSteppedXZImageShowsTheSpecimen)
     ASSERT_TRUE(RunWithStage());
     ASSERT_EQ(observer_.ended.at(2).End, ScanEnd::Completed) << observer_.ended[2].Reason;
     ExpectXZImageOfTheSpecimen(z0, dz, sections);
+}
+
+// A stage cannot follow a waveform: its stack is stepped frame by frame.
+TEST_F(PriorXZTest, AStackOnTheStageIsSteppedFrameByFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(UsePriorStage(0));
+    settings_.NumZSections = 2;
+    ASSERT_TRUE(Start(Request(imXYZStack)));
+    EXPECT_FALSE(session_->StackInOneStream());
+    ASSERT_TRUE(RunWithStage());
+    ASSERT_EQ(observer_.ended.at(0).End, ScanEnd::Completed) << observer_.ended[0].Reason;
+    EXPECT_EQ(observer_.ended[0].SectionsKept, 2);
 }
 
 TEST_F(PriorXZTest, AStageTooSlowForTheSectionsStopsTheImageWithTheReason)

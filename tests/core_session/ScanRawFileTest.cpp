@@ -31,18 +31,17 @@ TEST_F(ScanSessionTest, AFullDiskIsToldOnceStopsTheStackAndTheSectionsBeforeItSt
     // hundred bytes each, after the blocks), and not for a third section.
     const std::uint64_t twoSections =
         RawSectionBlockOffset(2, session_->NumChannels(), 0, session_->FrameWidth(), session_->FrameHeight()) + 16384;
-    std::vector<std::vector<std::int16_t>> kept; // the live image of each kept section
-    int lastSection = 0;
+    std::vector<std::vector<std::int16_t>> kept; // the live image of each kept section, as it was stored
+    int lastSection = 0;                         // the last section the engine tried to store
+    observer_.whenStored = [&](int section, int available) {
+        lastSection = std::max(lastSection, section);
+        if (available <= static_cast<int>(kept.size())) return;
+        const auto& image = session_->Image(0);
+        kept.emplace_back(image.begin(), image.begin() + session_->FrameWidth() * session_->FrameHeight());
+    };
     {
         FileSizeLimit full(twoSections);
-        for (int tick = 0; tick < 2000 && session_->Active(); ++tick) {
-            session_->Tick();
-            lastSection = std::max(lastSection, session_->Section());
-            if (session_->SectionsAvailable() > static_cast<int>(kept.size())) {
-                const auto& image = session_->Image(0);
-                kept.emplace_back(image.begin(), image.begin() + session_->FrameWidth() * session_->FrameHeight());
-            }
-        }
+        for (int tick = 0; tick < 2000 && session_->Active(); ++tick) session_->Tick();
     }
     EXPECT_FALSE(session_->Active());
     // Stopped at the section it could not keep: the rest could not be kept either.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,11 @@ struct RecordingObserver : ScanObserver {
     void Status(const std::vector<std::string>& lines) override { status = lines; }
     void StatusLine(const std::string& line) override { status.push_back(line); }
     void Alert(const std::string& text) override { alerts.push_back(text); }
-    void SectionStored(int section, int available) override { stored.push_back({section, available}); }
+    void SectionStored(int section, int available) override
+    {
+        stored.push_back({section, available});
+        if (whenStored) whenStored(section, available);
+    }
     void Ended(const ScanOutcome& outcome) override { ended.push_back(outcome); }
     void PhaseDelayChanged(double delaySeconds, const std::string& byLineTime) override
     {
@@ -30,6 +35,7 @@ struct RecordingObserver : ScanObserver {
     std::vector<std::string> status, alerts;
     std::vector<std::pair<int, int>> stored;
     std::vector<ScanOutcome> ended;
+    std::function<void(int section, int available)> whenStored; // what a test looks at as a section is stored
 };
 
 class ScanSessionTest : public ::testing::Test {

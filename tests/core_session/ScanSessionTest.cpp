@@ -71,14 +71,22 @@ TEST_F(ScanSessionTest, AStackStepsThePiezoKeepsEverySectionAndStopsOneStepBeyon
     EXPECT_NE(sections[0], sections[2]); // different depths of the specimen
 }
 
-TEST_F(ScanSessionTest, TheNextSectionWaitsForTheStageStepTime)
+// The piezo on the scanning board gets the stage step time between sections
+// inside the stack's one stream (its lead-out and lead-in lines, then scans
+// with the mirrors at rest), so the next section is not a tick's wait away.
+TEST_F(ScanSessionTest, TheNextSectionWaitsForTheStageStepTimeWithinTheStream)
 {
     settings_.NumZSections = 2;
     instrument_->ZStage.ZStepTime = 0.25;
     ASSERT_TRUE(Start(Request(imXYZStack)));
+    ASSERT_TRUE(session_->StackInOneStream());
+    const double frameTime = (session_->FrameHeight() + 2) * session_->LineScanTime();
+    const double settleTime = session_->WaveformSamples() * session_->PixelDwellTime() - frameTime;
+    EXPECT_NEAR(settleTime, 0.25, 2 * session_->LineScanTime());
     for (int tick = 0; tick < 2000 && session_->Section() == 0; ++tick) session_->Tick();
-    EXPECT_EQ(session_->FramesWaiting(), 2); // Round(2.5) ticks, halves to even
-    session_->Stop();                        // stopping in the wait starts nothing more
+    EXPECT_TRUE(session_->Scanning()); // the stream runs on into the next section
+    EXPECT_EQ(session_->FramesWaiting(), 0);
+    session_->Stop();
     RunTicks(5);
     EXPECT_FALSE(session_->Scanning());
     EXPECT_EQ(session_->SectionsAvailable(), 1);

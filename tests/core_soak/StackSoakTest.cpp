@@ -88,7 +88,7 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
     UseSmallFastFrames(settings_, kStackLines);
     settings_.NumZSections = kSections;
     settings_.NumPixelsPerZStep = 1;     // one hi-res pixel, 2 um, per section
-    instrument_->ZStage.ZStepTime = 0.1; // the next section starts at the next tick
+    instrument_->ZStage.ZStepTime = 0.1; // a tick's time for the focus between sections
     const double start = instrument_->ZStage.ZPosition;
     ASSERT_TRUE(Start(Request(imXYZStack)));
     ASSERT_EQ(session_->FrameHeight(), kStackLines);
@@ -100,16 +100,15 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
     std::vector<std::vector<std::int16_t>> held(kSections, std::vector<std::int16_t>(channels * Pixels(), 1));
     int captured = 0;
     ProcessMemory early;
-    for (int tick = 0; tick < 100 * kSections && session_->Active(); ++tick) {
-        session_->Tick();
-        if (session_->SectionsAvailable() > captured) {
-            ASSERT_EQ(session_->SectionsAvailable() - 1, captured) << "a section was skipped or stored twice";
-            if (session_->Active()) ASSERT_EQ(session_->Section(), captured + 1);
-            const std::vector<std::int16_t> image = HeldImage(channels);
-            held[captured++].assign(image.begin(), image.end()); // into the reserved memory
-            if (captured == kMeasureAfter) early = ReadProcessMemory();
-        }
-    }
+    observer_.whenStored = [&](int section, int available) {
+        ASSERT_EQ(section, captured) << "a section was skipped or stored twice";
+        ASSERT_EQ(available, captured + 1);
+        ASSERT_LT(captured, kSections);
+        const std::vector<std::int16_t> image = HeldImage(channels);
+        held[captured++].assign(image.begin(), image.end()); // into the reserved memory
+        if (captured == kMeasureAfter) early = ReadProcessMemory();
+    };
+    for (int tick = 0; tick < 100 * kSections && session_->Active(); ++tick) session_->Tick();
     ASSERT_FALSE(session_->Active());
     const ProcessMemory scanned = ReadProcessMemory();
     EXPECT_EQ(captured, kSections);

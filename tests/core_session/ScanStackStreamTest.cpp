@@ -1,0 +1,139 @@
+// A stack with the piezo on the scanning board, scanned as one output stream:
+// the same sections as a stack stepped frame by frame, in the time of its
+// frames, averaged and stored section by section, and a stop in the middle
+// that keeps what was stored.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/RawSectionStore.h"
+#include "tests/core_session/ScanSessionFixture.h"
+
+namespace {
+
+using Image = std::vector<std::int16_t>;
+
+// Two images of one specimen compared in blocks of 8 x 2 pixels: the shot
+// noise moves single pixels, not what a block holds.
+double BlockCorrelation(const Image& a, const Image& b, int width, int height)
+{
+    constexpr int bw = 8, bh = 2;
+    std::vector<double> blocksA, blocksB;
+    for (int y = 0; y + bh <= height; y += bh) {
+        for (int x = bw; x + 2 * bw <= width; x += bw) {
+            double sumA = 0, sumB = 0;
+            for (int dy = 0; dy < bh; ++dy)
+                for (int dx = 0; dx < bw; ++dx) {
+                    const std::size_t i = static_cast<std::size_t>(y + dy) * width + x + dx;
+                    sumA += a[i], sumB += b[i];
+                }
+            blocksA.push_back(sumA);
+            blocksB.push_back(sumB);
+        }
+    }
+    return Correlation(blocksA, blocksB);
+}
+
+} // namespace
+
+class StackStreamTest : public ScanSessionTest {
+protected:
+    void StartStack(int sections, double startMicrons, double stepMicrons, int averages = 1)
+    {
+        instrument_->ZStage.MoveTo(startMicrons);
+        settings_.NumZSections = sections;
+        settings_.ZStepMicrons = stepMicrons;
+        ASSERT_TRUE(Start({imXYZStack, false, ZoomAction::SameArea, {}, double(averages), false}));
+        ASSERT_TRUE(session_->StackInOneStream());
+    }
+    // Ticks until the scan ends; the stream never waits for a tick between frames.
+    int TicksToEnd()
+    {
+        int ticks = 0;
+        for (; ticks < 5000 && session_->Active(); ++ticks) {
+            session_->Tick();
+            if (ticks > 0 && session_->Active()) EXPECT_EQ(session_->FramesWaiting(), 0) << "tick " << ticks;
+        }
+        EXPECT_FALSE(session_->Active());
+        return ticks;
+    }
+    std::vector<Image> StoredSections(int count)
+    {
+        std::vector<Image> sections;
+        for (int k = 0; k < count; ++k) {
+            RawSection section;
+            std::string error;
+            EXPECT_TRUE(LoadRawImage(RawFile(), k, section, error)) << error;
+            sections.push_back(section.Images[0]);
+        }
+        return sections;
+    }
+};
+
+TEST_F(StackStreamTest, AStackInOneStreamMatchesTheSteppedStackInTheTimeOfItsFrames)
+{
+    constexpr int sections = 30;
+    constexpr double z0 = -30, dz = 2;
+    settings_.FastFrameWidth = settings_.FastFrameHeight = 256;
+    ASSERT_NO_FATAL_FAILURE(StartStack(sections, z0, dz));
+    const int ticks = TicksToEnd();
+    ASSERT_EQ(observer_.ended.at(0).End, ScanEnd::Completed) << observer_.ended[0].Reason;
+    ASSERT_EQ(session_->FrameWidth(), 256);
+    const double frameTime = (session_->FrameHeight() + 2) * session_->LineScanTime();
+    const double ratio = ticks * ScanSession::TickIntervalMs / 1000.0 / (sections * frameTime);
+    RecordProperty("stack_time_over_frame_times", std::to_string(ratio));
+    EXPECT_LE(ratio, 1.1);
+    EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, z0 + sections * dz) << "one step beyond, as a stepped stack";
+
+    // The stepped stack: one frame at each depth, the piezo set before it.
+    const std::vector<Image> streamed = StoredSections(sections);
+    const int width = session_->FrameWidth(), height = session_->FrameHeight();
+    double lowest = 1;
+    for (int k = 0; k < sections; ++k) {
+        instrument_->ZStage.MoveTo(z0 + k * dz);
+        ASSERT_TRUE(Start(Request(imXY)));
+        ASSERT_TRUE(RunUntilIdle());
+        const double correlation = BlockCorrelation(session_->Image(0), streamed[k], width, height);
+        EXPECT_GE(correlation, 0.95) << "section " << k;
+        lowest = std::min(lowest, correlation);
+    }
+    RecordProperty("lowest_section_correlation", std::to_string(lowest));
+}
+
+// Averages are taken frame after frame in the stream: each section is stored
+// after each of its frames, as a stepped stack stores it.
+TEST_F(StackStreamTest, EachSectionIsAveragedAndStoredAsItsFramesComplete)
+{
+    ASSERT_NO_FATAL_FAILURE(StartStack(3, 4.0, 0.5, 2));
+    TicksToEnd();
+    ASSERT_EQ(observer_.ended.at(0).End, ScanEnd::Completed) << observer_.ended[0].Reason;
+    const std::vector<std::pair<int, int>> stored{{0, 1}, {0, 1}, {1, 2}, {1, 2}, {2, 3}, {2, 3}};
+    EXPECT_EQ(observer_.stored, stored);
+    EXPECT_EQ(observer_.ended[0].SectionsKept, 3);
+    ExpectStoppedAndParked();
+}
+
+TEST_F(StackStreamTest, AStopInTheMiddleKeepsTheStoredSectionsAndTheFocusOfTheSectionUnderWay)
+{
+    ASSERT_NO_FATAL_FAILURE(StartStack(10, 5.0, 1.0));
+    for (int tick = 0; tick < 2000 && session_->SectionsAvailable() < 3; ++tick) session_->Tick();
+    const int underWay = session_->Section();
+    ASSERT_LT(underWay, 9);
+    session_->Stop();
+    ASSERT_EQ(observer_.ended.at(0).End, ScanEnd::StoppedByUser);
+    const int kept = observer_.ended[0].SectionsKept;
+    EXPECT_EQ(kept, session_->SectionsAvailable());
+    EXPECT_GE(kept, 3);
+    ExpectStoppedAndParked();
+    RawSection last;
+    std::string error;
+    ASSERT_TRUE(LoadRawImage(RawFile(), kept - 1, last, error)) << error;
+    EXPECT_EQ(last.Header.NumSections, kept);
+    EXPECT_FALSE(session_->LoadSection(kept, error));
+    EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, 5.0 + underWay * 1.0);
+    EXPECT_NEAR(SimulatorFunction<double (*)()>(simulator_, "KestravaSim_GetFocusZ")(), 5.0 + underWay, 1e-3);
+}
