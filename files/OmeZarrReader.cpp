@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "files/JsonMemberText.h"
 #include "files/ZarrChunkCodec.h"
 
 namespace kestrava {
@@ -104,7 +105,7 @@ bool OmeZarrReader::ReadAxes(const void* p, std::string& error)
     if (axes.is_array()) {
         for (const json& axis : axes) {
             const std::string name =
-                axis.is_string() ? axis.get<std::string>() : (axis.is_object() ? axis.value("name", "") : "");
+                axis.is_string() ? axis.get<std::string>() : MemberText(axis, "name");
             axisNames_.push_back(name);
         }
     }
@@ -172,11 +173,11 @@ bool OmeZarrReader::ReadLevelZero(const void* p, std::string& error)
 void OmeZarrReader::ReadScale(const void* p)
 {
     const json& multiscale = Of(p);
-    metadata_.Name = multiscale.value("name", json("")).is_string() ? multiscale.value("name", "") : "";
+    metadata_.Name = MemberText(multiscale, "name");
     const json& transforms = multiscale["datasets"][0].value("coordinateTransformations", json());
     if (!transforms.is_array()) return;
     for (const json& t : transforms) {
-        if (!t.is_object() || t.value("type", "") != "scale") continue;
+        if (!t.is_object() || MemberText(t, "type") != "scale") continue;
         const json& scale = t.value("scale", json());
         if (!scale.is_array() || scale.size() != axisNames_.size()) {
             notes_.push_back("the scale does not give one value per axis; pixel sizes unknown");
@@ -186,7 +187,7 @@ void OmeZarrReader::ReadScale(const void* p)
         auto micronsOf = [&](char axis) {
             const int k = axisOf_[axis];
             const json& entry = axes[k];
-            const double per = MicronsPer(entry.is_object() ? entry.value("unit", "") : "");
+            const double per = MicronsPer(MemberText(entry, "unit"));
             return per * NumberOr(scale[k], 0.0);
         };
         metadata_.PhysicalSizeX = micronsOf('x');

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/JsonMemberText.h"
 #include "files/ZarrChunkCodec.h"
 
 namespace kestrava::zarr {
@@ -63,7 +64,7 @@ bool ReadCompressor(const json& doc, ArrayMeta& meta, std::string& error)
 {
     const json& compressor = doc.value("compressor", json());
     meta.Compressed = !compressor.is_null();
-    if (meta.Compressed && compressor.value("id", "") != "blosc") {
+    if (meta.Compressed && MemberText(compressor, "id") != "blosc") {
         error = "compressor " + compressor.dump() + " is not Blosc";
         return false;
     }
@@ -149,16 +150,16 @@ bool ParseArrayMeta(const std::string& text, ArrayMeta& meta, std::string& error
             return false;
         }
     }
-    read.BytesPerValue = DtypeBytes(doc.value("dtype", ""));
+    read.BytesPerValue = DtypeBytes(MemberText(doc, "dtype"));
     if (read.BytesPerValue == 0) {
         error = "dtype " + doc.value("dtype", json()).dump() + " is not an unsigned integer of 1, 2 or 4 bytes";
         return false;
     }
-    if (doc.value("order", "C") != "C") {
+    if (MemberText(doc, "order", "C") != "C") {
         error = "order is not C";
         return false;
     }
-    if (doc.value("dimension_separator", "/") != "/") {
+    if (MemberText(doc, "dimension_separator", "/") != "/") {
         error = "dimension_separator is not \"/\"";
         return false;
     }

@@ -34,8 +34,8 @@ TEST_F(DisplayScanTest, RegionDrawnAndResizedWithThePointerIsTheNextScansArea)
     TMainFrm& main = Main();
     main.Settings.FastFrameHeight = 100; // the frame the positions below are worked out for
     Click("bScanImage");
-    ASSERT_TRUE(RunUntilIdle());
-    Redraw();
+    ASSERT_TRUE(RunUntilIdle()); // the tick that ended the scan drew its frame
+    EXPECT_FALSE(main.UpdateDisplay) << "a finished frame waits for no further tick to be drawn";
     // A fast full-field scan: 500 x 100 pixels of 4 x 20 um, drawn 1 x 5 bitmap pixels each.
     ASSERT_DOUBLE_EQ(main.XScaleToBM, 1.0);
     ASSERT_DOUBLE_EQ(main.YScaleToBM, 5.0);

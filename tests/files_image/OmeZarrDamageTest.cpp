@@ -110,6 +110,17 @@ TEST(OmeZarrDamage, MetadataThatCannotBeReadIsNamedAndNothingIsWritten)
          "out of the range this reader takes"},
         {"a dataset path out of the store", [](const std::string& s) { Replace(s + "/.zattrs", "\"0\"", "\"../0\""); },
          "leads out of the store"},
+        // Members of the wrong type are refused like wrong values, not thrown over.
+        {"a type given as a number", [](const std::string& s) { Replace(s + "/0/.zarray", "\"<u2\"", "2"); },
+         "dtype 2 is not an unsigned integer"},
+        {"a compressor named by a number",
+         [](const std::string& s) { Replace(s + "/0/.zarray", "\"id\": \"blosc\"", "\"id\": 7"); }, "is not Blosc"},
+        {"an order given as a list",
+         [](const std::string& s) { Replace(s + "/0/.zarray", "\"order\": \"C\"", "\"order\": []"); },
+         "order is not C"},
+        {"an axis named by a number",
+         [](const std::string& s) { Replace(s + "/.zattrs", "\"name\": \"x\"", "\"name\": 5"); },
+         "axis \"\" is not one of t, c, z, y, x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
