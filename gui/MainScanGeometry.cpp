@@ -108,7 +108,10 @@ void TMainFrm::SetScanZoomToFullField()
     // Before any scan the blank frame spans the full field: its labels are micrometres too.
     if (session_.FrameWidth() < 1) RefreshPixelSize();
     SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));
-    ConvertZSpacingFromPixels();
+    // The step in micrometres stays; only its size in pixels changes. (Read back
+    // from the pixel field, shown to a hundredth, a fine step would change: 0.25 um
+    // at 10 um pixels came back as 0.3 um.)
+    RefreshZSpacingInPixels();
 }
 
 void TMainFrm::cbImageModeChange()

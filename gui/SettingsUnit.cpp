@@ -219,6 +219,7 @@ void TMainFrm::mnScanSettingsClick()
 {
     if (SettingsFrm == nullptr) return;
     SettingsFrm->exec();
-    // Closed by either button: the pixel size may have changed.
-    ConvertZSpacingFromPixels();
+    // Closed by either button: the pixel size may have changed, the step in
+    // micrometres has not.
+    RefreshZSpacingInPixels();
 }

@@ -161,6 +161,23 @@ TEST_F(MainWindowTest, SectionSpacingInPixelsFollowsTheZoom)
     EXPECT_NEAR(main.edNumPixelsPerZStep->GetValue(), 2.5 / pixel, 0.005); // shown to a hundredth
 }
 
+// The full field is set again at every start and when the settings change it:
+// the step in micrometres is kept whatever its size in (rounded) pixels.
+TEST_F(MainWindowTest, SectionSpacingInMicrometresSurvivesTheFullFieldBeingSetAgain)
+{
+    StartProgram(false);
+    TMainFrm& main = Main();
+    main.Settings.FullFieldWidthMicrons = 10000; // hi-res pixels of 10 um: a fine step is a few hundredths of one
+    main.SetScanZoomToFullField();
+    for (const double step : {0.25, 1.0, 2.5, 12.34}) {
+        SCOPED_TRACE(step);
+        main.ShowZSpacing(step);
+        main.SetScanZoomToFullField();
+        EXPECT_FLOAT_EQ(main.edMicronsPerZStep->GetValue(), static_cast<float>(step));
+        EXPECT_NEAR(main.edNumPixelsPerZStep->GetValue(), step / main.MicronsPerHiResPixel(), 0.005);
+    }
+}
+
 TEST_F(MainWindowTest, SectionSpacingIsTheMicrometresTypedConfirmedByReturnTabOrFocusLoss)
 {
     StartProgram(false);
