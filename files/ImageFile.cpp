@@ -237,4 +237,13 @@ bool TImageFile::SaveFrame32(int32_t frameNum, const int32_t* buffer)
     return SaveFrame(frameNum, packed.data());
 }
 
+bool LoadFrameGrowingBuffer(TImageFile& file, int32_t frame, std::vector<uint8_t>& buffer)
+{
+    if (buffer.size() < file.NumBytesPerFrame()) buffer.resize(file.NumBytesPerFrame());
+    if (file.LoadFrame(frame, buffer.data(), buffer.size())) return true;
+    if (file.NumBytesPerFrame() <= buffer.size()) return false;
+    buffer.resize(file.NumBytesPerFrame());
+    return file.LoadFrame(frame, buffer.data(), buffer.size());
+}
+
 } // namespace kestrava

@@ -22,6 +22,11 @@ namespace kestrava {
 // A file name's extension with its dot, in lower case ("" when it has none).
 std::string LowerExtension(const std::string& fileName);
 
+class TImageFile;
+// Loads a frame into the buffer, growing it once when the frame is larger than
+// the buffer (frames of one file may differ in size).
+bool LoadFrameGrowingBuffer(TImageFile& file, int32_t frame, std::vector<uint8_t>& buffer);
+
 class TImageFile {
 public:
     TImageFile();

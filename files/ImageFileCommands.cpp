@@ -77,16 +77,6 @@ bool SameFile(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-// Loads a frame, growing the buffer once when the frame is larger than the last one.
-bool LoadAnyFrame(TImageFile& file, int32_t frame, std::vector<uint8_t>& buffer)
-{
-    if (buffer.size() < file.NumBytesPerFrame()) buffer.resize(file.NumBytesPerFrame());
-    if (file.LoadFrame(frame, buffer.data(), buffer.size())) return true;
-    if (file.NumBytesPerFrame() <= buffer.size()) return false;
-    buffer.resize(file.NumBytesPerFrame());
-    return file.LoadFrame(frame, buffer.data(), buffer.size());
-}
-
 std::string Message(const TImageFile& file, const std::string& fallback)
 {
     return file.ErrorMessage().empty() ? fallback : file.ErrorMessage();
@@ -262,7 +252,7 @@ int RunConvertCommand(const std::string& input, const std::string& output, bool 
     };
     uint32_t width = 0, height = 0, depth = 0, components = 0;
     for (int32_t k = 1; k <= frames; ++k) {
-        if (!LoadAnyFrame(source, k, buffer))
+        if (!LoadFrameGrowingBuffer(source, k, buffer))
             return fail(Message(source, "convert: unable to read frame " + std::to_string(k) + " of " + input));
         if (!created) {
             width = source.FrameWidth();

@@ -7,16 +7,6 @@ namespace kestrava {
 
 namespace {
 
-// Loads a frame, growing the buffer when the frame is larger than the last one.
-bool LoadFrame(TImageFile& file, int32_t frame, std::vector<uint8_t>& buffer)
-{
-    if (buffer.size() < file.NumBytesPerFrame()) buffer.resize(file.NumBytesPerFrame());
-    if (file.LoadFrame(frame, buffer.data(), buffer.size())) return true;
-    if (file.NumBytesPerFrame() <= buffer.size()) return false;
-    buffer.resize(file.NumBytesPerFrame());
-    return file.LoadFrame(frame, buffer.data(), buffer.size());
-}
-
 // Where each page goes: its channel and section.
 struct PageLayout {
     std::vector<std::pair<int, int>> Places;
@@ -82,7 +72,7 @@ bool WriteFileAsStore(TImageFile& source, const std::string& folder, std::string
     if (!store.Create(folder, description, error)) return false;
     std::vector<uint8_t> buffer;
     for (int32_t k = 1; k <= frames; ++k) {
-        if (!LoadFrame(source, k, buffer)) {
+        if (!LoadFrameGrowingBuffer(source, k, buffer)) {
             error = source.ErrorMessage().empty() ? "unable to read frame " + std::to_string(k) : source.ErrorMessage();
             return false;
         }

@@ -125,12 +125,7 @@ bool OmeZarrWriter::Create(const std::string& folder, const OmeZarrDescription& 
         error = "Unable to create " + folder + ": an image needs a size and a channel";
         return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        error = "Unable to create " + folder + ": " + ec.message();
-        return false;
-    }
+    if (!zarr::CreateFolder(folder, error)) return false;
     folder_ = folder;
     description_ = description;
     levels_ = zarr::PyramidLevels(uint64_t(m.SizeX), uint64_t(m.SizeY));

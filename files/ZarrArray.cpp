@@ -227,14 +227,18 @@ bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
     return true;
 }
 
-bool ArrayWriter::Create(const std::string& folder, const ArrayMeta& meta, std::string& error)
+bool CreateFolder(const std::string& folder, std::string& error)
 {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        error = "Unable to create " + folder + ": " + ec.message();
-        return false;
-    }
+    if (!ec) return true;
+    error = "Unable to create " + folder + ": " + ec.message();
+    return false;
+}
+
+bool ArrayWriter::Create(const std::string& folder, const ArrayMeta& meta, std::string& error)
+{
+    if (!CreateFolder(folder, error)) return false;
     folder_ = folder;
     meta_ = meta;
     return WriteFileAtomically(folder_ + "/.zarray", ArrayMetaJson(meta_), error);
@@ -245,12 +249,7 @@ bool ArrayWriter::WriteChunk(const std::vector<uint64_t>& index, const void* val
     const std::string key = ChunkKey(index);
     const std::size_t slash = key.find_last_of('/');
     if (slash != std::string::npos && key.compare(0, slash, madeFolder_) != 0) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder_ + "/" + key.substr(0, slash), ec);
-        if (ec) {
-            error = "Unable to create " + folder_ + "/" + key.substr(0, slash) + ": " + ec.message();
-            return false;
-        }
+        if (!CreateFolder(folder_ + "/" + key.substr(0, slash), error)) return false;
         madeFolder_ = key.substr(0, slash);
     }
     const std::size_t bytes = std::size_t(meta_.ChunkValues()) * std::size_t(meta_.BytesPerValue);

@@ -35,6 +35,8 @@ std::string ChunkKey(const std::vector<uint64_t>& index);
 // Writes bytes as the whole file `path`, through a temporary name in its folder.
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, std::string& error);
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error);
+// Creates the folder and those above it; false with "Unable to create ..." and the reason.
+bool CreateFolder(const std::string& folder, std::string& error);
 // Reads a whole regular file of at most maxBytes; false with a reason.
 bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes, std::string& error);
 

@@ -11,18 +11,6 @@
 namespace kestrava::test {
 namespace {
 
-struct Outcome {
-    int Status;
-    std::string Err;
-};
-
-Outcome ConvertWithOverwrite(const std::string& in, const std::string& out, bool overwrite)
-{
-    std::ostringstream printed, err;
-    const int status = RunConvertCommand(in, out, overwrite, printed, err);
-    return {status, err.str()};
-}
-
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -39,20 +27,20 @@ TEST(ConvertOutput, AnExistingOutputIsReplacedOnlyWhenAskedAndOnlyByACompleteFil
     WriteWithComponent(out, 3, 3, 16, {Frame16(3, 3, 7)}, 1, 1.0, "um");
     const std::vector<uint8_t> before = ReadBytes(out);
 
-    const Outcome refused = ConvertWithOverwrite(in, out, false);
-    EXPECT_EQ(refused.Status, 1);
-    EXPECT_NE(refused.Err.find(out + " already exists; add --overwrite"), std::string::npos) << refused.Err;
+    const CommandRun refused = RunConvert(in, out, false);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(out + " already exists; add --overwrite"), std::string::npos) << refused.err;
     EXPECT_EQ(ReadBytes(out), before);
 
     // A conversion that fails half-way (a damaged input frame) leaves the old file whole.
     auto damaged = ReadBytes(in);
     damaged.resize(damaged.size() - 40);
     WriteBytes(tmp.Path("damaged.tif"), damaged);
-    const Outcome failed = ConvertWithOverwrite(tmp.Path("damaged.tif"), out, true);
-    EXPECT_EQ(failed.Status, 1);
+    const CommandRun failed = RunConvert(tmp.Path("damaged.tif"), out, true);
+    EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(ReadBytes(out), before);
 
-    ASSERT_EQ(ConvertWithOverwrite(in, out, true).Status, 0);
+    ASSERT_EQ(RunConvert(in, out, true).status, 0);
     EXPECT_EQ(ReadWithLibTiff(out).Pages.size(), 2u);
     // No temporary file is left behind.
     EXPECT_EQ(FolderEntries(tmp.Path("")), (std::vector<std::string>{"damaged.tif", "in.tif", "out.tif"}));
@@ -66,9 +54,9 @@ TEST(ConvertOutput, APipeIsRefusedAtOnceAsInputOfInfoAndConvert)
     std::ostringstream out, err;
     EXPECT_EQ(RunInfoCommand(pipe, out, err), 1);
     EXPECT_NE(err.str().find(pipe + " is not a regular file"), std::string::npos) << err.str();
-    const Outcome converted = ConvertWithOverwrite(pipe, tmp.Path("out.tif"), false);
-    EXPECT_EQ(converted.Status, 1);
-    EXPECT_NE(converted.Err.find(pipe + " is not a regular file"), std::string::npos) << converted.Err;
+    const CommandRun converted = RunConvert(pipe, tmp.Path("out.tif"), false);
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_NE(converted.err.find(pipe + " is not a regular file"), std::string::npos) << converted.err;
 }
 
 } // namespace

@@ -10,45 +10,27 @@
 namespace kestrava::test {
 namespace {
 
-struct TRun {
-    int Status;
-    std::string Out, Err;
-};
-
-TRun Info(const std::string& path)
-{
-    std::ostringstream out, err;
-    const int status = RunInfoCommand(path, out, err);
-    return {status, out.str(), err.str()};
-}
-
-TRun Convert(const std::string& in, const std::string& outPath, bool overwrite = false)
-{
-    std::ostringstream out, err;
-    const int status = RunConvertCommand(in, outPath, overwrite, out, err);
-    return {status, out.str(), err.str()};
-}
 
 TEST(ImageFileCommands, InfoPrintsDescriptionAndFrameCountOrTheError)
 {
     TempFolder tmp;
     const std::string path = tmp.Path("two.tif");
     WriteWithComponent(path, 6, 4, 16, {Frame16(6, 4, 1), Frame16(6, 4, 2)}, 2, 0.5, "um");
-    const TRun ok = Info(path);
-    EXPECT_EQ(ok.Status, 0);
-    EXPECT_EQ(ok.Out, "Format: Tagged Image File Format (TIFF).\nImage Size: 6 x 4 (16 bits per pixel)\n"
+    const CommandRun ok = RunInfo(path);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "Format: Tagged Image File Format (TIFF).\nImage Size: 6 x 4 (16 bits per pixel)\n"
                       "Pixel resolution: 0.5  \nFrames: 2\n");
-    EXPECT_EQ(ok.Err, "");
+    EXPECT_EQ(ok.err, "");
 
     auto bytes = ReadBytes(path);
     bytes.resize(100);
     WriteBytes(tmp.Path("cut.tif"), bytes);
     WriteBytes(tmp.Path("image.png"), {1, 2, 3});
     for (const std::string& bad : {tmp.Path("absent.tif"), tmp.Path("cut.tif"), tmp.Path("image.png")}) {
-        const TRun failed = Info(bad);
-        EXPECT_EQ(failed.Status, 1) << bad;
-        EXPECT_EQ(failed.Out, "") << bad;
-        EXPECT_FALSE(failed.Err.empty()) << bad;
+        const CommandRun failed = RunInfo(bad);
+        EXPECT_EQ(failed.status, 1) << bad;
+        EXPECT_EQ(failed.out, "") << bad;
+        EXPECT_FALSE(failed.err.empty()) << bad;
     }
 }
 
@@ -68,9 +50,9 @@ TEST_P(ImageFileConvert, EveryFrameGeometryAndResolutionArrive)
     const std::string in = tmp.Path(std::string("in") + c.From), out = tmp.Path(std::string("out") + c.To);
     std::vector<std::vector<uint16_t>> frames = {Frame16(12, 5, 1), Frame16(12, 5, 2), Frame16(12, 5, 3)};
     WriteWithComponent(in, 12, 5, 16, frames, 3, 0.5, "um");
-    const TRun run = Convert(in, out);
-    ASSERT_EQ(run.Status, 0) << run.Err;
-    EXPECT_EQ(run.Out, "converted 3 frames of 12 x 5 (16 bits) from " + in + " to " + out + "\n");
+    const CommandRun run = RunConvert(in, out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "converted 3 frames of 12 x 5 (16 bits) from " + in + " to " + out + "\n");
 
     TImageFile file;
     ASSERT_TRUE(file.OpenFile(out)) << file.ErrorMessage();
@@ -99,7 +81,7 @@ TEST(ImageFileCommands, ConvertReadsIcsAndReportsEveryFailure)
     std::ofstream(tmp.Path("scan.ics"), std::ios::binary)
         << "layout\tparameters\t4\rlayout\torder\tbits\tch\tx\ty\rlayout\tsizes\t8\t2\t3\t2\r";
     WriteBytes(tmp.Path("scan.ids"), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    ASSERT_EQ(Convert(tmp.Path("scan.ics"), tmp.Path("scan.tif")).Status, 0);
+    ASSERT_EQ(RunConvert(tmp.Path("scan.ics"), tmp.Path("scan.tif")).status, 0);
     const auto pages = ReadWithLibTiff(tmp.Path("scan.tif")).Pages;
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].Pixels, (std::vector<uint8_t>{1, 3, 5, 7, 9, 11}));
@@ -117,10 +99,10 @@ TEST(ImageFileCommands, ConvertReadsIcsAndReportsEveryFailure)
                     {"damaged input", tmp.Path("cut.tif"), tmp.Path("never.tif")},
                     {"unknown output format", source, tmp.Path("out.png")}};
     for (const auto& f : failures) {
-        const TRun run = Convert(f.In, f.Out);
-        EXPECT_EQ(run.Status, 1) << f.Name;
-        EXPECT_FALSE(run.Err.empty()) << f.Name;
-        EXPECT_EQ(run.Out, "") << f.Name;
+        const CommandRun run = RunConvert(f.In, f.Out);
+        EXPECT_EQ(run.status, 1) << f.Name;
+        EXPECT_FALSE(run.err.empty()) << f.Name;
+        EXPECT_EQ(run.out, "") << f.Name;
     }
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
     EXPECT_FALSE(std::filesystem::exists(tmp.Path("never.tif")));

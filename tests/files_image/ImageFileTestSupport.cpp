@@ -1,11 +1,14 @@
 #include "ImageFileTestSupport.h"
 
 #include <fstream>
+#include <sstream>
 #include <algorithm>
 #include <random>
 #include <unistd.h>
 
 #include <tiffio.h>
+
+#include "files/ImageFileCommands.h"
 
 namespace kestrava::test {
 
@@ -183,6 +186,20 @@ void WriteWithLibTiff(const std::string& path, const TLibTiffWrite& setup,
         ASSERT_TRUE(TIFFWriteDirectory(tif));
     }
     TIFFClose(tif);
+}
+
+CommandRun RunInfo(const std::string& path)
+{
+    std::ostringstream out, err;
+    const int status = RunInfoCommand(path, out, err);
+    return {status, out.str(), err.str()};
+}
+
+CommandRun RunConvert(const std::string& input, const std::string& output, bool overwrite)
+{
+    std::ostringstream out, err;
+    const int status = RunConvertCommand(input, output, overwrite, out, err);
+    return {status, out.str(), err.str()};
 }
 
 } // namespace kestrava::test

@@ -81,4 +81,12 @@ std::vector<uint8_t> AsBytes(const std::vector<T>& values)
     return std::vector<uint8_t>(p, p + values.size() * sizeof(T));
 }
 
+// What the info and convert commands printed and returned.
+struct CommandRun {
+    int status = -1;
+    std::string out, err;
+};
+CommandRun RunInfo(const std::string& path);
+CommandRun RunConvert(const std::string& input, const std::string& output, bool overwrite = false);
+
 } // namespace kestrava::test

@@ -19,24 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string out, err;
-};
-
-CommandRun Info(const std::string& path)
-{
-    std::ostringstream out, err;
-    const int status = RunInfoCommand(path, out, err);
-    return {status, out.str(), err.str()};
-}
-
-CommandRun Convert(const std::string& input, const std::string& output, bool overwrite = false)
-{
-    std::ostringstream out, err;
-    const int status = RunConvertCommand(input, output, overwrite, out, err);
-    return {status, out.str(), err.str()};
-}
 
 // A 2-channel, 3-section store of 40 x 30 16-bit planes, plane k holding k + 1 everywhere.
 std::string WriteStore(const TempFolder& folder)
@@ -127,10 +109,10 @@ TEST(OmeZarrDamage, MetadataThatCannotBeReadIsNamedAndNothingIsWritten)
         TempFolder folder;
         const std::string store = WriteStore(folder);
         c.damage(store);
-        const CommandRun info = Info(store);
+        const test::CommandRun info = test::RunInfo(store);
         EXPECT_EQ(info.status, 1);
         EXPECT_NE(info.err.find(c.message), std::string::npos) << info.err;
-        const CommandRun convert = Convert(store, folder.Path("out.tif"));
+        const test::CommandRun convert = test::RunConvert(store, folder.Path("out.tif"));
         EXPECT_EQ(convert.status, 1);
         EXPECT_NE(convert.err.find(c.message), std::string::npos) << convert.err;
         EXPECT_TRUE(OnlyTheStoreIsLeft(folder));
@@ -143,19 +125,19 @@ TEST(OmeZarrDamage, AMissingChunkReadsAsTheFillValueAndIsReportedATruncatedOneFa
     const std::string store = WriteStore(folder);
     fs::remove(store + "/0/1/2/0/0"); // channel 1, section 3
     Truncate(store + "/0/0/1/0/0");   // channel 0, section 2
-    const CommandRun info = Info(store);
+    const test::CommandRun info = test::RunInfo(store);
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Chunk 0/1/0/0: truncated"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Chunk 1/2/0/0: missing (reads as the fill value 0)"), std::string::npos) << info.out;
     EXPECT_NE(info.err.find("missing or damaged chunks"), std::string::npos);
 
-    const CommandRun cut = Convert(store, folder.Path("out.tif"));
+    const test::CommandRun cut = test::RunConvert(store, folder.Path("out.tif"));
     EXPECT_EQ(cut.status, 1);
     EXPECT_NE(cut.err.find("chunk 0/1/0/0 of " + store + " is truncated"), std::string::npos) << cut.err;
     EXPECT_TRUE(OnlyTheStoreIsLeft(folder));
 
     fs::remove(store + "/0/0/1/0/0"); // now only missing chunks
-    const CommandRun sparse = Convert(store, folder.Path("out.tif"));
+    const test::CommandRun sparse = test::RunConvert(store, folder.Path("out.tif"));
     EXPECT_EQ(sparse.status, 0) << sparse.err;
     EXPECT_NE(sparse.err.find("chunk 1/2/0/0 is missing: read as the fill value 0"), std::string::npos) << sparse.err;
     const test::TLibTiffFile tiff = test::ReadWithLibTiff(folder.Path("out.tif"));
@@ -171,16 +153,16 @@ TEST(OmeZarrDamage, AnExistingOutputIsReplacedOnlyWhenAskedAndNeverAFolderThatIs
     const std::string tif = folder.Path("in.tif");
     test::WriteWithComponent(tif, 8, 4, 16, {test::Frame16(8, 4, 1)}, 1);
     const std::string store = folder.Path("out.ome.zarr");
-    ASSERT_EQ(Convert(tif, store).status, 0);
-    const CommandRun refused = Convert(tif, store);
+    ASSERT_EQ(test::RunConvert(tif, store).status, 0);
+    const test::CommandRun refused = test::RunConvert(tif, store);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("already exists; add --overwrite"), std::string::npos) << refused.err;
-    EXPECT_EQ(Convert(tif, store, true).status, 0);
+    EXPECT_EQ(test::RunConvert(tif, store, true).status, 0);
 
     const std::string folderNotStore = folder.Path("photos.ome.zarr");
     fs::create_directory(folderNotStore);
     test::WriteBytes(folderNotStore + "/keep.jpg", {1, 2, 3});
-    const CommandRun kept = Convert(tif, folderNotStore, true);
+    const test::CommandRun kept = test::RunConvert(tif, folderNotStore, true);
     EXPECT_EQ(kept.status, 1);
     EXPECT_NE(kept.err.find("it is not an OME-Zarr store"), std::string::npos) << kept.err;
     EXPECT_TRUE(fs::exists(folderNotStore + "/keep.jpg"));
@@ -197,12 +179,12 @@ TEST(OmeZarrConvert, TiffToStoreToOmeTiffKeepsPixelsAndPhysicalSizes)
     // 0.5 um pixels, as the export writes them: centimetres per pixel in the resolution fields.
     test::WriteWithComponent(tif, 300, 200, 16, frames, 3, 0.5e-4, "cm");
     const std::string store = folder.Path("mid.ome.zarr");
-    const CommandRun there = Convert(tif, store);
+    const test::CommandRun there = test::RunConvert(tif, store);
     ASSERT_EQ(there.status, 0) << there.err;
-    const CommandRun info = Info(store);
+    const test::CommandRun info = test::RunInfo(store);
     EXPECT_NE(info.out.find("Pixel size: 0.5 um (X) x 0.5 um (Y)"), std::string::npos) << info.out;
     const std::string back = folder.Path("back.ome.tif");
-    const CommandRun again = Convert(store, back);
+    const test::CommandRun again = test::RunConvert(store, back);
     ASSERT_EQ(again.status, 0) << again.err;
     const test::TLibTiffFile tiff = test::ReadWithLibTiff(back);
     ASSERT_EQ(tiff.Pages.size(), 3u);
