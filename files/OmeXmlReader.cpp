@@ -86,6 +86,16 @@ private:
         return 1;
     }
 
+    // A plane index: a whole number from 0; anything else (a fraction, a value
+    // past int) is noted and read as 0, never converted out of range.
+    int Index(const char* attribute)
+    {
+        const double value = Number(attribute, 0);
+        if (value >= 0 && value <= 1e9 && value == std::floor(value)) return int(value);
+        Ignore(std::string(attribute) + " \"" + Text(attribute) + "\"");
+        return 0;
+    }
+
     double Length(const char* axis)
     {
         const std::string size = std::string("PhysicalSize") + axis;
@@ -117,9 +127,9 @@ private:
     void ReadPlane()
     {
         ImagePlane p;
-        p.TheZ = int(Number("TheZ", 0));
-        p.TheC = int(Number("TheC", 0));
-        p.TheT = int(Number("TheT", 0));
+        p.TheZ = Index("TheZ");
+        p.TheC = Index("TheC");
+        p.TheT = Index("TheT");
         p.PositionZMicrons = Number("PositionZ", 0.0);
         p.DeltaTSeconds = Number("DeltaT", 0.0);
         m_.Planes.push_back(p);

@@ -57,6 +57,7 @@ TEST(ImageFileMetadata, OmeXmlReadsBackAndLiesAreIgnoredWithOneLine)
          "PhysicalSizeY in unit \"parsec\"", 3, 0.0},
         {"nanometres", Replaced(good, "PhysicalSizeYUnit=\"\xC2\xB5m\"", "PhysicalSizeYUnit=\"nm\""), "", 3, 0.00396},
         {"cut short", good.substr(0, good.find("<Plane ")), "the document after line", 3, 3.96},
+        {"a plane index past any count", Replaced(good, "TheZ=\"1\"", "TheZ=\"1e300\""), "TheZ \"1e300\"", 3, 3.96},
         {"no Pixels element", Replaced(good, "<Pixels", "<Pixel"), "SizeX/SizeY 0 x 0", 3, 0.0},
     };
     for (const Case& c : cases) {
