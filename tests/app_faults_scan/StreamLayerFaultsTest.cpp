@@ -31,7 +31,9 @@ TEST_F(StreamFaults, StreamStartThatFailsIsReportedOnceAndLeavesNothingRunning)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.entryPoint) + (c.output ? " (output)" : " (input)"));
         OpenBoard("x-series");
-        if (c.output) ASSERT_TRUE(StartInput(0b0001, 100, false));
+        if (c.output) {
+            ASSERT_TRUE(StartInput(0b0001, 100, false));
+        }
         sim.FailCall(c.entryPoint, 1);
         const bool started = c.output ? StartOutput(wave, false) : StartInput(0b0011, 100, false);
         EXPECT_FALSE(started);

@@ -166,7 +166,9 @@ TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)
         dialog.bOK->click();
         EXPECT_NEAR(Main().Settings.PhaseShift, 2e-5, 1e-12);
         EXPECT_EQ(Main().iScanZoom, c.reset ? 0 : 2);
-        if (c.reset) EXPECT_DOUBLE_EQ(Main().ScanArea[0].Width, Main().Settings.FullFieldWidthMicrons);
+        if (c.reset) {
+            EXPECT_DOUBLE_EQ(Main().ScanArea[0].Width, Main().Settings.FullFieldWidthMicrons);
+        }
 
         // A second OK finds the stored values equal to the fields.
         ZoomInTwice();

@@ -87,8 +87,9 @@ TEST_F(MainWindowTest, SettingsDialogRefusesAPMTOnAnOutputInUse)
         if (c.refused) {
             ASSERT_EQ(prompts_.Messages().size(), 1);
             EXPECT_TRUE(prompts_.Messages()[0].contains(c.line)) << prompts_.Messages()[0].toStdString();
-            if (c.drives != nullptr)
+            if (c.drives != nullptr) {
                 EXPECT_TRUE(prompts_.Messages()[0].contains(c.drives)) << prompts_.Messages()[0].toStdString();
+            }
             for (int n = 0; n < MaxChannels; ++n) EXPECT_EQ(main.Settings.PMT[n].Control, before.PMT[n].Control);
             dialog.reject();
         } else {

@@ -174,6 +174,8 @@ TEST_F(SectionExportMetadata, ResolutionTagsFollowWhatTheRowsAre)
             EXPECT_EQ(pages[0].yResolution, 0.0f);
         const QDomElement pixels = Pixels(Parsed(pages[0].description));
         EXPECT_EQ(pixels.hasAttribute("PhysicalSizeY"), c.hasY);
-        if (c.hasY) EXPECT_DOUBLE_EQ(pixels.attribute("PhysicalSizeY").toDouble(), c.rowMicrons);
+        if (c.hasY) {
+            EXPECT_DOUBLE_EQ(pixels.attribute("PhysicalSizeY").toDouble(), c.rowMicrons);
+        }
     }
 }

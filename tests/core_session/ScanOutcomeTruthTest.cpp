@@ -116,7 +116,9 @@ TEST_F(ScanSessionTest, APiezoStepTheBoardRefusesStopsTheScanAndTheFocusStaysWhe
         EXPECT_EQ(observer_.alerts, std::vector<std::string>{outcome.Reason});
         ASSERT_EQ(boardMessages_.size(), 1u); // the library's words, naming the call
         EXPECT_TRUE(Contains(boardMessages_[0], "DAQmxWriteAnalogF64")) << boardMessages_[0];
-        if (c.mode == imXYZStack) EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, focusBefore);
+        if (c.mode == imXYZStack) {
+            EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, focusBefore);
+        }
         EXPECT_TRUE(session_->SafetyFault().empty()) << session_->SafetyFault();
     }
 }

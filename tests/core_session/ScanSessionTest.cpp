@@ -178,7 +178,9 @@ TEST_F(ScanSessionTest, RepeatRestartsFromClearedSumsUntilStoppedOrUnticked)
         const bool wasScanning = session_->Scanning();
         session_->Tick();
         if (!wasScanning && session_->Scanning()) ++framesStarted;
-        if (framesStarted > 1 && session_->FramesWaiting() == 1) EXPECT_EQ(session_->AveragesDone(), 1);
+        if (framesStarted > 1 && session_->FramesWaiting() == 1) {
+            EXPECT_EQ(session_->AveragesDone(), 1);
+        }
     }
     EXPECT_EQ(framesStarted, 3);
     EXPECT_GE(observer_.stored.size(), 2u);
@@ -204,8 +206,9 @@ TEST_F(ScanSessionTest, ARepeatedScanNamesItsFrameAndNeverCountsPastItsTotals)
         for (const std::string& line : observer_.status) {
             int done = 0, total = 0;
             if (std::sscanf(line.c_str(), "Line %d/%d", &done, &total) == 2 ||
-                std::sscanf(line.c_str(), "Average %d/%d", &done, &total) == 2)
+                std::sscanf(line.c_str(), "Average %d/%d", &done, &total) == 2) {
                 EXPECT_LE(done, total) << line;
+            }
             secondFrameNamed = secondFrameNamed || line == "Frame 2";
         }
     }

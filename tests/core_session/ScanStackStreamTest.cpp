@@ -56,7 +56,9 @@ protected:
         int ticks = 0;
         for (; ticks < 5000 && session_->Active(); ++ticks) {
             session_->Tick();
-            if (ticks > 0 && session_->Active()) EXPECT_EQ(session_->FramesWaiting(), 0) << "tick " << ticks;
+            if (ticks > 0 && session_->Active()) {
+                EXPECT_EQ(session_->FramesWaiting(), 0) << "tick " << ticks;
+            }
         }
         EXPECT_FALSE(session_->Active());
         return ticks;

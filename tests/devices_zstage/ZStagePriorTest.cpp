@@ -126,7 +126,9 @@ TEST_F(PriorStageOnTerminal, ReplyThatIsNotAStepCountLeavesThePositionAndIsLogge
         EXPECT_DOUBLE_EQ(Stage.ZPosition, step.Position);
         EXPECT_TRUE(Stage.Status.empty());
         ASSERT_EQ(Log.size(), step.LogLines);
-        if (Log.size() > before) EXPECT_NE(Log.back().find("\"" + step.Reply + "\""), std::string::npos) << Log.back();
+        if (Log.size() > before) {
+            EXPECT_NE(Log.back().find("\"" + step.Reply + "\""), std::string::npos) << Log.back();
+        }
         before = Log.size();
     }
 }

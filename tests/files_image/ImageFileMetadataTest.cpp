@@ -132,7 +132,9 @@ TEST(ImageFileMetadata, ConvertCarriesSizesAcrossFormats)
         EXPECT_NEAR(file.XResolution() * micronsPerUnit, 0.792, 0.792 * 2e-4);
         const std::string extension = target.substr(target.rfind('.'));
         EXPECT_NEAR(file.YResolution() * micronsPerUnit, 3.96, 3.96 * 2e-4);
-        if (extension == ".pic") EXPECT_NEAR(file.ZResolution(), 2.5, 1e-6);
+        if (extension == ".pic") {
+            EXPECT_NEAR(file.ZResolution(), 2.5, 1e-6);
+        }
         EXPECT_EQ(file.HasMetadata(), std::string(name) == "copy.ome.tif");
         if (file.HasMetadata()) {
             EXPECT_EQ(file.Metadata().Channels.at(0).Name, "PMT1");
