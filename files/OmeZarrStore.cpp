@@ -91,8 +91,8 @@ json ProgramAttributes(const OmeZarrDescription& d, int sections)
 }
 
 // Running minima and maxima over a row of lanes side by side, which the compiler
-// keeps in vector registers; std::minmax_element takes one value at a time and
-// cost as much as compressing the plane's high bytes.
+// keeps in vector registers; std::minmax_element takes one value at a time,
+// which took over a tenth of the writer's time.
 template <typename T>
 void WidenRange(const T* values, std::size_t count, std::pair<uint64_t, uint64_t>& range)
 {
