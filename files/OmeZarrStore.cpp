@@ -90,13 +90,30 @@ json ProgramAttributes(const OmeZarrDescription& d, int sections)
     return attributes;
 }
 
+// Running minima and maxima over a row of lanes side by side, which the compiler
+// keeps in vector registers; std::minmax_element takes one value at a time,
+// which took over a tenth of the writer's time.
 template <typename T>
 void WidenRange(const T* values, std::size_t count, std::pair<uint64_t, uint64_t>& range)
 {
-    if (count == 0) return;
-    const auto [lo, hi] = std::minmax_element(values, values + count);
-    range.first = std::min<uint64_t>(range.first, *lo);
-    range.second = std::max<uint64_t>(range.second, *hi);
+    constexpr std::size_t kLanes = 64 / sizeof(T);
+    T lo[kLanes], hi[kLanes];
+    std::fill(lo, lo + kLanes, std::numeric_limits<T>::max());
+    std::fill(hi, hi + kLanes, T(0));
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            const T v = values[i + k]; // by value: std::min's reference result defeats the vectorizer
+            lo[k] = v < lo[k] ? v : lo[k];
+            hi[k] = v > hi[k] ? v : hi[k];
+        }
+    }
+    for (std::size_t k = 0; i < count; ++i, ++k) {
+        lo[k] = std::min(lo[k], values[i]);
+        hi[k] = std::max(hi[k], values[i]);
+    }
+    range.first = std::min<uint64_t>(range.first, *std::min_element(lo, lo + kLanes));
+    range.second = std::max<uint64_t>(range.second, *std::max_element(hi, hi + kLanes));
 }
 
 } // namespace
@@ -226,19 +243,28 @@ bool OmeZarrWriter::SetSections(int sections, const OmeZarrDescription& descript
 
 bool OmeZarrWriter::SetSections(int sections, const std::function<OmeZarrDescription()>& describe, std::string& error)
 {
-    for (std::size_t level = 0; level < levels_.size(); ++level)
-        if (!arrays_[level].SetShape(Shape(level, uint64_t(sections)), error)) return false;
-    sections_ = sections;
     const bool doubled = sections > 0 && (sections & (sections - 1)) == 0;
+    sections_ = sections; // their chunks are on the disk at every level
+    if (!ShowSections(doubled ? levels_.size() : 1, error)) return false;
     if (!doubled) return true;
     TakeDescription(describe());
     return WriteAttributes(error);
 }
 
+bool OmeZarrWriter::ShowSections(std::size_t levels, std::string& error)
+{
+    for (std::size_t level = 0; level < levels; ++level) {
+        const std::vector<uint64_t> shape = Shape(level, uint64_t(sections_));
+        // A section written again (more frames averaged) changes no shape.
+        if (arrays_[level].Meta().Shape != shape && !arrays_[level].SetShape(shape, error)) return false;
+    }
+    return true;
+}
+
 bool OmeZarrWriter::Finish(const OmeZarrDescription& description, std::string& error)
 {
     TakeDescription(description);
-    return WriteAttributes(error);
+    return Finish(error);
 }
 
 // What may change as sections arrive; the axes and levels stay as created.

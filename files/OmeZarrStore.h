@@ -5,6 +5,12 @@
 // most 1024 x 1024). Planes are written one at a time at every level, and the
 // store says how many sections it holds only once their chunks are on the
 // disk, so a store whose writing stopped at any point is readable.
+//
+// Growing a shape replaces the array's metadata file, which the file system
+// then writes out at once: rewriting every level's shape for every section took
+// a seventh of the writer's time. So the full-size level's shape follows every
+// section, and the smaller levels' shapes follow as the count doubles and at
+// Finish; until then they hold fewer sections, each whole.
 
 #include <cstdint>
 #include <functional>
@@ -41,15 +47,17 @@ public:
     // Writes channel `channel` of section `section` (SizeX x SizeY values) at every level.
     bool WritePlane(int channel, int section, const void* pixels, std::string& error);
     // The store now holds `sections` sections (all written) described by
-    // `description`. The arrays' shapes say so at once; the group's attributes
-    // (which list every section) are rewritten only as the count doubles, so a
-    // long series costs no more than twice its attributes, and by Finish.
+    // `description`. The full-size level's shape says so at once; the smaller
+    // levels' shapes and the group's attributes (which list every section) are
+    // rewritten only as the count doubles, so a long series costs no more than
+    // twice its attributes, and by Finish.
     bool SetSections(int sections, const OmeZarrDescription& description, std::string& error);
     // The same for a caller whose description grows with the sections: it is
     // made only when the attributes are rewritten.
     bool SetSections(int sections, const std::function<OmeZarrDescription()>& describe, std::string& error);
-    // Writes the group's attributes for every section written (with this description).
-    bool Finish(std::string& error) { return WriteAttributes(error); }
+    // Every level's shape and the group's attributes for every section written
+    // (with this description).
+    bool Finish(std::string& error) { return ShowSections(levels_.size(), error) && WriteAttributes(error); }
     bool Finish(const OmeZarrDescription& description, std::string& error);
     const std::string& Folder() const { return folder_; }
     int Levels() const { return int(levels_.size()); }
@@ -59,6 +67,8 @@ private:
     std::vector<uint64_t> ChunkIndex(int channel, int section, uint64_t tileY, uint64_t tileX) const;
     bool WriteLevel(std::size_t level, int channel, int section, const uint8_t* pixels, std::string& error);
     void NoteRange(int channel, const void* pixels);
+    // The shapes of the first `levels` levels say they hold the sections written.
+    bool ShowSections(std::size_t levels, std::string& error);
     bool WriteAttributes(std::string& error);
     void TakeDescription(const OmeZarrDescription& description);
 

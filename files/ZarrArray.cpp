@@ -112,7 +112,7 @@ std::string ArrayMetaJson(const ArrayMeta& meta)
                       {"cname", kCompressorName},
                       {"clevel", kCompressionLevel},
                       {"shuffle", kByteShuffle},
-                      {"blocksize", 0}};
+                      {"blocksize", kBlockBytes}};
     const json doc = {{"zarr_format", 2},
                       {"shape", meta.Shape},
                       {"chunks", meta.Chunks},
@@ -254,12 +254,12 @@ bool ArrayWriter::WriteChunk(const std::vector<uint64_t>& index, const void* val
     }
     const std::size_t bytes = std::size_t(meta_.ChunkValues()) * std::size_t(meta_.BytesPerValue);
     if (!meta_.Compressed) return WriteFileAtomically(folder_ + "/" + key, values, bytes, error);
-    const std::vector<uint8_t> stored = CompressChunk(values, bytes, std::size_t(meta_.BytesPerValue));
-    if (stored.empty()) {
+    const std::size_t stored = CompressChunk(values, bytes, std::size_t(meta_.BytesPerValue), stored_);
+    if (stored == 0) {
         error = "Unable to compress chunk " + key + " of " + folder_;
         return false;
     }
-    return WriteFileAtomically(folder_ + "/" + key, stored.data(), stored.size(), error);
+    return WriteFileAtomically(folder_ + "/" + key, stored_.data(), stored, error);
 }
 
 bool ArrayWriter::SetShape(const std::vector<uint64_t>& shape, std::string& error)

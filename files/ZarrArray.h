@@ -55,6 +55,7 @@ private:
     std::string folder_;
     ArrayMeta meta_;
     std::string madeFolder_; // the chunk folder made last, which the next chunk most likely shares
+    std::vector<uint8_t> stored_; // the compressed chunk, kept to spare an allocation per chunk
 };
 
 } // namespace kestrava::zarr

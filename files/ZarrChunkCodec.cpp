@@ -8,15 +8,14 @@ namespace {
 constexpr std::size_t kHeaderBytes = BLOSC_MAX_OVERHEAD;
 }
 
-std::vector<uint8_t> CompressChunk(const void* data, std::size_t bytes, std::size_t typeSize)
+std::size_t CompressChunk(const void* data, std::size_t bytes, std::size_t typeSize, std::vector<uint8_t>& stored)
 {
-    std::vector<uint8_t> stored(bytes + kHeaderBytes);
+    // Room for the input plus the header always suffices (Blosc then stores the bytes as they are).
+    if (stored.size() < bytes + kHeaderBytes) stored.resize(bytes + kHeaderBytes);
     // The context form keeps no global state, so writers on several threads never meet.
     const int size = blosc_compress_ctx(kCompressionLevel, BLOSC_SHUFFLE, typeSize, bytes, data, stored.data(),
-                                        stored.size(), kCompressorName, 0, 1);
-    // Room for the input plus the header always suffices (Blosc then stores the bytes as they are).
-    stored.resize(size > 0 ? std::size_t(size) : 0);
-    return stored;
+                                        bytes + kHeaderBytes, kCompressorName, kBlockBytes, 1);
+    return size > 0 ? std::size_t(size) : 0;
 }
 
 bool ReadChunkFrame(const uint8_t* stored, std::size_t storedBytes, ChunkFrame& frame, std::string& error)

@@ -10,8 +10,10 @@
 
 namespace kestrava::zarr {
 
-// Compresses `bytes` values of `typeSize` bytes each into a Blosc frame.
-std::vector<uint8_t> CompressChunk(const void* data, std::size_t bytes, std::size_t typeSize);
+// Compresses `bytes` values of `typeSize` bytes each into a Blosc frame at the
+// start of `stored`, and returns the frame's length (0: it failed). `stored` is
+// grown as needed and never shrunk, so a writer that keeps it allocates once.
+std::size_t CompressChunk(const void* data, std::size_t bytes, std::size_t typeSize, std::vector<uint8_t>& stored);
 
 // What a Blosc frame's 16-byte header says: the bytes it decodes to and its own length.
 struct ChunkFrame {
@@ -30,5 +32,12 @@ bool DecompressChunk(const std::vector<uint8_t>& stored, std::size_t expectedByt
 inline constexpr const char* kCompressorName = "zstd";
 inline constexpr int kCompressionLevel = 1;
 inline constexpr int kByteShuffle = 1;
+// Blosc compresses a chunk in blocks of this many bytes. Its own choice for
+// zstd at level 1 is 32 KiB, where zstd spends much of its time starting each
+// block afresh; with blocks of 1 MiB it runs about a sixth faster and finds the
+// repeats of a dark background across more rows (5.05:1 instead of 4.68:1 on
+// the simulated specimen). A reader needs no setting: each frame names its
+// block size.
+inline constexpr std::size_t kBlockBytes = 1024 * 1024;
 
 } // namespace kestrava::zarr

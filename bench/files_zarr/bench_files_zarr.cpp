@@ -1,10 +1,11 @@
 // A 100-section stack of 1000 x 1000 16-bit images of the simulated specimen
 // streamed into an OME-Zarr store as the acquire command does (each section
 // at every level, then the shape grown), against writing the same bytes
-// uncompressed to one file and against memcpy. The ratios printed after the
-// run: the store's write rate as a multiple of the board's fastest stream
-// (4 channels x 2 MS/s of 16-bit samples) and of the plain write, and the
-// compression ratio on the specimen.
+// uncompressed to one file, against memcpy, and against the chunk codec alone
+// on the full-size sections (the floor for any store of them). The ratios
+// printed after the run: the store's write rate as a multiple of the board's
+// fastest stream (4 channels x 2 MS/s of 16-bit samples), of the plain write
+// and of the codec, and the compression ratio on the specimen.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 
 #include "bench/support/RatioReporter.h"
 #include "files/OmeZarrStore.h"
+#include "files/ZarrChunkCodec.h"
 
 namespace {
 
@@ -118,6 +120,13 @@ void SetStackBytes(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kSections * int64_t(kFrameBytes));
 }
 
+// Thread processor time per stack as a multiple of the board's stream.
+void SetStreamMultiple(benchmark::State& state, double cpuSeconds)
+{
+    const double stackBytes = double(kSections) * double(kFrameBytes) * double(state.iterations());
+    state.counters["x_stream_cpu"] = cpuSeconds > 0 ? stackBytes / cpuSeconds / kBoardBytesPerSecond : 0.0;
+}
+
 void BM_StreamStore(benchmark::State& state)
 {
     if (Frames().size() != kDistinctDepths) return state.SkipWithError("the simulated specimen could not be rendered");
@@ -134,12 +143,27 @@ void BM_StreamStore(benchmark::State& state)
     }
     SetStackBytes(state);
     // On a shared machine the processor time of the writing thread is what "one core" means.
-    const double stackBytes = double(kSections) * double(kFrameBytes) * double(state.iterations());
-    state.counters["x_stream_cpu"] = cpuSeconds > 0 ? stackBytes / cpuSeconds / kBoardBytesPerSecond : 0.0;
+    SetStreamMultiple(state, cpuSeconds);
     const double levelZero = double(BytesUnder(folder + "/0"));
     state.counters["compression"] = levelZero > 0 ? double(kSections) * kFrameBytes / levelZero : 0.0;
     state.counters["all_levels_MB"] = double(BytesUnder(folder)) / 1e6;
     std::filesystem::remove_all(folder);
+}
+
+void BM_CompressSections(benchmark::State& state)
+{
+    if (Frames().size() != kDistinctDepths) return state.SkipWithError("the simulated specimen could not be rendered");
+    std::vector<uint8_t> stored;
+    double cpuSeconds = 0.0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
+        for (int k = 0; k < kSections; ++k)
+            if (kestrava::zarr::CompressChunk(Section(k), kFrameBytes, 2, stored) == 0)
+                state.SkipWithError("a section could not be compressed");
+        cpuSeconds += ThreadCpuSeconds() - start;
+    }
+    SetStackBytes(state);
+    SetStreamMultiple(state, cpuSeconds);
 }
 
 void BM_WritePlain(benchmark::State& state)
@@ -147,9 +171,14 @@ void BM_WritePlain(benchmark::State& state)
     if (Frames().size() != kDistinctDepths) return state.SkipWithError("the simulated specimen could not be rendered");
     const std::string path = ScratchPath(".raw");
     ::sync();
-    for (auto _ : state)
+    double cpuSeconds = 0.0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
         if (!WritePlain(path)) state.SkipWithError("the stack could not be written");
+        cpuSeconds += ThreadCpuSeconds() - start;
+    }
     SetStackBytes(state);
+    SetStreamMultiple(state, cpuSeconds);
     std::filesystem::remove(path);
 }
 
@@ -171,6 +200,7 @@ void Settings(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_StreamStore)->Apply(Settings);
+BENCHMARK(BM_CompressSections)->Apply(Settings);
 BENCHMARK(BM_WritePlain)->Apply(Settings);
 BENCHMARK(BM_Memcpy)->Apply(Settings);
 
@@ -184,10 +214,13 @@ int main(int argc, char** argv)
         const double seconds = store / 1e3; // the unit is milliseconds
         std::printf("Stream %d sections of %dx%d 16-bit into OME-Zarr: %.1fx the 4 x 2 MS/s board stream in real "
                     "time, %.1fx in the writing thread's processor time; store / plain write = %.2f, store / memcpy "
-                    "= %.1f (real time); compression %.2f:1 (level 0)\n",
+                    "= %.1f (real time); compression %.2f:1 (level 0); in processor time, the codec alone on the "
+                    "full-size sections: %.1fx the stream, the plain write: %.1fx\n",
                     kSections, kSide, kSide, kSections * double(kFrameBytes) / seconds / kBoardBytesPerSecond,
                     times.CounterValue("BM_StreamStore", "x_stream_cpu"),
                     times.Ratio("BM_StreamStore", "BM_WritePlain"), times.Ratio("BM_StreamStore", "BM_Memcpy"),
-                    times.CounterValue("BM_StreamStore", "compression"));
+                    times.CounterValue("BM_StreamStore", "compression"),
+                    times.CounterValue("BM_CompressSections", "x_stream_cpu"),
+                    times.CounterValue("BM_WritePlain", "x_stream_cpu"));
     });
 }

@@ -3,11 +3,14 @@
 // cut short is kept under a partial name that never replaces anything.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "tests/app_mainwindow/ProgramProcess.h"
@@ -26,6 +29,37 @@ bool HiddenLeftovers(const QString& folder)
 {
     return !QDir(folder).entryList({".~*"}, QDir::AllEntries | QDir::Hidden).isEmpty();
 }
+
+int StoreSections(const QString& store)
+{
+    QFile file(store + "/.zattrs");
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return QJsonDocument::fromJson(file.readAll()).object().value("kestrava").toObject().value("sections").toInt(-1);
+}
+
+// A file system of `kibibytes` in a new folder (a memory file system, which
+// only a process allowed to mount one can make), unmounted when done.
+class SmallDisk {
+public:
+    explicit SmallDisk(int kibibytes)
+    {
+        const std::string options = "size=" + std::to_string(kibibytes) + "k";
+        mounted_ = ::mount("tmpfs", folder_.path().toLocal8Bit().constData(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_) ::umount2(folder_.path().toLocal8Bit().constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+    QString Path(const QString& name) const { return folder_.filePath(name); }
+    QString Root() const { return folder_.path(); }
+
+private:
+    QTemporaryDir folder_;
+    bool mounted_ = false;
+};
 
 } // namespace
 
@@ -88,4 +122,32 @@ TEST(AcquireStore, ANameThatIsNoStoreOrAFolderThatIsMissingIsRefusedBeforeAnySca
     EXPECT_TRUE(missing.err.contains("Unable to create files in missing/: No such file or directory"))
         << missing.err.toStdString();
     EXPECT_FALSE(missing.out.contains("saved:"));
+}
+
+TEST(AcquireStore, AFullDiskStopsTheStackAndKeepsTheSectionsWrittenWholeUnderAPartialName)
+{
+    SmallDisk disk(1024); // room for a few sections of the stack
+    if (!disk.Mounted()) GTEST_SKIP() << "a small file system cannot be mounted here";
+    QTemporaryDir settings; // the raw section file stays on the large disk
+    const CommandResult full =
+        AcquireSimulated(settings.path(), {"--out", disk.Path("stack.ome.zarr"), "--mode", "xyz", "--sections", "40"});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_TRUE(full.err.contains("the scan ended early: Unable to write")) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("No space left on device")) << full.err.toStdString();
+    const QRegularExpressionMatch kept =
+        QRegularExpression("the (\\d+) whole section\\(s\\) kept are saved as a partial result").match(full.err);
+    ASSERT_TRUE(kept.hasMatch()) << full.err.toStdString();
+    const int sections = kept.captured(1).toInt();
+    EXPECT_GE(sections, 1);
+    EXPECT_LT(sections, 40);
+
+    const QString partial = disk.Path("stack.partial.ome.zarr");
+    EXPECT_TRUE(full.out.contains("saved: " + partial)) << full.out.toStdString();
+    EXPECT_FALSE(QFile::exists(disk.Path("stack.ome.zarr")));
+    EXPECT_EQ(Shape(partial), QJsonArray({2, sections, 100, 500}));
+    EXPECT_EQ(StoreSections(partial), sections);
+    EXPECT_FALSE(HiddenLeftovers(disk.Root()));
+    const CommandResult info = RunKestrava({"info", partial}, settings.path());
+    EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains(QString("Shape: 2 x %1 x 100 x 500").arg(sections))) << info.out.toStdString();
 }

@@ -144,26 +144,34 @@ TEST(OmeZarrStore, TheShapeCountsOnlySectionsWhoseChunksAreWritten)
 {
     TempFolder folder;
     const std::string store = folder.Path("s.ome.zarr");
-    const OmeZarrDescription d = Description(64, 32, 2, false);
+    const OmeZarrDescription d = Description(512, 64, 2, false); // level 1: 256 x 32
     OmeZarrWriter writer;
     std::string error;
     ASSERT_TRUE(writer.Create(store, d, error)) << error;
-    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 0, 32, 64}));
-    ASSERT_TRUE(writer.WritePlane(0, 0, Plane(64, 32, 2, 0, 0).data(), error)) << error;
-    ASSERT_TRUE(writer.WritePlane(1, 0, Plane(64, 32, 2, 1, 0).data(), error)) << error;
-    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 0, 32, 64})); // not yet told
+    ASSERT_EQ(writer.Levels(), 2);
+    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 0, 64, 512}));
+    const auto writeSection = [&](int section) {
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_TRUE(writer.WritePlane(channel, section, Plane(512, 64, 2, channel, section).data(), error))
+                << error;
+    };
+    writeSection(0);
+    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 0, 64, 512})); // not yet told
     ASSERT_TRUE(writer.SetSections(1, d, error)) << error;
-    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 1, 32, 64}));
+    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 1, 64, 512}));
+    EXPECT_EQ(ReadJson(store + "/1/.zarray")["shape"], nlohmann::json({2, 1, 32, 256}));
     EXPECT_EQ(ReadJson(store + "/.zattrs")["kestrava"]["sections"], 1);
-    // The attributes, which list every section, follow as the count doubles, and at the end.
+    // The full-size level follows every section; the smaller level and the
+    // attributes, which list every section, follow as the count doubles, and at the end.
     for (int section = 1; section < 3; ++section) {
-        ASSERT_TRUE(writer.WritePlane(0, section, Plane(64, 32, 2, 0, section).data(), error)) << error;
-        ASSERT_TRUE(writer.WritePlane(1, section, Plane(64, 32, 2, 1, section).data(), error)) << error;
+        writeSection(section);
         ASSERT_TRUE(writer.SetSections(section + 1, d, error)) << error;
     }
-    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 3, 32, 64}));
+    EXPECT_EQ(ReadJson(store + "/0/.zarray")["shape"], nlohmann::json({2, 3, 64, 512}));
+    EXPECT_EQ(ReadJson(store + "/1/.zarray")["shape"], nlohmann::json({2, 2, 32, 256}));
     EXPECT_EQ(ReadJson(store + "/.zattrs")["kestrava"]["sections"], 2);
     ASSERT_TRUE(writer.Finish(error)) << error;
+    EXPECT_EQ(ReadJson(store + "/1/.zarray")["shape"], nlohmann::json({2, 3, 32, 256}));
     EXPECT_EQ(ReadJson(store + "/.zattrs")["kestrava"]["sections"], 3);
 }
 
