@@ -228,7 +228,7 @@ void ScanSession::AllocateImages()
     const std::size_t pixels = static_cast<std::size_t>(frameWidth_) * frameHeight_ * linesPerZStep_;
     for (int ch = 0; ch < MaxChannels; ++ch) {
         std::vector<std::int16_t>().swap(images_[ch]);
-        if (ch < numChannels_) images_[ch].assign(pixels, 0);
+        if (ch < numChannels_) AssignLargeBuffer(images_[ch], pixels, std::int16_t{0});
     }
 }
 
@@ -607,7 +607,7 @@ void ScanSession::Finish(ScanEnd end)
     const bool wasActive = Active() || !mirrorCodes_.empty();
     StopStreams();
     MakeOutputsSafe();
-    std::vector<std::int32_t>().swap(sums_);
+    LargeBuffer<std::int32_t>().swap(sums_);
     std::vector<std::int16_t>().swap(mirrorCodes_);
     framesWaiting_ = 0;
     scanning_ = false;

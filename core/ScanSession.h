@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/AcquisitionRecord.h"
+#include "core/LargePages.h"
 #include "core/PhaseAlignment.h"
 #include "core/SampleWatchdog.h"
 #include "core/ScanGeometry.h"
@@ -237,8 +238,8 @@ private:
     std::vector<std::int16_t> mirrorCodes_;
     std::vector<std::int32_t> sampleMap_;
     LineTiming lineTiming_;
-    std::vector<std::int16_t> samples_;
-    std::vector<std::int32_t> sums_;
+    LargeBuffer<std::int16_t> samples_;
+    LargeBuffer<std::int32_t> sums_;
     std::vector<std::int32_t> xzLineSums_;
     std::uint32_t samplesPerLine_ = 0;
     int waveformSamples_ = 0;

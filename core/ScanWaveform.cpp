@@ -8,6 +8,7 @@
 #include <new>
 #include <numbers>
 
+#include "core/LargePages.h"
 #include "core/Rounding.h"
 #include "core/ScanModes.h"
 #include "core/ScanWaveformFocus.h"
@@ -334,8 +335,8 @@ bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCall
     ScanWaveform w;
     const int stride = params.Focus.Enabled ? 3 : 2;
     try {
-        w.DACBuf.resize(static_cast<size_t>(f.numPixels) * stride);
-        w.ADCMap.resize(static_cast<size_t>(f.numPixels));
+        AssignLargeBuffer(w.DACBuf, static_cast<size_t>(f.numPixels) * stride, int16_t{0});
+        AssignLargeBuffer(w.ADCMap, static_cast<size_t>(f.numPixels), int32_t{0});
         const LineTables tables = BuildLineTables(params, f, g);
         ProgressMeter meter(callbacks, 2 * f.numY);
         if (stride == 3)

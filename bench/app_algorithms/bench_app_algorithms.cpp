@@ -7,6 +7,7 @@
 //  - an XZ frame's waveform with the piezo's channel vs the same frame without;
 //  - a stack's one output stream, per frame, vs a plain frame's waveform.
 #include "core/DisplayMapping.h"
+#include "core/LargePages.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanWaveform.h"
 #include "core/ScanWaveformStack.h"
@@ -347,5 +348,64 @@ void BM_PlainRead_SectionBytes(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.Bytes()));
 }
 BENCHMARK(BM_PlainRead_SectionBytes)->Unit(benchmark::kMillisecond);
+
+// The buffers a hi-res two-channel frame makes at scan start (the waveform
+// codes and sample map, the samples, the sums and two images: about 24 MB),
+// each made and written once in fresh memory, as in a new process: plainly,
+// and advised for large pages first. Where the first touch of each small page
+// is slow, this is most of the time between Start and the first sample.
+class FreshHeap {
+public:
+    FreshHeap() { ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); } // every large block is a new mapping
+};
+
+template <class T>
+void FreshBuffer(std::vector<T>& buffer, std::size_t count, bool advised)
+{
+    if (advised)
+        AssignLargeBuffer(buffer, count, T{0});
+    else
+        buffer.assign(count, T{0});
+}
+
+template <class T>
+void FreshBuffer(LargeBuffer<T>& buffer, std::size_t count, bool)
+{
+    buffer.assign(count, T{0});
+}
+
+// The engine's samples and sums are its own large buffers; the waveform's
+// codes and map and the images are vectors that others hold, advised.
+template <template <class> class EngineBuffer>
+void ScanStartBuffers(benchmark::State& state, bool advised)
+{
+    FreshHeap fresh;
+    constexpr std::size_t kPixels = std::size_t{kHiResSide + 200} * (kHiResSide + 2);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<int16_t> codes, image0, image1;
+        std::vector<int32_t> map;
+        EngineBuffer<int16_t> samples;
+        EngineBuffer<int32_t> sums;
+        FreshBuffer(codes, 2 * kPixels, advised);
+        FreshBuffer(map, kPixels, advised);
+        FreshBuffer(samples, 2 * kPixels, advised);
+        FreshBuffer(sums, 2 * kPixels, advised);
+        FreshBuffer(image0, std::size_t{kHiResSide} * kHiResSide, advised);
+        FreshBuffer(image1, std::size_t{kHiResSide} * kHiResSide, advised);
+        bytes = (codes.size() + samples.size() + image0.size() + image1.size()) * 2 + (map.size() + sums.size()) * 4;
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+template <class T>
+using PlainBuffer = std::vector<T>;
+
+void BM_ScanStartBuffers_Plain(benchmark::State& state) { ScanStartBuffers<PlainBuffer>(state, false); }
+BENCHMARK(BM_ScanStartBuffers_Plain)->Unit(benchmark::kMillisecond);
+void BM_ScanStartBuffers_LargePages(benchmark::State& state) { ScanStartBuffers<LargeBuffer>(state, true); }
+BENCHMARK(BM_ScanStartBuffers_LargePages)->Unit(benchmark::kMillisecond);
+
 
 } // namespace
