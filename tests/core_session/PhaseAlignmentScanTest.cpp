@@ -182,7 +182,9 @@ TEST_F(PhaseAlignmentScanTest, OneAlignRegistersTheLinesWhateverTheLag)
         for (int k = 0; k < c.zoomIns; ++k) ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::ZoomIn, AroundBrightest()));
         const double before = Misregistration();
         EXPECT_GT(before, 0.5); // the fixture sees the lag
-        if (c.alignOn != imXY) ASSERT_TRUE(Scan(c.alignOn, c.hiRes, ZoomAction::SameArea));
+        if (c.alignOn != imXY) {
+            ASSERT_TRUE(Scan(c.alignOn, c.hiRes, ZoomAction::SameArea));
+        }
         const PhaseEstimate estimate = session_->Align(0);
         ASSERT_TRUE(estimate.Measured) << estimate.Refusal << " quality " << estimate.Quality;
         EXPECT_GT(estimate.Quality, 0.3);
