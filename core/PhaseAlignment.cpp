@@ -252,9 +252,10 @@ PhaseEstimate EstimatePhaseCorrection(const PhaseFrame& frame)
     const RowComparison rows(frame);
     // Coarse: a quarter dwell time apart across the range (at the middle of
     // the line a whole one moves the rows three pixels apart, past the peak of
-    // a small bead) on a subset of the blocks; fine: all blocks around the
-    // best coarse delay.
-    const double step = std::max(frame.Timing.DwellTime / 4, frame.SearchRange / 2000);
+    // a small bead), but no more than 1601 candidates, so that short dwell
+    // times do not make the search cost more than the frame; on a subset of
+    // the blocks. Fine: all blocks around the best coarse delay.
+    const double step = std::max(frame.Timing.DwellTime / 4, frame.SearchRange / 800);
     const int candidates = static_cast<int>(std::ceil(frame.SearchRange / step));
     const int blockStep = std::max(1, rows.Blocks() / kCoarseBlocks);
     std::vector<double> scores;
