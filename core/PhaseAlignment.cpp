@@ -150,9 +150,10 @@ private:
     {
         tapsA_.clear();
         tapsB_.clear();
-        const std::vector<double>&a = f_.Timing.Even, &b = f_.Timing.Odd;
+        const std::vector<double>& even = f_.Timing.Even;
+        const std::vector<double>& odd = f_.Timing.Odd;
         for (int x = from_; x < to_; ++x) {
-            const double columnA = ColumnAtTime(a, a[x] + delay), columnB = ColumnAtTime(b, b[x] + delay);
+            const double columnA = ColumnAtTime(even, even[x] + delay), columnB = ColumnAtTime(odd, odd[x] + delay);
             if (columnA < 0 || columnB < 0) continue;
             tapsA_.push_back(CubicTapAt(columnA, f_.Width));
             tapsB_.push_back(CubicTapAt(columnB, f_.Width));
