@@ -49,6 +49,12 @@ LineTiming FrameLineTiming(const std::int32_t* map, std::int64_t numSamples, int
 
 namespace {
 
+// The blocks compared at every coarse candidate: enough to find the peak,
+// which the fine search then places on all blocks.
+constexpr int kCoarseBlocks = 16;
+// How far the best candidate's correlation must rise above the typical one.
+constexpr double kLeastPeakHeight = 0.2;
+
 // The fractional column sampled at time t, or -1 outside the row.
 double ColumnAtTime(const std::vector<double>& times, double t)
 {
@@ -61,16 +67,31 @@ double ColumnAtTime(const std::vector<double>& times, double t)
     return span == 0.0 ? double(i) : double(i) + (t - times[i]) / span;
 }
 
-// Cubic (Catmull-Rom) interpolation: linear interpolation blurs a bead more
-// between columns than on them, which biases the match by a fraction of a pixel.
-double ValueAt(const std::vector<double>& row, double column)
+// Where a resampled value comes from: four neighbouring columns and their
+// cubic (Catmull-Rom) weights. Linear interpolation blurs a bead more between
+// columns than on them, which biases the match by a fraction of a pixel.
+struct CubicTap {
+    int first = 0; // column of the first weight; the four columns lie inside the row
+    double w[4] = {0, 0, 0, 0};
+};
+
+CubicTap CubicTapAt(double column, int width)
 {
-    const int width = static_cast<int>(row.size());
     const int i = static_cast<int>(column);
-    const double f = column - i;
-    const auto at = [&](int k) { return row[std::clamp(k, 0, width - 1)]; };
-    const double p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
-    return p1 + 0.5 * f * (p2 - p0 + f * (2 * p0 - 5 * p1 + 4 * p2 - p3 + f * (3 * (p1 - p2) + p3 - p0)));
+    const double f = column - i, f2 = f * f, f3 = f2 * f;
+    const double w[4] = {0.5 * (-f3 + 2 * f2 - f), 0.5 * (3 * f3 - 5 * f2 + 2), 0.5 * (-3 * f3 + 4 * f2 + f),
+                         0.5 * (f3 - f2)};
+    CubicTap tap;
+    // Near the row's ends the outer columns repeat the end one: fold their weights onto it.
+    tap.first = std::clamp(i - 1, 0, width - 4);
+    for (int k = 0; k < 4; ++k) tap.w[std::clamp(i - 1 + k, 0, width - 1) - tap.first] += w[k];
+    return tap;
+}
+
+double ValueAt(const std::vector<double>& row, const CubicTap& tap)
+{
+    const double* v = row.data() + tap.first;
+    return tap.w[0] * v[0] + tap.w[1] * v[1] + tap.w[2] * v[2] + tap.w[3] * v[3];
 }
 
 bool Monotonic(const std::vector<double>& times)
@@ -103,18 +124,16 @@ public:
     // Pearson correlation of the resampled block rows; blocks taken every `blockStep`.
     double Correlation(double delay, int blockStep) const
     {
-        Columns(f_.Timing.Even, delay, columnsA_);
-        Columns(f_.Timing.Odd, delay, columnsB_);
+        Taps(delay);
         double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
         for (size_t block = 0; block < blocksA_.size(); block += blockStep) {
             const std::vector<double>& a = blocksA_[block];
             const std::vector<double>& b = blocksB_[block];
-            for (size_t k = 0; k < columnsA_.size(); ++k) {
-                if (columnsA_[k] < 0 || columnsB_[k] < 0) continue;
-                const double va = ValueAt(a, columnsA_[k]), vb = ValueAt(b, columnsB_[k]);
-                n += 1;
+            for (size_t k = 0; k < tapsA_.size(); ++k) {
+                const double va = ValueAt(a, tapsA_[k]), vb = ValueAt(b, tapsB_[k]);
                 sa += va, sb += vb, saa += va * va, sbb += vb * vb, sab += va * vb;
             }
+            n += static_cast<double>(tapsA_.size());
         }
         if (n < 2) return 0.0;
         const double cov = sab - sa * sb / n, varA = saa - sa * sa / n, varB = sbb - sb * sb / n;
@@ -124,12 +143,20 @@ public:
     int Blocks() const { return static_cast<int>(blocksA_.size()); }
 
 private:
-    void Columns(const std::vector<double>& times, double delay, std::vector<double>& out) const
+    // The interpolation taps of both directions at the columns where each
+    // would show the position of column x if the delay were `delay` longer;
+    // columns whose partner falls outside either row are left out.
+    void Taps(double delay) const
     {
-        out.clear();
+        tapsA_.clear();
+        tapsB_.clear();
+        const std::vector<double>& even = f_.Timing.Even;
+        const std::vector<double>& odd = f_.Timing.Odd;
         for (int x = from_; x < to_; ++x) {
-            const double column = ColumnAtTime(times, times[x] + delay);
-            out.push_back(column >= 0 && column <= f_.Width - 1 ? column : -1.0);
+            const double columnA = ColumnAtTime(even, even[x] + delay), columnB = ColumnAtTime(odd, odd[x] + delay);
+            if (columnA < 0 || columnB < 0) continue;
+            tapsA_.push_back(CubicTapAt(columnA, f_.Width));
+            tapsB_.push_back(CubicTapAt(columnB, f_.Width));
         }
     }
 
@@ -148,7 +175,7 @@ private:
     const PhaseFrame& f_;
     const int from_, to_;
     std::vector<std::vector<double>> blocksA_, blocksB_;
-    mutable std::vector<double> columnsA_, columnsB_;
+    mutable std::vector<CubicTap> tapsA_, tapsB_;
 };
 
 std::string FrameRefusal(const PhaseFrame& f)
@@ -224,28 +251,33 @@ PhaseEstimate EstimatePhaseCorrection(const PhaseFrame& frame)
     estimate.Refusal = FrameRefusal(frame);
     if (!estimate.Refusal.empty()) return estimate;
     const RowComparison rows(frame);
-    // Coarse: every dwell time across the range on a subset of the blocks
-    // (at most 64); fine: all blocks around the best coarse delay.
-    const double step = std::max(frame.Timing.DwellTime, frame.SearchRange / 400);
+    // Coarse: a quarter dwell time apart across the range (at the middle of
+    // the line a whole one moves the rows three pixels apart, past the peak of
+    // a small bead), but no more than 1601 candidates, so that short dwell
+    // times do not make the search cost more than the frame; on a subset of
+    // the blocks. Fine: all blocks around the best coarse delay.
+    const double step = std::max(frame.Timing.DwellTime / 4, frame.SearchRange / 800);
     const int candidates = static_cast<int>(std::ceil(frame.SearchRange / step));
-    const int blockStep = std::max(1, rows.Blocks() / 64);
+    const int blockStep = std::max(1, rows.Blocks() / kCoarseBlocks);
     std::vector<double> scores;
     for (int k = -candidates; k <= candidates; ++k) scores.push_back(rows.Correlation(k * step, blockStep));
     const size_t bestIndex = static_cast<size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
     const double bestScore = scores[bestIndex], best = (double(bestIndex) - candidates) * step;
     const double typical = Median(scores);
+    // A real registration stands well above the other candidates, even where
+    // the rows of a frame see neighbouring lines of the specimen and so agree
+    // only in part; noise or a featureless field correlates weakly everywhere,
+    // and its best candidate is chance, not structure repeating.
+    if (bestScore - typical < kLeastPeakHeight) {
+        estimate.Refusal = "the image has too little structure to measure";
+        return estimate;
+    }
     if (HasRivalPeak(scores, bestIndex, typical)) {
         estimate.Refusal = "the structure repeats along the line, so the delay is ambiguous";
         return estimate;
     }
     const double delay = GoldenMaximum([&](double d) { return rows.Correlation(d, 1); }, best - step, best + step);
     estimate.Quality = std::max(0.0, rows.Correlation(delay, 1));
-    // A real registration stands well above the other candidates; noise or a
-    // featureless field correlates weakly everywhere.
-    if (estimate.Quality < 0.5 || bestScore - typical < 0.1) {
-        estimate.Refusal = "the image has too little structure to measure";
-        return estimate;
-    }
     estimate.Measured = true;
     estimate.Correction = delay;
     return estimate;

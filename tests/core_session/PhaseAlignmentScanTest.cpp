@@ -1,6 +1,6 @@
 // Bidirectional alignment on the simulated microscope: whatever the mirrors'
 // lag, one Align from a delay of 0 registers return lines on forward lines,
-// as the noiseless specimen shows; a blank field is refused.
+// as the noiseless specimen shows; what cannot be measured is refused.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -43,29 +43,38 @@ double CubicAt(const std::vector<float>& row, double x)
     return p1 + 0.5 * f * (p2 - p0 + f * (2 * p0 - 5 * p1 + 4 * p2 - p3 + f * (3 * (p1 - p2) + p3 - p0)));
 }
 
+// The truth is rendered this many times finer than the pixels along the line:
+// small beads span only a few pixels, and a truth sampled at the pixels and
+// interpolated pulls the best shift towards whole pixels (the residual then
+// jumped by a third of a pixel for a delay change of a fiftieth of a sample).
+constexpr int kTruthOversampling = 4;
+
 // How far (pixels) the rows of one parity lie from the specimen, over the
 // middle half of the line: the shift of the truth that correlates best.
 double RowShift(const std::vector<std::int16_t>& image, const std::vector<float>& truth, int width, int height,
                 int parity)
 {
+    const int truthWidth = (width - 1) * kTruthOversampling + 1;
     const auto correlation = [&](double shift) {
         double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-        std::vector<float> row(static_cast<size_t>(width));
+        std::vector<float> row(static_cast<size_t>(truthWidth));
         for (int y = 2 + parity; y < height - 2; y += 2) {
-            std::copy_n(truth.begin() + size_t(y) * width, width, row.begin());
+            std::copy_n(truth.begin() + size_t(y) * truthWidth, truthWidth, row.begin());
             for (int x = width / 4; x < 3 * width / 4; ++x) {
-                const double a = image[size_t(y) * width + x], b = CubicAt(row, x + shift);
+                const double a = image[size_t(y) * width + x], b = CubicAt(row, (x + shift) * kTruthOversampling);
                 n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
             }
         }
         return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
     };
+    // Coarse steps of a quarter pixel stay within the peak of the smallest bead.
+    constexpr double kCoarse = 0.25;
     double best = 0, bestScore = -2;
-    for (double s = -16; s <= 16; s += 0.1) {
+    for (double s = -16; s <= 16; s += kCoarse) {
         const double c = correlation(s);
         if (c > bestScore) bestScore = c, best = s;
     }
-    double lo = best - 0.1, hi = best + 0.1;
+    double lo = best - kCoarse, hi = best + kCoarse;
     for (int i = 0; i < 30; ++i) {
         const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
         if (correlation(m1) > correlation(m2))
@@ -122,10 +131,11 @@ protected:
         const double half = settings_.FullFieldWidthMicrons / 2;
         const double x0 = area.Left - half, y0 = area.Top - half;
         const double x1 = x0 + (w - 1) * session_->MicronsPerPixelX(), y1 = y0 + (h - 1) * session_->MicronsPerPixelY();
-        std::vector<float> truth(size_t(w) * h);
+        const int truthWidth = (w - 1) * kTruthOversampling + 1;
+        std::vector<float> truth(size_t(truthWidth) * h);
         using Render = int32_t (*)(double, double, double, double, double, int, int, int, float*);
         const double z = SimulatorFunction<double (*)()>(simulator_, "KestravaSim_GetFocusZ")();
-        SimulatorFunction<Render>(simulator_, "KestravaSim_RenderGroundTruth")(x0, y0, x1, y1, z, 0, w, h,
+        SimulatorFunction<Render>(simulator_, "KestravaSim_RenderGroundTruth")(x0, y0, x1, y1, z, 0, truthWidth, h,
                                                                                truth.data());
         const auto& image = session_->Image(0);
         return std::abs(RowShift(image, truth, w, h, 0) - RowShift(image, truth, w, h, 1));
@@ -147,15 +157,24 @@ TEST_F(PhaseAlignmentScanTest, OneAlignRegistersTheLinesWhateverTheLag)
 {
     // Align measures on a line scan (forward and return lines over one line
     // of the specimen) or on a frame; the images checked are frames of the
-    // same line timing and area.
+    // same line timing and area. A frame is measured where it was scanned:
+    // scanning it again would only repeat it.
     struct Case {
         double lagUs;
         bool hiRes;
         int zoomIns;
         TImageMode alignOn;
+        double withinPixels;
     };
-    for (const Case c : {Case{50, false, 5, imXY}, Case{20, true, 5, imXY}, Case{50, true, 0, imXY},
-                         Case{120, true, 2, imXY}, Case{120, true, 0, imXY}}) {
+    // A quarter of a pixel: what one Align reaches on this specimen. The
+    // residual differs from frame to frame of the same case with the shot
+    // noise: 0.01 to 0.21 pixel over four frames each of these cases. The
+    // rows of a fast frame at zoom level 2 lie 5 um apart, so forward and
+    // return rows see partly different beads: measured there, the residual is
+    // about 0.3 pixel.
+    for (const Case c : {Case{50, false, 5, imXY, 0.25}, Case{20, true, 5, imXY, 0.25}, Case{50, true, 0, imXY, 0.25},
+                         Case{120, true, 2, imXY, 0.25}, Case{120, true, 0, imXY, 0.25},
+                         Case{50, false, 2, imXTLineScan, 0.25}, Case{20, false, 2, imXY, 0.4}}) {
         SCOPED_TRACE(testing::Message() << "lag " << c.lagUs << " us, hi-res " << c.hiRes << ", zoom level "
                                         << c.zoomIns << ", on " << TraitsOf(c.alignOn).Name);
         UseMicroscope(c.lagUs);
@@ -163,32 +182,44 @@ TEST_F(PhaseAlignmentScanTest, OneAlignRegistersTheLinesWhateverTheLag)
         for (int k = 0; k < c.zoomIns; ++k) ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::ZoomIn, AroundBrightest()));
         const double before = Misregistration();
         EXPECT_GT(before, 0.5); // the fixture sees the lag
-        ASSERT_TRUE(Scan(c.alignOn, c.hiRes, ZoomAction::SameArea));
+        if (c.alignOn != imXY) {
+            ASSERT_TRUE(Scan(c.alignOn, c.hiRes, ZoomAction::SameArea));
+        }
         const PhaseEstimate estimate = session_->Align(0);
         ASSERT_TRUE(estimate.Measured) << estimate.Refusal << " quality " << estimate.Quality;
-        EXPECT_GT(estimate.Quality, 0.5);
+        EXPECT_GT(estimate.Quality, 0.3);
         // The face keeps what the engine tells it, as the window does.
         ASSERT_EQ(observer_.delays.size(), 1u);
         EXPECT_DOUBLE_EQ(observer_.delays[0].first, -estimate.Correction);
         KeepDelays();
         ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::SameArea));
         EXPECT_EQ(session_->SectionRecord().PhaseDelayMatch, estimate.Quality) << "the record says it was measured";
-        // A fifth of a pixel: what one Align reaches on this specimen (the
-        // residual measured is 0.10 to 0.15 pixel).
-        EXPECT_LT(Misregistration(), 0.2) << "before " << before << ", phase shift " << settings_.PhaseShift;
+        EXPECT_LT(Misregistration(), c.withinPixels) << "before " << before << ", phase shift " << settings_.PhaseShift;
         TearDown();
     }
 }
 
-TEST_F(PhaseAlignmentScanTest, ABlankFieldIsRefusedAndChangesNothing)
+// What cannot be measured is refused with the reason and changes nothing: a
+// blank specimen, and a fast full-field frame, whose rows lie 20 um apart so
+// that forward and return rows see different beads.
+TEST_F(PhaseAlignmentScanTest, WhatCannotBeMeasuredIsRefusedAndChangesNothing)
 {
-    UseMicroscope(50, 0.0);
-    ASSERT_TRUE(Scan(imXTLineScan, false, ZoomAction::FullField));
-    const PhaseEstimate estimate = session_->MeasurePhase(0);
-    EXPECT_FALSE(estimate.Measured);
-    EXPECT_FALSE(estimate.Refusal.empty());
-    EXPECT_EQ(estimate.Correction, 0.0);
-    TearDown();
+    struct Case {
+        double brightness;
+        TImageMode mode;
+    };
+    for (const Case c : {Case{0.0, imXTLineScan}, Case{1.0, imXY}}) {
+        SCOPED_TRACE(testing::Message() << "brightness " << c.brightness << ", " << TraitsOf(c.mode).Name);
+        UseMicroscope(50, c.brightness);
+        ASSERT_TRUE(Scan(c.mode, false, ZoomAction::FullField));
+        const PhaseEstimate estimate = session_->Align(0);
+        EXPECT_FALSE(estimate.Measured);
+        EXPECT_NE(estimate.Refusal.find("too little structure"), std::string::npos) << estimate.Refusal;
+        EXPECT_EQ(estimate.Correction, 0.0);
+        EXPECT_EQ(session_->PhaseDelay(), 0.0);
+        EXPECT_TRUE(observer_.delays.empty());
+        TearDown();
+    }
 }
 
 // A delay is kept per line rate: a scan starts with the one measured nearest
