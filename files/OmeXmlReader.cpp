@@ -78,23 +78,18 @@ private:
         return fallback;
     }
 
-    int Count(const char* attribute)
+    // A whole number from `lowest` to 10^9; anything else (a fraction, a value
+    // past int) is noted and read as `lowest`, never converted out of range.
+    int WholeNumber(const char* attribute, int lowest, bool required)
     {
-        const double value = Number(attribute, 1, true);
-        if (value >= 1 && value <= 1e9 && value == std::floor(value)) return int(value);
+        const double value = Number(attribute, lowest, required);
+        if (value >= lowest && value <= 1e9 && value == std::floor(value)) return int(value);
         Ignore(std::string(attribute) + " \"" + Text(attribute) + "\"");
-        return 1;
+        return lowest;
     }
 
-    // A plane index: a whole number from 0; anything else (a fraction, a value
-    // past int) is noted and read as 0, never converted out of range.
-    int Index(const char* attribute)
-    {
-        const double value = Number(attribute, 0);
-        if (value >= 0 && value <= 1e9 && value == std::floor(value)) return int(value);
-        Ignore(std::string(attribute) + " \"" + Text(attribute) + "\"");
-        return 0;
-    }
+    int Count(const char* attribute) { return WholeNumber(attribute, 1, true); }
+    int Index(const char* attribute) { return WholeNumber(attribute, 0, false); }
 
     double Length(const char* axis)
     {

@@ -96,6 +96,7 @@ json ProgramAttributes(const OmeZarrDescription& d, int sections)
 template <typename T>
 void WidenRange(const T* values, std::size_t count, std::pair<uint64_t, uint64_t>& range)
 {
+    if (count == 0) return;
     constexpr std::size_t kLanes = 64 / sizeof(T);
     T lo[kLanes], hi[kLanes];
     std::fill(lo, lo + kLanes, std::numeric_limits<T>::max());
