@@ -1,6 +1,7 @@
 #include "files/ZarrPyramid.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace kestrava::zarr {
 
@@ -9,6 +10,9 @@ namespace {
 template <typename T>
 void Halve(const T* in, uint64_t width, uint64_t height, T* out)
 {
+    // Four 8- or 16-bit values sum exactly in 32 bits, which the compiler
+    // vectorises twice as wide as 64-bit sums.
+    using Sum = std::conditional_t<sizeof(T) <= 2, uint32_t, uint64_t>;
     const uint64_t outWidth = (width + 1) / 2, outHeight = (height + 1) / 2;
     for (uint64_t y = 0; y < outHeight; ++y) {
         const T* row0 = in + 2 * y * width;
@@ -17,10 +21,10 @@ void Halve(const T* in, uint64_t width, uint64_t height, T* out)
         const uint64_t pairs = width / 2;
         // The whole 2 x 2 blocks: the hot loop, kept free of edge tests.
         for (uint64_t x = 0; x < pairs; ++x) {
-            const uint64_t sum = uint64_t(row0[2 * x]) + row0[2 * x + 1] + row1[2 * x] + row1[2 * x + 1];
+            const Sum sum = Sum(row0[2 * x]) + row0[2 * x + 1] + row1[2 * x] + row1[2 * x + 1];
             dst[x] = T((sum + 2) / 4);
         }
-        if (width % 2) dst[pairs] = T((uint64_t(row0[width - 1]) + row1[width - 1] + 1) / 2);
+        if (width % 2) dst[pairs] = T((Sum(row0[width - 1]) + row1[width - 1] + 1) / 2);
     }
 }
 
