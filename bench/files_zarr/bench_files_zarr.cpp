@@ -2,7 +2,9 @@
 // streamed into an OME-Zarr store as the acquire command does (each section
 // at every level, then the shape grown), against writing the same bytes
 // uncompressed to one file, against memcpy, and against the chunk codec alone
-// on the full-size sections (the floor for any store of them). The ratios
+// on the full-size sections (the floor for any store of them), and against
+// the full-size level alone (what the store costs without its smaller levels).
+// The ratios
 // printed after the run: the store's write rate as a multiple of the board's
 // fastest stream (4 channels x 2 MS/s of 16-bit samples), of the plain write
 // and of the codec, and the compression ratio on the specimen.
@@ -22,6 +24,7 @@
 
 #include "bench/support/RatioReporter.h"
 #include "files/OmeZarrStore.h"
+#include "files/ZarrArray.h"
 #include "files/ZarrChunkCodec.h"
 
 namespace {
@@ -99,6 +102,20 @@ bool StreamStore(const std::string& folder)
     return ok && writer.Finish(error);
 }
 
+// The full-size level as the store writes it: a compressed chunk per section, then the shape grown.
+bool StreamLevelZero(const std::string& folder)
+{
+    kestrava::zarr::ArrayMeta meta;
+    meta.Shape = {1, 0, kSide, kSide};
+    meta.Chunks = {1, 1, kSide, kSide};
+    kestrava::zarr::ArrayWriter array;
+    std::string error;
+    bool ok = array.Create(folder, meta, error);
+    for (uint64_t k = 0; ok && k < kSections; ++k)
+        ok = array.WriteChunk({0, k, 0, 0}, Section(int(k)), error) && array.SetShape({1, k + 1, kSide, kSide}, error);
+    return ok;
+}
+
 bool WritePlain(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -147,6 +164,25 @@ void BM_StreamStore(benchmark::State& state)
     const double levelZero = double(BytesUnder(folder + "/0"));
     state.counters["compression"] = levelZero > 0 ? double(kSections) * kFrameBytes / levelZero : 0.0;
     state.counters["all_levels_MB"] = double(BytesUnder(folder)) / 1e6;
+    std::filesystem::remove_all(folder);
+}
+
+void BM_StreamLevelZero(benchmark::State& state)
+{
+    if (Frames().size() != kDistinctDepths) return state.SkipWithError("the simulated specimen could not be rendered");
+    const std::string folder = ScratchPath(".level0");
+    ::sync();
+    double cpuSeconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(folder);
+        state.ResumeTiming();
+        const double start = ThreadCpuSeconds();
+        if (!StreamLevelZero(folder)) state.SkipWithError("the level could not be written");
+        cpuSeconds += ThreadCpuSeconds() - start;
+    }
+    SetStackBytes(state);
+    SetStreamMultiple(state, cpuSeconds);
     std::filesystem::remove_all(folder);
 }
 
@@ -200,6 +236,7 @@ void Settings(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_StreamStore)->Apply(Settings);
+BENCHMARK(BM_StreamLevelZero)->Apply(Settings);
 BENCHMARK(BM_CompressSections)->Apply(Settings);
 BENCHMARK(BM_WritePlain)->Apply(Settings);
 BENCHMARK(BM_Memcpy)->Apply(Settings);
@@ -215,12 +252,13 @@ int main(int argc, char** argv)
         std::printf("Stream %d sections of %dx%d 16-bit into OME-Zarr: %.1fx the 4 x 2 MS/s board stream in real "
                     "time, %.1fx in the writing thread's processor time; store / plain write = %.2f, store / memcpy "
                     "= %.1f (real time); compression %.2f:1 (level 0); in processor time, the codec alone on the "
-                    "full-size sections: %.1fx the stream, the plain write: %.1fx\n",
+                    "full-size sections: %.1fx the stream, the full-size level alone: %.1fx, the plain write: %.1fx\n",
                     kSections, kSide, kSide, kSections * double(kFrameBytes) / seconds / kBoardBytesPerSecond,
                     times.CounterValue("BM_StreamStore", "x_stream_cpu"),
                     times.Ratio("BM_StreamStore", "BM_WritePlain"), times.Ratio("BM_StreamStore", "BM_Memcpy"),
                     times.CounterValue("BM_StreamStore", "compression"),
                     times.CounterValue("BM_CompressSections", "x_stream_cpu"),
+                    times.CounterValue("BM_StreamLevelZero", "x_stream_cpu"),
                     times.CounterValue("BM_WritePlain", "x_stream_cpu"));
     });
 }
