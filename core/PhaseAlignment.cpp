@@ -68,27 +68,48 @@ double ColumnAtTime(const std::vector<double>& times, double t)
 }
 
 // Where a resampled value comes from: four neighbouring columns and their
-// cubic (Catmull-Rom) weights. Linear interpolation blurs a bead more between
-// columns than on them, which biases the match by a fraction of a pixel.
-struct CubicTap {
+// weights.
+struct Tap {
     int first = 0; // column of the first weight; the four columns lie inside the row
     double w[4] = {0, 0, 0, 0};
 };
 
-CubicTap CubicTapAt(double column, int width)
+// Near the row's ends the outer columns repeat the end one: their weights fold onto it.
+Tap TapAt(int column, const double (&w)[4], int width)
+{
+    Tap tap;
+    tap.first = std::clamp(column - 1, 0, width - 4);
+    for (int k = 0; k < 4; ++k) tap.w[std::clamp(column - 1 + k, 0, width - 1) - tap.first] += w[k];
+    return tap;
+}
+
+// Catmull-Rom: interpolates, so a bead's peak stays as sharp as the pixels
+// show it, and neighbouring noise values stay apart (a blank frame then
+// correlates by chance no more than the refusal allows). Linear interpolation
+// would blur a bead more between columns than on them.
+Tap CatmullRomTapAt(double column, int width)
 {
     const int i = static_cast<int>(column);
     const double f = column - i, f2 = f * f, f3 = f2 * f;
     const double w[4] = {0.5 * (-f3 + 2 * f2 - f), 0.5 * (3 * f3 - 5 * f2 + 2), 0.5 * (-3 * f3 + 4 * f2 + f),
                          0.5 * (f3 - f2)};
-    CubicTap tap;
-    // Near the row's ends the outer columns repeat the end one: fold their weights onto it.
-    tap.first = std::clamp(i - 1, 0, width - 4);
-    for (int k = 0; k < 4; ++k) tap.w[std::clamp(i - 1 + k, 0, width - 1) - tap.first] += w[k];
-    return tap;
+    return TapAt(i, w, width);
 }
 
-double ValueAt(const std::vector<double>& row, const CubicTap& tap)
+// Cubic B-spline: smooths the same at every fraction of a column, its noise
+// included. An interpolating kernel passes a pixel's noise whole on a column
+// and averages it down between columns, so on a noisy frame the rows
+// correlated best where a candidate put them between columns: an aligned
+// frame measured a quarter of a sample out either way.
+Tap SplineTapAt(double column, int width)
+{
+    const int i = static_cast<int>(column);
+    const double f = column - i, g = 1 - f, f2 = f * f, f3 = f2 * f;
+    const double w[4] = {g * g * g / 6, (3 * f3 - 6 * f2 + 4) / 6, (-3 * f3 + 3 * f2 + 3 * f + 1) / 6, f3 / 6};
+    return TapAt(i, w, width);
+}
+
+double ValueAt(const std::vector<double>& row, const Tap& tap)
 {
     const double* v = row.data() + tap.first;
     return tap.w[0] * v[0] + tap.w[1] * v[1] + tap.w[2] * v[2] + tap.w[3] * v[3];
@@ -102,29 +123,44 @@ bool Monotonic(const std::vector<double>& times)
     return times.back() != times.front();
 }
 
+// How a comparison resamples the rows, and over which columns.
+enum class Resampling {
+    // Finding the peak among the candidates and judging it: Catmull-Rom over
+    // eight tenths of the line (the turnaround tenth at each end is left out:
+    // the mirrors slow there and structure there says little about the delay).
+    Search,
+    // Placing the peak: the B-spline over the middle three fifths of the
+    // line, where the image is judged. Where the sine sweep is fast, one
+    // sample fills two columns, the one it stands on and the skipped one
+    // after it: each direction's rows lie a little towards where the sweep
+    // came from, a quarter of a pixel at the middle of the line, less as the
+    // sweep slows, and not at all near the ends, which it crosses at less than
+    // a column per sample. So the delay that registers the middle is not the
+    // one that registers the ends; placed over eight tenths of the line, the
+    // peak left the middle half up to a tenth of a pixel out.
+    Refine,
+};
+
 // Compares the rows of the two directions, each resampled where its columns
-// would lie if the delay were `delay` longer, over most of the line. Rows of
-// one direction are averaged in blocks first: the noise of single rows would
-// drown sparse features, and both directions are blurred alike.
+// would lie if the delay were `delay` longer. Rows of one direction are
+// averaged in blocks first: the noise of single rows would drown sparse
+// features, and both directions are blurred alike.
 class RowComparison {
 public:
-    // The turnaround tenth at each end of the line is left out: the mirrors
-    // slow there and structure there says little about the delay.
-    explicit RowComparison(const PhaseFrame& frame)
-        : f_(frame), from_(frame.Width / 10), to_(frame.Width - frame.Width / 10)
+    explicit RowComparison(const PhaseFrame& frame) : f_(frame)
     {
         const int pairs = frame.Height / 2;
         const int perBlock = frame.PairsPerBlock > 0 ? std::min(frame.PairsPerBlock, pairs) : pairs;
         for (int first = 0; first + perBlock <= pairs; first += perBlock) {
-            blocksA_.push_back(BlockMean(first, perBlock, 0));
+            blocksA_.push_back(EvenBlockMean(first, perBlock));
             blocksB_.push_back(BlockMean(first, perBlock, 1));
         }
     }
 
     // Pearson correlation of the resampled block rows; blocks taken every `blockStep`.
-    double Correlation(double delay, int blockStep) const
+    double Correlation(double delay, int blockStep, Resampling resampling) const
     {
-        Taps(delay);
+        Taps(delay, resampling);
         double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
         for (size_t block = 0; block < blocksA_.size(); block += blockStep) {
             const std::vector<double>& a = blocksA_[block];
@@ -146,18 +182,37 @@ private:
     // The interpolation taps of both directions at the columns where each
     // would show the position of column x if the delay were `delay` longer;
     // columns whose partner falls outside either row are left out.
-    void Taps(double delay) const
+    void Taps(double delay, Resampling resampling) const
     {
         tapsA_.clear();
         tapsB_.clear();
         const std::vector<double>& even = f_.Timing.Even;
         const std::vector<double>& odd = f_.Timing.Odd;
-        for (int x = from_; x < to_; ++x) {
+        const bool search = resampling == Resampling::Search;
+        const auto tapAt = search ? CatmullRomTapAt : SplineTapAt;
+        const int margin = search ? f_.Width / 10 : f_.Width / 5;
+        for (int x = margin; x < f_.Width - margin; ++x) {
             const double columnA = ColumnAtTime(even, even[x] + delay), columnB = ColumnAtTime(odd, odd[x] + delay);
             if (columnA < 0 || columnB < 0) continue;
-            tapsA_.push_back(CubicTapAt(columnA, f_.Width));
-            tapsB_.push_back(CubicTapAt(columnB, f_.Width));
+            tapsA_.push_back(tapAt(columnA, f_.Width));
+            tapsB_.push_back(tapAt(columnB, f_.Width));
         }
+    }
+
+    // The mean of the even rows about the same middle row as the odd rows of
+    // the same pairs: rows 2p for p from `first` to `first` + `count`, the
+    // outer two at half weight. Where rows lie further apart than the
+    // specimen's features, a block of either direction then sees the same
+    // features, not ones a row apart.
+    std::vector<double> EvenBlockMean(int first, int count) const
+    {
+        if (2 * (first + count) >= f_.Height) return BlockMean(first, count, 0);
+        std::vector<double> mean = BlockMean(first, count + 1, 0);
+        const std::int16_t* outer[2] = {f_.Image + size_t(2 * first) * f_.Width,
+                                        f_.Image + size_t(2 * (first + count)) * f_.Width};
+        for (int x = 0; x < f_.Width; ++x)
+            mean[x] = (mean[x] * (count + 1) - 0.5 * (outer[0][x] + outer[1][x])) / count;
+        return mean;
     }
 
     // The mean of rows 2p + parity for `count` pairs p from `first`.
@@ -173,9 +228,8 @@ private:
     }
 
     const PhaseFrame& f_;
-    const int from_, to_;
     std::vector<std::vector<double>> blocksA_, blocksB_;
-    mutable std::vector<CubicTap> tapsA_, tapsB_;
+    mutable std::vector<Tap> tapsA_, tapsB_;
 };
 
 std::string FrameRefusal(const PhaseFrame& f)
@@ -260,7 +314,8 @@ PhaseEstimate EstimatePhaseCorrection(const PhaseFrame& frame)
     const int candidates = static_cast<int>(std::ceil(frame.SearchRange / step));
     const int blockStep = std::max(1, rows.Blocks() / kCoarseBlocks);
     std::vector<double> scores;
-    for (int k = -candidates; k <= candidates; ++k) scores.push_back(rows.Correlation(k * step, blockStep));
+    for (int k = -candidates; k <= candidates; ++k)
+        scores.push_back(rows.Correlation(k * step, blockStep, Resampling::Search));
     const size_t bestIndex = static_cast<size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
     const double bestScore = scores[bestIndex], best = (double(bestIndex) - candidates) * step;
     const double typical = Median(scores);
@@ -276,8 +331,9 @@ PhaseEstimate EstimatePhaseCorrection(const PhaseFrame& frame)
         estimate.Refusal = "the structure repeats along the line, so the delay is ambiguous";
         return estimate;
     }
-    const double delay = GoldenMaximum([&](double d) { return rows.Correlation(d, 1); }, best - step, best + step);
-    estimate.Quality = std::max(0.0, rows.Correlation(delay, 1));
+    const auto refined = [&](double d) { return rows.Correlation(d, 1, Resampling::Refine); };
+    const double delay = GoldenMaximum(refined, best - step, best + step);
+    estimate.Quality = std::max(0.0, refined(delay));
     estimate.Measured = true;
     estimate.Correction = delay;
     return estimate;

@@ -39,7 +39,7 @@ double ColumnAt(const std::vector<double>& times, double t)
 
 // Beads on a dim background; each row sampled `delay` late through its timing.
 std::vector<std::int16_t> BeadFrame(const LineTiming& timing, int width, int height, double delay,
-                                    double brightness = 1000)
+                                    double brightness = 1000, double noiseSigma = 5)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> where(0, 1);
@@ -48,7 +48,7 @@ std::vector<std::int16_t> BeadFrame(const LineTiming& timing, int width, int hei
     };
     std::vector<Bead> beads(40);
     for (Bead& b : beads) b = {where(random) * width, where(random) * height};
-    std::normal_distribution<double> noise(0, 5);
+    std::normal_distribution<double> noise(0, noiseSigma);
     std::vector<std::int16_t> image(size_t(width) * height);
     for (int y = 0; y < height; ++y) {
         const std::vector<double>& times = y % 2 == 0 ? timing.Even : timing.Odd;
@@ -107,14 +107,19 @@ TEST(ScanAlgorithmsPhase, FindsTheDelayToATenthOfAPixel)
         int width, height;
         bool sine;
         double delay;
+        double noise = 5;
     };
     // (Frames narrow enough to have fewer samples than columns in the middle
-    // of the line are coarser than this.)
+    // of the line are coarser than this.) A registered frame as noisy as a
+    // short dwell makes it must measure as registered: noise must not pull
+    // the match towards the delays that put the rows between columns.
     for (const Case c : {Case{500, 64, true, 0.0}, Case{500, 64, true, 50e-6}, Case{500, 64, true, -30e-6},
-                         Case{400, 80, false, 120e-6}, Case{1000, 48, true, 20e-6}}) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " sine " << c.sine << " delay " << c.delay);
+                         Case{400, 80, false, 120e-6}, Case{1000, 48, true, 20e-6}, Case{500, 64, true, 0.0, 100},
+                         Case{400, 80, false, 0.0, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " sine " << c.sine << " delay " << c.delay
+                                        << " noise " << c.noise);
         const LineTiming timing = MapTiming(c.width, c.height, c.sine);
-        const auto image = BeadFrame(timing, c.width, c.height, c.delay);
+        const auto image = BeadFrame(timing, c.width, c.height, c.delay, 1000, c.noise);
         const PhaseEstimate e = EstimatePhaseCorrection(Frame(timing, image, c.width, c.height));
         ASSERT_TRUE(e.Measured) << e.Refusal;
         EXPECT_NEAR(e.Correction, c.delay, 0.1 * CentreColumnTime(timing));

@@ -85,6 +85,9 @@ double RowShift(const std::vector<std::int16_t>& image, const std::vector<float>
     return (lo + hi) / 2;
 }
 
+// Frames averaged for the image on which the registration is judged.
+constexpr int kFramesJudged = 4;
+
 class PhaseAlignmentScanTest : public ScanSessionTest {
 protected:
     void UseMicroscope(double mirrorLagUs, double brightness = 1.0)
@@ -105,9 +108,9 @@ protected:
         simulator_ = nullptr;
     }
 
-    bool Scan(TImageMode mode, bool hiRes, ZoomAction zoom, ImageSelection selection = {})
+    bool Scan(TImageMode mode, bool hiRes, ZoomAction zoom, ImageSelection selection = {}, int averages = 1)
     {
-        if (!Start({mode, hiRes, zoom, selection, 1, false}) || !RunUntilIdle()) return false;
+        if (!Start({mode, hiRes, zoom, selection, double(averages), false}) || !RunUntilIdle()) return false;
         return !observer_.ended.empty() && observer_.ended.back().End == ScanEnd::Completed;
     }
 
@@ -166,15 +169,20 @@ TEST_F(PhaseAlignmentScanTest, OneAlignRegistersTheLinesWhateverTheLag)
         TImageMode alignOn;
         double withinPixels;
     };
-    // A quarter of a pixel: what one Align reaches on this specimen. The
-    // residual differs from frame to frame of the same case with the shot
-    // noise: 0.01 to 0.21 pixel over four frames each of these cases. The
-    // rows of a fast frame at zoom level 2 lie 5 um apart, so forward and
-    // return rows see partly different beads: measured there, the residual is
-    // about 0.3 pixel.
-    for (const Case c : {Case{50, false, 5, imXY, 0.25}, Case{20, true, 5, imXY, 0.25}, Case{50, true, 0, imXY, 0.25},
-                         Case{120, true, 2, imXY, 0.25}, Case{120, true, 0, imXY, 0.25},
-                         Case{50, false, 2, imXTLineScan, 0.25}, Case{20, false, 2, imXY, 0.4}}) {
+    // A tenth of a pixel where one Align reaches it on this specimen, over
+    // the simulator's noise seeds. Where it does not, the bound is what it
+    // reaches, for these reasons. Full-field hi-res rows have 2 um pixels and
+    // the small beads are smaller than a pixel: each shows in whichever pixel
+    // a sample happens to hit, so the image's registration jumps with the
+    // rounding of the sample-to-pixel map (0.13 to 0.16 pixel over the
+    // seeds; stepping the delay by fiftieths of a sample it stays above 0.15
+    // almost everywhere). The rows of a fast frame at zoom level 2 lie 5 um
+    // apart, so forward and return rows see partly different beads (0 to 0.3
+    // pixel with the lag and the seed). Elsewhere the shot noise of the one
+    // frame Align measures leaves up to 0.15 pixel.
+    for (const Case c : {Case{50, false, 5, imXY, 0.15}, Case{20, true, 5, imXY, 0.1}, Case{50, true, 0, imXY, 0.2},
+                         Case{120, true, 2, imXY, 0.15}, Case{120, true, 0, imXY, 0.2},
+                         Case{50, false, 2, imXTLineScan, 0.25}, Case{20, false, 2, imXY, 0.35}}) {
         SCOPED_TRACE(testing::Message() << "lag " << c.lagUs << " us, hi-res " << c.hiRes << ", zoom level "
                                         << c.zoomIns << ", on " << TraitsOf(c.alignOn).Name);
         UseMicroscope(c.lagUs);
@@ -192,7 +200,10 @@ TEST_F(PhaseAlignmentScanTest, OneAlignRegistersTheLinesWhateverTheLag)
         ASSERT_EQ(observer_.delays.size(), 1u);
         EXPECT_DOUBLE_EQ(observer_.delays[0].first, -estimate.Correction);
         KeepDelays();
-        ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::SameArea));
+        // The registration is judged on an average of frames: on one frame
+        // the shot noise moves the measured residual by up to a tenth of a
+        // pixel from frame to frame at the same delay.
+        ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::SameArea, {}, kFramesJudged));
         EXPECT_EQ(session_->SectionRecord().PhaseDelayMatch, estimate.Quality) << "the record says it was measured";
         EXPECT_LT(Misregistration(), c.withinPixels) << "before " << before << ", phase shift " << settings_.PhaseShift;
         TearDown();
@@ -278,9 +289,12 @@ TEST_F(PhaseAlignmentScanTest, AutoAlignFollowsTheLagWithinThreeFrames)
     ASSERT_TRUE(runFrames(3));
     session_->Stop();
     EXPECT_LT(session_->PhaseDelay(), at50 - 40e-6);
+    // The last frame is registered, and a registered frame measures as such
+    // through its shot noise (rather than a fraction of a sample either way,
+    // which following would turn into jitter from frame to frame).
     const PhaseEstimate residual = session_->MeasurePhase(0);
     ASSERT_TRUE(residual.Measured) << residual.Refusal;
-    EXPECT_LT(std::abs(residual.Correction), 0.2 * session_->PixelDwellTime()) << "the last frame is registered";
+    EXPECT_LT(std::abs(residual.Correction), 0.05 * session_->PixelDwellTime());
     EXPECT_FALSE(observer_.delays.empty());
     TearDown();
 }
