@@ -34,7 +34,7 @@ double ColumnAt(const std::vector<double>& times, double t)
         const double a = times[i], b = times[i + 1];
         if ((t - a) * (t - b) <= 0 && a != b) return double(i) + (t - a) / (b - a);
     }
-    return t < times.front() == (times.back() > times.front()) ? 0.0 : double(times.size() - 1);
+    return (t < times.front()) == (times.back() > times.front()) ? 0.0 : double(times.size() - 1);
 }
 
 // Beads on a dim background; each row sampled `delay` late through its timing.

@@ -24,7 +24,8 @@ ImageMetadata Stack()
     m.Detectors = {"PMT1"};
     m.AcquisitionDate = "2026-12-15T10:00:00.000Z";
     m.Creator = "Kestrava 0.1";
-    for (int k = 0; k < 3; ++k) m.Planes.push_back({.TheZ = k, .PositionZMicrons = 40 + 2.5 * k, .DeltaTSeconds = k});
+    for (int k = 0; k < 3; ++k)
+        m.Planes.push_back({.TheZ = k, .PositionZMicrons = 40 + 2.5 * k, .DeltaTSeconds = double(k)});
     m.Annotations = {{"Mode", "xyz"}};
     return m;
 }
