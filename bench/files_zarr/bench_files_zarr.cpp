@@ -144,45 +144,47 @@ void SetStreamMultiple(benchmark::State& state, double cpuSeconds)
     state.counters["x_stream_cpu"] = cpuSeconds > 0 ? stackBytes / cpuSeconds / kBoardBytesPerSecond : 0.0;
 }
 
-void BM_StreamStore(benchmark::State& state)
+// Writes the stack into `folder` afresh each iteration, then sets the byte
+// rate and the stream multiple; on a shared machine the processor time of the
+// writing thread is what "one core" means. False when it could not be written.
+bool TimeStackWrites(benchmark::State& state, const std::string& folder, bool (*write)(const std::string&))
 {
-    if (Frames().size() != kDistinctDepths) return state.SkipWithError("the simulated specimen could not be rendered");
-    const std::string folder = ScratchPath(".ome.zarr");
+    if (Frames().size() != kDistinctDepths) {
+        state.SkipWithError("the simulated specimen could not be rendered");
+        return false;
+    }
     ::sync();
     double cpuSeconds = 0.0;
+    bool written = true;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(folder);
         state.ResumeTiming();
         const double start = ThreadCpuSeconds();
-        if (!StreamStore(folder)) state.SkipWithError("the store could not be written");
+        written = write(folder) && written;
         cpuSeconds += ThreadCpuSeconds() - start;
     }
+    if (!written) state.SkipWithError("the stack could not be written");
     SetStackBytes(state);
-    // On a shared machine the processor time of the writing thread is what "one core" means.
     SetStreamMultiple(state, cpuSeconds);
-    const double levelZero = double(BytesUnder(folder + "/0"));
-    state.counters["compression"] = levelZero > 0 ? double(kSections) * kFrameBytes / levelZero : 0.0;
-    state.counters["all_levels_MB"] = double(BytesUnder(folder)) / 1e6;
+    return written;
+}
+
+void BM_StreamStore(benchmark::State& state)
+{
+    const std::string folder = ScratchPath(".ome.zarr");
+    if (TimeStackWrites(state, folder, StreamStore)) {
+        const double levelZero = double(BytesUnder(folder + "/0"));
+        state.counters["compression"] = levelZero > 0 ? double(kSections) * kFrameBytes / levelZero : 0.0;
+        state.counters["all_levels_MB"] = double(BytesUnder(folder)) / 1e6;
+    }
     std::filesystem::remove_all(folder);
 }
 
 void BM_StreamLevelZero(benchmark::State& state)
 {
-    if (Frames().size() != kDistinctDepths) return state.SkipWithError("the simulated specimen could not be rendered");
     const std::string folder = ScratchPath(".level0");
-    ::sync();
-    double cpuSeconds = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::filesystem::remove_all(folder);
-        state.ResumeTiming();
-        const double start = ThreadCpuSeconds();
-        if (!StreamLevelZero(folder)) state.SkipWithError("the level could not be written");
-        cpuSeconds += ThreadCpuSeconds() - start;
-    }
-    SetStackBytes(state);
-    SetStreamMultiple(state, cpuSeconds);
+    TimeStackWrites(state, folder, StreamLevelZero);
     std::filesystem::remove_all(folder);
 }
 
