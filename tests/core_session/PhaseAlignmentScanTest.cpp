@@ -50,9 +50,10 @@ double CubicAt(const std::vector<float>& row, double x)
 constexpr int kTruthOversampling = 4;
 
 // How far (pixels) the rows of one parity lie from the specimen, over the
-// middle half of the line: the shift of the truth that correlates best.
+// middle half of the line: the shift of the truth within +-`range` that
+// correlates best.
 double RowShift(const std::vector<std::int16_t>& image, const std::vector<float>& truth, int width, int height,
-                int parity)
+                int parity, double range)
 {
     const int truthWidth = (width - 1) * kTruthOversampling + 1;
     const auto correlation = [&](double shift) {
@@ -70,7 +71,7 @@ double RowShift(const std::vector<std::int16_t>& image, const std::vector<float>
     // Coarse steps of a quarter pixel stay within the peak of the smallest bead.
     constexpr double kCoarse = 0.25;
     double best = 0, bestScore = -2;
-    for (double s = -16; s <= 16; s += kCoarse) {
+    for (double s = -range; s <= range; s += kCoarse) {
         const double c = correlation(s);
         if (c > bestScore) bestScore = c, best = s;
     }
@@ -126,8 +127,10 @@ protected:
         return {x - w / 4, y - h / 4, x + w / 4 - 1, y + h / 4 - 1};
     }
 
-    // Forward against return rows, in pixels, measured on the noiseless specimen.
-    double Misregistration()
+    // Forward against return rows, in pixels, measured on the noiseless
+    // specimen, each direction's shift sought within +-`range` pixels (a
+    // 120 us lag moves zoomed hi-res rows over 16 pixels each way).
+    double Misregistration(double range = 16)
     {
         const int w = session_->FrameWidth(), h = session_->FrameHeight();
         const TScanArea& area = session_->Area();
@@ -141,7 +144,7 @@ protected:
         SimulatorFunction<Render>(simulator_, "KestravaSim_RenderGroundTruth")(x0, y0, x1, y1, z, 0, truthWidth, h,
                                                                                truth.data());
         const auto& image = session_->Image(0);
-        return std::abs(RowShift(image, truth, w, h, 0) - RowShift(image, truth, w, h, 1));
+        return std::abs(RowShift(image, truth, w, h, 0, range) - RowShift(image, truth, w, h, 1, range));
     }
 
     void KeepDelays()
@@ -188,7 +191,7 @@ TEST_F(PhaseAlignmentScanTest, OneAlignRegistersTheLinesWhateverTheLag)
         UseMicroscope(c.lagUs);
         ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::FullField));
         for (int k = 0; k < c.zoomIns; ++k) ASSERT_TRUE(Scan(imXY, c.hiRes, ZoomAction::ZoomIn, AroundBrightest()));
-        const double before = Misregistration();
+        const double before = Misregistration(24);
         EXPECT_GT(before, 0.5); // the fixture sees the lag
         if (c.alignOn != imXY) {
             ASSERT_TRUE(Scan(c.alignOn, c.hiRes, ZoomAction::SameArea));
