@@ -407,5 +407,4 @@ BENCHMARK(BM_ScanStartBuffers_Plain)->Unit(benchmark::kMillisecond);
 void BM_ScanStartBuffers_LargePages(benchmark::State& state) { ScanStartBuffers<LargeBuffer>(state, true); }
 BENCHMARK(BM_ScanStartBuffers_LargePages)->Unit(benchmark::kMillisecond);
 
-
 } // namespace

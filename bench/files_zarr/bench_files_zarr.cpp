@@ -1,13 +1,12 @@
 // A 100-section stack of 1000 x 1000 16-bit images of the simulated specimen
 // streamed into an OME-Zarr store as the acquire command does (each section
 // at every level, then the shape grown), against writing the same bytes
-// uncompressed to one file, against memcpy, and against the chunk codec alone
-// on the full-size sections (the floor for any store of them), and against
-// the full-size level alone (what the store costs without its smaller levels).
-// The ratios
-// printed after the run: the store's write rate as a multiple of the board's
-// fastest stream (4 channels x 2 MS/s of 16-bit samples), of the plain write
-// and of the codec, and the compression ratio on the specimen.
+// uncompressed to one file, against memcpy, against the chunk codec alone on
+// the full-size sections (the floor for any store of them), and against the
+// full-size level alone (what the store costs without its smaller levels).
+// The ratios printed after the run: the store's write rate as a multiple of
+// the board's fastest stream (4 channels x 2 MS/s of 16-bit samples), of the
+// plain write and of the codec, and the compression ratio on the specimen.
 
 #include <benchmark/benchmark.h>
 
