@@ -18,7 +18,9 @@ bool EndsWith(const std::string& text, const std::string& ending)
 // Micrometres per unit of a resolution unit text; 0 when it names no length.
 double MicronsPerUnit(const std::string& unit)
 {
-    if (unit == "um") return 1.0;
+    if (unit == "um" || unit == "micrometers" || unit == "microns") return 1.0;
+    if (unit == "nm" || unit == "nanometers") return 1e-3;
+    if (unit == "mm" || unit == "millimeters") return 1e3;
     if (unit == "cm") return 1e4;
     if (unit == "inches") return 25400.0;
     return 0.0;
@@ -75,6 +77,15 @@ std::vector<TImageFile::PlaneStamp> PlaneStamps(const ImageMetadata& m)
 ImageMetadata SourceMetadata(const TImageFile& from)
 {
     return SourceMetadata(from, MicronsPerUnit(from.ResolutionUnit()));
+}
+
+std::vector<std::string> CalibrationLines(const TImageFile& from)
+{
+    ImageMetadata m = SourceMetadata(from);
+    // Neither the planes' places and times nor the channels' names are known.
+    m.Planes.clear();
+    m.Channels.clear();
+    return MetadataPropertyLines(m);
 }
 
 void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string& targetName)

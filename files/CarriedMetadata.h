@@ -5,6 +5,7 @@
 // is named ".ome.tif".
 
 #include <string>
+#include <vector>
 
 #include "files/ImageFile.h"
 
@@ -17,6 +18,11 @@ void CarryMetadata(const TImageFile& from, TImageFile& to, const std::string& ta
 // What the source says about its pixels, sizes in um: its own description, or
 // one made from its resolution tags and frames (one channel, one plane a frame).
 ImageMetadata SourceMetadata(const TImageFile& from);
+
+// What `info` can say of a source without a description of its own: its pixel
+// sizes and Z step in um, from its format's own fields, as far as they name a
+// length.
+std::vector<std::string> CalibrationLines(const TImageFile& from);
 
 // The same for a source known by its metadata alone (an OME-Zarr store).
 void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string& targetName);

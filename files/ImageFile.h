@@ -155,6 +155,7 @@ private:
     bool CheckSTKPlanes(int32_t numPlanes);
     bool CheckSTKPlanesInFile();
     bool WriteSTKPlaneTable();
+    void ReadSTKZStep();
 
     // ICS (reading only)
     bool ICSOpen();

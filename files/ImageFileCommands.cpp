@@ -212,6 +212,8 @@ int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err
         return 1;
     }
     for (const std::string& line : file.Properties) out << line << '\n';
+    if (!file.HasMetadata())
+        for (const std::string& line : CalibrationLines(file)) out << line << '\n';
     out << "Frames: " << file.NumFrames() << '\n';
     file.CloseFile();
     return 0;

@@ -124,6 +124,30 @@ bool TImageFile::CheckSTKPlanesInFile()
     return true;
 }
 
+// The plane table after the planes gives each plane's Z distance from the
+// first; their mean spacing is the stack's Z step. A table that does not lie
+// in the file, or planes that do not move, leave the step as it was.
+void TImageFile::ReadSTKZStep()
+{
+    if (IFD.UIC2Tag <= 0 || FNumFrames < 2) return;
+    constexpr uint64_t kPlaneEntryBytes = 24;
+    const uint64_t at = uint32_t(IFD.UIC2Tag);
+    const uint64_t bytes = kPlaneEntryBytes * uint64_t(FNumFrames);
+    if (at > FFileSize || bytes > FFileSize - at) return;
+    auto micronsAt = [&](uint64_t plane, double& microns) {
+        uint8_t rational[8];
+        if (!FileHandle.ReadExactAt(at + plane * kPlaneEntryBytes, rational, sizeof rational)) return false;
+        const uint32_t denominator = le::Get32(rational + 4);
+        if (denominator == 0) return false;
+        microns = double(le::Get32(rational)) / double(denominator);
+        return true;
+    };
+    double first = 0.0, last = 0.0;
+    if (!micronsAt(0, first) || !micronsAt(uint64_t(FNumFrames) - 1, last)) return;
+    const double step = (last - first) / double(FNumFrames - 1);
+    if (step > 0) FZResolution = step;
+}
+
 bool TImageFile::STKLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
 {
     if (frameNum < 1 || frameNum > FNumFrames) return false;

@@ -277,6 +277,7 @@ bool TImageFile::TIFFOpen()
     UICSTKFormat = FFileType == TFileType::STKFile;
     ClearDirectoryOffsets();
     FNumFrames = 0;
+    FZResolution = 1.0; // not a previous file's
     uint64_t offset = TIFFHeader.FirstIFDOffset;
     if (offset == 0) {
         Fail("TIFF: " + FFileName + " holds no image directory");
@@ -305,6 +306,7 @@ bool TImageFile::TIFFOpen()
         offset = IFD.NextIFDOffset;
     }
     if (UICSTKFormat && !CheckSTKPlanesInFile()) return abandon();
+    if (UICSTKFormat) ReadSTKZStep();
 
     Properties.clear();
     Properties.push_back(UICSTKFormat ? "Format: Universal Imaging STK format."

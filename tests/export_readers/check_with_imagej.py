@@ -1,6 +1,10 @@
 """Opens both export layouts in ImageJ, headless (xvfb-run, a -batch macro),
 and checks that ImageJ sees the program's pixel sizes in microns and the
-hyperstack's channels and slices. Skipped (exit 77) when ImageJ is missing."""
+hyperstack's channels and slices. Skipped (exit 77) when ImageJ is missing.
+
+ImageJ without an OME reader decodes only descriptions of its own, so it takes
+an OME-TIFF's X and Y sizes from the resolution tags and cannot know its Z
+step: the depth is checked on the hyperstack alone."""
 import os
 import shutil
 import subprocess
@@ -23,7 +27,7 @@ def imagej_calibration(path, folder):
     macro = os.path.join(folder, "calibration.ijm")
     with open(macro, "w") as f:
         f.write(MACRO)
-    run = subprocess.run(["xvfb-run", "-a", "imagej", "-batch", macro, path], capture_output=True, text=True,
+    run = subprocess.run(["xvfb-run", "-a", "imagej", "-b", macro, path], capture_output=True, text=True,
                          timeout=240)
     for line in (run.stdout + run.stderr).splitlines():
         if line.startswith("calibration "):
@@ -42,7 +46,9 @@ def main():
         hyper = acquire(program, folder, "hyper.tif", ["--layout", "imagej", "--mode", "xyz", "--sections", "5"])[0]
         for path, channels in ((ome, 1), (hyper, 2)):
             width, height, depth, unit, seen_channels, slices = imagej_calibration(path, folder)
-            assert unit in ("micron", "\u00b5m"), (path, unit)
+            # ImageJ spells micrometres "microns" for unit=micron and "\u00b5m"
+            # for centimetre resolution tags.
+            assert unit in ("micron", "microns", "\u00b5m"), (path, unit)
             assert close(width, PIXEL_X) and close(height, PIXEL_Y), (path, width, height)
             if path == hyper:
                 assert close(depth, Z_STEP), (path, depth)

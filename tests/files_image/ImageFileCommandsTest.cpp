@@ -19,7 +19,7 @@ TEST(ImageFileCommands, InfoPrintsDescriptionAndFrameCountOrTheError)
     const CommandRun ok = RunInfo(path);
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.out, "Format: Tagged Image File Format (TIFF).\nImage Size: 6 x 4 (16 bits per pixel)\n"
-                      "Pixel resolution: 0.5  \nFrames: 2\n");
+                      "Pixel resolution: 0.5  \nDimensions: 2 Z, 1 channel(s), 1 T\nFrames: 2\n");
     EXPECT_EQ(ok.err, "");
 
     auto bytes = ReadBytes(path);

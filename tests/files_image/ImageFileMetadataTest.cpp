@@ -111,6 +111,18 @@ TEST(ImageFileMetadata, InfoPrintsTheDescribedMetadataWithUnits)
                        "ImageJ=1.11a\nimages=3\nslices=3\nhyperstack=true\nunit=micron\nspacing=2.5\n");
     const std::string hyperInfo = InfoOf(imagej);
     EXPECT_NE(hyperInfo.find("Pixel size: 0.5 um (X) x 0.5 um (Y)\nZ step: 2.5 um\n"), std::string::npos) << hyperInfo;
+
+    // Formats without a description say the sizes their own fields hold.
+    for (const char* name : {"copy.tif", "copy.stk", "copy.pic"}) {
+        SCOPED_TRACE(name);
+        std::ostringstream out, err;
+        ASSERT_EQ(RunConvertCommand(ome, tmp.Path(name), false, out, err), 0) << err.str();
+        const std::string copyInfo = InfoOf(tmp.Path(name));
+        // As the file holds them: TIFF rationals keep about five digits.
+        EXPECT_NE(copyInfo.find("Pixel size: 0.792"), std::string::npos) << copyInfo;
+        EXPECT_NE(copyInfo.find(" um (X) x 3.96"), std::string::npos) << copyInfo;
+        EXPECT_EQ(copyInfo.find("Z step: 2.5 um\n") != std::string::npos, std::string(name) != "copy.tif") << copyInfo;
+    }
 }
 
 // The pixel sizes and Z step survive a trip through every written format;
@@ -133,7 +145,7 @@ TEST(ImageFileMetadata, ConvertCarriesSizesAcrossFormats)
         EXPECT_NEAR(file.XResolution() * micronsPerUnit, 0.792, 0.792 * 2e-4);
         const std::string extension = target.substr(target.rfind('.'));
         EXPECT_NEAR(file.YResolution() * micronsPerUnit, 3.96, 3.96 * 2e-4);
-        if (extension == ".pic") {
+        if (extension == ".pic" || extension == ".stk") {
             EXPECT_NEAR(file.ZResolution(), 2.5, 1e-6);
         }
         EXPECT_EQ(file.HasMetadata(), std::string(name) == "copy.ome.tif");
@@ -142,6 +154,17 @@ TEST(ImageFileMetadata, ConvertCarriesSizesAcrossFormats)
             EXPECT_DOUBLE_EQ(file.Metadata().PhysicalSizeZ, 2.5);
             EXPECT_DOUBLE_EQ(file.Metadata().Planes.at(2).PositionZMicrons, 45.0);
         }
+    }
+    // Onwards from a format without OME-XML, the Z step its own fields hold goes too.
+    for (const char* name : {"copy.stk", "copy.pic"}) {
+        SCOPED_TRACE(name);
+        const std::string again = tmp.Path(std::string(name) + ".ome.tif");
+        std::ostringstream out, err;
+        ASSERT_EQ(RunConvertCommand(tmp.Path(name), again, false, out, err), 0) << err.str();
+        TImageFile file;
+        ASSERT_TRUE(file.OpenFile(again)) << file.ErrorMessage();
+        ASSERT_TRUE(file.HasMetadata());
+        EXPECT_NEAR(file.Metadata().PhysicalSizeZ, 2.5, 1e-6);
     }
 }
 
