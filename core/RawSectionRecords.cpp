@@ -42,13 +42,12 @@ AcquisitionRecord DerivedRecord(const RawSectionHeader& header, int section)
     return r;
 }
 
-std::vector<uint8_t> EncodeRawRecords(const std::vector<AcquisitionRecord>& records)
+std::vector<uint8_t> EncodeRawRecordTexts(const std::vector<std::string>& texts)
 {
     std::vector<uint8_t> bytes(kMagic, kMagic + sizeof kMagic);
-    kestrava::le::Append(bytes, records.size(), 4);
+    kestrava::le::Append(bytes, texts.size(), 4);
     kestrava::le::Append(bytes, 0, 4);
-    for (const AcquisitionRecord& record : records) {
-        const std::string text = EncodeAcquisitionRecord(record);
+    for (const std::string& text : texts) {
         kestrava::le::Append(bytes, text.size(), 4);
         bytes.insert(bytes.end(), text.begin(), text.end());
     }
@@ -56,7 +55,14 @@ std::vector<uint8_t> EncodeRawRecords(const std::vector<AcquisitionRecord>& reco
     return bytes;
 }
 
-std::vector<AcquisitionRecord> ReadRawRecords(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header)
+std::vector<uint8_t> EncodeRawRecords(const std::vector<AcquisitionRecord>& records)
+{
+    std::vector<std::string> texts;
+    for (const AcquisitionRecord& record : records) texts.push_back(EncodeAcquisitionRecord(record));
+    return EncodeRawRecordTexts(texts);
+}
+
+std::vector<std::string> ReadRawRecordTexts(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header)
 {
     uint64_t at = 0;
     if (header.NumSections < 1 || !RawSectionEnd(header, header.NumSections - 1, at)) return {};
@@ -75,16 +81,33 @@ std::vector<AcquisitionRecord> ReadRawRecords(const kestrava::TRandomAccessFile&
     };
     if (!take(sizeof kMagic, false) || std::memcmp(piece.data(), kMagic, sizeof kMagic) != 0) return {};
     if (!take(8, true) || ReadNumber(piece.data(), 4) != uint64_t(header.NumSections)) return {};
-    std::vector<AcquisitionRecord> records;
+    std::vector<std::string> texts;
     for (int k = 0; k < header.NumSections; ++k) {
         if (!take(4, true)) return {};
         const uint64_t length = ReadNumber(piece.data(), 4);
         if (length > kMaxRecordBytes || !take(length, true)) return {};
-        AcquisitionRecord record;
-        if (!DecodeAcquisitionRecord(std::string(piece.begin(), piece.end()), record)) return {};
-        records.push_back(std::move(record));
+        texts.emplace_back(piece.begin(), piece.end());
     }
     const uint64_t expected = hash;
     if (!take(8, false) || ReadNumber(piece.data(), 8) != expected) return {};
+    return texts;
+}
+
+std::vector<AcquisitionRecord> ReadRawRecords(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header)
+{
+    std::vector<AcquisitionRecord> records;
+    for (const std::string& text : ReadRawRecordTexts(file, header)) {
+        AcquisitionRecord record;
+        if (!DecodeAcquisitionRecord(text, record)) return {};
+        records.push_back(std::move(record));
+    }
     return records;
+}
+
+bool ReadRawRecord(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header, int section,
+                   AcquisitionRecord& record)
+{
+    const std::vector<std::string> texts = ReadRawRecordTexts(file, header);
+    return section >= 0 && static_cast<size_t>(section) < texts.size() &&
+           DecodeAcquisitionRecord(texts[static_cast<size_t>(section)], record);
 }

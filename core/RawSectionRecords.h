@@ -31,4 +31,14 @@ AcquisitionRecord DerivedRecord(const RawSectionHeader& header, int section);
 // none that check out.
 std::vector<AcquisitionRecord> ReadRawRecords(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header);
 
+// One section's stored record; false when there is none that checks out. Only
+// that record is decoded: loading every section of a long stack stays linear.
+bool ReadRawRecord(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header, int section,
+                   AcquisitionRecord& record);
+
+// The stored records as their texts, undecoded: a section saved rewrites the
+// trailer without decoding and encoding again the records already stored.
+std::vector<std::string> ReadRawRecordTexts(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header);
+
 std::vector<uint8_t> EncodeRawRecords(const std::vector<AcquisitionRecord>& records);
+std::vector<uint8_t> EncodeRawRecordTexts(const std::vector<std::string>& texts);

@@ -123,26 +123,26 @@ bool WriteBlock(TRandomAccessFile& file, const int16_t* image, uint64_t pixels, 
     return true;
 }
 
-// The records the file is to hold once `section` is written: those stored
-// for the sections before it (while the file's header still describes the
-// same scan), the new one, and derived ones where none was stored.
-std::vector<AcquisitionRecord> RecordsAfterSave(const TRandomAccessFile& file, const RawSectionHeader& header,
-                                                int section, const AcquisitionRecord& record)
+// The records the file is to hold once `section` is written, as texts: those
+// stored for the sections before it (while the file's header still describes
+// the same scan), the new one, and derived ones where none was stored.
+std::vector<std::string> RecordsAfterSave(const TRandomAccessFile& file, const RawSectionHeader& header, int section,
+                                          const AcquisitionRecord& record)
 {
-    std::vector<AcquisitionRecord> stored;
+    std::vector<std::string> stored;
     char bytes[kRawSectionHeaderSize];
     if (file.ReadExactAt(0, bytes, sizeof bytes)) {
         const RawSectionHeader before = DecodeHeader(bytes);
-        if (HeaderProblem(before, 0).empty()) stored = ReadRawRecords(file, before);
+        if (HeaderProblem(before, 0).empty()) stored = ReadRawRecordTexts(file, before);
     }
-    std::vector<AcquisitionRecord> records;
+    std::vector<std::string> records;
     for (int k = 0; k < header.NumSections; ++k) {
         if (k == section)
-            records.push_back(record);
+            records.push_back(EncodeAcquisitionRecord(record));
         else if (static_cast<size_t>(k) < stored.size())
-            records.push_back(stored[k]);
+            records.push_back(std::move(stored[k]));
         else
-            records.push_back(DerivedRecord(header, k));
+            records.push_back(EncodeAcquisitionRecord(DerivedRecord(header, k)));
     }
     return records;
 }
@@ -204,7 +204,7 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
     // The blocks go first and the header last: a write that fails (a full disk) then
     // leaves the header of the sections before, which all lie whole in the file,
     // instead of one that counts a section whose blocks never arrived.
-    const std::vector<uint8_t> trailer = EncodeRawRecords(RecordsAfterSave(file, header, iSection, record));
+    const std::vector<uint8_t> trailer = EncodeRawRecordTexts(RecordsAfterSave(file, header, iSection, record));
     bool ok = true;
     const uint64_t pixels = static_cast<uint64_t>(header.FrameWidth) * static_cast<uint64_t>(header.FrameHeight);
     for (int ch = 0; ok && ch < header.NumPMTChannels; ++ch)
@@ -267,9 +267,8 @@ bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section
             return errno ? reject(std::strerror(errno))
                          : reject("it ends inside section " + std::to_string(iSection + 1));
     }
-    std::vector<AcquisitionRecord> records = ReadRawRecords(file, header);
-    loaded.RecordStored = records.size() > static_cast<size_t>(iSection);
-    loaded.Record = loaded.RecordStored ? std::move(records[iSection]) : DerivedRecord(header, iSection);
+    loaded.RecordStored = ReadRawRecord(file, header, iSection, loaded.Record);
+    if (!loaded.RecordStored) loaded.Record = DerivedRecord(header, iSection);
     section = std::move(loaded);
     return true;
 }

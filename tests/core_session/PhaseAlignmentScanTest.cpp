@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -33,14 +34,12 @@ std::string MicroscopeProfile(double mirrorLagUs, double brightness)
            "beam Dev1 0 1\npiezo Dev1 2 100\ndetector 0 control Dev1 3\ndetector 1 control Dev1 3\n";
 }
 
-double CubicAt(const std::vector<float>& row, double x)
+// Catmull-Rom weights of the four samples around a point a fraction f past
+// the second of them.
+std::array<double, 4> CubicWeights(double f)
 {
-    const int n = static_cast<int>(row.size());
-    const int i = static_cast<int>(std::floor(x));
-    const double f = x - i;
-    const auto at = [&](int k) { return double(row[std::clamp(k, 0, n - 1)]); };
-    const double p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
-    return p1 + 0.5 * f * (p2 - p0 + f * (2 * p0 - 5 * p1 + 4 * p2 - p3 + f * (3 * (p1 - p2) + p3 - p0)));
+    const double f2 = f * f, f3 = f2 * f;
+    return {0.5 * (-f + 2 * f2 - f3), 1 + 0.5 * (3 * f3 - 5 * f2), 0.5 * (f + 4 * f2 - 3 * f3), 0.5 * (f3 - f2)};
 }
 
 // The truth is rendered this many times finer than the pixels along the line:
@@ -56,13 +55,21 @@ double RowShift(const std::vector<std::int16_t>& image, const std::vector<float>
                 int parity, double range)
 {
     const int truthWidth = (width - 1) * kTruthOversampling + 1;
+    // Pixel x lies at truth sample x * kTruthOversampling, a whole number: one
+    // shift puts every pixel the same fraction past a truth sample, so the
+    // interpolation weights are the same along the line.
     const auto correlation = [&](double shift) {
+        const double at = shift * kTruthOversampling;
+        const int whole = static_cast<int>(std::floor(at));
+        const std::array<double, 4> w = CubicWeights(at - whole);
         double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-        std::vector<float> row(static_cast<size_t>(truthWidth));
         for (int y = 2 + parity; y < height - 2; y += 2) {
-            std::copy_n(truth.begin() + size_t(y) * truthWidth, truthWidth, row.begin());
+            const float* row = truth.data() + size_t(y) * truthWidth;
             for (int x = width / 4; x < 3 * width / 4; ++x) {
-                const double a = image[size_t(y) * width + x], b = CubicAt(row, (x + shift) * kTruthOversampling);
+                const int i = x * kTruthOversampling + whole;
+                double b = 0;
+                for (int k = 0; k < 4; ++k) b += w[k] * row[std::clamp(i - 1 + k, 0, truthWidth - 1)];
+                const double a = image[size_t(y) * width + x];
                 n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
             }
         }
