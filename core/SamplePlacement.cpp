@@ -89,53 +89,45 @@ void AccumulateValues(const std::int16_t* samples, std::int32_t* sums, std::int1
         AccumulateValues<false>(samples, sums, values, n, scale);
 }
 
-// Where the map sends the values of a waveform sample: its pixel, and the
-// pixel between it and its predecessor's when the fast middle of a sine sweep
-// steps over a column, else the pixel again (writing it twice costs less than
-// a branch). The skipped column takes the mean of its two neighbours, so it
-// lies where it is, whichever way the line runs: a copy of one neighbour
-// would shift forward and return lines apart by part of a column.
+// Where the map sends the values of a waveform sample: its pixel, and a second
+// pixel that is the skipped column when the fast middle of a sine sweep steps
+// over one, else the pixel again (writing it twice costs less than a branch).
 struct PixelTargets {
     const std::int32_t* map;
     std::int64_t numWaveform;
     std::uint32_t outside;
 
     bool Inside(std::int32_t p) const { return static_cast<std::uint32_t>(p) < outside; }
-    // The pixel behind pixel p, from the pixel of the sample before it.
-    static std::int32_t Behind(std::int32_t before, std::int32_t p, std::uint32_t outside)
+    // The second pixel of waveform sample w, from its pixel p and the next sample's.
+    static std::int32_t Second(std::int32_t p, std::int32_t next, std::uint32_t outside)
     {
-        const std::int32_t g = p - before;
-        return (g == 2 || g == -2) && static_cast<std::uint32_t>(before) < outside ? before + g / 2 : p;
+        const std::int32_t g = next - p;
+        const std::int32_t between = p + g / 2;
+        return (g == 2 || g == -2) && static_cast<std::uint32_t>(between) < outside ? between : p;
     }
-    std::int32_t Behind(std::int64_t w) const { return w > 0 ? Behind(map[w - 1], map[w], outside) : map[w]; }
+    std::int32_t Second(std::int64_t w) const
+    {
+        return w + 1 < numWaveform ? Second(map[w], map[w + 1], outside) : map[w];
+    }
 };
 
-// The pixels behind waveform samples w0..w1, in one loop the compiler
-// vectorises (the first waveform sample has no predecessor).
-KESTRAVA_VECTOR_CLONES void BehindPixels(const PixelTargets& targets, std::int64_t w0, std::int64_t w1,
-                                         std::int32_t* behind)
+// The second pixels of waveform samples w0..w1, in one loop the compiler
+// vectorises (the last waveform sample has no successor and no second pixel).
+KESTRAVA_VECTOR_CLONES void SecondPixels(const PixelTargets& targets, std::int64_t w0, std::int64_t w1,
+                                         std::int32_t* second)
 {
     const std::int32_t* map = targets.map;
     const std::uint32_t outside = targets.outside;
-    if (w0 == 0) behind[0] = map[0];
-    for (std::int64_t w = std::max<std::int64_t>(w0, 1); w <= w1; ++w)
-        behind[w - w0] = PixelTargets::Behind(map[w - 1], map[w], outside);
+    const std::int64_t withSuccessor = std::min(w1, targets.numWaveform - 2);
+    for (std::int64_t w = w0; w <= withSuccessor; ++w)
+        second[w - w0] = PixelTargets::Second(map[w], map[w + 1], outside);
+    for (std::int64_t w = std::max(w0, withSuccessor + 1); w <= w1; ++w) second[w - w0] = map[w];
 }
 
-// The value a channel's image holds for waveform sample w - 1, which the
-// column behind sample w shares; 0 where that sample fills no pixel (and
-// then there is no column behind).
-std::int16_t ValueBefore(const PixelTargets& targets, const std::array<std::int16_t*, 4>& images, std::int64_t w,
-                         int ch)
-{
-    return w > 0 && targets.Inside(targets.map[w - 1]) ? images[ch][targets.map[w - 1]] : std::int16_t{0};
-}
-
-// Places the values of whole waveform samples w0..w1: `values` holds them
-// channel-interleaved after one group of the sample before w0, `behind` their
-// pixels behind, from w0 on.
+// Places the values of whole waveform samples w0..w1, `values` holding them
+// channel-interleaved and `second` their second pixels, both from w0 on.
 template <int kChannels>
-void ScatterGroups(const std::int16_t* values, const std::int32_t* behind, const PixelTargets& targets,
+void ScatterGroups(const std::int16_t* values, const std::int32_t* second, const PixelTargets& targets,
                    const std::array<std::int16_t*, 4>& images, std::int64_t w0, std::int64_t w1)
 {
     std::int16_t* image[kChannels];
@@ -146,11 +138,11 @@ void ScatterGroups(const std::int16_t* values, const std::int32_t* behind, const
     for (std::int64_t k = 0; k < n; ++k) {
         const std::int32_t p = map[k];
         if (static_cast<std::uint32_t>(p) >= outside) continue;
-        const std::int32_t b = behind[k];
+        const std::int32_t s = second[k];
         for (int ch = 0; ch < kChannels; ++ch) {
-            const std::int32_t before = values[k * kChannels + ch], v = values[(k + 1) * kChannels + ch];
-            image[ch][b] = static_cast<std::int16_t>((before + v) >> 1);
-            image[ch][p] = static_cast<std::int16_t>(v);
+            const std::int16_t v = values[k * kChannels + ch];
+            image[ch][p] = v;
+            image[ch][s] = v;
         }
     }
 }
@@ -162,11 +154,10 @@ void ScatterPartialGroup(const std::int16_t* values, const PixelTargets& targets
 {
     const std::int32_t p = targets.map[w];
     if (!targets.Inside(p)) return;
-    const std::int32_t behind = targets.Behind(w);
+    const std::int32_t second = targets.Second(w);
     for (int ch = from; ch <= to; ++ch) {
-        const std::int32_t before = ValueBefore(targets, images, w, ch), v = values[ch - from];
-        images[ch][behind] = static_cast<std::int16_t>((before + v) >> 1);
-        images[ch][p] = static_cast<std::int16_t>(v);
+        images[ch][p] = values[ch - from];
+        images[ch][second] = values[ch - from];
     }
 }
 
@@ -175,9 +166,9 @@ void PlaceChannelGroups(const std::int16_t* samples, std::int32_t* sums, const P
                         const std::array<std::int16_t*, 4>& images, std::int64_t first, std::int64_t last,
                         const ValueScale& scale, bool divides)
 {
-    constexpr std::int64_t kBlockGroups = 1024; // 12 KB of values and pixels behind for four channels
-    std::int16_t values[(kBlockGroups + 1) * kChannels]; // the sample before the block's first, then the block
-    std::int32_t behind[kBlockGroups];
+    constexpr std::int64_t kBlockGroups = 1024; // 12 KB of values and second pixels for four channels
+    std::int16_t values[kBlockGroups * kChannels];
+    std::int32_t second[kBlockGroups];
     auto valuesOf = [&](std::int64_t from, std::int64_t to) {
         AccumulateValues(samples + from, sums + from, values, static_cast<std::size_t>(to - from + 1), scale, divides);
     };
@@ -198,14 +189,11 @@ void PlaceChannelGroups(const std::int16_t* samples, std::int32_t* sums, const P
         valuesOf(first, firstWhole * kChannels - 1);
         ScatterPartialGroup(values, targets, images, w, static_cast<int>(first - w * kChannels), kChannels - 1);
     }
-    for (int ch = 0; ch < kChannels; ++ch) values[ch] = ValueBefore(targets, images, firstWhole, ch);
     for (std::int64_t w0 = firstWhole; w0 <= lastWhole; w0 += kBlockGroups) {
         const std::int64_t w1 = std::min(lastWhole, w0 + kBlockGroups - 1);
-        if (w0 != firstWhole) std::copy_n(values + kBlockGroups * kChannels, kChannels, values);
-        AccumulateValues(samples + w0 * kChannels, sums + w0 * kChannels, values + kChannels,
-                         static_cast<std::size_t>((w1 - w0 + 1) * kChannels), scale, divides);
-        BehindPixels(targets, w0, w1, behind);
-        ScatterGroups<kChannels>(values, behind, targets, images, w0, w1);
+        valuesOf(w0 * kChannels, w1 * kChannels + kChannels - 1);
+        SecondPixels(targets, w0, w1, second);
+        ScatterGroups<kChannels>(values, second, targets, images, w0, w1);
     }
     if (last >= (lastWhole + 1) * kChannels) {
         const std::int64_t w = lastWhole + 1;

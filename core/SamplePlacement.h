@@ -20,9 +20,9 @@ struct SamplePlacement {
 // Adds samples first..last (inclusive) of `samples` to `sums` and writes the
 // averaged values into `images` (one per channel) through `map`: each sample's
 // value, the truncated mean of its sum inverted or not plus the black level and
-// clamped to 0..maxValue, goes to its pixel; when the previous sample's pixel
-// is two columns off, the column between takes the mean of the two values
-// (rounded down); a later sample overwrites an earlier one's pixel.
+// clamped to 0..maxValue, goes to its pixel, and also to the column between when
+// the next sample's pixel is two columns on; a later sample overwrites an
+// earlier one's pixel.
 void PlaceSamples(const std::int16_t* samples, std::int32_t* sums, const std::int32_t* map,
                   const std::array<std::int16_t*, 4>& images, std::int64_t first, std::int64_t last,
                   const SamplePlacement& placement);

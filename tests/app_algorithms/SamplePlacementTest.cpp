@@ -133,14 +133,12 @@ TEST(ScanAlgorithmsPlacement, OnlyTheGivenRangeIsAddedAndPlaced)
 TEST(ScanAlgorithmsPlacement, SkippedColumnsAreFilledAndOutsideSamplesDropped)
 {
     // A sine sweep's fast middle steps two columns per sample, forwards and
-    // backwards: the column stepped over takes the mean of its neighbours
-    // (rounded down). Map value 8 marks samples below the image, which keep
-    // their sums and give no column between them and the image's pixels.
-    Frame f({1, 3, 6, 4, 8, 6, 8}, 1, 8);
-    f.samples = {-10, -20, -30, -40, -50, -61, -70};
-    f.Place(Placement(1, 1, 8, 7), 0, 6);
-    EXPECT_EQ(f.image[0], (std::vector<std::int16_t>{-1, 20, 25, 30, 50, 45, 71, -1}));
-    EXPECT_EQ(f.sums[6], -70);
+    // backwards; map value 8 marks samples below the image, which keep their sums.
+    Frame f({1, 3, 6, 4, 8, 8}, 1, 8);
+    f.samples = {-10, -20, -30, -40, -50, -60};
+    f.Place(Placement(1, 1, 8, 6), 0, 5);
+    EXPECT_EQ(f.image[0], (std::vector<std::int16_t>{-1, 20, 20, 30, 50, 40, 40, -1}));
+    EXPECT_EQ(f.sums[5], -60);
 }
 
 // Placement written the plain way, one sample at a time in 64-bit arithmetic:
@@ -159,11 +157,10 @@ void PlaceOneByOne(const std::int16_t* samples, std::int32_t* sums, const std::i
         const std::int32_t pixel = map[w];
         if (pixel < 0 || pixel >= p.outsideImage) continue;
         std::int16_t* image = images[i % channels];
-        const std::int32_t before = w > 0 ? map[w - 1] : -1;
-        const bool beforeInside = before >= 0 && before < p.outsideImage;
-        if (beforeInside && (pixel - before == 2 || pixel - before == -2))
-            image[(pixel + before) / 2] = static_cast<std::int16_t>((image[before] + v) / 2);
         image[pixel] = v;
+        const std::int32_t step = w + 1 < p.numWaveformSamples ? map[w + 1] - pixel : 0;
+        const std::int32_t between = pixel + step / 2;
+        if ((step == 2 || step == -2) && between >= 0 && between < p.outsideImage) image[between] = v;
     }
 }
 
@@ -216,7 +213,7 @@ TEST(ScanAlgorithmsPlacement, FastPlacementMatchesThePlainOneOnRealMaps)
             p.maxValue = 4095;
             for (std::int64_t first = 0; first < n;) {
                 // Long ticks and ticks of a few samples, so that ticks also
-                // end between a skipped column's two neighbours.
+                // end between a skipped column and its neighbours.
                 const std::uint32_t longest = next() % 2 ? 3000 : 9;
                 const std::int64_t last = std::min(n - 1, first + static_cast<std::int64_t>(next() % longest));
                 fast.Place(p, first, last);
