@@ -60,10 +60,10 @@ inline void ConvertRawSamples(const std::int16_t* __restrict raw, std::int16_t* 
 {
     const SampleScaling s = scaling;
     constexpr std::size_t Block = 64;
-    std::size_t i = 0;
-    for (; i + Block <= count; i += Block)
+    const std::size_t whole = count - count % Block;
+    for (std::size_t i = 0; i < whole; i += Block)
         for (std::size_t k = 0; k < Block; ++k) codes[i + k] = RawSampleToCode(raw[i + k], s);
-    for (; i < count; ++i) codes[i] = RawSampleToCode(raw[i], s);
+    for (std::size_t i = whole; i < count; ++i) codes[i] = RawSampleToCode(raw[i], s);
 }
 
 // Where the caller's sample buffer stands: the index of the next value, its
