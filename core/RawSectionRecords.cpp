@@ -55,13 +55,6 @@ std::vector<uint8_t> EncodeRawRecordTexts(const std::vector<std::string>& texts)
     return bytes;
 }
 
-std::vector<uint8_t> EncodeRawRecords(const std::vector<AcquisitionRecord>& records)
-{
-    std::vector<std::string> texts;
-    for (const AcquisitionRecord& record : records) texts.push_back(EncodeAcquisitionRecord(record));
-    return EncodeRawRecordTexts(texts);
-}
-
 std::vector<std::string> ReadRawRecordTexts(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header)
 {
     uint64_t at = 0;
@@ -91,17 +84,6 @@ std::vector<std::string> ReadRawRecordTexts(const kestrava::TRandomAccessFile& f
     const uint64_t expected = hash;
     if (!take(8, false) || ReadNumber(piece.data(), 8) != expected) return {};
     return texts;
-}
-
-std::vector<AcquisitionRecord> ReadRawRecords(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header)
-{
-    std::vector<AcquisitionRecord> records;
-    for (const std::string& text : ReadRawRecordTexts(file, header)) {
-        AcquisitionRecord record;
-        if (!DecodeAcquisitionRecord(text, record)) return {};
-        records.push_back(std::move(record));
-    }
-    return records;
 }
 
 bool ReadRawRecord(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header, int section,

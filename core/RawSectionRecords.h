@@ -27,18 +27,16 @@ class TRandomAccessFile;
 // first section.
 AcquisitionRecord DerivedRecord(const RawSectionHeader& header, int section);
 
-// The records stored after the header's last section; empty when there are
-// none that check out.
-std::vector<AcquisitionRecord> ReadRawRecords(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header);
-
 // One section's stored record; false when there is none that checks out. Only
 // that record is decoded: loading every section of a long stack stays linear.
 bool ReadRawRecord(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header, int section,
                    AcquisitionRecord& record);
 
-// The stored records as their texts, undecoded: a section saved rewrites the
-// trailer without decoding and encoding again the records already stored.
+// The records stored after the header's last section, as their texts,
+// undecoded; empty when there are none that check out. A section saved
+// rewrites the trailer without decoding and encoding again the records
+// already stored.
 std::vector<std::string> ReadRawRecordTexts(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header);
 
-std::vector<uint8_t> EncodeRawRecords(const std::vector<AcquisitionRecord>& records);
+// The trailer holding the records' texts.
 std::vector<uint8_t> EncodeRawRecordTexts(const std::vector<std::string>& texts);

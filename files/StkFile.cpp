@@ -137,10 +137,8 @@ void TImageFile::ReadSTKZStep()
     auto micronsAt = [&](uint64_t plane, double& microns) {
         uint8_t rational[8];
         if (!FileHandle.ReadExactAt(at + plane * kPlaneEntryBytes, rational, sizeof rational)) return false;
-        const uint32_t denominator = le::Get32(rational + 4);
-        if (denominator == 0) return false;
-        microns = double(le::Get32(rational)) / double(denominator);
-        return true;
+        microns = DecodeRational(le::Get32(rational), le::Get32(rational + 4));
+        return le::Get32(rational + 4) != 0;
     };
     double first = 0.0, last = 0.0;
     if (!micronsAt(0, first) || !micronsAt(uint64_t(FNumFrames) - 1, last)) return;
