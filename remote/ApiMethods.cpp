@@ -71,8 +71,11 @@ Json LasersJson(const RemoteEngine& engine)
 {
     Json lasers = Json::array();
     for (const LaserState& laser : engine.Lasers())
-        lasers.push_back(
-            {{"name", laser.Name}, {"active", laser.Active}, {"intensity_percent", laser.IntensityPercent}});
+        lasers.push_back({{"name", laser.Name},
+                          {"active", laser.Active},
+                          {"intensity_percent", laser.IntensityPercent},
+                          {"output_volts", laser.OutputVolts ? Json(*laser.OutputVolts) : Json(nullptr)},
+                          {"output_pending", laser.OutputPending}});
     return lasers;
 }
 
