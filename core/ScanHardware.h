@@ -48,10 +48,14 @@ public:
     virtual bool SetNumberedOutput(int output, float volts) = 0;
 };
 
+// The kinds of focus drive; each has travel limits of its own.
+enum class FocusKind { None, Stage, Piezo };
+
 // The focus (Z) drive: a Prior controller or a piezo.
 class FocusDrive {
 public:
     virtual ~FocusDrive() = default;
+    virtual FocusKind Kind() const = 0;
     virtual double Position() const = 0; // um
     // False when the move could not be commanded (a piezo whose output write
     // the board refused; the board has said why): the focus stays where it was.
@@ -69,6 +73,9 @@ public:
     virtual bool PiezoOutput(int& device, int& channel) const = 0;
     // A piezo's volts per micrometre (0 for any other drive).
     virtual double PiezoVoltsPerMicron() const = 0;
+    // The voltage range of a piezo's output; false for any other drive, and
+    // for a piezo with no output.
+    virtual bool PiezoOutputRange(double& minVolts, double& maxVolts) const = 0;
 };
 
 // The lasers' outputs that share the mirror device.

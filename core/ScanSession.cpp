@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Formatted.h"
+#include "core/FocusTravel.h"
 #include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
@@ -104,6 +105,8 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     zStep_ = ZStepMicronsOf(settings_, areas_[zoomLevel_].Width);
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
+    focusTarget_ = zStart_;
+    if (!FocusSpanWithinTravel(refusal)) return false;
     focusOutput_ = FocusOutputInWaveform(request.Mode);
     if (!BuildWaveform(settings_, refusal)) return false;
     UseStoredPhaseDelay();
@@ -124,6 +127,17 @@ bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
         return false;
     }
     return true;
+}
+
+// Every section lies within the focus travel, or the scan does not start.
+bool ScanSession::FocusSpanWithinTravel(std::string& refusal)
+{
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    focusTravel_ = FocusTravelOf(settings_, instrument_.Focus);
+    if (!traits.StepsFocus) return true;
+    refusal = FocusSpanRefusal(focusTravel_, SectionFocus(0), SectionFocus(std::max(numSections_, 1) - 1),
+                               traits.RowsAreFocusSteps ? "The XZ image" : "The stack");
+    return refusal.empty();
 }
 
 int ScanSession::FocusOutputInWaveform(TImageMode mode) const
@@ -387,6 +401,7 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
             const double z = SectionFocus(section);
             if (focusOutput_ >= 0) {
                 instrument_.Focus.FollowWaveform(z);
+                focusTarget_ = z;
             } else {
                 if (!MoveFocusOrStop(z)) return;
                 focusSection_ = section;
@@ -512,9 +527,7 @@ void ScanSession::EndOfFrame()
         }
     } else if (traits.SectionPerFrame) {
         ++section_;
-        // The stack ends one step beyond its last section, as it always has.
         if (section_ >= numSections_) {
-            instrument_.Focus.MoveTo(SectionFocus(section_));
             Finish(ScanEnd::Completed);
         } else if (MoveFocusOrStop(SectionFocus(section_))) {
             // The next frame waits for the focus to settle.
@@ -568,7 +581,10 @@ bool ScanSession::StoreSection(int section)
 // one depth and look valid: the scan stops instead.
 bool ScanSession::MoveFocusOrStop(double z)
 {
-    if (instrument_.Focus.MoveTo(z)) return true;
+    if (instrument_.Focus.MoveTo(z)) {
+        focusTarget_ = z;
+        return true;
+    }
     const std::string cause =
         Formatted("the focus could not be moved to %.2f um (the board refused the piezo output write).", z);
     EndWithFault(TraitsOf(request_.Mode).RowsAreFocusSteps
@@ -612,17 +628,32 @@ void ScanSession::Finish(ScanEnd end)
     framesWaiting_ = 0;
     scanning_ = false;
     rowsAvailable_ = 0;
-    const ScanModeTraits& traits = TraitsOf(request_.Mode);
-    if (wasActive && stackStreamed_) LeaveFocusWhereTheStreamLeftIt();
-    if (traits.SectionPerFrame)
-        section_ = 0;
-    else if (traits.RowsAreFocusSteps)
-        instrument_.Focus.MoveTo(zStart_);
+    if (wasActive) LeaveFocusAfterScan(end);
+    if (TraitsOf(request_.Mode).SectionPerFrame) section_ = 0;
     observer_->ImageChanged();
     if (!wasActive || outcome_.End != ScanEnd::None) return;
     outcome_.End = end;
     outcome_.SectionsKept = sectionsAvailable_;
     observer_->Ended(outcome_);
+}
+
+// A scan that stepped the focus leaves it where it started: an XZ image
+// always, a stack unless the settings keep the focus at the stack's end: a
+// whole stack then one step beyond its last section, where a following stack
+// carries on (where the travel allows it), a stopped one where it is.
+void ScanSession::LeaveFocusAfterScan(ScanEnd end)
+{
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    if (!traits.StepsFocus) return;
+    double z = zStart_;
+    if (traits.SectionPerFrame && !settings_.ReturnFocusAfterStack) {
+        const double beyond = SectionFocus(numSections_);
+        z = end == ScanEnd::Completed && focusTravel_.Contains(beyond) ? beyond : focusTarget_;
+    }
+    // A piezo in the scan's own stream holds the stream's last code: a single
+    // write sets where it stays, and the drive and the readout agree with it.
+    if (z != focusTarget_ || focusOutput_ >= 0) instrument_.Focus.MoveTo(z);
+    focusTarget_ = z;
 }
 
 void ScanSession::StopStreams()

@@ -1,6 +1,7 @@
 #include "core/SettingKeys.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -24,6 +25,7 @@ SettingKey NumberKey(std::string group, std::string element, SettingType type, d
                    std::move(unit),
                    clamp,
                    false,
+                   {},
                    {},
                    {}};
     key.Get = [field](const ScanSettings& s) {
@@ -56,7 +58,7 @@ template <typename Field>
 SettingKey Bool(std::string group, std::string element, bool defaultValue, Field field)
 {
     SettingKey key{
-        std::move(group), std::move(element), SettingType::Bool, defaultValue, 0, 1, "", false, false, {}, {}};
+        std::move(group), std::move(element), SettingType::Bool, defaultValue, 0, 1, "", false, false, {}, {}, {}};
     key.Get = [field](const ScanSettings& s) { return SettingValue(field(const_cast<ScanSettings&>(s))); };
     key.Set = [field](ScanSettings& s, const SettingValue& v) { field(s) = std::get<bool>(v); };
     return key;
@@ -74,6 +76,7 @@ SettingKey Text(std::string group, std::string element, std::string defaultValue
                    "",
                    false,
                    false,
+                   {},
                    {},
                    {}};
     key.Get = [field](const ScanSettings& s) { return SettingValue(field(const_cast<ScanSettings&>(s))); };
@@ -118,6 +121,24 @@ void AddZStackKeys(std::vector<SettingKey>& keys)
     keys.push_back(Int("ZSTACK", "NUMZSECTIONS", 10, {1, 20000}, true, FIELD(NumZSections)));
     keys.push_back(Int("ZSTACK", "NUMPIXELSPERZSTEP", 1, {-100, 100}, true, FIELD(NumPixelsPerZStep), "pixels"));
     keys.push_back(Double("ZSTACK", "ZSTEPMICRONS", 0, {-1000, 1000}, "um", FIELD(ZStepMicrons), true));
+    // Back to the start, as users of other microscopes expect; false leaves
+    // the focus at the end, where a following stack carries on.
+    keys.push_back(Bool("ZSTACK", "RETURNAFTERSTACK", true, FIELD(ReturnFocusAfterStack)));
+}
+
+// The focus drives' travel: ten millimetres either way of a Prior controller's
+// zero; the piezo's a millimetre either way, within which its output range
+// and calibration usually bound it more closely.
+void AddFocusTravelKeys(std::vector<SettingKey>& keys)
+{
+    const Range positions{-1000000, 1000000};
+    const auto pair = [&](const char* lowest, const char* highest, double extent, auto lowField, auto highField) {
+        keys.push_back(Double("ZSTAGE", lowest, -extent, positions, "um", lowField));
+        keys.back().BelowElement = highest;
+        keys.push_back(Double("ZSTAGE", highest, extent, positions, "um", highField));
+    };
+    pair("LOWESTZ", "HIGHESTZ", 10000, FIELD(StageTravel.LowestMicrons), FIELD(StageTravel.HighestMicrons));
+    pair("PIEZOLOWESTZ", "PIEZOHIGHESTZ", 1000, FIELD(PiezoTravel.LowestMicrons), FIELD(PiezoTravel.HighestMicrons));
 }
 
 void AddPMTKeys(std::vector<SettingKey>& keys)
@@ -171,6 +192,7 @@ std::vector<SettingKey> BuildKeys()
     AddScanKeys(keys);
     AddZStackKeys(keys);
     AddPMTKeys(keys);
+    AddFocusTravelKeys(keys);
     AddFileKeys(keys);
     AddWindowKeys(keys);
     AddRemoteKeys(keys);
@@ -231,6 +253,59 @@ bool ChangeSetting(ScanSettings& settings, const SettingKey& key, const SettingV
     }
     key.Set(settings, value);
     return true;
+}
+
+namespace {
+
+std::string PairNumber(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+// Calls `visit` with each key that must stay below another and that other.
+template <typename Visit>
+void ForEachSettingPair(Visit visit)
+{
+    for (const SettingKey& lower : ScanSettingKeys()) {
+        if (lower.BelowElement.empty()) continue;
+        if (const SettingKey* upper = FindSettingKey(lower.Group, lower.BelowElement)) visit(lower, *upper);
+    }
+}
+
+double NumberOf(const SettingKey& key, const ScanSettings& settings) { return std::get<double>(key.Get(settings)); }
+
+} // namespace
+
+bool CheckSettingPairs(const ScanSettings& settings, std::string& error)
+{
+    bool holds = true;
+    ForEachSettingPair([&](const SettingKey& lower, const SettingKey& upper) {
+        const double low = NumberOf(lower, settings), high = NumberOf(upper, settings);
+        if (!holds || low < high) return;
+        holds = false;
+        const std::string unit = lower.Unit.empty() ? "" : " " + lower.Unit;
+        error = lower.Element + " (" + PairNumber(low) + unit + ") must be below " + upper.Element + " (" +
+                PairNumber(high) + unit + ")";
+    });
+    return holds;
+}
+
+void RestoreBrokenSettingPairs(ScanSettings& settings, const std::function<void(const std::string&)>& note)
+{
+    ForEachSettingPair([&](const SettingKey& lower, const SettingKey& upper) {
+        const double low = NumberOf(lower, settings), high = NumberOf(upper, settings);
+        if (low < high) return;
+        lower.Set(settings, lower.Default);
+        upper.Set(settings, upper.Default);
+        if (!note) return;
+        const std::string unit = lower.Unit.empty() ? "" : " " + lower.Unit;
+        note("Settings " + lower.Element + " = " + PairNumber(low) + " and " + upper.Element + " = " +
+             PairNumber(high) + " leave no room between them (the first must be below the second); the defaults, " +
+             PairNumber(NumberOf(lower, settings)) + " to " + PairNumber(NumberOf(upper, settings)) + unit +
+             ", are used");
+    });
 }
 
 ScanSettings DefaultScanSettings()

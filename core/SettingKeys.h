@@ -31,6 +31,9 @@ struct SettingKey {
     bool DefaultWhenOutside = false;
     std::function<SettingValue(const ScanSettings&)> Get;
     std::function<void(ScanSettings&, const SettingValue&)> Set;
+    // The element of the same group whose value this one must stay below (the
+    // lowest and highest position of a travel); empty: none.
+    std::string BelowElement;
 };
 
 // Every key, in the order of the settings file.
@@ -46,3 +49,12 @@ bool ChangeSetting(ScanSettings& settings, const SettingKey& key, const SettingV
 
 // The value brought inside the key's limits (numbers; others unchanged).
 SettingValue ClampToLimits(const SettingKey& key, const SettingValue& value);
+
+// Whether every key that must stay below another does; if not, why (the
+// first pair that does not). Checked once all values of a change are in, so
+// the order in which a pair is changed does not matter.
+bool CheckSettingPairs(const ScanSettings& settings, std::string& error);
+
+// Each pair that does not hold (inverted, or no room between its values) goes
+// back to its defaults; `note` is told of each.
+void RestoreBrokenSettingPairs(ScanSettings& settings, const std::function<void(const std::string&)>& note);

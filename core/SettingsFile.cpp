@@ -79,6 +79,10 @@ void WriteLayoutEntry(QDomDocument& document, QDomElement& root, std::string_vie
         QDomElement group = AddGroup(document, root, name);
         const DeviceSettingsGroup& device = name == "LASER" ? devices.Laser : devices.ZStage;
         if (device.Write) device.Write(group);
+        // The scan settings that belong with the device (the focus travel) follow its own.
+        for (const SettingKey& key : ScanSettingKeys()) {
+            if (key.Group == name) WriteKey(group, key, settings);
+        }
         return;
     }
     if (entry.ends_with('/')) {
@@ -194,6 +198,9 @@ void ApplySettingsDocument(const QDomElement& root, ScanSettings& settings, cons
     ReadEachGroup(root, "MAINWINDOW",
                   [&](const QDomNode& group) { ReadGroupKeys(group, "MAINWINDOW", settings, note); });
     ReadEachGroup(root, "REMOTE", [&](const QDomNode& group) { ReadGroupKeys(group, "REMOTE", settings, note); });
+    ReadEachGroup(root, "ZSTAGE", [&](const QDomNode& group) { ReadGroupKeys(group, "ZSTAGE", settings, note); });
+    // A travel whose lowest position is not below its highest is no travel.
+    RestoreBrokenSettingPairs(settings, note);
     ReadEachGroup(root, "LASER", devices.Laser.Read);
     ReadEachGroup(root, "ZSTAGE", devices.ZStage.Read);
 }

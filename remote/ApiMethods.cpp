@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "core/FocusTravel.h"
 #include "core/PhaseAlignment.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanModes.h"
@@ -59,6 +60,7 @@ ApiAnswer SettingsSet(RemoteEngine& engine, const Json& params)
         std::string error;
         if (!ChangeSetting(settings, *key, value, error)) Fail(ApiError::OutOfRange, error);
     }
+    if (std::string error; !CheckSettingPairs(settings, error)) Fail(ApiError::OutOfRange, error);
     engine.ApplySettings(settings);
     Json names = Json::array();
     for (const auto& [name, json] : values->items()) names.push_back(name);
@@ -76,15 +78,20 @@ Json LasersJson(const RemoteEngine& engine)
     return lasers;
 }
 
+// A bound the travel leaves open is null.
+Json TravelBound(double bound) { return std::isfinite(bound) ? Json(bound) : Json(nullptr); }
+
 Json FocusJson(RemoteEngine& engine)
 {
     const FocusDrive& focus = engine.Parts().Focus;
+    const FocusTravel travel = FocusTravelOf(engine.Settings(), focus);
     int device = 0, channel = 0;
     return {{"position_um", focus.Position()},
             {"busy", focus.Busy()},
             {"enabled", focus.Enabled()},
             {"ready", focus.Ready()},
-            {"piezo", focus.PiezoOutput(device, channel)}};
+            {"piezo", focus.PiezoOutput(device, channel)},
+            {"travel_um", Json::array({TravelBound(travel.Lowest), TravelBound(travel.Highest)})}};
 }
 
 ApiAnswer Devices(RemoteEngine& engine, const Json&)
@@ -133,6 +140,8 @@ ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
     FocusDrive& focus = engine.Parts().Focus;
     int device = 0, channel = 0;
     if (!focus.Enabled() && !focus.PiezoOutput(device, channel)) Fail(ApiError::Refused, "no focus drive is set up");
+    const std::string outside = FocusTargetRefusal(FocusTravelOf(engine.Settings(), focus), target);
+    if (!outside.empty()) Fail(ApiError::OutOfRange, outside);
     if (!focus.MoveTo(target))
         Fail(ApiError::Failed, "the focus was not moved: the board refused the piezo output write");
     return {FocusJson(engine), {}};
