@@ -14,7 +14,6 @@ class ApiLasers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RecordDaqReports();
         UseSimulatedBoard();
         ASSERT_EQ(sim.Reset(nullptr), 0);
         ASSERT_TRUE(instrument.LabIO.Open());
@@ -38,7 +37,8 @@ protected:
     }
 
     SimBoardControl& sim = SimBoardControl::Get();
-    BatchInstrument instrument;
+    RecordedReports reports; // what the board says stays out of the test's output
+    BatchInstrument instrument{RecordingSink(reports)};
     ScanObserver quiet;
     ServeEngine engine{instrument, ScanSettings{},
                        (std::filesystem::temp_directory_path() / "kestrava-api-lasers.raw").string(), quiet};
