@@ -151,6 +151,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Task>> tasks;
     std::uint64_t nextTaskId = 0x51D0001;
     std::map<std::string, int> failures; // entry point -> calls left to fail (-1: all)
+    std::map<std::string, std::int64_t> failuresFrom; // entry point -> every call fails from this tick on
     std::int64_t stopTick = INT64_MAX;
     double mirrorX = 0, mirrorY = 0; // beam position, um
     double piezoUm = 0;              // where the piezo stands, um (it lags its drive)
