@@ -19,7 +19,6 @@
 #include "core/SectionExport.h"
 #include "core/SettingsFile.h"
 #include "core/SettingsFolder.h"
-#include "daq/DaqReports.h"
 #include "files/SafeFileWrite.h"
 #include "files/ZarrStoreFolder.h"
 #include "cli/AcquireStoreOutput.h"
@@ -77,7 +76,6 @@ std::unique_ptr<AcquireStoreOutput> StoreOutput(const AcquireOptions& acquire, c
         acquire.outputFile, acquire.overwrite, rawFileName, console,
         [](bool toStandardOutput, const std::string& line) { PrintLine(toStandardOutput ? stdout : stderr, line); });
 }
-
 
 bool LoadSettings(BatchInstrument& instrument, const std::string& folder, const CommandLineOptions& options,
                   ConsoleObserver& console, ScanSettings& settings)
@@ -213,9 +211,9 @@ private:
             }
             settings_.PhaseShift = session_.PhaseDelay();
             settings_.PhaseShiftsByLineTime = session_.PhaseDelaysByLineTime();
-            PrintLine(stdout, Formatted("Align: phase delay %.2f us (changed by %+.2f us, match %.3f)",
-                                        settings_.PhaseShift * 1e6, (settings_.PhaseShift - before) * 1e6,
-                                        estimate.Quality));
+            PrintLine(stdout,
+                      Formatted("Align: phase delay %.2f us (changed by %+.2f us, match %.3f)",
+                                settings_.PhaseShift * 1e6, (settings_.PhaseShift - before) * 1e6, estimate.Quality));
             return true;
         });
     }
@@ -429,21 +427,19 @@ int RunAcquireCommand(const CommandLineOptions& options, int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     ConsoleObserver console;
-    SetDaqReportHandlers({[&console](const std::string& text) { console.Message(text); },
-                          [](const std::string& text) { PrintLine(stderr, text); }});
     const std::string folder = SettingsFolderPath();
     if (!QDir().mkpath(QString::fromStdString(folder))) console.Message("Unable to create settings folder" + folder);
     int status = 1;
     {
-        BatchInstrument instrument;
+        BatchInstrument instrument(DaqReportSink{[&console](const std::string& text) { console.Message(text); },
+                                                 [](const std::string& text) { PrintLine(stderr, text); }});
         instrument.LabIO.SetNIDAQAPI(1);
         instrument.LabIO.ADCInputMode = 1;
-        instrument.Board.ParkMirrors();
+        if (!instrument.Board.ParkMirrors()) console.Message(MirrorsNotParkedAtStart(instrument.Board.LastFault()));
         ScanSettings settings;
         if (LoadSettings(instrument, folder, options, console, settings))
             status = AcquireRun(options, instrument, std::move(settings), console, folder).Run();
         instrument.LabIO.Close();
     }
-    SetDaqReportHandlers({});
     return status;
 }

@@ -91,12 +91,11 @@ BENCHMARK(BM_ConvertWithLibraryRounding);
 
 void BM_GetADCSamples(benchmark::State& state)
 {
-    SetDaqReportHandlers({[](const std::string& text) { throw std::runtime_error(text); },
-                          [](const std::string& text) { throw std::runtime_error(text); }});
     setenv("KESTRAVA_SIM_CLOCK", "virtual", 1);
     setenv("KESTRAVA_SIM_PROFILE", "x-series", 1);
     SetNIDAQmxLibraryPath(KESTRAVA_SIM_LIBRARY);
-    TLabIO labIO;
+    TLabIO labIO(DaqReportSink{[](const std::string& text) { throw std::runtime_error(text); },
+                               [](const std::string& text) { throw std::runtime_error(text); }});
     if (!labIO.Open()) throw std::runtime_error("no simulated board");
     auto advance =
         reinterpret_cast<decltype(&KestravaSim_AdvanceTime)>(dlsym(labIO.LibraryHnd, "KestravaSim_AdvanceTime"));
@@ -166,6 +165,22 @@ void BM_RefillCopy(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RefillValues * sizeof(std::int16_t)));
 }
 BENCHMARK(BM_RefillCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The first write of a frame far shorter than the board's buffer (an XZ image
+// of one section, three lines of 550 scans): the frame, then its last scan held
+// to the end of the buffer.
+void BM_FirstWriteOfShortFrame(benchmark::State& state)
+{
+    std::vector<std::int16_t> wave(2 * 1650), staging(RefillValues);
+    for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<std::int16_t>(i % 6000);
+    for (auto _ : state) {
+        CopyWaveformValues(wave.data(), wave.size(), 2, false, 0, staging.data(), staging.size());
+        benchmark::DoNotOptimize(staging.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RefillValues * sizeof(std::int16_t)));
+}
+BENCHMARK(BM_FirstWriteOfShortFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyOfOneRefill(benchmark::State& state)
 {

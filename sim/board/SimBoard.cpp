@@ -148,13 +148,13 @@ int32 Board::SetClock(const std::string& spec)
     return 0;
 }
 
-int32 Board::FailCall(const std::string& entryPoint, int count)
+int32 Board::FailCall(const std::string& entryPoint, int count, int succeeding)
 {
     if (entryPoint.rfind("DAQmx", 0) != 0) return Fail(ErrInvalidArgument, "not an entry point: " + entryPoint);
     if (count == 0)
         failures.erase(entryPoint);
     else
-        failures[entryPoint] = count;
+        failures[entryPoint] = {std::max(succeeding, 0), count};
     return 0;
 }
 
@@ -164,7 +164,11 @@ int32 Board::InjectedFailure(const char* entryPoint)
         return Fail(ErrInjectedFault, entryPoint);
     auto it = failures.find(entryPoint);
     if (it == failures.end()) return 0;
-    if (it->second > 0 && --it->second == 0) failures.erase(it);
+    if (it->second.succeeding > 0) {
+        --it->second.succeeding;
+        return 0;
+    }
+    if (it->second.left > 0 && --it->second.left == 0) failures.erase(it);
     return Fail(ErrInjectedFault, entryPoint);
 }
 

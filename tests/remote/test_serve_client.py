@@ -138,6 +138,29 @@ class ServeClientTest(unittest.TestCase):
         with self.assertRaises(ApiError):
             Microscope.connect(self.server.socket_path, token="wrong")
 
+    def test_a_later_authenticate_is_checked_like_the_first(self) -> None:
+        token = open(self.server.token_path).read().strip()
+        for later, code in ((token, None), ("0" * 64, "unauthorized"), (7, "unauthorized")):
+            with self.subTest(token=later), socket.socket(socket.AF_UNIX) as raw:
+                raw.settimeout(10)
+                raw.connect(self.server.socket_path)
+                lines = [{"id": 1, "method": "authenticate", "params": {"token": token}},
+                         {"id": 2, "method": "authenticate", "params": {"token": later}},
+                         {"id": 3, "method": "scan.state"}]
+                raw.sendall(b"".join(json.dumps(line).encode() + b"\n" for line in lines))
+                reply = b""
+                while reply.count(b"\n") < 3 and (chunk := raw.recv(4096)):
+                    reply += chunk
+                replies = [json.loads(line) for line in reply.splitlines()]
+                self.assertIn("result", replies[0])
+                if code is None:
+                    self.assertIn("result", replies[1])
+                    self.assertEqual(len(replies), 3)
+                    self.assertEqual(replies[2]["result"]["state"], "idle")
+                else:
+                    self.assertEqual(len(replies), 2, "the server must close after refusing")
+                    self.assertEqual(replies[1]["error"]["code"], code)
+
 
 if __name__ == "__main__":
     unittest.main()
