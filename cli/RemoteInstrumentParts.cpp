@@ -9,7 +9,8 @@ std::vector<LaserState> LaserStatesOf(const TLaser& laser)
     std::vector<LaserState> lasers;
     if (laser.LaserType() == TLaser::ltNone) return lasers;
     for (int i = 0; i < TLaser::MaxLasers; ++i)
-        lasers.push_back({laser.LaserName(i), laser.LaserActive(i), laser.Intensity(i)});
+        lasers.push_back({laser.LaserName(i), laser.LaserActive(i), laser.IntensityPercent(i),
+                          laser.IntensityOutputVolts(i), laser.UpdatePending()});
     return lasers;
 }
 
@@ -19,7 +20,7 @@ bool ChangeLaserOf(TLaser& laser, const LaserChange& change, std::string& error)
         error = "no laser " + std::to_string(change.Index) + " is set up";
         return false;
     }
-    if (change.IntensityPercent) laser.SetIntensity(change.Index, *change.IntensityPercent);
+    if (change.IntensityPercent) laser.SetIntensityPercent(change.Index, *change.IntensityPercent);
     if (change.Active) laser.SetLaserActive(change.Index, *change.Active);
     return true;
 }
@@ -31,7 +32,8 @@ bool ExportLastScan(const ScanSession& session, const ScanSettings& settings, co
     const ExportLayout layout = LastScanLayout(session, settings);
     files = ExportFiles(base, layout);
     for (const std::string& file : files) RemoveStaleTemporaries(file);
-    if (CheckOutputs(outputFile, files, overwrite, error) != OutputCheck::Writable) return false;
+    if (CheckOutputs(outputFile, files, overwrite, error, "set \"overwrite\": true to replace it") != OutputCheck::Writable)
+        return false;
     SectionExportJob job;
     job.RawFileName = session.RawFileName();
     job.BaseName = base;

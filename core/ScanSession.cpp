@@ -201,9 +201,7 @@ ScanWaveformCallbacks ScanSession::WaveformCallbacks(bool reportProgress)
         return instrument_.Board.CheckSamplingInterval(interval);
     };
     if (reportProgress)
-        callbacks.Progress = [this](double percent) {
-            observer_->BuildingWaveform(ScanWaveformProgressText(percent));
-        };
+        callbacks.Progress = [this](double percent) { observer_->BuildingWaveform(ScanWaveformProgressText(percent)); };
     return callbacks;
 }
 
@@ -290,11 +288,13 @@ void ScanSession::StartFrame()
         inUse[k] = settings_.PMT[k].Enabled;
         gain[k] = std::max(settings_.PMT[k].GainIndex, 0);
     }
-    if (!SetControlVoltages(true)) {
+    if (BoardFault refused; !SetControlVoltages(true, &refused)) {
         // Scanning with PMTs at the wrong gain gives images that look valid and are not.
-        EndWithFault("The scan did not start: the PMT control voltages could not be set (the board refused the "
-                     "output write).",
-                     true);
+        EndWithFault(WithCause("The scan did not start: the PMT control voltages could not be set: the board refused "
+                               "the output write",
+                               refused) +
+                         ".",
+                     true, refused);
         return;
     }
     ScanBoard& board = instrument_.Board;
@@ -305,13 +305,14 @@ void ScanSession::StartFrame()
         inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(streamScans_),
                                         scansInOutputBuffer_, pixelDwellTime_, focusOutput_);
     if (!outputRuns) {
-        // The board has said why where it could; without both streams no sample
-        // would ever come, so the scan ends here instead of waiting.
-        const bool noBoard = !board.Present();
-        EndWithFault(noBoard      ? "The scan did not start: no acquisition board is open."
-                     : !inputsRun ? "The scan did not start: the board refused the PMT inputs."
-                                  : "The scan did not start: the board refused the mirror output.",
-                     noBoard);
+        // Without both streams no sample would ever come, so the scan ends here
+        // instead of waiting; the reason names the call the board refused.
+        const BoardFault refused = board.Present() ? board.LastFault() : BoardFault{};
+        EndWithFault(!board.Present() ? std::string("The scan did not start: no acquisition board is open.")
+                     : !inputsRun
+                         ? WithCause("The scan did not start: the board refused the PMT inputs", refused) + "."
+                         : WithCause("The scan did not start: the board refused the mirror output", refused) + ".",
+                     true, refused);
         return;
     }
     watchdog_.Start(NoSampleTickLimit(lineScanTime_, TickIntervalMs));
@@ -360,12 +361,10 @@ bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
 {
     ScanBoard& board = instrument_.Board;
     const bool arrived = board.ReadSamples(samples_.data(), first, last);
-    if (const std::int32_t status = board.StreamError(); status != 0) {
-        // Stopped before the library's text is shown: ticks that run under a
-        // message box find no scan.
-        EndWithFault("Scan stopped: the board reported an error while scanning. The unfinished frame was not kept.",
-                     false);
-        board.ReportError(status);
+    if (const BoardFault fault = board.StreamFault(); fault.Present()) {
+        EndWithFault(WithCause("Scan stopped: the board reported an error while scanning", fault) +
+                         ". The unfinished frame was not kept.",
+                     true, fault);
         return false;
     }
     if (arrived) {
@@ -630,9 +629,10 @@ void ScanSession::Stop(const ScanSettings& current)
     Finish(ScanEnd::StoppedByUser);
 }
 
-void ScanSession::EndWithFault(const std::string& reason, bool alert)
+void ScanSession::EndWithFault(const std::string& reason, bool alert, const BoardFault& cause)
 {
     outcome_.Reason = reason;
+    outcome_.Fault = cause;
     Finish(ScanEnd::Fault);
     // The outputs left unsafe stay in the status with the reason.
     if (safetyFault_.empty())
@@ -672,14 +672,15 @@ void ScanSession::StopStreams()
     instrument_.Lasers.WritePending();
 }
 
-bool ScanSession::SetControlVoltages(bool scanning)
+bool ScanSession::SetControlVoltages(bool scanning, BoardFault* refused)
 {
     bool allSet = true;
     for (const PMTChannelSettings& pmt : settings_.PMT) {
         const double percent = scanning ? pmt.Volts : 0.0;
-        allSet = instrument_.Board.SetNumberedOutput(pmt.Control,
-                                                     static_cast<float>(percent * 0.01 * settings_.PMTMaxVolts)) &&
-                 allSet;
+        const bool set = instrument_.Board.SetNumberedOutput(
+            pmt.Control, static_cast<float>(percent * 0.01 * settings_.PMTMaxVolts));
+        if (!set && refused != nullptr && !refused->Present()) *refused = instrument_.Board.LastFault();
+        allSet = set && allSet;
     }
     return allSet;
 }
@@ -687,7 +688,8 @@ bool ScanSession::SetControlVoltages(bool scanning)
 void ScanSession::MakeOutputsSafe()
 {
     const bool parked = instrument_.Board.ParkMirrors();
-    const bool pmtsOff = SetControlVoltages(false);
+    BoardFault refused = parked ? BoardFault{} : instrument_.Board.LastFault();
+    const bool pmtsOff = SetControlVoltages(false, &refused);
     if (parked && pmtsOff) return;
     // A PMT left at high voltage can be damaged by room light: the user must
     // act, whatever else the scan's end says.
@@ -695,9 +697,8 @@ void ScanSession::MakeOutputsSafe()
                                                    "could not be parked"
                              : !pmtsOff          ? "the PMT control voltages could not be set to 0"
                                                  : "the mirrors could not be parked";
-    safetyFault_ = "Warning: " + what +
-                   " (the board refused the output write). Switch the PMT high voltage off at its supply before "
-                   "exposing the detectors to light.";
+    safetyFault_ = "Warning: " + WithCause(what + ": the board refused the output write", refused) +
+                   ". Switch the PMT high voltage off at its supply before exposing the detectors to light.";
     observer_->StatusLine(safetyFault_);
     observer_->Alert(safetyFault_);
 }

@@ -42,6 +42,7 @@ enum class ScanEnd { None, Completed, StoppedByUser, Fault };
 struct ScanOutcome {
     ScanEnd End = ScanEnd::None;
     std::string Reason;   // the fault, for ScanEnd::Fault
+    BoardFault Fault;     // the board call that caused it, when one did
     int SectionsKept = 0; // whole sections in the raw section file
 };
 
@@ -114,8 +115,10 @@ public:
     bool LoadSection(int section, std::string& error);
 
     void SetObserver(ScanObserver& observer) { observer_ = &observer; }
-    // False when the board refused the write (it has said why).
+    // False when the board refused the write (BoardRefusal says why).
     bool ParkMirrors() { return instrument_.Board.ParkMirrors(); }
+    // Why the board refused its last output write or stream start.
+    BoardFault BoardRefusal() const { return instrument_.Board.LastFault(); }
     void SetRawFileName(std::string fileName) { rawFileName_ = std::move(fileName); }
     // The zoom stack starts again from the full field of this width.
     void ResetZoom(double fullFieldWidthMicrons);
@@ -219,10 +222,11 @@ private:
     void EndOfFrame();
     bool StoreSection(int section);
     void MarkSectionStart();
-    void EndWithFault(const std::string& reason, bool alert);
+    void EndWithFault(const std::string& reason, bool alert, const BoardFault& cause = {});
     void Finish(ScanEnd end);
     void StopStreams();
-    bool SetControlVoltages(bool scanning);
+    // `refused` (when given and still empty) takes the first refusal's cause.
+    bool SetControlVoltages(bool scanning, BoardFault* refused = nullptr);
     void MakeOutputsSafe();
     void StopWhenFocusLost();
     int RoundedAverages() const;
@@ -305,7 +309,7 @@ private:
     // Phase alignment
     bool autoAlign_ = false;
     int autoAlignChannel_ = 0;
-    bool remapPending_ = false;     // a new delay waits for the next image
-    double phaseDelayMatch_ = 0.0;  // of the delay in use, when Align measured it
-    double measuredDelay_ = 0.0;    // the delay Align last set
+    bool remapPending_ = false;    // a new delay waits for the next image
+    double phaseDelayMatch_ = 0.0; // of the delay in use, when Align measured it
+    double measuredDelay_ = 0.0;   // the delay Align last set
 };

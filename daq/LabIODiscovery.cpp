@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
-#include "daq/DaqReports.h"
 #include "daq/LabIOEntryPoints.h"
 #include "daq/LabIOUnit.h"
 
@@ -18,9 +18,29 @@ constexpr double CandidateRanges[] = {10.0, 5.0, 2.5, 1.25, 1.0, 0.5, 0.25, 0.2,
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 std::int32_t RoundToInt(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
+
+// The library's text on one line (it may span several: what failed, the
+// channel, the task, the status code). The status is said beside it already.
+std::string OneLineText(const std::string& text, std::int32_t status)
+{
+    const std::string statusLine = "Status Code: " + std::to_string(status);
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        while (!part.empty() && (part.back() == '\r' || part.back() == ' ')) part.pop_back();
+        const std::size_t first = part.find_first_not_of(' ');
+        part = first == std::string::npos ? std::string() : part.substr(first);
+        if (!part.empty() && part != statusLine) line += (line.empty() ? "" : " ") + part;
+        start = end + 1;
+    }
+    return line;
+}
 } // namespace
 
-TLabIO::TLabIO()
+TLabIO::TLabIO(DaqReportSink sink) : sink_(std::move(sink))
 {
     for (auto& states : DACOutState) states.fill(0.0f);
 }
@@ -34,8 +54,8 @@ bool TLabIO::HasEntryPoints(std::initializer_list<EntryPointRef> needed)
         if (entry.pointer != nullptr) continue;
         all = false;
         if (reportedMissingEntryPoints_.insert(entry.name).second) {
-            ShowDaqMessage(NIDAQmxLibraryFileName() + " lacks " + entry.name +
-                           ": the operation that needs it was not carried out.");
+            sink_.ShowMessage(NIDAQmxLibraryFileName() + " lacks " + entry.name +
+                              ": the operation that needs it was not carried out.");
         }
     }
     return all;
@@ -68,11 +88,12 @@ bool TLabIO::DiscoverDevices(bool keepResourceNames)
     DACActive.fill(false);
     DIGActive.fill(false);
     if (!LibraryLoaded) {
-        LibraryLoaded = LoadNIDAQmxLibrary(LibraryHnd);
+        LibraryLoaded = LoadNIDAQmxLibrary(LibraryHnd, sink_);
         reportedMissingEntryPoints_.clear();
+        loggedHarmlessRefusals_.clear();
     }
     if (!LibraryLoaded) {
-        AddDaqLogLine("NIDAQ-MX library (" + NIDAQmxLibraryFileName() + ") not found!");
+        sink_.AddLogLine("NIDAQ-MX library (" + NIDAQmxLibraryFileName() + ") not found!");
         return false;
     }
     if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxGetSysDevNames), KESTRAVA_ENTRY(DAQmxGetDevProductType)})) return false;
@@ -188,7 +209,8 @@ void TLabIO::ReadADCChannelZeroProperties(int device, const std::string& channel
 {
     float64 bits = 0.0;
     float64 coefficients[4] = {};
-    CheckSetupCall(device, "DAQmxGetAIResolution", daqmx::DAQmxGetAIResolution(ADCTask[device], channel.c_str(), &bits));
+    CheckSetupCall(device, "DAQmxGetAIResolution",
+                   daqmx::DAQmxGetAIResolution(ADCTask[device], channel.c_str(), &bits));
     CheckSetupCall(device, "DAQmxGetAIDevScalingCoeff",
                    daqmx::DAQmxGetAIDevScalingCoeff(ADCTask[device], channel.c_str(), coefficients, 4));
     ADCVScale[device] = static_cast<float>(coefficients[1]);
@@ -270,10 +292,14 @@ void TLabIO::ClearTaskAndReport(TaskHandle& task)
     task = nullptr;
 }
 
-bool TLabIO::StepFailed(std::int32_t status, TaskHandle& task)
+bool TLabIO::StepFailed(const char* call, std::int32_t status, TaskHandle& task)
 {
-    CheckError(status);
-    if (status >= 0) return false;
+    if (status == 0) return false;
+    if (status > 0) {
+        CheckError(status); // a warning: the step was done
+        return false;
+    }
+    ReportFault(call, status);
     // Every later call on a task that could not be set up fails too: one report
     // says why, instead of one box per remaining step.
     if (task != nullptr) daqmx::DAQmxClearTask(task);
@@ -282,9 +308,31 @@ bool TLabIO::StepFailed(std::int32_t status, TaskHandle& task)
     return true;
 }
 
-void TLabIO::NoteStreamError(int device, std::int32_t status)
+void TLabIO::NoteHarmlessRefusal(const char* call, std::int32_t status)
 {
-    if (status < 0 && ValidSlot(device) && StreamError[device] == 0) StreamError[device] = status;
+    if (status > 0) CheckError(status);
+    if (status >= 0 || !loggedHarmlessRefusals_.insert(call).second) return;
+    const TDaqFault fault = MakeFault(call, status);
+    sink_.AddLogLine(fault.Call + " returned " + std::to_string(fault.Status) + " (" + fault.Text +
+                     "); this changes nothing that is acquired, so scans go on (said once).");
+}
+
+TDaqFault TLabIO::MakeFault(const char* call, std::int32_t status)
+{
+    return {call, status, OneLineText(ErrorText(status), status)};
+}
+
+void TLabIO::ReportFault(const char* call, std::int32_t status)
+{
+    if (lastFault_.Present()) return; // the first failure of an operation is its cause
+    lastFault_ = MakeFault(call, status);
+    if (!callerTellsFaults_) sink_.ShowMessage(ErrorText(status));
+}
+
+void TLabIO::NoteStreamFault(int device, const char* call, std::int32_t status)
+{
+    if (status < 0 && ValidSlot(device) && !StreamFault[device].Present())
+        StreamFault[device] = MakeFault(call, status);
 }
 
 void TLabIO::FillPortList(TPortList& list, TResourceType type) const
@@ -310,23 +358,24 @@ std::int32_t TLabIO::ADCInputModeCode(int Device, int InputMode) const
 
 void TLabIO::CheckError(std::int32_t Err)
 {
-    if (Err == 0) return;
-    if (daqmx::DAQmxGetErrorString == nullptr) {
-        ShowDaqMessage("NI-DAQmx error " + std::to_string(Err));
-        return;
-    }
+    if (Err != 0) sink_.ShowMessage(ErrorText(Err));
+}
+
+std::string TLabIO::ErrorText(std::int32_t status)
+{
+    if (daqmx::DAQmxGetErrorString == nullptr) return "NI-DAQmx error " + std::to_string(status);
     char text[ErrorTextBufferSize + 1] = {};
     // The extended text of the last error says what failed and why (which
     // call, which device, which file and line); the plain one only what the
     // code means. The extended text is taken only when it is about this status.
     if (daqmx::DAQmxGetExtendedErrorInfo != nullptr &&
         daqmx::DAQmxGetExtendedErrorInfo(text, ErrorTextBufferSize) >= 0 &&
-        std::string(text).find("Status Code: " + std::to_string(Err)) != std::string::npos) {
-        ShowDaqMessage(text);
-        return;
+        std::string(text).find("Status Code: " + std::to_string(status)) != std::string::npos) {
+        return text;
     }
-    daqmx::DAQmxGetErrorString(Err, text, ErrorTextBufferSize);
-    ShowDaqMessage(text);
+    text[0] = '\0';
+    daqmx::DAQmxGetErrorString(status, text, ErrorTextBufferSize);
+    return text[0] != '\0' ? std::string(text) : "NI-DAQmx error " + std::to_string(status);
 }
 
 void TLabIO::CheckSetupCall(int device, const char* call, std::int32_t status)
@@ -336,7 +385,8 @@ void TLabIO::CheckSetupCall(int device, const char* call, std::int32_t status)
     if (status > 0 || !ValidSlot(device)) return; // a warning: the value read is usable
     char text[ErrorTextBufferSize + 1] = {};
     if (daqmx::DAQmxGetErrorString != nullptr) daqmx::DAQmxGetErrorString(status, text, ErrorTextBufferSize);
-    SetupFailures[device].push_back(std::string(call) + " failed: " + (text[0] != '\0' ? text : std::to_string(status)));
+    SetupFailures[device].push_back(std::string(call) +
+                                    " failed: " + (text[0] != '\0' ? text : std::to_string(status)));
 }
 
 void TLabIO::MaskFPUExceptions() { fpuGuard_.Mask(); }

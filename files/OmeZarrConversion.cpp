@@ -57,7 +57,7 @@ OmeZarrDescription DescriptionOf(const TImageFile& source, const PageLayout& lay
 
 } // namespace
 
-bool WriteFileAsStore(TImageFile& source, const std::string& folder, std::string& error)
+bool WriteFileAsStore(TImageFile& source, const std::string& folder, const std::string& name, std::string& error)
 {
     const int frames = source.NumFrames();
     const uint32_t depth = source.PixelDepth();
@@ -67,7 +67,8 @@ bool WriteFileAsStore(TImageFile& source, const std::string& folder, std::string
         return false;
     }
     const PageLayout layout = LayoutOf(SourceMetadata(source), frames);
-    const OmeZarrDescription description = DescriptionOf(source, layout);
+    OmeZarrDescription description = DescriptionOf(source, layout);
+    description.Image.Name = name;
     OmeZarrWriter store;
     if (!store.Create(folder, description, error)) return false;
     std::vector<uint8_t> buffer;
@@ -85,31 +86,6 @@ bool WriteFileAsStore(TImageFile& source, const std::string& folder, std::string
         if (!store.WritePlane(channel, section, buffer.data(), error)) return false;
     }
     return store.SetSections(frames / layout.Channels, description, error) && store.Finish(error);
-}
-
-bool WriteStoreAsFile(OmeZarrReader& source, const std::string& written, const std::string& targetName,
-                      std::string& error)
-{
-    const ImageMetadata& m = source.Metadata();
-    TImageFile target;
-    if (!target.CreateFile(written, m.SizeX, m.SizeY, 8 * source.BytesPerPixel(), 1, source.Frames())) {
-        error = target.ErrorMessage();
-        return false;
-    }
-    CarryMetadata(m, target, targetName);
-    std::vector<uint8_t> buffer(std::size_t(m.SizeX) * std::size_t(m.SizeY) * std::size_t(source.BytesPerPixel()));
-    for (int page = 0; page < source.Frames(); ++page) {
-        if (!source.ReadFrame(page, buffer.data(), error) || !target.SaveFrame(page + 1, buffer.data())) {
-            if (error.empty()) error = target.ErrorMessage();
-            target.CloseFile();
-            return false;
-        }
-    }
-    if (!target.CloseFile()) {
-        error = target.ErrorMessage();
-        return false;
-    }
-    return true;
 }
 
 } // namespace kestrava

@@ -129,6 +129,8 @@ void TMainFrm::Ended(const ScanOutcome& outcome)
     SetScanButtonsIdle(true);
     bStopScan->setEnabled(false);
     ScanFault = outcome.End == ScanEnd::Fault ? QString::fromStdString(outcome.Reason) : QString();
+    // A fault's reason, with the board call that caused it, stays in the log.
+    if (outcome.End == ScanEnd::Fault) WriteToLog(ScanFault);
     // Outputs left unsafe (PMTs at high voltage) are kept in the log as well as told.
     if (!session_.SafetyFault().empty()) WriteToLog(QString::fromStdString(session_.SafetyFault()));
     // A finished stack shows its first section, and says so at once: the

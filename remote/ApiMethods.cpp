@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "core/ExportFileNames.h"
 #include "core/PhaseAlignment.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanModes.h"
@@ -21,6 +22,7 @@ ApiAnswer SettingsGet(RemoteEngine& engine, const Json& params)
     const Json* names = OptionalParam(params, "names");
     if (names && !names->is_array()) Fail(ApiError::InvalidParams, "\"names\" must be a list of setting names");
     for (const SettingKey& key : ScanSettingKeys()) {
+        if (key.HeldByDevice) continue; // the devices' own methods reach them
         if (names && std::find(names->begin(), names->end(), Json(key.Element)) == names->end()) continue;
         values[key.Element] = SettingValueJson(key, key.Get(engine.Settings()));
     }
@@ -38,7 +40,9 @@ ApiAnswer SettingsGet(RemoteEngine& engine, const Json& params)
 ApiAnswer SettingsDescribe(RemoteEngine&, const Json&)
 {
     Json keys = Json::array();
-    for (const SettingKey& key : ScanSettingKeys()) keys.push_back(SettingKeyJson(key));
+    for (const SettingKey& key : ScanSettingKeys()) {
+        if (!key.HeldByDevice) keys.push_back(SettingKeyJson(key));
+    }
     return {{{"keys", keys}}, {}};
 }
 
@@ -59,6 +63,7 @@ ApiAnswer SettingsSet(RemoteEngine& engine, const Json& params)
         std::string error;
         if (!ChangeSetting(settings, *key, value, error)) Fail(ApiError::OutOfRange, error);
     }
+    if (std::string error; !SettingRangesHold(settings, error)) Fail(ApiError::OutOfRange, error);
     engine.ApplySettings(settings);
     Json names = Json::array();
     for (const auto& [name, json] : values->items()) names.push_back(name);
@@ -71,8 +76,11 @@ Json LasersJson(const RemoteEngine& engine)
 {
     Json lasers = Json::array();
     for (const LaserState& laser : engine.Lasers())
-        lasers.push_back(
-            {{"name", laser.Name}, {"active", laser.Active}, {"intensity_percent", laser.IntensityPercent}});
+        lasers.push_back({{"name", laser.Name},
+                          {"active", laser.Active},
+                          {"intensity_percent", laser.IntensityPercent},
+                          {"output_volts", laser.OutputVolts ? Json(*laser.OutputVolts) : Json(nullptr)},
+                          {"output_pending", laser.OutputPending}});
     return lasers;
 }
 
@@ -308,6 +316,8 @@ bool HasTiffEnding(const std::string& name)
 ApiAnswer Export(RemoteEngine& engine, const Json& params)
 {
     const std::string out = TextParam(params, "out");
+    if (HasControlCharacter(out))
+        Fail(ApiError::InvalidParams, "\"out\" holds a control character (a newline, a tab, ...); give a name without one");
     if (!HasTiffEnding(out))
         Fail(ApiError::InvalidParams, "\"out\" must be a TIFF file name (NAME.tif or NAME.ome.tif)");
     const bool overwrite = BoolParam(params, "overwrite", false);

@@ -2,7 +2,9 @@
 export layouts and reads the files with tifffile (a reader that is not ours)
 and tiffinfo: OME-XML or the ImageJ description recognised, shapes and axes,
 physical sizes, times, and no warning from libtiff's own tool. An STK copy
-made by convert shows every plane and its Z distance."""
+made by convert shows every plane and its Z distance; copies of the
+hyperstack in every format keep its channels apart; a stack taken downwards
+keeps its step in every format."""
 import os
 import shutil
 import subprocess
@@ -11,6 +13,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 import tifffile
+import zarr
 
 OME = "{http://www.openmicroscopy.org/Schemas/OME/2016-06}"
 # First-start settings: a fast 500 x 100 frame over the 2000 um field (rows
@@ -145,18 +148,64 @@ def check_imagej_hyperstack(files):
             assert close(denominator / numerator, size), (tag, numerator, denominator)
 
 
-def check_ome_copy_of_hyperstack(program, hyperstack, folder):
-    """An OME-TIFF made from the hyperstack keeps its channels apart, every
-    page mapped, each plane equal to the hyperstack's."""
-    copy = os.path.join(folder, "hyper-copy.ome.tif")
-    run = subprocess.run([program, "convert", hyperstack, copy], capture_output=True, text=True, timeout=60)
+def convert(program, source, target):
+    run = subprocess.run([program, "convert", source, target], capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
+
+
+def check_copies_of_hyperstack(program, hyperstack, folder):
+    """Copies of the 2-channel hyperstack keep its channels apart, each plane
+    equal to the hyperstack's: an OME-TIFF with every page mapped, an
+    OME-Zarr store, and one STK per channel (STK holds one)."""
+    planes = tifffile.imread(hyperstack)  # sections, channels, rows, columns
+    copy = os.path.join(folder, "hyper-copy.ome.tif")
+    convert(program, hyperstack, copy)
     check_ome_document(copy)
     with tifffile.TiffFile(copy) as tif:
         series = tif.series[0]
         assert (series.axes, series.shape) == ("ZCYX", (5, 2, 100, 500)), (series.axes, series.shape)
-        copied = series.asarray()
-    assert (copied == tifffile.imread(hyperstack)).all(), "the copy's planes differ from the hyperstack's"
+        assert (series.asarray() == planes).all(), "the OME-TIFF's planes differ from the hyperstack's"
+    store = os.path.join(folder, "hyper-copy.ome.zarr")
+    convert(program, hyperstack, store)
+    stored = zarr.open_group(store, mode="r")
+    assert [axis["name"] for axis in stored.attrs["multiscales"][0]["axes"]] == ["c", "z", "y", "x"]
+    assert (stored["0"][:] == planes.transpose(1, 0, 2, 3)).all(), "the store's planes differ from the hyperstack's"
+    convert(program, hyperstack, os.path.join(folder, "hyper-copy.stk"))
+    for channel in range(2):
+        stk = os.path.join(folder, f"hyper-copy.channel_{channel + 1}.stk")
+        with tifffile.TiffFile(stk) as tif:
+            assert tif.is_stk and tif.series[0].shape == (5, 100, 500), (stk, tif.series[0].shape)
+            assert (tif.series[0].asarray() == planes[:, channel]).all(), f"{stk}: not channel {channel}"
+
+
+def info_line(program, path, start):
+    run = subprocess.run([program, "info", path], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    return next((line for line in run.stdout.splitlines() if line.startswith(start)), None)
+
+
+def check_downward_stack(program, folder):
+    """A stack taken downwards keeps its step in every format: OME gives the
+    size and each plane's true depth, ImageJ the size, the store the signed
+    step as its scale from the first plane's depth; info says the step."""
+    step = ["--mode", "xyz", "--sections", "3", "--step-um", "-2"]
+    ome = acquire(program, folder, "down.tif", step)[0]
+    with tifffile.TiffFile(ome) as tif:
+        pixels = ET.fromstring(tif.ome_metadata).find(f"{OME}Image/{OME}Pixels")
+    assert close(float(pixels.get("PhysicalSizeZ")), 2.0), pixels.attrib
+    depths = [float(p.get("PositionZ")) for p in pixels.findall(f"{OME}Plane")]
+    assert all(close(b - a, -2.0) for a, b in zip(depths, depths[1:])), depths
+    assert info_line(program, ome, "Z step:") == "Z step: -2 um"
+    hyperstack = acquire(program, folder, "down-hyper.tif", step + ["--layout", "imagej"])[0]
+    with tifffile.TiffFile(hyperstack) as tif:
+        assert close(float(tif.imagej_metadata["spacing"]), 2.0), tif.imagej_metadata
+    store = acquire(program, folder, "down.ome.zarr", step)[0]
+    image = zarr.open_group(store, mode="r").attrs["multiscales"][0]
+    scale, shift = (t[t["type"]] for t in image["datasets"][0]["coordinateTransformations"])
+    planes = zarr.open_group(store, mode="r").attrs["kestrava"]["planes"]
+    assert close(scale[1], -2.0) and close(shift[1] + 0.0, planes[0]["position_z_um"] + 0.0), (scale, shift)
+    assert all(close(shift[1] + scale[1] * k + 1e3, p["position_z_um"] + 1e3) for k, p in enumerate(planes)), planes
+    assert info_line(program, store, "Z step:") == "Z step: -2 um"
 
 
 def main():
@@ -167,7 +216,8 @@ def main():
         check_stk_copy(program, ome[0], folder)
         hyperstack = acquire(program, folder, "hyper.tif", ["--layout", "imagej", "--mode", "xyz", "--sections", "5"])
         check_imagej_hyperstack(hyperstack)
-        check_ome_copy_of_hyperstack(program, hyperstack[0], folder)
+        check_copies_of_hyperstack(program, hyperstack[0], folder)
+        check_downward_stack(program, folder)
     print("tifffile and tiffinfo read the export as the program wrote it")
 
 
