@@ -31,6 +31,17 @@ public:
     // board refused (LastFault says why; the board itself says nothing).
     virtual bool StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
                              int& numChannels, int numSamples) = 0;
+    // What the board's layer stages the streams through at this sample
+    // interval (bytes), and obtaining it ahead of the scan: false when the
+    // memory cannot be had.
+    virtual std::int64_t StreamStagingBytes(double /*interval*/, int /*outputChannels*/, int /*inputChannels*/) const
+    {
+        return 0;
+    }
+    virtual bool ReserveStreamStaging(double /*interval*/, int /*outputChannels*/, int /*inputChannels*/)
+    {
+        return true;
+    }
     // Starts the mirror stream: interleaved X,Y codes, or X,Y,Z codes when
     // `focusOutput` (>= 0) names the device's output that drives the focus.
     // False when the board refused (LastFault says why).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/Formatted.h"
 #include "core/RawSectionStore.h"
@@ -57,6 +58,17 @@ int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAver
 // ---- Starting ----
 
 bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
+{
+    try {
+        return Prepare(settings, request, refusal);
+    } catch (const std::bad_alloc&) {
+        ReleaseScanBuffers();
+        refusal = "The scan cannot start: the computer has no memory left for it. Nothing was moved.";
+        return false;
+    }
+}
+
+bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
 {
     if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
@@ -195,29 +207,44 @@ ScanWaveformCallbacks ScanSession::WaveformCallbacks(bool reportProgress)
 
 bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refusal)
 {
-    ScanWaveform waveform;
-    std::vector<std::int16_t> stream;
-    if (!CreateScanWaveform(WaveformParams(settings), WaveformCallbacks(true), waveform, refusal) ||
-        !PlanOutputStream(waveform, stream, refusal))
+    frameAdmitted_ = false;
+    try {
+        ScanWaveform waveform;
+        std::vector<std::int16_t> stream;
+        ScanWaveformCallbacks callbacks = WaveformCallbacks(true);
+        callbacks.Admit = [this](const ScanWaveformSize& size, std::string& why) { return AdmitFrame(size, why); };
+        if (!CreateScanWaveform(WaveformParams(settings), callbacks, waveform, refusal) ||
+            !PlanOutputStream(waveform, stream, refusal)) {
+            // Once the frame was admitted, only its memory can have failed it.
+            if (frameAdmitted_) throw std::bad_alloc();
+            return false;
+        }
+        linesPerZStep_ = waveform.NumLinesPerZStep;
+        samplesPerLine_ = waveform.NumXPixels;
+        scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
+        pixelDwellTime_ = waveform.PixelDwellTime;
+        lineScanTime_ = waveform.LineScanTime;
+        scanInfo_ = waveform.ScanInfo;
+        yLineSpacingMicrons_ = waveform.YLineSpacingMicrons;
+        // A frame whose rows are focus steps mixes lines of several directions in a row.
+        lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps
+                          ? LineTiming{}
+                          : FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
+                                            waveform.PixelDwellTime);
+        mirrorCodes_ = std::move(stream);
+        AdoptSampleMap(std::move(waveform.ADCMap));
+        const std::size_t channels = static_cast<std::size_t>(std::max(numChannels_, 1));
+        samples_.assign(static_cast<std::size_t>(streamScans_) * channels, 0);
+        sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
+        AllocateImages();
+        if (!instrument_.Board.ReserveStreamStaging(pixelDwellTime_, focusOutput_ >= 0 ? 3 : 2,
+                                                    static_cast<int>(channels)))
+            throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+        ReleaseScanBuffers();
+        refusal = ScanMemoryRefusal(frameWidth_, frameHeight_, frameNeed_, AvailableMemoryBytes());
         return false;
-    linesPerZStep_ = waveform.NumLinesPerZStep;
-    samplesPerLine_ = waveform.NumXPixels;
-    scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
-    pixelDwellTime_ = waveform.PixelDwellTime;
-    lineScanTime_ = waveform.LineScanTime;
-    scanInfo_ = waveform.ScanInfo;
-    yLineSpacingMicrons_ = waveform.YLineSpacingMicrons;
-    // A frame whose rows are focus steps mixes lines of several directions in a row.
-    lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps
-                      ? LineTiming{}
-                      : FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
-                                        waveform.PixelDwellTime);
-    mirrorCodes_ = std::move(stream);
-    AdoptSampleMap(std::move(waveform.ADCMap));
-    const std::size_t channels = static_cast<std::size_t>(std::max(numChannels_, 1));
-    samples_.assign(static_cast<std::size_t>(streamScans_) * channels, 0);
-    sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
-    AllocateImages();
+    }
     return true;
 }
 
@@ -295,6 +322,19 @@ void ScanSession::StartFrame()
 // ---- Running ----
 
 void ScanSession::Tick()
+{
+    // A buffer that cannot be had mid-scan ends the scan like any other fault:
+    // outputs safe, the sections stored so far kept.
+    try {
+        TickSteps();
+    } catch (const std::bad_alloc&) {
+        EndWithFault("Scan stopped: the computer ran out of memory while scanning. The mirrors were parked and the "
+                     "PMT voltages set to 0; the sections already stored are kept.",
+                     true);
+    }
+}
+
+void ScanSession::TickSteps()
 {
     if (framesWaiting_ > 0) {
         framesWaiting_ = std::max(framesWaiting_ - 1, 0);

@@ -18,12 +18,14 @@
 #include "core/SampleWatchdog.h"
 #include "core/ScanGeometry.h"
 #include "core/ScanHardware.h"
+#include "core/ScanMemory.h"
 #include "core/ScanModes.h"
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
 
 struct ScanWaveform;
 struct ScanWaveformParams;
+struct ScanWaveformSize;
 struct ScanWaveformCallbacks;
 
 struct ScanRequest {
@@ -184,7 +186,13 @@ public:
     const LineTiming& FrameTiming() const { return lineTiming_; }
 
 private:
+    bool Prepare(const ScanSettings& settings, const ScanRequest& request, std::string& refusal);
     bool BuildWaveform(const ScanSettings& settings, std::string& refusal);
+    // Memory (ScanSessionMemory.cpp)
+    bool AdmitFrame(const ScanWaveformSize& size, std::string& refusal);
+    std::int64_t HeldScanBytes() const;
+    void ReleaseScanBuffers();
+    void TickSteps();
     // A stack in one output stream (ScanSessionStack.cpp)
     bool PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& stream, std::string& refusal);
     bool StackFitsOneStream(std::int64_t streamScans) const;
@@ -242,6 +250,11 @@ private:
     std::vector<std::int16_t> mirrorCodes_;
     std::vector<std::int32_t> sampleMap_;
     LineTiming lineTiming_;
+    // What the frame being started needs (known once it is admitted), and what
+    // memory is left beyond it for a stack held as one stream.
+    ScanMemoryNeed frameNeed_;
+    bool frameAdmitted_ = false;
+    std::int64_t memoryHeadroom_ = 0;
     LargeBuffer<std::int16_t> samples_;
     LargeBuffer<std::int32_t> sums_;
     std::vector<std::int32_t> xzLineSums_;

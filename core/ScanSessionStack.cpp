@@ -26,7 +26,8 @@ bool ScanSession::StackFitsOneStream(std::int64_t streamScans) const
     // The board counts the stream's scans and samples in 32 bits.
     if (streamScans * std::max<std::int64_t>(channels, 3) > std::numeric_limits<std::int32_t>::max()) return false;
     const std::int64_t bytes = streamScans * (3 + channels) * static_cast<std::int64_t>(sizeof(std::int16_t));
-    return bytes <= kLargestStreamBytes;
+    // Beyond what the admitted frame needs, the memory left must hold it.
+    return bytes <= kLargestStreamBytes && bytes <= memoryHeadroom_;
 }
 
 // The codes the board streams: the frame as it is, or, for a stack the piezo

@@ -88,6 +88,16 @@ bool LabIOScanBoard::StartInputs(const std::array<bool, MaxChannels>& inUse, con
     return started;
 }
 
+std::int64_t LabIOScanBoard::StreamStagingBytes(double interval, int outputChannels, int inputChannels) const
+{
+    return TLabIO::StreamStagingBytes(interval, outputChannels, inputChannels);
+}
+
+bool LabIOScanBoard::ReserveStreamStaging(double interval, int outputChannels, int inputChannels)
+{
+    return labIO_.ReserveStaging(TLabIO::StreamStagingValues(interval, outputChannels, inputChannels));
+}
+
 bool LabIOScanBoard::StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer,
                                   double interval, int focusOutput)
 {
