@@ -26,6 +26,7 @@
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
 #include "hw/Instrument.h"
+#include "hw/LaserLines.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ namespace {
 constexpr int Acquired = 0;
 constexpr int NotAcquired = 1;
 constexpr int UsageError = 2;
+// Acquired and saved, but the mirrors were not parked or the PMT control
+// voltages not confirmed at 0: the files are good, the instrument needs a look.
+constexpr int AcquiredButUnsafe = 3;
 
 // Status lines to standard output (each text once, as it changes), messages
 // to standard error; the last message is kept as the detail of a failure.
@@ -126,7 +130,10 @@ public:
         const int status = QCoreApplication::exec();
         session_.Shutdown(settings_);
         if (store_) store_->KeepUnsaved();
-        return status;
+        // The outputs are made safe once more at the shutdown: a refusal then counts too.
+        if (status != Acquired || session_.SafetyFault().empty()) return status;
+        PrintLine(stderr, "kestrava: acquired and saved, but the instrument could not be made safe");
+        return AcquiredButUnsafe;
     }
 
 private:
@@ -145,7 +152,7 @@ private:
         steps_.push_back([this] { return ExportImages(); });
         steps_.push_back([this] { return !instrument_.ZStage.Busy(); });
         steps_.push_back([this] {
-            Finish(session_.SafetyFault().empty() ? Acquired : NotAcquired);
+            Finish(Acquired);
             return true;
         });
     }
@@ -169,7 +176,7 @@ private:
             scanStarted_ = true;
             // Only the last scan's sections are the result; a zoom's full-field scan is not.
             if (store_) store_->StreamScan(zoom == ZoomAction::SameArea);
-            if (!session_.Start(settings_, request, refusal)) {
+            if (!session_.Start(WithLaserLinesOf(settings_, instrument_.Laser), request, refusal)) {
                 console_.Message(refusal);
                 return Fail("the scan could not be started");
             }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/Formatted.h"
+#include "core/FocusTravel.h"
 #include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
@@ -58,6 +60,17 @@ int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAver
 
 bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
 {
+    try {
+        return Prepare(settings, request, refusal);
+    } catch (const std::bad_alloc&) {
+        ReleaseScanBuffers();
+        refusal = "The scan cannot start: the computer has no memory left for it. Nothing was moved.";
+        return false;
+    }
+}
+
+bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
+{
     if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
     autoAlign_ = settings.AutoAlign;
@@ -104,6 +117,8 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     zStep_ = ZStepMicronsOf(settings_, areas_[zoomLevel_].Width);
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
+    focusTarget_ = zStart_;
+    if (!FocusSpanWithinTravel(refusal)) return false;
     focusOutput_ = FocusOutputInWaveform(request.Mode);
     if (!BuildWaveform(settings_, refusal)) return false;
     UseStoredPhaseDelay();
@@ -124,6 +139,17 @@ bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
         return false;
     }
     return true;
+}
+
+// Every section lies within the focus travel, or the scan does not start.
+bool ScanSession::FocusSpanWithinTravel(std::string& refusal)
+{
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    focusTravel_ = FocusTravelOf(settings_, instrument_.Focus);
+    if (!traits.StepsFocus) return true;
+    refusal = FocusSpanRefusal(focusTravel_, SectionFocus(0), SectionFocus(std::max(numSections_, 1) - 1),
+                               traits.RowsAreFocusSteps ? "The XZ image" : "The stack");
+    return refusal.empty();
 }
 
 int ScanSession::FocusOutputInWaveform(TImageMode mode) const
@@ -195,29 +221,44 @@ ScanWaveformCallbacks ScanSession::WaveformCallbacks(bool reportProgress)
 
 bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refusal)
 {
-    ScanWaveform waveform;
-    std::vector<std::int16_t> stream;
-    if (!CreateScanWaveform(WaveformParams(settings), WaveformCallbacks(true), waveform, refusal) ||
-        !PlanOutputStream(waveform, stream, refusal))
+    frameAdmitted_ = false;
+    try {
+        ScanWaveform waveform;
+        std::vector<std::int16_t> stream;
+        ScanWaveformCallbacks callbacks = WaveformCallbacks(true);
+        callbacks.Admit = [this](const ScanWaveformSize& size, std::string& why) { return AdmitFrame(size, why); };
+        if (!CreateScanWaveform(WaveformParams(settings), callbacks, waveform, refusal) ||
+            !PlanOutputStream(waveform, stream, refusal)) {
+            // Once the frame was admitted, only its memory can have failed it.
+            if (frameAdmitted_) throw std::bad_alloc();
+            return false;
+        }
+        linesPerZStep_ = waveform.NumLinesPerZStep;
+        samplesPerLine_ = waveform.NumXPixels;
+        scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
+        pixelDwellTime_ = waveform.PixelDwellTime;
+        lineScanTime_ = waveform.LineScanTime;
+        scanInfo_ = waveform.ScanInfo;
+        yLineSpacingMicrons_ = waveform.YLineSpacingMicrons;
+        // A frame whose rows are focus steps mixes lines of several directions in a row.
+        lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps
+                          ? LineTiming{}
+                          : FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
+                                            waveform.PixelDwellTime);
+        mirrorCodes_ = std::move(stream);
+        AdoptSampleMap(std::move(waveform.ADCMap));
+        const std::size_t channels = static_cast<std::size_t>(std::max(numChannels_, 1));
+        samples_.assign(static_cast<std::size_t>(streamScans_) * channels, 0);
+        sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
+        AllocateImages();
+        if (!instrument_.Board.ReserveStreamStaging(pixelDwellTime_, focusOutput_ >= 0 ? 3 : 2,
+                                                    static_cast<int>(channels)))
+            throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+        ReleaseScanBuffers();
+        refusal = ScanMemoryRefusal(frameWidth_, frameHeight_, frameNeed_, AvailableMemoryBytes());
         return false;
-    linesPerZStep_ = waveform.NumLinesPerZStep;
-    samplesPerLine_ = waveform.NumXPixels;
-    scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
-    pixelDwellTime_ = waveform.PixelDwellTime;
-    lineScanTime_ = waveform.LineScanTime;
-    scanInfo_ = waveform.ScanInfo;
-    yLineSpacingMicrons_ = waveform.YLineSpacingMicrons;
-    // A frame whose rows are focus steps mixes lines of several directions in a row.
-    lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps
-                      ? LineTiming{}
-                      : FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
-                                        waveform.PixelDwellTime);
-    mirrorCodes_ = std::move(stream);
-    AdoptSampleMap(std::move(waveform.ADCMap));
-    const std::size_t channels = static_cast<std::size_t>(std::max(numChannels_, 1));
-    samples_.assign(static_cast<std::size_t>(streamScans_) * channels, 0);
-    sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
-    AllocateImages();
+    }
     return true;
 }
 
@@ -295,6 +336,19 @@ void ScanSession::StartFrame()
 // ---- Running ----
 
 void ScanSession::Tick()
+{
+    // A buffer that cannot be had mid-scan ends the scan like any other fault:
+    // outputs safe, the sections stored so far kept.
+    try {
+        TickSteps();
+    } catch (const std::bad_alloc&) {
+        EndWithFault("Scan stopped: the computer ran out of memory while scanning. The mirrors were parked and the "
+                     "PMT voltages set to 0; the sections already stored are kept.",
+                     true);
+    }
+}
+
+void ScanSession::TickSteps()
 {
     if (framesWaiting_ > 0) {
         framesWaiting_ = std::max(framesWaiting_ - 1, 0);
@@ -386,6 +440,7 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
             const double z = SectionFocus(section);
             if (focusOutput_ >= 0) {
                 instrument_.Focus.FollowWaveform(z);
+                focusTarget_ = z;
             } else {
                 if (!MoveFocusOrStop(z)) return;
                 focusSection_ = section;
@@ -511,9 +566,7 @@ void ScanSession::EndOfFrame()
         }
     } else if (traits.SectionPerFrame) {
         ++section_;
-        // The stack ends one step beyond its last section, as it always has.
         if (section_ >= numSections_) {
-            instrument_.Focus.MoveTo(SectionFocus(section_));
             Finish(ScanEnd::Completed);
         } else if (MoveFocusOrStop(SectionFocus(section_))) {
             // The next frame waits for the focus to settle.
@@ -567,7 +620,10 @@ bool ScanSession::StoreSection(int section)
 // one depth and look valid: the scan stops instead.
 bool ScanSession::MoveFocusOrStop(double z)
 {
-    if (instrument_.Focus.MoveTo(z)) return true;
+    if (instrument_.Focus.MoveTo(z)) {
+        focusTarget_ = z;
+        return true;
+    }
     const std::string cause =
         Formatted("the focus could not be moved to %.2f um (the board refused the piezo output write).", z);
     EndWithFault(TraitsOf(request_.Mode).RowsAreFocusSteps
@@ -612,17 +668,32 @@ void ScanSession::Finish(ScanEnd end)
     framesWaiting_ = 0;
     scanning_ = false;
     rowsAvailable_ = 0;
-    const ScanModeTraits& traits = TraitsOf(request_.Mode);
-    if (wasActive && stackStreamed_) LeaveFocusWhereTheStreamLeftIt();
-    if (traits.SectionPerFrame)
-        section_ = 0;
-    else if (traits.RowsAreFocusSteps)
-        instrument_.Focus.MoveTo(zStart_);
+    if (wasActive) LeaveFocusAfterScan(end);
+    if (TraitsOf(request_.Mode).SectionPerFrame) section_ = 0;
     observer_->ImageChanged();
     if (!wasActive || outcome_.End != ScanEnd::None) return;
     outcome_.End = end;
     outcome_.SectionsKept = sectionsAvailable_;
     observer_->Ended(outcome_);
+}
+
+// A scan that stepped the focus leaves it where it started: an XZ image
+// always, a stack unless the settings keep the focus at the stack's end: a
+// whole stack then one step beyond its last section, where a following stack
+// carries on (where the travel allows it), a stopped one where it is.
+void ScanSession::LeaveFocusAfterScan(ScanEnd end)
+{
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    if (!traits.StepsFocus) return;
+    double z = zStart_;
+    if (traits.SectionPerFrame && !settings_.ReturnFocusAfterStack) {
+        const double beyond = SectionFocus(numSections_);
+        z = end == ScanEnd::Completed && focusTravel_.Contains(beyond) ? beyond : focusTarget_;
+    }
+    // A piezo in the scan's own stream holds the stream's last code: a single
+    // write sets where it stays, and the drive and the readout agree with it.
+    if (z != focusTarget_ || focusOutput_ >= 0) instrument_.Focus.MoveTo(z);
+    focusTarget_ = z;
 }
 
 void ScanSession::StopStreams()

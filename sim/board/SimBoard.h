@@ -156,6 +156,7 @@ private:
         int left = -1;      // calls left to fail after them (-1: all)
     };
     std::map<std::string, InjectedFault> failures; // by entry point
+    std::map<std::string, std::int64_t> failuresFrom; // entry point -> every call fails from this tick on
     std::int64_t stopTick = INT64_MAX;
     double mirrorX = 0, mirrorY = 0; // beam position, um
     double piezoUm = 0;              // where the piezo stands, um (it lags its drive)

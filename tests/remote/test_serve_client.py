@@ -70,6 +70,22 @@ class ServeClientTest(unittest.TestCase):
         finally:
             other.close()
 
+    def test_an_export_refused_says_what_the_client_can_do(self) -> None:
+        self.scope.scan("xy", wait=True)
+        out = self.server.folder / "twice.tif"
+        self.scope.export(out)
+        with self.assertRaises(ApiError) as refused:
+            self.scope.export(out)
+        self.assertEqual(refused.exception.code, "failed")
+        self.assertIn('already exists; set "overwrite": true to replace it', refused.exception.message)
+        self.assertNotIn("Do you want", refused.exception.message)
+        # A name with a newline would break every line that reports it.
+        with self.assertRaises(ApiError) as refused:
+            self.scope.export(self.server.folder / "two\nlines.tif")
+        self.assertEqual(refused.exception.code, "invalid_params")
+        self.assertIn("control character", refused.exception.message)
+        self.assertFalse((self.server.folder / "two\nlines.PMT0.ome.tif").exists())
+
     def test_align_refuses_an_ambiguous_frame_and_changes_nothing(self) -> None:
         scope = self.scope
         scope.settings["PHASESHIFT"] = 1e-6
