@@ -9,7 +9,8 @@ std::vector<LaserState> LaserStatesOf(const TLaser& laser)
     std::vector<LaserState> lasers;
     if (laser.LaserType() == TLaser::ltNone) return lasers;
     for (int i = 0; i < TLaser::MaxLasers; ++i)
-        lasers.push_back({laser.LaserName(i), laser.LaserActive(i), laser.Intensity(i)});
+        lasers.push_back({laser.LaserName(i), laser.LaserActive(i), laser.IntensityPercent(i),
+                          laser.IntensityOutputVolts(i), laser.UpdatePending()});
     return lasers;
 }
 
@@ -19,7 +20,7 @@ bool ChangeLaserOf(TLaser& laser, const LaserChange& change, std::string& error)
         error = "no laser " + std::to_string(change.Index) + " is set up";
         return false;
     }
-    if (change.IntensityPercent) laser.SetIntensity(change.Index, *change.IntensityPercent);
+    if (change.IntensityPercent) laser.SetIntensityPercent(change.Index, *change.IntensityPercent);
     if (change.Active) laser.SetLaserActive(change.Index, *change.Active);
     return true;
 }

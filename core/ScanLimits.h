@@ -3,3 +3,6 @@
 
 // PMT channels acquired at once: the input stream, the images, the panels.
 constexpr int MaxChannels = 4;
+
+// Laser lines the laser module drives.
+constexpr int MaxLaserLines = 8;

@@ -27,6 +27,34 @@ struct WindowPlacement {
     int Height = 0;
 };
 
+// What the settings file keeps of the lasers and of the focus drive. The
+// devices hold the live values: these are taken from them when the file is
+// written and given to them when a file is read, and are not followed in
+// between.
+struct StoredLaserLine {
+    std::string Name;
+    int ActiveControl = 0;    // digital line port entry
+    int IntensityControl = 0; // analogue output port entry
+    double VMaxIntensity = 0.0; // V at full intensity
+};
+
+struct StoredLaserSettings {
+    int ComPort = 0; // COM1 is 0
+    int LaserType = 0;
+    bool NoComPort = false; // the serial port is left closed
+    std::array<StoredLaserLine, MaxLaserLines> Line{};
+    double ShutterChangeTime = 0.0; // s
+};
+
+struct StoredZStageSettings {
+    int StageType = 0;
+    bool Enabled = false;
+    int ControlPort = 0; // COM port (COM1 is 0), or the piezo's output port entry
+    int BaudRate = 0;
+    double ZScaleFactor = 0.0; // steps/um (Prior) or V/um (piezo)
+    double ZStepTime = 0.0;    // s
+};
+
 struct ScanSettings {
     // Frame geometry
     int FastFrameWidth = 0;
@@ -77,6 +105,9 @@ struct ScanSettings {
     // socket in the settings folder, and on loopback TCP too when the port is not 0.
     bool ServeRemoteApi = false;
     int RemoteApiTcpPort = 0;
+    // Devices (see above)
+    StoredLaserSettings StoredLasers;
+    StoredZStageSettings StoredZStage;
 };
 
 // The settings of a first start: every key at its default.

@@ -11,21 +11,25 @@ struct Range {
     double Min = -Huge, Max = Huge;
 };
 
+SettingKey BareKey(std::string group, std::string element, SettingType type, SettingValue defaultValue)
+{
+    SettingKey key;
+    key.Group = std::move(group);
+    key.Element = std::move(element);
+    key.Type = type;
+    key.Default = std::move(defaultValue);
+    return key;
+}
+
 template <typename Field>
 SettingKey NumberKey(std::string group, std::string element, SettingType type, double defaultValue, Range range,
                      std::string unit, bool clamp, Field field)
 {
-    SettingKey key{std::move(group),
-                   std::move(element),
-                   type,
-                   defaultValue,
-                   range.Min,
-                   range.Max,
-                   std::move(unit),
-                   clamp,
-                   false,
-                   {},
-                   {}};
+    SettingKey key = BareKey(std::move(group), std::move(element), type, defaultValue);
+    key.Min = range.Min;
+    key.Max = range.Max;
+    key.Unit = std::move(unit);
+    key.ClampWhenRead = clamp;
     key.Get = [field](const ScanSettings& s) {
         return SettingValue(static_cast<double>(field(const_cast<ScanSettings&>(s))));
     };
@@ -55,8 +59,8 @@ SettingKey Double(std::string group, std::string element, double defaultValue, R
 template <typename Field>
 SettingKey Bool(std::string group, std::string element, bool defaultValue, Field field)
 {
-    SettingKey key{
-        std::move(group), std::move(element), SettingType::Bool, defaultValue, 0, 1, "", false, false, {}, {}};
+    SettingKey key = BareKey(std::move(group), std::move(element), SettingType::Bool, defaultValue);
+    key.Max = 1;
     key.Get = [field](const ScanSettings& s) { return SettingValue(field(const_cast<ScanSettings&>(s))); };
     key.Set = [field](ScanSettings& s, const SettingValue& v) { field(s) = std::get<bool>(v); };
     return key;
@@ -65,21 +69,13 @@ SettingKey Bool(std::string group, std::string element, bool defaultValue, Field
 template <typename Field>
 SettingKey Text(std::string group, std::string element, std::string defaultValue, Field field)
 {
-    SettingKey key{std::move(group),
-                   std::move(element),
-                   SettingType::Text,
-                   std::move(defaultValue),
-                   0,
-                   0,
-                   "",
-                   false,
-                   false,
-                   {},
-                   {}};
+    SettingKey key = BareKey(std::move(group), std::move(element), SettingType::Text, std::move(defaultValue));
     key.Get = [field](const ScanSettings& s) { return SettingValue(field(const_cast<ScanSettings&>(s))); };
     key.Set = [field](ScanSettings& s, const SettingValue& v) { field(s) = std::get<std::string>(v); };
     return key;
 }
+
+std::string Numbered(const char* name, int n) { return name + std::to_string(n); }
 
 #define FIELD(expression)                                                                                              \
     [=](ScanSettings & s) -> auto& { return s.expression; }
@@ -93,12 +89,12 @@ void AddScanKeys(std::vector<SettingKey>& keys)
     keys.push_back(Int("", "LINESCANFRAMEHEIGHT", 1000, {10, 30000}, true, FIELD(LineScanFrameHeight), "lines"));
     keys.push_back(Int("", "PALETTE", 0, {0, 4}, false, FIELD(Palette)));
     keys.back().DefaultWhenOutside = true; // an index the list does not hold: grey
-    keys.push_back(Bool("", "AUTOADJUSTCONTRAST", false, FIELD(AutoAdjustContrast)));
     keys.push_back(Bool("", "BIDIRECTIONALSCAN", true, FIELD(BidirectionalScan)));
     keys.push_back(Bool("", "CORRECTSINEWAVEDISTORTION", true, FIELD(CorrectSineWaveDistortion)));
     keys.push_back(Bool("", "REPEATSCANS", false, FIELD(RepeatScans)));
     keys.push_back(Bool("", "INVERTPMTSIGNAL", true, FIELD(InvertPMTSignal)));
     keys.push_back(Int("", "NUMAVERAGES", 5, {1, 20000}, false, FIELD(NumAverages)));
+    keys.back().AlsoWrittenAfter = "MINPIXELDWELLTIME";
     keys.push_back(Double("", "MAXSCANRATE", 100, {1, 500}, "Hz", FIELD(MaxScanRate)));
     keys.push_back(Double("", "MINPIXELDWELLTIME", 5e-7, {1e-9, 1}, "s", FIELD(MinPixelDwellTime)));
     keys.push_back(Int("", "BLACKLEVEL", 10, {-32768, 32767}, false, FIELD(BlackLevel)));
@@ -124,16 +120,62 @@ void AddPMTKeys(std::vector<SettingKey>& keys)
 {
     // The first PMT is always fitted: a stored 0 meant one, and reads as one.
     keys.push_back(Int("", "NUMPMTS", 1, {1, MaxChannels}, true, FIELD(NumPMTs)));
-    const auto numbered = [](const char* name, int n) { return name + std::to_string(n); };
     for (int n = 0; n < MaxChannels; ++n)
-        keys.push_back(Bool("PMT", numbered("ENABLED", n), false, FIELD(PMT[n].Enabled)));
+        keys.push_back(Bool("PMT", Numbered("ENABLED", n), false, FIELD(PMT[n].Enabled)));
     for (int n = 0; n < MaxChannels; ++n)
-        keys.push_back(Int("PMT", numbered("GAININDEX", n), 0, {0, 16}, true, FIELD(PMT[n].GainIndex)));
+        keys.push_back(Int("PMT", Numbered("GAININDEX", n), 0, {0, 16}, true, FIELD(PMT[n].GainIndex)));
     for (int n = 0; n < MaxChannels; ++n)
-        keys.push_back(Double("PMT", numbered("VOLTS", n), 1, {-1e30, 100}, "%", FIELD(PMT[n].Volts), true));
+        keys.push_back(Double("PMT", Numbered("VOLTS", n), 1, {-1e30, 100}, "%", FIELD(PMT[n].Volts), true));
     for (int n = 0; n < MaxChannels; ++n)
-        keys.push_back(Int("PMT", numbered("CONTROL", n), -1, {-1, 199}, false, FIELD(PMT[n].Control)));
+        keys.push_back(Int("PMT", Numbered("CONTROL", n), -1, {-1, 199}, false, FIELD(PMT[n].Control)));
     keys.push_back(Double("PMT", "MAXVOLTS", 5, {-Huge, 10}, "V", FIELD(PMTMaxVolts)));
+}
+
+// The lasers' serial port, then (added later, so older files load without
+// them) the type, whether the port is left closed, each line's name, lines and
+// full-scale voltage, and the shutter time. Port entries of the board's
+// resource list: 200 is none.
+void AddLaserKeys(std::vector<SettingKey>& keys)
+{
+    const auto first = keys.size();
+    const Range portEntry{0, 200};
+    keys.push_back(Int("LASER", "COMPORT", 0, {0, 255}, false, FIELD(StoredLasers.ComPort)));
+    keys.push_back(Int("LASER", "LASERTYPE", 0, {0, 2}, false, FIELD(StoredLasers.LaserType)));
+    keys.push_back(Bool("LASER", "NOCOMPORT", false, FIELD(StoredLasers.NoComPort)));
+    for (int i = 0; i < MaxLaserLines; ++i)
+        keys.push_back(
+            Text("LASER", Numbered("NAME", i), "Laser " + std::to_string(i) + ".", FIELD(StoredLasers.Line[i].Name)));
+    for (int i = 0; i < MaxLaserLines; ++i)
+        keys.push_back(Int("LASER", Numbered("ACTIVECONTROL", i), 200, portEntry, false,
+                           FIELD(StoredLasers.Line[i].ActiveControl)));
+    for (int i = 0; i < MaxLaserLines; ++i)
+        keys.push_back(Int("LASER", Numbered("INTENSITYCONTROL", i), 200, portEntry, false,
+                           FIELD(StoredLasers.Line[i].IntensityControl)));
+    for (int i = 0; i < MaxLaserLines; ++i)
+        keys.push_back(Double("LASER", Numbered("VMAXINTENSITY", i), 5, {0, 10}, "V",
+                              FIELD(StoredLasers.Line[i].VMaxIntensity)));
+    keys.push_back(Double("LASER", "SHUTTERCHANGETIME", 0.5, {0, 60}, "s", FIELD(StoredLasers.ShutterChangeTime)));
+    for (auto key = keys.begin() + static_cast<std::ptrdiff_t>(first); key != keys.end(); ++key) {
+        key->HeldByDevice = true;
+        key->DefaultWhenOutside = true;
+    }
+}
+
+void AddZStageKeys(std::vector<SettingKey>& keys)
+{
+    const auto first = keys.size();
+    keys.push_back(Int("ZSTAGE", "STAGETYPE", 0, {0, 3}, false, FIELD(StoredZStage.StageType)));
+    keys.push_back(Bool("ZSTAGE", "ENABLED", false, FIELD(StoredZStage.Enabled)));
+    keys.push_back(Int("ZSTAGE", "CONTROLPORT", 0, {0, 200}, false, FIELD(StoredZStage.ControlPort)));
+    // 0 leaves the rate the stage has.
+    keys.push_back(Int("ZSTAGE", "BAUDRATE", 9600, {0, 4000000}, false, FIELD(StoredZStage.BaudRate), "baud"));
+    keys.push_back(
+        Double("ZSTAGE", "ZSCALEFACTOR", 1, {-1e6, 1e6}, "steps/um or V/um", FIELD(StoredZStage.ZScaleFactor)));
+    keys.push_back(Double("ZSTAGE", "ZSTEPTIME", 0, {0, 60}, "s", FIELD(StoredZStage.ZStepTime)));
+    for (auto key = keys.begin() + static_cast<std::ptrdiff_t>(first); key != keys.end(); ++key) {
+        key->HeldByDevice = true;
+        key->DefaultWhenOutside = true;
+    }
 }
 
 void AddFileKeys(std::vector<SettingKey>& keys)
@@ -143,6 +185,7 @@ void AddFileKeys(std::vector<SettingKey>& keys)
     keys.push_back(Text("", "IMAGEJPATH", "/usr/bin/imagej", FIELD(ImageJPath)));
     keys.push_back(Bool("", "SAVEASMULTIPAGETIFF", true, FIELD(SaveAsMultipageTIFF)));
     keys.push_back(Bool("", "SAVEASIMAGEJHYPERSTACK", false, FIELD(SaveAsImageJHyperstack)));
+    keys.push_back(Bool("", "AUTOADJUSTCONTRAST", false, FIELD(AutoAdjustContrast)));
 }
 
 void AddWindowKeys(std::vector<SettingKey>& keys)
@@ -170,7 +213,9 @@ std::vector<SettingKey> BuildKeys()
     std::vector<SettingKey> keys;
     AddScanKeys(keys);
     AddZStackKeys(keys);
+    AddLaserKeys(keys);
     AddPMTKeys(keys);
+    AddZStageKeys(keys);
     AddFileKeys(keys);
     AddWindowKeys(keys);
     AddRemoteKeys(keys);
@@ -230,6 +275,20 @@ bool ChangeSetting(ScanSettings& settings, const SettingKey& key, const SettingV
         }
     }
     key.Set(settings, value);
+    return true;
+}
+
+bool SettingRangesHold(const ScanSettings& settings, std::string& error)
+{
+    for (const SettingKey& low : ScanSettingKeys()) {
+        if (low.Below.empty()) continue;
+        const SettingKey* high = FindSettingKey(low.Group, low.Below);
+        const double from = std::get<double>(low.Get(settings)), to = std::get<double>(high->Get(settings));
+        if (from < to) continue;
+        error = low.Element + " (" + std::to_string(from) + ") must lie below " + high->Element + " (" +
+                std::to_string(to) + ")";
+        return false;
+    }
     return true;
 }
 

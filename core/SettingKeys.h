@@ -1,7 +1,9 @@
-// The key table: each scan setting named once, with its settings-file
-// element (and the group element holding it), type, default, limits and unit.
+// The key table: each setting named once, with its settings-file element
+// (and the group element holding it), type, default, limits and unit.
 // Reading and writing a setting by name, the file's defaults and the limits
-// an edit must respect all come from here.
+// an edit must respect all come from here. The settings file is this table
+// written out: its order is the file's order, a group element stands where
+// the first row of its group does and holds every row of that group.
 #pragma once
 
 #include <functional>
@@ -29,6 +31,15 @@ struct SettingKey {
     bool ClampWhenRead = false;
     // Such a number from a file gives the default instead.
     bool DefaultWhenOutside = false;
+    // The value lives on a device (the lasers, the focus drive): the file keeps
+    // it, but it is changed through the device, never as a scan setting.
+    bool HeldByDevice = false;
+    // The element of the same group after which the file carries this value a
+    // second time (files of earlier versions have it at both places); empty: once.
+    std::string AlsoWrittenAfter;
+    // The element of the same group whose value this one must lie below (the
+    // lower end of a range): a file whose pair is inverted or empty is refused.
+    std::string Below;
     std::function<SettingValue(const ScanSettings&)> Get;
     std::function<void(ScanSettings&, const SettingValue&)> Set;
 };
@@ -46,3 +57,9 @@ bool ChangeSetting(ScanSettings& settings, const SettingKey& key, const SettingV
 
 // The value brought inside the key's limits (numbers; others unchanged).
 SettingValue ClampToLimits(const SettingKey& key, const SettingValue& value);
+
+// Whether every pair of keys that makes a range (see SettingKey::Below) does:
+// false with a reason naming both ends otherwise. A single change cannot keep
+// this (moving a range may need both ends), so callers check it once all their
+// changes are made.
+bool SettingRangesHold(const ScanSettings& settings, std::string& error);

@@ -3,10 +3,13 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 #include "core/SettingKeys.h"
@@ -15,42 +18,6 @@
 namespace {
 
 QString Name(const std::string& text) { return QString::fromStdString(text); }
-
-// The file's order. "GROUP/" stands for the group element holding the keys of
-// that group, "GROUP!" for a device's group element; NUMAVERAGES is written
-// twice, as files of earlier versions carry it at both places.
-constexpr std::array<std::string_view, 32> FileLayout{"FASTFRAMEWIDTH",
-                                                      "FASTFRAMEHEIGHT",
-                                                      "HRFRAMEWIDTH",
-                                                      "LINESCANFRAMEHEIGHT",
-                                                      "PALETTE",
-                                                      "BIDIRECTIONALSCAN",
-                                                      "CORRECTSINEWAVEDISTORTION",
-                                                      "REPEATSCANS",
-                                                      "INVERTPMTSIGNAL",
-                                                      "NUMAVERAGES",
-                                                      "MAXSCANRATE",
-                                                      "MINPIXELDWELLTIME",
-                                                      "NUMAVERAGES",
-                                                      "BLACKLEVEL",
-                                                      "XVOLTSPERMICRON",
-                                                      "YVOLTSPERMICRON",
-                                                      "PHASESHIFT",
-                                                      "LASERINTENSITY",
-                                                      "FULLFIELDWIDTHMICRONS",
-                                                      "FIELDEDGE",
-                                                      "ZSTACK/",
-                                                      "LASER!",
-                                                      "NUMPMTS",
-                                                      "PMT/",
-                                                      "ZSTAGE!",
-                                                      "SAVEDIRECTORY",
-                                                      "IMAGEJPATH",
-                                                      "SAVEASMULTIPAGETIFF",
-                                                      "SAVEASIMAGEJHYPERSTACK",
-                                                      "AUTOADJUSTCONTRAST",
-                                                      "MAINWINDOW/",
-                                                      "REMOTE/"};
 
 void WriteKey(QDomElement& parent, const SettingKey& key, const ScanSettings& settings)
 {
@@ -64,32 +31,48 @@ void WriteKey(QDomElement& parent, const SettingKey& key, const ScanSettings& se
     }
 }
 
-QDomElement AddGroup(QDomDocument& document, QDomElement& root, std::string_view name)
+// A row, followed by any row of its group the file carries a second time after it.
+void WriteRow(QDomElement& parent, const SettingKey& key, const ScanSettings& settings)
 {
-    QDomElement group = document.createElement(Name(std::string(name)));
-    root.appendChild(group);
-    return group;
+    WriteKey(parent, key, settings);
+    for (const SettingKey& again : ScanSettingKeys()) {
+        if (again.Group == key.Group && again.AlsoWrittenAfter == key.Element) WriteKey(parent, again, settings);
+    }
 }
 
-void WriteLayoutEntry(QDomDocument& document, QDomElement& root, std::string_view entry, const ScanSettings& settings,
-                      const DeviceSettingsGroups& devices)
+void WriteRowsOf(QDomElement& parent, const std::string& group, const ScanSettings& settings)
 {
-    if (entry.ends_with('!')) {
-        const std::string_view name = entry.substr(0, entry.size() - 1);
-        QDomElement group = AddGroup(document, root, name);
-        const DeviceSettingsGroup& device = name == "LASER" ? devices.Laser : devices.ZStage;
-        if (device.Write) device.Write(group);
-        return;
+    for (const SettingKey& key : ScanSettingKeys()) {
+        if (key.Group == group) WriteRow(parent, key, settings);
     }
-    if (entry.ends_with('/')) {
-        const std::string_view name = entry.substr(0, entry.size() - 1);
-        QDomElement group = AddGroup(document, root, name);
-        for (const SettingKey& key : ScanSettingKeys()) {
-            if (key.Group == name) WriteKey(group, key, settings);
-        }
-        return;
+}
+
+// Every group of the table, in the order of its first row.
+std::vector<std::string> GroupsOfTable()
+{
+    std::vector<std::string> groups;
+    for (const SettingKey& key : ScanSettingKeys()) {
+        if (!key.Group.empty() && std::find(groups.begin(), groups.end(), key.Group) == groups.end())
+            groups.push_back(key.Group);
     }
-    if (const SettingKey* key = FindSettingKey("", entry)) WriteKey(root, *key, settings);
+    return groups;
+}
+
+struct NamedDeviceGroup {
+    const char* Name;
+    const DeviceSettingsGroup* Group;
+};
+
+std::array<NamedDeviceGroup, 2> NamedDeviceGroups(const DeviceSettingsGroups& devices)
+{
+    return {{{"LASER", &devices.Laser}, {"ZSTAGE", &devices.ZStage}}};
+}
+
+void TakeFromDevices(ScanSettings& settings, const DeviceSettingsGroups& devices)
+{
+    for (const NamedDeviceGroup& device : NamedDeviceGroups(devices)) {
+        if (device.Group->Take) device.Group->Take(settings);
+    }
 }
 
 std::string NumberText(double value)
@@ -99,36 +82,71 @@ std::string NumberText(double value)
     return text;
 }
 
-// The number a file holds for the key, within its limits: one outside them
-// (or no number at all, such as "nan") is brought inside them where the
-// controls always did so, and gives the default otherwise; `note` says which.
-double ReadNumber(const QDomNode& parent, const SettingKey& key, double current, const SettingsNote& note)
+std::string LimitsText(const SettingKey& key)
 {
-    const QString name = Name(key.Element);
-    const double read = key.Type == SettingType::Int ? GetElementInt(parent, name, static_cast<int>(current))
-                                                     : GetElementDouble(parent, name, current);
-    if (std::isfinite(read) && read >= key.Min && read <= key.Max) return read;
-    const bool clamp = key.ClampWhenRead && !key.DefaultWhenOutside && !std::isnan(read);
-    const double used = clamp ? std::get<double>(ClampToLimits(key, read)) : std::get<double>(key.Default);
+    return NumberText(key.Min) + " to " + NumberText(key.Max) + (key.Unit.empty() ? "" : " " + key.Unit);
+}
+
+// The number a file holds for the key, within its limits. One outside them is
+// brought inside them where the controls always did so, and gives the default
+// otherwise; a text that is no number (such as "abc", "nan" or "1e400")
+// leaves the value as it was. `note` says which.
+double ReadNumber(const QString& text, const SettingKey& key, double current, const SettingsNote& note)
+{
+    std::optional<double> read;
+    if (key.Type == SettingType::Int) {
+        if (const auto whole = ParseSettingsInt(text)) read = *whole;
+    } else {
+        read = ParseSettingsDouble(text);
+    }
+    if (!read) {
+        if (note) {
+            note("Setting " + key.Element + " = \"" + text.toStdString() + "\" is not a number within its limits " +
+                 LimitsText(key) + "; the value in use, " + NumberText(current) + ", is kept");
+        }
+        return current;
+    }
+    if (*read >= key.Min && *read <= key.Max) return *read;
+    const bool clamp = key.ClampWhenRead && !key.DefaultWhenOutside;
+    const double used = clamp ? std::get<double>(ClampToLimits(key, *read)) : std::get<double>(key.Default);
     if (note) {
-        note("Setting " + key.Element + " = " + NumberText(read) + " is outside its limits " + NumberText(key.Min) +
-             " to " + NumberText(key.Max) + (key.Unit.empty() ? "" : " " + key.Unit) + "; " +
-             (clamp ? "the nearest limit, " : "the default, ") + NumberText(used) + ", is used");
+        note("Setting " + key.Element + " = " + NumberText(*read) + " is outside its limits " + LimitsText(key) +
+             "; " + (clamp ? "the nearest limit, " : "the default, ") + NumberText(used) + ", is used");
     }
     return used;
 }
 
 void ReadKey(const QDomNode& parent, const SettingKey& key, ScanSettings& settings, const SettingsNote& note)
 {
-    const SettingValue current = key.Get(settings);
-    const QString name = Name(key.Element);
+    const std::optional<QString> text = FindElementText(parent, Name(key.Element));
+    if (!text) return;
     switch (key.Type) {
     case SettingType::Int:
-    case SettingType::Double: key.Set(settings, ReadNumber(parent, key, std::get<double>(current), note)); break;
-    case SettingType::Bool: key.Set(settings, GetElementBool(parent, name, std::get<bool>(current))); break;
-    case SettingType::Text:
-        key.Set(settings, GetElementText(parent, name, Name(std::get<std::string>(current))).toStdString());
+    case SettingType::Double:
+        key.Set(settings, ReadNumber(*text, key, std::get<double>(key.Get(settings)), note));
         break;
+    case SettingType::Bool: key.Set(settings, ParseSettingsBool(*text)); break;
+    case SettingType::Text: key.Set(settings, text->toStdString()); break;
+    }
+}
+
+// A range of the file whose ends are inverted or equal is not used: both
+// ends take their defaults.
+void RefuseBrokenRanges(ScanSettings& settings, const SettingsNote& note)
+{
+    for (const SettingKey& low : ScanSettingKeys()) {
+        if (low.Below.empty()) continue;
+        const SettingKey& high = *FindSettingKey(low.Group, low.Below);
+        const double from = std::get<double>(low.Get(settings)), to = std::get<double>(high.Get(settings));
+        if (from < to) continue;
+        low.Set(settings, low.Default);
+        high.Set(settings, high.Default);
+        if (note) {
+            note("Settings " + low.Element + " = " + NumberText(from) + " and " + high.Element + " = " +
+                 NumberText(to) + " make no range (the first must lie below the second); the defaults, " +
+                 NumberText(std::get<double>(low.Default)) + " and " + NumberText(std::get<double>(high.Default)) +
+                 ", are used");
+        }
     }
 }
 
@@ -137,12 +155,6 @@ void ReadGroupKeys(const QDomNode& parent, std::string_view group, ScanSettings&
     for (const SettingKey& key : ScanSettingKeys()) {
         if (key.Group == group) ReadKey(parent, key, settings, note);
     }
-}
-
-void ReadEachGroup(const QDomElement& root, const char* name, const std::function<void(const QDomNode&)>& read)
-{
-    if (!read) return;
-    for (const QDomNode& group : ChildNodesNamed(root, name)) read(group);
 }
 
 // Only a regular file of a settings file's size is read: a pipe would block the
@@ -174,11 +186,22 @@ QString KeepUnreadableCopy(const QString& fileName)
 
 QDomDocument SettingsDocument(const ScanSettings& settings, const DeviceSettingsGroups& devices)
 {
+    ScanSettings written = settings;
+    TakeFromDevices(written, devices);
     QDomDocument document;
     QDomElement root = document.createElement("KESTRAVASETTINGS");
     document.appendChild(root);
-    for (std::string_view entry : FileLayout) {
-        WriteLayoutEntry(document, root, entry, settings, devices);
+    // Each group element goes where its first row stands among the root's rows.
+    std::vector<std::string> groupsWritten;
+    for (const SettingKey& key : ScanSettingKeys()) {
+        if (key.Group.empty()) {
+            WriteRow(root, key, written);
+        } else if (std::find(groupsWritten.begin(), groupsWritten.end(), key.Group) == groupsWritten.end()) {
+            groupsWritten.push_back(key.Group);
+            QDomElement group = document.createElement(Name(key.Group));
+            root.appendChild(group);
+            WriteRowsOf(group, key.Group, written);
+        }
     }
     return document;
 }
@@ -186,16 +209,17 @@ QDomDocument SettingsDocument(const ScanSettings& settings, const DeviceSettings
 void ApplySettingsDocument(const QDomElement& root, ScanSettings& settings, const DeviceSettingsGroups& devices,
                            const SettingsNote& note)
 {
-    // The root's name is not examined: a renamed root reads the same. The
-    // lasers' port and type, and the stage, come after the scan settings.
+    // The root's name is not examined: a renamed root reads the same.
+    TakeFromDevices(settings, devices);
     ReadGroupKeys(root, "", settings, note);
-    ReadEachGroup(root, "ZSTACK", [&](const QDomNode& group) { ReadGroupKeys(group, "ZSTACK", settings, note); });
-    ReadEachGroup(root, "PMT", [&](const QDomNode& group) { ReadGroupKeys(group, "PMT", settings, note); });
-    ReadEachGroup(root, "MAINWINDOW",
-                  [&](const QDomNode& group) { ReadGroupKeys(group, "MAINWINDOW", settings, note); });
-    ReadEachGroup(root, "REMOTE", [&](const QDomNode& group) { ReadGroupKeys(group, "REMOTE", settings, note); });
-    ReadEachGroup(root, "LASER", devices.Laser.Read);
-    ReadEachGroup(root, "ZSTAGE", devices.ZStage.Read);
+    for (const std::string& group : GroupsOfTable()) {
+        for (const QDomNode& element : ChildNodesNamed(root, Name(group))) ReadGroupKeys(element, group, settings, note);
+    }
+    RefuseBrokenRanges(settings, note);
+    // The devices after the scan settings, each once with what the file holds.
+    for (const NamedDeviceGroup& device : NamedDeviceGroups(devices)) {
+        if (device.Group->Give && !ChildNodesNamed(root, device.Name).empty()) device.Group->Give(settings);
+    }
 }
 
 SettingsLoad LoadSettingsFile(const std::string& fileName, ScanSettings& settings, const DeviceSettingsGroups& devices,

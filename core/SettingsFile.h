@@ -1,6 +1,5 @@
-// The settings file ("kestrava settings.xml"): the scan settings through the
-// key table, in the file's element order, with the device groups (lasers, Z
-// stage) read and written by their owners at their places in the file.
+// The settings file ("kestrava settings.xml"): the key table written out,
+// every row at its place, the device groups (lasers, Z stage) included.
 #pragma once
 
 #include <QDomNode>
@@ -12,11 +11,15 @@
 class QDomDocument;
 class QDomElement;
 
-// A device's group element ("LASER", "ZSTAGE"): what it writes into the
-// element, and what it takes from each such element of a file.
+// A device whose settings are rows of the key table held by the device
+// itself (the lasers in "LASER", the Z stage in "ZSTAGE"): Take copies the
+// device's values into the settings before a file is written or read (what
+// a file lacks stays as the device has it); Give hands them to the device
+// after a file holding the group was read, once, whatever the number of such
+// group elements.
 struct DeviceSettingsGroup {
-    std::function<void(QDomElement&)> Write;
-    std::function<void(const QDomNode&)> Read;
+    std::function<void(ScanSettings&)> Take;
+    std::function<void(const ScanSettings&)> Give;
 };
 
 struct DeviceSettingsGroups {
@@ -34,9 +37,11 @@ QDomDocument SettingsDocument(const ScanSettings& settings, const DeviceSettings
 
 // Applies a document's root over `settings` (and its device groups): each
 // element found replaces the setting, every group element counts in document
-// order (the last one stands), anything missing or unreadable stays. A number
-// outside its key's limits is not used as it stands (see the key table);
-// `note` is told of each.
+// order (the last one stands), anything missing stays. A number outside its
+// key's limits is not used as it stands (see the key table), one that is not a
+// number at all leaves the setting as it was, and a range whose ends are
+// inverted or equal gives both ends their defaults; `note` is told of each,
+// in one line.
 void ApplySettingsDocument(const QDomElement& root, ScanSettings& settings, const DeviceSettingsGroups& devices,
                            const SettingsNote& note = {});
 

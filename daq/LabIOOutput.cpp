@@ -3,6 +3,7 @@
 // digital lines of port 0 and clocked digital patterns.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "daq/DaqReports.h"
 #include "daq/LabIOEntryPoints.h"
@@ -80,6 +81,16 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
         return false;
     StopDAC(Device);
     StreamError[Device] = 0;
+    // The board holds what it needs ahead of the stream, not the whole waveform;
+    // the staging takes a buffer's worth of either stream.
+    const std::uint32_t bufferScans = OutputBufferScans(UpdateInterval);
+    const int inputChannels = static_cast<int>(FADCNumChannels);
+    if (!ReserveStaging(StreamStagingValues(UpdateInterval, nChannels, inputChannels))) {
+        ShowDaqMessage("Output stream refused: the staging buffer it needs (" +
+                       std::to_string((StreamStagingBytes(UpdateInterval, nChannels, inputChannels) + 1048575) >> 20) +
+                       " MiB) could not be had.");
+        return false;
+    }
     MaskFPUExceptions();
     TaskHandle& task = DACTask[Device];
     // Without its task, channels, clock, first scans or start there is no
@@ -92,31 +103,34 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
         return false;
     DACCircularBuffer = CircularBufferMode;
     const std::string clock = TimingDevice == Device ? "onboardclock" : SampleClockOf(DeviceName[TimingDevice]);
-    // The board holds what it needs ahead of the stream, not the whole waveform;
-    // the staging takes a buffer's worth of either stream.
-    const std::uint32_t bufferScans = OutputBufferScans(UpdateInterval);
-    ReserveStaging(std::int64_t{bufferScans} * std::max<std::int64_t>(nChannels, FADCNumChannels));
-    const std::uint32_t firstScans = std::min(nPoints, bufferScans);
     CheckError(daqmx::DAQmxCfgOutputBuffer(task, bufferScans));
     if (StepFailed(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), 1.0 / UpdateInterval, DAQmx_Val_Falling,
-                                                DAQmx_Val_ContSamps, firstScans),
+                                                DAQmx_Val_ContSamps, bufferScans),
                    task))
         return false;
     // Every scan that leaves the board was written by the program: a late refill is an error, never a repeat.
     CheckError(daqmx::DAQmxSetWriteRegenMode(task, DAQmx_Val_DoNotAllowRegen));
     DACBuf = DACBufIn;
+    // The first write fills the board's whole buffer, however short the
+    // waveform: a frame shorter than the time to the first refill is followed
+    // by its held last scan (or its repeats), so the stream never depends on
+    // the first tick coming in time.
+    const auto stride = static_cast<std::uint64_t>(nChannels);
+    CopyWaveformValues(DACBuf, std::uint64_t{nPoints} * stride, stride, CircularBufferMode, 0, InBuf.get(),
+                       std::uint64_t{bufferScans} * stride);
     int32 accepted = 0;
     const std::int32_t firstWrite =
-        daqmx::DAQmxWriteBinaryI16(task, static_cast<int32>(firstScans), 0, SingleWriteTimeout,
-                                   DAQmx_Val_GroupByScanNumber, DACBuf, &accepted, nullptr);
-    // A board that took part of the waveform gets the rest from the refills;
+        daqmx::DAQmxWriteBinaryI16(task, static_cast<int32>(bufferScans), 0, SingleWriteTimeout,
+                                   DAQmx_Val_GroupByScanNumber, InBuf.get(), &accepted, nullptr);
+    // A board that took part of the buffer gets the rest from the refills;
     // one that took none has nothing to play.
     if (accepted > 0)
         CheckError(firstWrite);
     else if (StepFailed(firstWrite, task))
         return false;
     DACNumSamplesToWrite = nPoints;
-    DACNumSamplesWRitten = static_cast<std::uint32_t>(std::max(accepted, 0));
+    DACNumSamplesWRitten =
+        WaveformScanAfter(0, static_cast<std::uint32_t>(std::max(accepted, 0)), nPoints, CircularBufferMode);
     DACPointer = 0;
     CheckError(daqmx::DAQmxDisableStartTrig(task));
     if (StepFailed(daqmx::DAQmxStartTask(task), task)) return false;
@@ -165,11 +179,28 @@ std::uint32_t TLabIO::OutputBufferScans(double UpdateInterval)
         std::clamp(lead, static_cast<double>(MinOutputBufferScans), static_cast<double>(MaxScansPerTransfer)));
 }
 
-void TLabIO::ReserveStaging(std::int64_t values)
+std::int64_t TLabIO::StreamStagingValues(double UpdateInterval, int outputChannels, int inputChannels)
 {
-    if (values <= InBufValues) return;
-    InBuf.reset(new std::int16_t[static_cast<std::size_t>(values)]);
+    return std::int64_t{OutputBufferScans(UpdateInterval)} *
+           std::max({outputChannels, inputChannels, 1});
+}
+
+std::int64_t TLabIO::StreamStagingBytes(double UpdateInterval, int outputChannels, int inputChannels)
+{
+    return StreamStagingValues(UpdateInterval, outputChannels, inputChannels) *
+           static_cast<std::int64_t>(sizeof(std::int16_t));
+}
+
+bool TLabIO::ReserveStaging(std::int64_t values)
+{
+    if (values <= InBufValues) return true;
+    // A stream too large for the memory left is refused, never a reason to end
+    // the program; the staging in use stays until a larger one is had.
+    std::unique_ptr<std::int16_t[]> larger(new (std::nothrow) std::int16_t[static_cast<std::size_t>(values)]);
+    if (larger == nullptr) return false;
+    InBuf = std::move(larger);
     InBufValues = values;
+    return true;
 }
 
 bool TLabIO::StopDAC(std::int16_t Device)

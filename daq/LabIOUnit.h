@@ -93,6 +93,13 @@ public:
     // interval: OutputLeadSeconds of scans, within MinOutputBufferScans and
     // MaxScansPerTransfer.
     static std::uint32_t OutputBufferScans(double UpdateInterval);
+    // The staging a stream at this interval needs: a board buffer's worth of
+    // the wider of its output and input streams.
+    static std::int64_t StreamStagingValues(double UpdateInterval, int outputChannels, int inputChannels);
+    static std::int64_t StreamStagingBytes(double UpdateInterval, int outputChannels, int inputChannels);
+    // Makes the staging hold at least `values` values (their contents
+    // undefined); false, with the staging as it was, when the memory cannot be had.
+    bool ReserveStaging(std::int64_t values);
 
     // Analogue and digital output. The stream drives AO0 to AO(nChannels - 1),
     // or the nChannels outputs OutputChannels names (the mirrors and a piezo
@@ -193,8 +200,6 @@ private:
     static bool ValidSlot(int device) { return device >= 1 && device <= MaxDevices; }
     bool CheckTimingDevice(int device, int timingDevice);
     void RefillOutputStream(int device);
-    // Makes the staging hold at least `values` values (their contents undefined).
-    void ReserveStaging(std::int64_t values);
     void ClearTaskAndReport(TaskHandle& task);
     // A property read while opening a device: reported, and kept in SetupFailures when it failed.
     void CheckSetupCall(int device, const char* call, std::int32_t status);

@@ -1,5 +1,8 @@
 #include "devices/LaserLineWrites.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "daq/LabIOUnit.h"
 
 namespace {
@@ -13,24 +16,33 @@ const TResource* LineResource(int index, TResourceType type, const TResource* re
 
 } // namespace
 
+float LaserIntensityVolts(double intensity, double vMaxIntensity)
+{
+    if (!(intensity > 0.0) || !std::isfinite(vMaxIntensity)) return 0.0f; // NaN too
+    return static_cast<float>(std::min(intensity, 1.0) * vMaxIntensity);
+}
+
 std::vector<LaserLineWrite> PlanLaserLineWrites(const std::vector<LaserLineSettings>& lasers,
                                                 const TResource* resources, int numResources)
 {
     std::vector<LaserLineWrite> writes;
-    for (const LaserLineSettings& laser : lasers) {
+    for (std::size_t i = 0; i < lasers.size(); ++i) {
+        const LaserLineSettings& laser = lasers[i];
         if (const TResource* output =
                 LineResource(laser.IntensityControlPort, TResourceType::DACOut, resources, numResources)) {
             LaserLineWrite write;
             write.Output = LaserLineWrite::AnalogueOutput;
+            write.Laser = static_cast<int>(i);
             write.Device = output->Device;
             write.Channel = output->StartChannel;
-            write.Volts = laser.Active ? static_cast<float>(laser.Intensity * laser.VMaxIntensity) : 0.0f;
+            write.Volts = laser.Active ? LaserIntensityVolts(laser.Intensity, laser.VMaxIntensity) : 0.0f;
             writes.push_back(write);
         }
         if (const TResource* line =
                 LineResource(laser.ActiveControlPort, TResourceType::DigOut, resources, numResources)) {
             LaserLineWrite write;
             write.Output = LaserLineWrite::DigitalLine;
+            write.Laser = static_cast<int>(i);
             write.Device = line->Device;
             write.Channel = line->StartChannel;
             write.On = laser.Active;

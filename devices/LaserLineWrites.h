@@ -19,11 +19,17 @@ struct LaserLineSettings {
 struct LaserLineWrite {
     enum Kind { AnalogueOutput, DigitalLine };
     Kind Output = AnalogueOutput;
+    int Laser = 0; // index into the settings the write was planned from
     std::int32_t Device = 0;
     std::int32_t Channel = 0; // AO channel or digital line
     float Volts = 0.0f;       // analogue output
     bool On = false;          // digital line
 };
+
+// The voltage of an intensity output: the intensity (a fraction of full,
+// held to 0 to 1, so no setting can ask for more than full power) times the
+// voltage at full intensity. Every intensity output is set through this.
+float LaserIntensityVolts(double intensity, double vMaxIntensity);
 
 // For every laser in turn: its intensity output (the intensity times the full
 // intensity voltage while it is on, else 0 V), then its on/off line. A line set

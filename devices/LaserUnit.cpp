@@ -1,5 +1,7 @@
 #include "devices/LaserUnit.h"
 
+#include <algorithm>
+
 #include "devices/LaserLineWrites.h"
 #include "devices/SerialPortName.h"
 
@@ -128,12 +130,30 @@ void TLaser::UpdateLasers()
             return;
         }
     }
+    WriteLines(writes);
+}
+
+void TLaser::WriteLines(const std::vector<LaserLineWrite>& writes)
+{
+    std::array<std::optional<double>, MaxLasers> given{};
     for (const LaserLineWrite& write : writes) {
-        if (write.Output == LaserLineWrite::AnalogueOutput)
-            LabIO->WriteDAC(write.Device, write.Volts, write.Channel);
-        else
+        if (write.Output == LaserLineWrite::DigitalLine) {
             LabIO->WriteBit(write.Device, write.On, write.Channel);
+            continue;
+        }
+        // The board holds an output to its range; what is written, and
+        // reported, is what it takes.
+        float volts = write.Volts;
+        if (write.Device >= 1 && write.Device <= TLabIO::MaxDevices)
+            volts = std::clamp(volts, LabIO->DACMinVolts[write.Device], LabIO->DACMaxVolts[write.Device]);
+        if (LabIO->WriteDAC(write.Device, volts, write.Channel) && ValidLaser(write.Laser)) given[write.Laser] = volts;
     }
+    FOutputVolts = given;
+}
+
+std::optional<double> TLaser::IntensityOutputVolts(int i) const
+{
+    return ValidLaser(i) ? FOutputVolts[i] : std::nullopt;
 }
 
 void TLaser::WritePendingUpdate()

@@ -5,11 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "daq/LabIOUnit.h"
 #include "devices/SerialLink.h"
+
+struct LaserLineWrite;
 
 class TLaser {
 public:
@@ -51,8 +54,14 @@ public:
     // 200, 200 and is ignored by the setters.
     bool LaserActive(int i) const;
     void SetLaserActive(int i, bool value);
+    // The intensity as a fraction of full (1 = 100 %).
     double Intensity(int i) const;
     void SetIntensity(int i, double value);
+    // The same intensity in percent of full, as the window, the remote API and
+    // the acquisition record give it: the one place a percent meets the
+    // module, whose outputs turn the fraction into volts.
+    double IntensityPercent(int i) const { return Intensity(i) * 100.0; }
+    void SetIntensityPercent(int i, double percent) { SetIntensity(i, percent / 100.0); }
     double VMaxIntensity(int i) const;
     void SetVMaxIntensity(int i, double value);
     int ActiveControlPort(int i) const;
@@ -73,6 +82,10 @@ public:
     bool UpdatePending() const { return FUpdatePending; }
     // Called by the scan whenever its output stream has just stopped.
     void WritePendingUpdate();
+    // The volts the board last took on laser i's intensity output (within the
+    // output's range); none when the laser has no output, the last write was
+    // refused, or its output has not been written since it was chosen.
+    std::optional<double> IntensityOutputVolts(int i) const;
 
 protected:
     static bool ValidLaser(int i) { return i >= 0 && i < MaxLasers; }
@@ -91,8 +104,11 @@ protected:
     std::array<int, MaxLasers> FActiveControlPort{};
     std::array<int, MaxLasers> FIntensityControlPort{};
     bool FUpdatePending = false;
+    std::array<std::optional<double>, MaxLasers> FOutputVolts{};
 
 private:
+    void WriteLines(const std::vector<LaserLineWrite>& writes);
+
     TLabIO* LabIO;
     LogFunction Log;
     SerialLink Link;

@@ -1,5 +1,6 @@
 #include "files/CarriedMetadata.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -38,7 +39,7 @@ ImageMetadata SourceMetadata(const TImageFile& from, double micronsPerUnit)
     m.PhysicalSizeY = from.YResolution() * micronsPerUnit;
     if (micronsPerUnit > 0 && from.ZResolution() != 1.0) m.PhysicalSizeZ = from.ZResolution();
     m.Channels = {{"channel 1"}};
-    for (int k = 0; k < m.SizeZ; ++k) m.Planes.push_back({.TheZ = k});
+    for (int k = 0; k < m.SizeZ; ++k) m.Planes.push_back({.TheZ = k, .PlaceAndTimeKnown = false});
     return m;
 }
 
@@ -64,7 +65,8 @@ bool UnixMilliseconds(const std::string& iso, int64_t& ms)
 std::vector<TImageFile::PlaneStamp> PlaneStamps(const ImageMetadata& m)
 {
     int64_t startMs = 0;
-    if (m.Planes.empty() || !UnixMilliseconds(m.AcquisitionDate, startMs)) return {};
+    const bool placed = std::all_of(m.Planes.begin(), m.Planes.end(), [](const ImagePlane& p) { return p.PlaceAndTimeKnown; });
+    if (m.Planes.empty() || !placed || !UnixMilliseconds(m.AcquisitionDate, startMs)) return {};
     std::vector<TImageFile::PlaneStamp> stamps;
     for (const ImagePlane& plane : m.Planes)
         stamps.push_back({plane.PositionZMicrons - m.Planes.front().PositionZMicrons,
@@ -93,36 +95,27 @@ void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string&
     const bool pic = to.FileType() == TFileType::PICFile;
     constexpr double kCentimetresPerMicron = 1e-4;
     if (from.PhysicalSizeX > 0) {
+        // Rows that are no length (time) get square pixels in the tags.
+        const double rows = from.PhysicalSizeY > 0 ? from.PhysicalSizeY : from.PhysicalSizeX;
         to.SetResolutionUnit(pic ? "um" : "cm");
         to.SetXResolution(from.PhysicalSizeX * (pic ? 1.0 : kCentimetresPerMicron));
-        to.SetYResolution(from.PhysicalSizeY * (pic ? 1.0 : kCentimetresPerMicron));
+        to.SetYResolution(rows * (pic ? 1.0 : kCentimetresPerMicron));
     }
-    if (from.PhysicalSizeZ > 0) to.SetZResolution(from.PhysicalSizeZ);
+    if (from.PhysicalSizeZ != 0) to.SetZResolution(std::fabs(from.PhysicalSizeZ));
     if (from.TimeIncrementSeconds > 0) to.SetTResolution(from.TimeIncrementSeconds);
-    if (to.NumFrames() == 0 && to.FileType() == TFileType::TIFFile && EndsWith(targetName, ".ome.tif"))
+    if (to.NumFrames() != 0) return;
+    if (to.FileType() == TFileType::STKFile) to.SetPlaneStamps(PlaneStamps(from));
+    if (to.FileType() == TFileType::TIFFile && EndsWith(targetName, ".ome.tif"))
         to.SetImageDescription(OmeXmlDocument(from));
 }
 
-void CarryMetadata(const TImageFile& from, TImageFile& to, const std::string& targetName)
+void KeepResolutionFields(const TImageFile& from, TImageFile& to)
 {
-    const double scale = MicronsPerUnit(from.ResolutionUnit());
-    to.SetTResolution(from.TResolution());
+    to.SetResolutionUnit(from.ResolutionUnit());
+    to.SetXResolution(from.XResolution());
+    to.SetYResolution(from.YResolution());
     to.SetZResolution(from.ZResolution());
-    if (scale == 0.0 || to.FileType() == TFileType::PICFile) {
-        // PIC takes micrometres; a source without a length unit keeps its numbers.
-        to.SetResolutionUnit(scale == 0.0 ? from.ResolutionUnit() : "um");
-        to.SetXResolution(from.XResolution() * (scale == 0.0 ? 1.0 : scale));
-        to.SetYResolution(from.YResolution() * (scale == 0.0 ? 1.0 : scale));
-    } else {
-        // TIFF tags in centimetres, which every reader turns back into micrometres.
-        to.SetResolutionUnit("cm");
-        to.SetXResolution(from.XResolution() * scale * 1e-4);
-        to.SetYResolution(from.YResolution() * scale * 1e-4);
-    }
-    if (to.FileType() == TFileType::STKFile && from.HasMetadata()) to.SetPlaneStamps(PlaneStamps(from.Metadata()));
-    // Once, before the first frame: the document describes the whole file.
-    if (to.NumFrames() == 0 && to.FileType() == TFileType::TIFFile && EndsWith(targetName, ".ome.tif"))
-        to.SetImageDescription(OmeXmlDocument(SourceMetadata(from, scale)));
+    to.SetTResolution(from.TResolution());
 }
 
 } // namespace kestrava

@@ -2,7 +2,7 @@
 // What a converted file keeps of its source's metadata, as far as the target
 // format holds it: pixel sizes and Z step always (in the unit the target's
 // fields take), channel names, planes and the rest as OME-XML when the target
-// is named ".ome.tif".
+// is named ".ome.tif", the planes' places and times in an STK plane table.
 
 #include <string>
 #include <vector>
@@ -11,9 +11,9 @@
 
 namespace kestrava {
 
-// Sets the target's resolutions (for the frame about to be saved) and, before
-// its first frame, its description from the source.
-void CarryMetadata(const TImageFile& from, TImageFile& to, const std::string& targetName);
+// The target's resolution fields as the source's are, for a source whose
+// pixel sizes name no length (the numbers are kept as they are).
+void KeepResolutionFields(const TImageFile& from, TImageFile& to);
 
 // What the source says about its pixels, sizes in um: its own description, or
 // one made from its resolution tags and frames (one channel, one plane a frame).
@@ -24,7 +24,9 @@ ImageMetadata SourceMetadata(const TImageFile& from);
 // length.
 std::vector<std::string> CalibrationLines(const TImageFile& from);
 
-// The same for a source known by its metadata alone (an OME-Zarr store).
+// Sets the target's resolutions and, before its first frame, its description
+// (OME-XML for a name ending ".ome.tif") or STK plane table from the dataset
+// the target holds.
 void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string& targetName);
 
 } // namespace kestrava

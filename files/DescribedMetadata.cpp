@@ -1,6 +1,7 @@
 // The metadata a TIFF file's own description carries (OME-XML, or the ImageJ
 // hyperstack description): it overrides what the resolution tags say, since
 // it holds more (Z step, channels, times) and in micrometres.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -52,6 +53,9 @@ bool ParseImageJDescription(const std::string& text, int pageWidth, int pageHeig
         m.SizeC = m.SizeT = 1;
     }
     for (int c = 0; c < m.SizeC; ++c) m.Channels.push_back({"channel " + std::to_string(c + 1)});
+    // ImageJ's pages: channel fastest, then slice, then frame.
+    m.DimensionOrder = "XYCZT";
+    m.Planes = PlanesInOrder(m, m.DimensionOrder);
     return microns;
 }
 
@@ -103,7 +107,8 @@ std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m)
     std::string channels;
     for (const ImageChannel& c : m.Channels) channels += (channels.empty() ? "" : ", ") + c.Name;
     if (!channels.empty()) lines.push_back("Channels: " + channels);
-    if (!m.Planes.empty())
+    const bool placed = std::any_of(m.Planes.begin(), m.Planes.end(), [](const ImagePlane& p) { return p.PlaceAndTimeKnown; });
+    if (placed)
         lines.push_back("Planes: Z " + Number(m.Planes.front().PositionZMicrons) + " to " +
                         Number(m.Planes.back().PositionZMicrons) + " um, times " +
                         Number(m.Planes.front().DeltaTSeconds) + " to " + Number(m.Planes.back().DeltaTSeconds) + " s");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/CarriedMetadata.h"
+#include "files/DatasetCopy.h"
 #include "files/ImageFile.h"
 #include "files/OmeZarrConversion.h"
 #include "files/SafeFileWrite.h"
@@ -119,22 +120,6 @@ struct Copied {
     int frames = 0, width = 0, height = 0, depth = 0;
 };
 
-// The notes of what was read as fill go to err whether or not the copy succeeds.
-bool CopyStoreToFile(const std::string& input, const std::string& written, const std::string& output, Copied& copied,
-                     std::string& error, std::ostream& err)
-{
-    OmeZarrReader store;
-    if (!store.Open(input, error)) return false;
-    copied = {store.Frames(), store.Metadata().SizeX, store.Metadata().SizeY, 8 * store.BytesPerPixel()};
-    if (copied.frames < 1) {
-        error = "convert: " + input + " holds no planes";
-        return false;
-    }
-    const bool done = WriteStoreAsFile(store, written, output, error);
-    for (const std::string& note : store.Notes()) err << "convert: " << input << ": " << note << '\n';
-    return done;
-}
-
 bool CopyFileToStore(const std::string& input, const std::string& written, Copied& copied, std::string& error)
 {
     TImageFile source;
@@ -151,38 +136,159 @@ bool CopyFileToStore(const std::string& input, const std::string& written, Copie
     return true;
 }
 
-// One side of the conversion is a store (a folder), which takes its name when complete.
-int ConvertWithStore(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
-                     std::ostream& err)
+// The output is a store (a folder), which takes its name when complete.
+int ConvertToStore(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
+                   std::ostream& err)
 {
-    const bool fromStore = zarr::IsStoreName(input), toStore = zarr::IsStoreName(output);
-    if (fromStore && toStore) {
+    if (zarr::IsStoreName(input)) {
         err << "convert: both " << input << " and " << output << " are OME-Zarr stores; copy the folder instead\n";
         return 1;
     }
     std::string written;
-    if (toStore ? !MayWriteStore(output, overwrite, written, err) : !MayWriteOutput(output, overwrite, written, err))
-        return 1;
+    if (!MayWriteStore(output, overwrite, written, err)) return 1;
     std::string error;
     Copied copied;
-    const bool done = fromStore ? CopyStoreToFile(input, written, output, copied, error, err)
-                                : CopyFileToStore(input, written, copied, error);
-    // A store that is complete but cannot take its name is kept, and the message names where.
-    if (done && !(toStore ? zarr::CommitStore(written, output, error) : CommitTemporary(written, output, error))) {
-        err << "convert: " << error << '\n';
-        return 1;
-    }
-    if (!done) {
+    if (!CopyFileToStore(input, written, copied, error)) {
         err << Named(error, written, output) << '\n';
         std::error_code ec;
-        if (toStore)
-            std::filesystem::remove_all(written, ec); // our own hidden folder, never the target
-        else
-            RemovePartialOutput(written);
+        std::filesystem::remove_all(written, ec); // our own hidden folder, never the target
+        return 1;
+    }
+    // A store that is complete but cannot take its name is kept, and the message names where.
+    if (!zarr::CommitStore(written, output, error)) {
+        err << "convert: " << error << '\n';
         return 1;
     }
     PrintSummary(out, copied.frames, copied.width, copied.height, copied.depth, input, output);
     return 0;
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// Writes the dataset into the files `output` stands for (one per channel for a
+// format that holds one), each under a temporary name; all take their names
+// once every one is complete, and a failure leaves none behind.
+int WriteConvertedFiles(const DatasetPages& pages, const std::string& input, const std::string& output,
+                        bool overwrite, std::ostream& out, std::ostream& err)
+{
+    const std::vector<std::string> targets = DatasetFileNames(pages, output);
+    std::vector<std::string> written;
+    const auto removeWritten = [&written] {
+        for (const std::string& file : written) RemovePartialOutput(file);
+    };
+    for (const std::string& target : targets) {
+        if (SameFile(input, target)) {
+            err << "convert: " << target << " is the input file; choose another output name\n";
+            return 1;
+        }
+        std::string temporary;
+        if (!MayWriteOutput(target, overwrite, temporary, err)) return 1;
+        written.push_back(temporary);
+    }
+    std::string error;
+    if (!WriteDatasetFiles(pages, written, targets, error)) {
+        for (std::size_t f = 0; f < targets.size(); ++f) error = Named(error, written[f], targets[f]);
+        err << error << '\n';
+        removeWritten(); // a partial copy is no copy
+        return 1;
+    }
+    for (std::size_t f = 0; f < targets.size(); ++f) {
+        if (std::string reason; !CommitTemporary(written[f], targets[f], reason)) {
+            err << "convert: " << reason << '\n';
+            written.erase(written.begin(), written.begin() + std::ptrdiff_t(f) + 1);
+            removeWritten();
+            return 1;
+        }
+    }
+    PrintSummary(out, pages.Pages, int(pages.Width), int(pages.Height), int(pages.BitsPerSample), input,
+                 Joined(targets));
+    if (targets.size() > 1)
+        out << LowerExtension(output) << " holds one channel: each of the " << targets.size()
+            << " channels is a file of its own\n";
+    return 0;
+}
+
+// The pages of an open store as a dataset; the notes of what was read as fill
+// go to err whether or not the copy succeeds.
+int ConvertStoreToFiles(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
+                        std::ostream& err)
+{
+    OmeZarrReader store;
+    std::string error;
+    if (!store.Open(input, error)) {
+        err << error << '\n';
+        return 1;
+    }
+    if (store.Frames() < 1) {
+        err << "convert: " << input << " holds no planes\n";
+        return 1;
+    }
+    DatasetPages pages;
+    pages.Metadata = store.Metadata();
+    pages.Width = uint32_t(store.Metadata().SizeX);
+    pages.Height = uint32_t(store.Metadata().SizeY);
+    pages.BitsPerSample = uint32_t(8 * store.BytesPerPixel());
+    pages.FrameBytes = uint64_t(pages.Width) * pages.Height * uint64_t(store.BytesPerPixel());
+    pages.Pages = store.Frames();
+    pages.Name = input;
+    pages.Read = [&store, bytes = pages.FrameBytes](int page, std::vector<uint8_t>& pixels, std::string& why) {
+        pixels.resize(std::size_t(bytes));
+        return store.ReadFrame(page, pixels.data(), why);
+    };
+    const int status = WriteConvertedFiles(pages, input, output, overwrite, out, err);
+    for (const std::string& note : store.Notes()) err << "convert: " << input << ": " << note << '\n';
+    return status;
+}
+
+// Frame 1 is read first: an open file's geometry is its last frame's, and
+// every frame must have the first one's.
+int ConvertFileToFiles(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
+                       std::ostream& err)
+{
+    TImageFile source;
+    if (!source.OpenFile(input)) {
+        err << Message(source, "Unable to open " + input) << '\n';
+        return 1;
+    }
+    if (source.NumFrames() < 1) {
+        err << "convert: " << input << " holds no frames\n";
+        return 1;
+    }
+    std::vector<uint8_t> buffer;
+    if (!LoadFrameGrowingBuffer(source, 1, buffer)) {
+        err << Message(source, "convert: unable to read frame 1 of " + input) << '\n';
+        return 1;
+    }
+    DatasetPages pages;
+    pages.Metadata = SourceMetadata(source);
+    pages.Width = source.FrameWidth();
+    pages.Height = source.FrameHeight();
+    pages.BitsPerSample = source.PixelDepth();
+    pages.Components = source.ComponentsPerPixel();
+    pages.FrameBytes = source.NumBytesPerFrame();
+    pages.Pages = source.NumFrames();
+    pages.Name = input;
+    pages.KeepResolutions = [&source](TImageFile& to) { KeepResolutionFields(source, to); };
+    pages.Read = [&source, &input, first = pages](int page, std::vector<uint8_t>& pixels, std::string& why) {
+        const std::string frame = std::to_string(page + 1);
+        if (!LoadFrameGrowingBuffer(source, page + 1, pixels)) {
+            why = Message(source, "convert: unable to read frame " + frame + " of " + input);
+            return false;
+        }
+        if (source.FrameWidth() != first.Width || source.FrameHeight() != first.Height ||
+            source.PixelDepth() != first.BitsPerSample || source.ComponentsPerPixel() != first.Components) {
+            why = "convert: frame " + frame + " of " + input +
+                  " differs in size from the first frame; one output file holds one frame size";
+            return false;
+        }
+        return true;
+    };
+    return WriteConvertedFiles(pages, input, output, overwrite, out, err);
 }
 
 int RunStoreInfo(const std::string& path, std::ostream& out, std::ostream& err)
@@ -228,65 +334,9 @@ int RunConvertCommand(const std::string& input, const std::string& output, bool 
         err << "convert: " << output << " is the input file; choose another output name\n";
         return 1;
     }
-    if (zarr::IsStoreName(input) || zarr::IsStoreName(output))
-        return ConvertWithStore(input, output, overwrite, out, err);
-    std::string written;
-    if (!MayWriteOutput(output, overwrite, written, err)) return 1;
-    TImageFile source;
-    if (!source.OpenFile(input)) {
-        err << Message(source, "Unable to open " + input) << '\n';
-        return 1;
-    }
-    const int32_t frames = source.NumFrames();
-    if (frames < 1) {
-        err << "convert: " << input << " holds no frames\n";
-        return 1;
-    }
-    TImageFile target;
-    std::vector<uint8_t> buffer;
-    bool created = false;
-    auto named = [&](const std::string& message) { return Named(message, written, output); };
-    auto fail = [&](const std::string& message) {
-        err << named(message) << '\n';
-        if (created) target.CloseFile();
-        RemovePartialOutput(written); // a partial copy is no copy
-        return 1;
-    };
-    uint32_t width = 0, height = 0, depth = 0, components = 0;
-    for (int32_t k = 1; k <= frames; ++k) {
-        if (!LoadFrameGrowingBuffer(source, k, buffer))
-            return fail(Message(source, "convert: unable to read frame " + std::to_string(k) + " of " + input));
-        if (!created) {
-            width = source.FrameWidth();
-            height = source.FrameHeight();
-            depth = source.PixelDepth();
-            components = source.ComponentsPerPixel();
-            if (!target.CreateFile(written, int32_t(width), int32_t(height), int32_t(depth), int32_t(components),
-                                   frames))
-                return fail(Message(target, "convert: unable to create " + output));
-            created = true;
-        } else if (source.FrameWidth() != width || source.FrameHeight() != height || source.PixelDepth() != depth ||
-                   source.ComponentsPerPixel() != components) {
-            return fail("convert: frame " + std::to_string(k) + " of " + input +
-                        " differs in size from the first frame; one output file holds one frame size");
-        }
-        if (source.NumBytesPerFrame() != target.NumBytesPerFrame())
-            return fail("convert: the frames of " + input + " cannot be stored in " + output);
-        CarryMetadata(source, target, output);
-        if (!target.SaveFrame(k, buffer.data()))
-            return fail(Message(target, "convert: unable to write frame " + std::to_string(k) + " to " + output));
-    }
-    if (!target.CloseFile()) {
-        RemovePartialOutput(written);
-        err << named(Message(target, "convert: unable to finish " + output)) << '\n';
-        return 1;
-    }
-    if (std::string reason; !CommitTemporary(written, output, reason)) {
-        err << "convert: " << reason << '\n';
-        return 1;
-    }
-    PrintSummary(out, frames, int(width), int(height), int(depth), input, output);
-    return 0;
+    if (zarr::IsStoreName(output)) return ConvertToStore(input, output, overwrite, out, err);
+    if (zarr::IsStoreName(input)) return ConvertStoreToFiles(input, output, overwrite, out, err);
+    return ConvertFileToFiles(input, output, overwrite, out, err);
 }
 
 } // namespace kestrava

@@ -14,7 +14,7 @@ std::string ImageJDescription(const ImageJHyperstack& s)
     if (s.Frames > 1) text += "frames=" + std::to_string(s.Frames) + "\n";
     text += "hyperstack=true\n";
     text += std::string("mode=") + (s.Channels > 1 ? "composite" : "grayscale") + "\n";
-    text += "unit=micron\n";
+    if (s.Calibrated) text += "unit=micron\n";
     if (s.SpacingMicrons > 0) text += "spacing=" + number(s.SpacingMicrons) + "\n";
     if (s.FrameIntervalSeconds > 0) text += "finterval=" + number(s.FrameIntervalSeconds) + "\n";
     text += "loop=false\n";

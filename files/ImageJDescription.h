@@ -11,6 +11,7 @@ struct ImageJHyperstack {
     int Channels = 1, Slices = 1, Frames = 1;
     double SpacingMicrons = 0.0;       // between slices; 0: not written
     double FrameIntervalSeconds = 0.0; // between frames; 0: not written
+    bool Calibrated = true;            // the pixel sizes are micrometres ("unit=micron")
 };
 
 std::string ImageJDescription(const ImageJHyperstack& stack);

@@ -1,8 +1,10 @@
 #pragma once
-// What an image file says about its pixels beyond their values: physical
-// sizes, channels, one entry per page (plane), the instrument and the rest of
-// the acquisition as key/value pairs. Plain data: the export fills it, the
-// OME-XML writer and reader turn it into text and back.
+// The model of one dataset, whatever file holds it: its dimensions (t, c, z,
+// y, x) with their sizes and physical steps, its channels, one entry per page
+// (plane) saying which channel, section and time point the page holds and
+// where and when it was taken, the instrument and the rest of the acquisition
+// as key/value pairs. Plain data: the export and every reader fill it, every
+// writer maps its pages and fields from it.
 
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@ struct ImagePlane {
     int TheZ = 0, TheC = 0, TheT = 0;
     double PositionZMicrons = 0.0;
     double DeltaTSeconds = 0.0;
+    bool PlaceAndTimeKnown = true; // false: the file said only which plane the page holds
 };
 
 struct ImageChannel {
@@ -38,5 +41,19 @@ struct ImageMetadata {
 
 // The lines `info` prints about what a file's metadata says.
 std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m);
+
+// True for "XY" followed by Z, C and T in some order.
+bool IsDimensionOrder(const std::string& order);
+
+// One plane for every channel, section and time point of the sizes, in the
+// page order `order` names ("XYZCT": Z fastest), at no place and no time.
+std::vector<ImagePlane> PlanesInOrder(const ImageMetadata& m, const std::string& order);
+
+// The page of every plane of the sizes, at ((t * SizeC) + c) * SizeZ + z; empty
+// unless the planes name each plane of the sizes exactly once.
+std::vector<int> PageOfEveryPlane(const ImageMetadata& m);
+
+// The dimension order the planes are in, or "" when they follow none.
+std::string OrderOfPlanes(const ImageMetadata& m);
 
 } // namespace kestrava

@@ -3,7 +3,10 @@
 // one line and ignored.
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "files/OmeXml.h"
 
@@ -37,6 +40,8 @@ public:
                 ReadPixels();
             } else if (name == u"Channel") {
                 m_.Channels.push_back({Text("Name")});
+            } else if (name == u"TiffData") {
+                ReadTiffData();
             } else if (name == u"Plane") {
                 ReadPlane();
             } else if (name == u"Detector") {
@@ -54,6 +59,56 @@ public:
         return sawOme;
     }
 
+    // The planes in page order: as the TiffData elements map the pages, else
+    // in the declared dimension order; each with its Plane element's place and
+    // time when there is one.
+    void PlacePages(int pageCount)
+    {
+        if (!IsDimensionOrder(m_.DimensionOrder)) {
+            if (!m_.DimensionOrder.empty()) Ignore("DimensionOrder \"" + m_.DimensionOrder + "\"");
+            m_.DimensionOrder = "XYZCT";
+        }
+        const std::vector<ImagePlane> inOrder = PlanesInOrder(m_, m_.DimensionOrder);
+        std::vector<ImagePlane> pages(static_cast<std::size_t>(std::max(pageCount, 0)));
+        std::vector<bool> mapped(pages.size(), false);
+        if (tiffData_.empty()) {
+            for (std::size_t k = 0; k < pages.size() && k < inOrder.size(); ++k) pages[k] = inOrder[k], mapped[k] = true;
+        }
+        bool outside = false, twice = false;
+        for (const TiffDataEntry& t : tiffData_) {
+            const long long start = PlaneIndexInOrder(inOrder, t.FirstZ, t.FirstC, t.FirstT);
+            const long long count = t.PlaneCount >= 0 ? t.PlaneCount
+                                                     : (tiffData_.size() == 1 ? static_cast<long long>(inOrder.size()) - start : 1);
+                        for (long long n = 0; n < count; ++n) {
+                const long long page = t.Ifd + n, plane = start + n;
+                if (start < 0 || page >= pageCount || plane >= static_cast<long long>(inOrder.size())) {
+                    outside = true;
+                    break;
+                }
+                if (mapped[std::size_t(page)]) twice = true;
+                pages[std::size_t(page)] = inOrder[std::size_t(plane)];
+                mapped[std::size_t(page)] = true;
+            }
+        }
+        const bool unmapped = std::count(mapped.begin(), mapped.end(), false) > 0;
+        if (outside) Ignore("TiffData that points outside the file's pages or planes");
+        if (twice) Ignore("TiffData that maps one page twice");
+        if (unmapped && !tiffData_.empty()) Ignore("pages that no TiffData maps");
+        // A mapping that does not hold is dropped whole: the pages are then in the declared order.
+        if (outside || twice || unmapped)
+            for (std::size_t k = 0; k < pages.size(); ++k)
+                pages[k] = k < inOrder.size() ? inOrder[k] : ImagePlane{.TheZ = int(k), .PlaceAndTimeKnown = false};
+        for (ImagePlane& page : pages) {
+            const auto found = placed_.find({page.TheZ, page.TheC, page.TheT});
+            if (found == placed_.end()) continue;
+            page.PositionZMicrons = found->second.PositionZMicrons;
+            page.DeltaTSeconds = found->second.DeltaTSeconds;
+            page.PlaceAndTimeKnown = true;
+        }
+        m_.Planes = pages;
+    }
+
+    void DropTiffData() { tiffData_.clear(); }
     void Ignore(const std::string& what) { ignored_.push_back(what); }
     const std::vector<std::string>& Ignored() const { return ignored_; }
 
@@ -127,8 +182,33 @@ private:
         p.TheT = Index("TheT");
         p.PositionZMicrons = Number("PositionZ", 0.0);
         p.DeltaTSeconds = Number("DeltaT", 0.0);
-        m_.Planes.push_back(p);
+        placed_[{p.TheZ, p.TheC, p.TheT}] = p;
     }
+
+    void ReadTiffData()
+    {
+        TiffDataEntry t;
+        t.Ifd = Index("IFD");
+        t.FirstZ = Index("FirstZ");
+        t.FirstC = Index("FirstC");
+        t.FirstT = Index("FirstT");
+        if (xml_.attributes().hasAttribute(QLatin1String("PlaneCount"))) t.PlaneCount = Index("PlaneCount");
+        tiffData_.push_back(t);
+    }
+
+    static long long PlaneIndexInOrder(const std::vector<ImagePlane>& planes, int z, int c, int t)
+    {
+        for (std::size_t k = 0; k < planes.size(); ++k)
+            if (planes[k].TheZ == z && planes[k].TheC == c && planes[k].TheT == t) return static_cast<long long>(k);
+        return -1;
+    }
+
+    struct TiffDataEntry {
+        int Ifd = 0, FirstZ = 0, FirstC = 0, FirstT = 0;
+        int PlaneCount = -1; // -1: not given
+    };
+    std::vector<TiffDataEntry> tiffData_;
+    std::map<std::tuple<int, int, int>, ImagePlane> placed_; // Plane elements by Z, C, T
 
     QXmlStreamReader xml_;
     ImageMetadata& m_;
@@ -165,7 +245,9 @@ bool ParseOmeXml(const std::string& text, int pageWidth, int pageHeight, int pag
         read.SizeZ = pageCount;
         read.SizeC = read.SizeT = 1;
     }
-    if (read.Planes.size() > static_cast<size_t>(pageCount)) read.Planes.resize(static_cast<size_t>(pageCount));
+    // A mapping made for other sizes says nothing of these pages.
+    if (planes != pageCount) reader.DropTiffData();
+    reader.PlacePages(pageCount);
     ignored = Joined(reader.Ignored());
     metadata = std::move(read);
     return true;

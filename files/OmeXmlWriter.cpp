@@ -65,10 +65,13 @@ void WriteChannels(QXmlStreamWriter& xml, const ImageMetadata& m)
     }
 }
 
+// Every page is mapped to its plane; a Plane element tells where and when a
+// page was taken, and only when the source said so.
 void WritePlanes(QXmlStreamWriter& xml, const ImageMetadata& m)
 {
-    for (size_t k = 0; k < m.Planes.size(); ++k) {
-        const ImagePlane& p = m.Planes[k];
+    const std::vector<ImagePlane> pages = m.Planes.empty() ? PlanesInOrder(m, m.DimensionOrder) : m.Planes;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        const ImagePlane& p = pages[k];
         xml.writeStartElement("TiffData");
         xml.writeAttribute("IFD", QString::number(k));
         xml.writeAttribute("FirstZ", QString::number(p.TheZ));
@@ -78,6 +81,7 @@ void WritePlanes(QXmlStreamWriter& xml, const ImageMetadata& m)
         xml.writeEndElement();
     }
     for (const ImagePlane& p : m.Planes) {
+        if (!p.PlaceAndTimeKnown) continue;
         xml.writeStartElement("Plane");
         xml.writeAttribute("TheZ", QString::number(p.TheZ));
         xml.writeAttribute("TheC", QString::number(p.TheC));
@@ -90,6 +94,14 @@ void WritePlanes(QXmlStreamWriter& xml, const ImageMetadata& m)
     }
 }
 
+// The order the pages are in, which readers take to lay them out.
+QString DimensionOrderOf(const ImageMetadata& m)
+{
+    const std::string planes = OrderOfPlanes(m);
+    if (!planes.empty()) return Text(planes);
+    return IsDimensionOrder(m.DimensionOrder) ? Text(m.DimensionOrder) : QStringLiteral("XYZCT");
+}
+
 void WriteImage(QXmlStreamWriter& xml, const ImageMetadata& m)
 {
     xml.writeStartElement("Image");
@@ -98,13 +110,9 @@ void WriteImage(QXmlStreamWriter& xml, const ImageMetadata& m)
     if (!m.AcquisitionDate.empty()) xml.writeTextElement("AcquisitionDate", Text(m.AcquisitionDate));
     xml.writeEmptyElement("InstrumentRef");
     xml.writeAttribute("ID", "Instrument:0");
-    if (!m.Annotations.empty()) {
-        xml.writeEmptyElement("AnnotationRef");
-        xml.writeAttribute("ID", "Annotation:0");
-    }
     xml.writeStartElement("Pixels");
     xml.writeAttribute("ID", "Pixels:0");
-    xml.writeAttribute("DimensionOrder", Text(m.DimensionOrder));
+    xml.writeAttribute("DimensionOrder", DimensionOrderOf(m));
     xml.writeAttribute("Type", "uint16");
     xml.writeAttribute("SignificantBits", "16");
     xml.writeAttribute("BigEndian", "false");
@@ -116,6 +124,11 @@ void WriteImage(QXmlStreamWriter& xml, const ImageMetadata& m)
     WriteChannels(xml, m);
     WritePlanes(xml, m);
     xml.writeEndElement(); // Pixels
+    // The schema's sequence puts the references to annotations after the pixels.
+    if (!m.Annotations.empty()) {
+        xml.writeEmptyElement("AnnotationRef");
+        xml.writeAttribute("ID", "Annotation:0");
+    }
     xml.writeEndElement(); // Image
 }
 

@@ -87,29 +87,4 @@ bool WriteFileAsStore(TImageFile& source, const std::string& folder, std::string
     return store.SetSections(frames / layout.Channels, description, error) && store.Finish(error);
 }
 
-bool WriteStoreAsFile(OmeZarrReader& source, const std::string& written, const std::string& targetName,
-                      std::string& error)
-{
-    const ImageMetadata& m = source.Metadata();
-    TImageFile target;
-    if (!target.CreateFile(written, m.SizeX, m.SizeY, 8 * source.BytesPerPixel(), 1, source.Frames())) {
-        error = target.ErrorMessage();
-        return false;
-    }
-    CarryMetadata(m, target, targetName);
-    std::vector<uint8_t> buffer(std::size_t(m.SizeX) * std::size_t(m.SizeY) * std::size_t(source.BytesPerPixel()));
-    for (int page = 0; page < source.Frames(); ++page) {
-        if (!source.ReadFrame(page, buffer.data(), error) || !target.SaveFrame(page + 1, buffer.data())) {
-            if (error.empty()) error = target.ErrorMessage();
-            target.CloseFile();
-            return false;
-        }
-    }
-    if (!target.CloseFile()) {
-        error = target.ErrorMessage();
-        return false;
-    }
-    return true;
-}
-
 } // namespace kestrava

@@ -89,38 +89,34 @@ void AddElementBool(QDomNode parentNode, const QString& nodeName, bool value)
     AddElementText(parentNode, nodeName, SettingsBoolText(value));
 }
 
-namespace {
-
-std::optional<QString> ElementText(const QDomNode& parentNode, const QString& nodeName)
+std::optional<QString> FindElementText(const QDomNode& parentNode, const QString& nodeName)
 {
     const QDomElement element = parentNode.firstChildElement(nodeName);
     if (element.isNull()) return std::nullopt;
     return element.text();
 }
 
-} // namespace
-
 int GetElementInt(const QDomNode& parentNode, const QString& nodeName, int value)
 {
-    const auto text = ElementText(parentNode, nodeName);
+    const auto text = FindElementText(parentNode, nodeName);
     return text ? ParseSettingsInt(*text).value_or(value) : value;
 }
 
 double GetElementDouble(const QDomNode& parentNode, const QString& nodeName, double value)
 {
-    const auto text = ElementText(parentNode, nodeName);
+    const auto text = FindElementText(parentNode, nodeName);
     return text ? ParseSettingsDouble(*text).value_or(value) : value;
 }
 
 bool GetElementBool(const QDomNode& parentNode, const QString& nodeName, bool value)
 {
-    const auto text = ElementText(parentNode, nodeName);
+    const auto text = FindElementText(parentNode, nodeName);
     return text ? ParseSettingsBool(*text) : value;
 }
 
 QString GetElementText(const QDomNode& parentNode, const QString& nodeName, const QString& value)
 {
-    return ElementText(parentNode, nodeName).value_or(value);
+    return FindElementText(parentNode, nodeName).value_or(value);
 }
 
 bool FindXMLNode(const QDomNode& parentNode, const QString& nodeName, QDomNode& childNode, int& nodeIndex)

@@ -39,6 +39,10 @@ void AddElementDouble(QDomNode parentNode, const QString& nodeName, double value
 void AddElementBool(QDomNode parentNode, const QString& nodeName, bool value);
 void AddElementText(QDomNode parentNode, const QString& nodeName, const QString& value);
 
+// The text of the first direct child element of parentNode named exactly
+// nodeName; nullopt when there is none.
+std::optional<QString> FindElementText(const QDomNode& parentNode, const QString& nodeName);
+
 // Each reads the first direct child element of parentNode named exactly
 // nodeName; when there is none, or its text does not convert, the default
 // comes back.

@@ -34,7 +34,7 @@ std::vector<LaserRecord> TMainFrm::LaserLinesOn() const
     std::vector<LaserRecord> lines;
     for (int i = 0; i < TLaser::MaxLasers; ++i)
         if (LaserHasLine(*Laser, i) && Laser->LaserActive(i))
-            lines.push_back({.Name = Laser->LaserName(i), .IntensityPercent = Laser->Intensity(i) * 100.0});
+            lines.push_back({.Name = Laser->LaserName(i), .IntensityPercent = Laser->IntensityPercent(i)});
     return lines;
 }
 
@@ -57,9 +57,9 @@ void TMainFrm::ShowLaserControlsAvailable()
 
 void TMainFrm::ApplyLaserIntensity()
 {
-    const double fraction = edLaserIntensity->GetValue() / 100.0;
+    const double percent = edLaserIntensity->GetValue();
     for (int i = 0; i < TLaser::MaxLasers; ++i) {
-        if (LaserHasLine(*Laser, i) && Laser->Intensity(i) != fraction) Laser->SetIntensity(i, fraction);
+        if (LaserHasLine(*Laser, i) && Laser->IntensityPercent(i) != percent) Laser->SetIntensityPercent(i, percent);
     }
 }
 

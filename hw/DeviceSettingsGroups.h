@@ -1,6 +1,7 @@
 // The settings file's device groups: the lasers ("LASER": serial port, type,
 // each laser's name, lines and full-scale voltage, shutter time) and the Z
-// stage ("ZSTAGE": type, enabled, port, baud rate, scale, step time).
+// stage ("ZSTAGE": type, enabled, port, baud rate, scale, step time). Their
+// rows are in the key table; these bind them to the devices that hold them.
 #pragma once
 
 #include <cstdint>

@@ -74,7 +74,7 @@ Json ScanStateJson(const ScanSession& session)
 const SettingKey* SettingKeyNamed(const std::string& element)
 {
     for (const SettingKey& key : ScanSettingKeys()) {
-        if (key.Element == element) return &key;
+        if (key.Element == element && !key.HeldByDevice) return &key;
     }
     return nullptr;
 }

@@ -21,6 +21,7 @@ ApiAnswer SettingsGet(RemoteEngine& engine, const Json& params)
     const Json* names = OptionalParam(params, "names");
     if (names && !names->is_array()) Fail(ApiError::InvalidParams, "\"names\" must be a list of setting names");
     for (const SettingKey& key : ScanSettingKeys()) {
+        if (key.HeldByDevice) continue; // the devices' own methods reach them
         if (names && std::find(names->begin(), names->end(), Json(key.Element)) == names->end()) continue;
         values[key.Element] = SettingValueJson(key, key.Get(engine.Settings()));
     }
@@ -38,7 +39,9 @@ ApiAnswer SettingsGet(RemoteEngine& engine, const Json& params)
 ApiAnswer SettingsDescribe(RemoteEngine&, const Json&)
 {
     Json keys = Json::array();
-    for (const SettingKey& key : ScanSettingKeys()) keys.push_back(SettingKeyJson(key));
+    for (const SettingKey& key : ScanSettingKeys()) {
+        if (!key.HeldByDevice) keys.push_back(SettingKeyJson(key));
+    }
     return {{{"keys", keys}}, {}};
 }
 
@@ -59,6 +62,7 @@ ApiAnswer SettingsSet(RemoteEngine& engine, const Json& params)
         std::string error;
         if (!ChangeSetting(settings, *key, value, error)) Fail(ApiError::OutOfRange, error);
     }
+    if (std::string error; !SettingRangesHold(settings, error)) Fail(ApiError::OutOfRange, error);
     engine.ApplySettings(settings);
     Json names = Json::array();
     for (const auto& [name, json] : values->items()) names.push_back(name);
@@ -71,8 +75,11 @@ Json LasersJson(const RemoteEngine& engine)
 {
     Json lasers = Json::array();
     for (const LaserState& laser : engine.Lasers())
-        lasers.push_back(
-            {{"name", laser.Name}, {"active", laser.Active}, {"intensity_percent", laser.IntensityPercent}});
+        lasers.push_back({{"name", laser.Name},
+                          {"active", laser.Active},
+                          {"intensity_percent", laser.IntensityPercent},
+                          {"output_volts", laser.OutputVolts ? Json(*laser.OutputVolts) : Json(nullptr)},
+                          {"output_pending", laser.OutputPending}});
     return lasers;
 }
 

@@ -15,6 +15,11 @@ struct LaserState {
     std::string Name;
     bool Active = false;
     double IntensityPercent = 0.0;
+    // What the board last took on the laser's intensity output (none: no
+    // output, or not written), and whether a newer value waits for the
+    // mirror stream to stop.
+    std::optional<double> OutputVolts;
+    bool OutputPending = false;
 };
 
 struct LaserChange {

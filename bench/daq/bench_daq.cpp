@@ -167,6 +167,22 @@ void BM_RefillCopy(benchmark::State& state)
 }
 BENCHMARK(BM_RefillCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// The first write of a frame far shorter than the board's buffer (an XZ image
+// of one section, three lines of 550 scans): the frame, then its last scan held
+// to the end of the buffer.
+void BM_FirstWriteOfShortFrame(benchmark::State& state)
+{
+    std::vector<std::int16_t> wave(2 * 1650), staging(RefillValues);
+    for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<std::int16_t>(i % 6000);
+    for (auto _ : state) {
+        CopyWaveformValues(wave.data(), wave.size(), 2, false, 0, staging.data(), staging.size());
+        benchmark::DoNotOptimize(staging.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RefillValues * sizeof(std::int16_t)));
+}
+BENCHMARK(BM_FirstWriteOfShortFrame)->Unit(benchmark::kMicrosecond);
+
 void BM_MemcpyOfOneRefill(benchmark::State& state)
 {
     std::vector<std::int16_t> source(RefillValues, 3), target(RefillValues);

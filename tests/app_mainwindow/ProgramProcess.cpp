@@ -4,12 +4,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-CommandResult RunKestrava(const QStringList& arguments, const QString& settingsFolder, const QString& workingFolder)
+CommandResult RunKestrava(const QStringList& arguments, const QString& settingsFolder, const QString& workingFolder,
+                          const QString& simulatorClock)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("KESTRAVA_SETTINGS_DIR", settingsFolder);
-    environment.insert("KESTRAVA_SIM_CLOCK", "virtual:0.1");
+    environment.insert("KESTRAVA_SIM_CLOCK", simulatorClock);
     environment.remove("KESTRAVA_SIM_PROFILE");
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder.isEmpty() ? settingsFolder : workingFolder);

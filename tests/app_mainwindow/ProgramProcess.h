@@ -10,9 +10,10 @@ struct CommandResult {
     QString out, err;
 };
 
-// `workingFolder` empty: the settings folder.
+// `workingFolder` empty: the settings folder. `simulatorClock` is the
+// simulated board's KESTRAVA_SIM_CLOCK ("real" for the wall clock).
 CommandResult RunKestrava(const QStringList& arguments, const QString& settingsFolder,
-                          const QString& workingFolder = {});
+                          const QString& workingFolder = {}, const QString& simulatorClock = "virtual:0.1");
 // A file's bytes as a run left them; empty when it cannot be read.
 QByteArray FileContents(const QString& path);
 // `kestrava acquire --simulate` with the further arguments.

@@ -54,6 +54,35 @@ TEST_F(MainWindowTest, LaserTrackBarAndIntensityEditFollowEachOther)
     EXPECT_EQ(main.tbLaserIntensity->value(), 1000) << "the edit's upper limit";
 }
 
+// The group's percent reaches the board as that share of the laser's
+// full-intensity voltage, switched on with "On" and changed while on.
+TEST_F(MainWindowTest, LaserGroupPercentIsTheShareOfFullVoltageOnTheBoard)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    program_->ZStage().SetStageType(TZStage::stNone); // frees AO2 for the laser
+    TPortList outputs;
+    program_->LabIO().GetAOPorts(outputs);
+    ASSERT_GT(outputs.size(), 3u);
+    ASSERT_EQ(outputs[3].Name, "Dev1:AO2");
+    program_->Laser().SetLaserType(TLaser::ltExternal);
+    program_->Laser().SetIntensityControlPort(0, outputs[3].Value);
+    program_->Laser().SetVMaxIntensity(0, 5.0);
+    main.ShowLaserControlsAvailable();
+
+    main.tbLaserIntensity->setValue(500);
+    EXPECT_DOUBLE_EQ(AOVoltage(2), 0.0) << "off until On is clicked";
+    QTest::mouseClick(main.rbLaserOn, Qt::LeftButton);
+    for (const double percent : {50.0, 0.0, 1.0, 100.0}) {
+        SCOPED_TRACE(percent);
+        main.tbLaserIntensity->setValue(static_cast<int>(percent * 10));
+        EXPECT_NEAR(AOVoltage(2), percent / 100.0 * 5.0, 1e-6);
+        EXPECT_NEAR(program_->Laser().IntensityPercent(0), main.edLaserIntensity->GetValue(), 1e-9);
+    }
+    QTest::mouseClick(main.rbLaserOff, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(AOVoltage(2), 0.0);
+}
+
 TEST_F(MainWindowTest, LaserOutputOnTheScanningDeviceWaitsForTheNextFrame)
 {
     StartProgram(true);

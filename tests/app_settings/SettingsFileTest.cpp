@@ -211,9 +211,9 @@ TEST_F(SettingsFileTest, SavedFileHoldsTheElementsInTheirOrder)
     EXPECT_EQ(ChildNames(root).join(' '),
               "FASTFRAMEWIDTH FASTFRAMEHEIGHT HRFRAMEWIDTH LINESCANFRAMEHEIGHT PALETTE BIDIRECTIONALSCAN "
               "CORRECTSINEWAVEDISTORTION REPEATSCANS INVERTPMTSIGNAL NUMAVERAGES MAXSCANRATE MINPIXELDWELLTIME "
-              "NUMAVERAGES BLACKLEVEL XVOLTSPERMICRON YVOLTSPERMICRON PHASESHIFT LASERINTENSITY "
-              "FULLFIELDWIDTHMICRONS FIELDEDGE ZSTACK LASER NUMPMTS PMT ZSTAGE SAVEDIRECTORY IMAGEJPATH "
-              "SAVEASMULTIPAGETIFF SAVEASIMAGEJHYPERSTACK AUTOADJUSTCONTRAST MAINWINDOW REMOTE");
+              "NUMAVERAGES BLACKLEVEL XVOLTSPERMICRON YVOLTSPERMICRON PHASESHIFT PHASESHIFTSBYLINETIME AUTOALIGN "
+              "LASERINTENSITY FULLFIELDWIDTHMICRONS FIELDEDGE ZSTACK LASER NUMPMTS PMT ZSTAGE SAVEDIRECTORY "
+              "IMAGEJPATH SAVEASMULTIPAGETIFF SAVEASIMAGEJHYPERSTACK AUTOADJUSTCONTRAST MAINWINDOW REMOTE");
     EXPECT_EQ(ChildNames(root.firstChildElement("ZSTACK")).join(' '), "NUMZSECTIONS NUMPIXELSPERZSTEP ZSTEPMICRONS");
     EXPECT_EQ(ChildNames(root.firstChildElement("PMT")).join(' '),
               "ENABLED0 ENABLED1 ENABLED2 ENABLED3 GAININDEX0 GAININDEX1 GAININDEX2 GAININDEX3 "
@@ -284,7 +284,7 @@ TEST_F(SettingsFileTest, AFileThatIsNotXmlLeavesTheDefaultsAndIsReportedOnce)
     }
 }
 
-TEST_F(SettingsFileTest, APipeInsteadOfTheFileIsRefusedAtOnceAndAValueOutsideItsLimitsIsLogged)
+TEST_F(SettingsFileTest, APipeInsteadOfTheFileIsRefusedAtOnceAndAValueOutsideItsLimitsOrNoNumberIsLogged)
 {
     ASSERT_EQ(mkfifo(SettingsFile().toLocal8Bit().constData(), 0600), 0);
     StartProgram(false); // would block for ever reading the pipe
@@ -293,11 +293,18 @@ TEST_F(SettingsFileTest, APipeInsteadOfTheFileIsRefusedAtOnceAndAValueOutsideIts
     EXPECT_TRUE(messages[0].contains("is not a regular file")) << messages[0].toStdString();
     program_.reset();
 
-    WriteBytes(SettingsFile(), Document("<FASTFRAMEWIDTH>100000</FASTFRAMEWIDTH>"));
+    WriteBytes(SettingsFile(), Document("<FASTFRAMEWIDTH>100000</FASTFRAMEWIDTH><MAXSCANRATE>inf</MAXSCANRATE>"
+                                        "<ZSTAGE><ZSTEPTIME>nan</ZSTEPTIME></ZSTAGE>"));
     StartProgram(false);
     EXPECT_EQ(Main().Settings.FastFrameWidth, 500);
-    EXPECT_EQ(LogLines().filter("Setting FASTFRAMEWIDTH = 100000 is outside its limits").size(), 1)
-        << LogLines().join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(Main().Settings.MaxScanRate, 100.0);
+    const QStringList lines = LogLines();
+    EXPECT_EQ(lines.filter("Setting FASTFRAMEWIDTH = 100000 is outside its limits").size(), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("Setting MAXSCANRATE = \"inf\" is not a number within its limits").size(), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("Setting ZSTEPTIME = \"nan\" is not a number within its limits").size(), 1)
+        << lines.join('\n').toStdString();
 }
 
 TEST_F(SettingsFileTest, AFolderThatCannotBeWrittenIsReportedAndClosingCompletes)

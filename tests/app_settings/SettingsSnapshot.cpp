@@ -4,6 +4,7 @@
 #include <QComboBox>
 
 #include "gui/MainUnit.h"
+#include "core/PhaseShiftTable.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
@@ -48,6 +49,7 @@ QStringList SettingsSnapshot(TMainFrm& main)
     s("MinPixelDwellTime", main.Settings.MinPixelDwellTime)("BlackLevel", main.Settings.BlackLevel);
     s("XVoltsPerMicron", main.Settings.XVoltsPerMicron)("YVoltsPerMicron", main.Settings.YVoltsPerMicron)(
         "PhaseShift", main.Settings.PhaseShift);
+    s("PhaseShiftsByLineTime", main.Settings.PhaseShiftsByLineTime)("AutoAlign", main.ckAutoAlign->isChecked());
     s("LaserIntensity", main.Settings.LaserIntensity)("FullFieldWidthMicrons", main.Settings.FullFieldWidthMicrons);
     s("FieldEdge", main.Settings.FieldEdge)("NumZSections", main.edNumZSections->GetValue());
     // The section spacing is kept in micrometres; its pixel field only shows
@@ -92,6 +94,8 @@ void SetEveryKeptSetting(TMainFrm& main)
     main.Settings.XVoltsPerMicron = 0.0012345678;
     main.Settings.YVoltsPerMicron = 0.0023456789;
     main.Settings.PhaseShift = -3.5e-5;
+    main.Settings.PhaseShiftsByLineTime = FormatPhaseShiftTable({{0.001, -4.75e-5}, {0.004, -5.125e-5}});
+    main.ckAutoAlign->setChecked(true);
     main.Settings.LaserIntensity = 0.375;
     main.Settings.FullFieldWidthMicrons = 1234.5;
     main.Settings.FieldEdge = 0.125;

@@ -1,6 +1,7 @@
 // Every number of a settings file is checked against its key's limits when
-// the file is loaded: one outside them is never used as it stands, and each
-// such value gives one line naming the element, the value and the limits.
+// the file is loaded: one outside them, or a text that is no number, is never
+// used as it stands, and each such value gives one line naming the element,
+// the value and the limits.
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
@@ -58,7 +59,26 @@ INSTANTIATE_TEST_SUITE_P(
         // Where the window's edit always brought a value inside, the file's value is too.
         LimitCase{"LINESCANFRAMEHEIGHT", "5", 10,
                   "Setting LINESCANFRAMEHEIGHT = 5 is outside its limits 10 to 30000 lines; the nearest limit, 10, "
-                  "is used"}),
+                  "is used"},
+        // A text that is no number the setting can take leaves it as it was, and says so.
+        LimitCase{"MAXSCANRATE", "abc", 100,
+                  "Setting MAXSCANRATE = \"abc\" is not a number within its limits 1 to 500 Hz; the value in use, "
+                  "100, is kept"},
+        LimitCase{"MAXSCANRATE", "nan", 100,
+                  "Setting MAXSCANRATE = \"nan\" is not a number within its limits 1 to 500 Hz; the value in use, "
+                  "100, is kept"},
+        LimitCase{"PHASESHIFT", "-inf", 0,
+                  "Setting PHASESHIFT = \"-inf\" is not a number within its limits -20 to 20 s; the value in use, "
+                  "0, is kept"},
+        LimitCase{"FULLFIELDWIDTHMICRONS", "1e400", 2000,
+                  "Setting FULLFIELDWIDTHMICRONS = \"1e400\" is not a number within its limits 100 to 10000 um; "
+                  "the value in use, 2000, is kept"},
+        LimitCase{"HRFRAMEWIDTH", "1.5e3", 1000,
+                  "Setting HRFRAMEWIDTH = \"1.5e3\" is not a number within its limits 100 to 30000 pixels; the "
+                  "value in use, 1000, is kept"},
+        LimitCase{"FASTFRAMEHEIGHT", "", 100,
+                  "Setting FASTFRAMEHEIGHT = \"\" is not a number within its limits 1 to 30000 lines; the value in "
+                  "use, 100, is kept"}),
     [](const auto& info) { return std::string(info.param.element) + "_" + std::to_string(info.index); });
 
 TEST(SettingsWithinLimits, AreUsedWithoutANote)

@@ -28,51 +28,63 @@ struct Scan {
 struct RefillCase {
     const char* name;
     bool circular;
-    std::uint32_t nextScanAfterRefill;
     std::vector<char> played; // the scans the mirrors take, update by update
 };
 
-// A three-scan waveform a, b, c whose first write fills the library's buffer
-// with it; the count of handed-over scans is set five short of a multiple of
-// ten million, so the refill hands over exactly five.
+// A three-scan waveform a, b, c: the first write fills the board's whole
+// buffer from it, and the refill carries on from where that write ended. The
+// count of handed-over scans is set five short of a multiple of ten million,
+// so the refill hands over exactly five.
 TEST_F(Outputs, RefillContinuesTheWaveformOrHoldsItsLastScan)
 {
     const Scan a{1000, -1000}, b{2000, -2000}, c{3000, -3000};
-    const RefillCase cases[] = {
-        {"circular", true, 2, {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b'}},
-        {"single", false, 3, {'a', 'b', 'c', 'c', 'c', 'c', 'c', 'c'}},
+    // The scan that the mirrors hold now, by name ('?' for none of the three).
+    auto PlayedScan = [&] {
+        const double x = HeldVolts("Dev1", 0), y = HeldVolts("Dev1", 1);
+        for (const auto& [scan, label] : {std::pair{a, 'a'}, std::pair{b, 'b'}, std::pair{c, 'c'}})
+            if (std::abs(x - CodeVolts(scan.x)) < 1e-6 && std::abs(y - CodeVolts(scan.y)) < 1e-6) return label;
+        return '?';
     };
+    const RefillCase cases[] = {
+        {"circular", true, {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b'}},
+        {"single", false, {'a', 'b', 'c', 'c', 'c', 'c', 'c', 'c'}},
+    };
+    const std::uint32_t bufferScans = TLabIO::OutputBufferScans(UpdateInterval);
+    // The waveform scan at stream position p.
+    auto expected = [](bool circular, std::uint64_t p) { return circular ? "abc"[p % 3] : p < 3 ? "abc"[p] : 'c'; };
     for (const RefillCase& rc : cases) {
         SCOPED_TRACE(rc.name);
         OpenBoard("x-series");
         std::vector<std::int16_t> wave{a.x, a.y, b.x, b.y, c.x, c.y};
         ASSERT_TRUE(StartInput(0b0001, 100, false));
         ASSERT_TRUE(labIO.MemoryToDAC(1, wave.data(), 2, 3, 3, UpdateInterval, rc.circular, false, 1));
-        EXPECT_EQ(labIO.DACNumSamplesWRitten, 3u);
+        EXPECT_EQ(labIO.DACNumSamplesWRitten, rc.circular ? bufferScans % 3 : 3u);
         EXPECT_EQ(labIO.DACPointer, 0u);
+        uInt32 space = 1;
+        ASSERT_EQ(daqmx::DAQmxGetWriteSpaceAvail(labIO.DACTask[1], &space), 0);
+        EXPECT_EQ(space, 0u) << "the first write leaves no place of the board's buffer empty";
 
         std::int16_t samples[200];
         std::int64_t first = 0, last = 0;
         EXPECT_FALSE(labIO.GetADCSamples(1, samples, first, last)); // no input yet: no refill either
-        EXPECT_EQ(labIO.DACNumSamplesWRitten, 3u);
-
-        labIO.DACPointer = TLabIO::MaxScansPerTransfer - 5;
         std::vector<char> played;
         for (std::size_t update = 0; update < rc.played.size(); ++update) {
             AdvanceUpdates(1);
-            if (update == 0) {
-                ASSERT_TRUE(labIO.GetADCSamples(1, samples, first, last));
-                EXPECT_EQ(labIO.DACNumSamplesWRitten, rc.nextScanAfterRefill);
-                EXPECT_EQ(labIO.DACPointer, 0u);
-            }
-            const double x = HeldVolts("Dev1", 0), y = HeldVolts("Dev1", 1);
-            char name = '?';
-            for (const auto& [scan, label] : {std::pair{a, 'a'}, std::pair{b, 'b'}, std::pair{c, 'c'}}) {
-                if (std::abs(x - CodeVolts(scan.x)) < 1e-6 && std::abs(y - CodeVolts(scan.y)) < 1e-6) name = label;
-            }
-            played.push_back(name);
+            played.push_back(PlayedScan());
         }
         EXPECT_EQ(played, rc.played);
+
+        labIO.DACPointer = TLabIO::MaxScansPerTransfer - 5;
+        const std::uint32_t before = labIO.DACNumSamplesWRitten;
+        ASSERT_TRUE(labIO.GetADCSamples(1, samples, first, last));
+        EXPECT_EQ(labIO.DACNumSamplesWRitten, rc.circular ? (before + 5) % 3 : 3u);
+        EXPECT_EQ(labIO.DACPointer, 0u);
+        // The five refilled scans follow the first write's last one.
+        AdvanceUpdates(static_cast<int>(bufferScans - rc.played.size()));
+        for (std::uint64_t p = bufferScans; p < bufferScans + 5; ++p) {
+            AdvanceUpdates(1);
+            EXPECT_EQ(PlayedScan(), expected(rc.circular, p)) << p;
+        }
         EXPECT_TRUE(reports->messages.empty());
         TearDown();
     }

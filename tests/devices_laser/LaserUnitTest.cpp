@@ -58,6 +58,43 @@ TEST_F(LaserOnBoard, ExternalLaserSwitchesItsIntensityOutputAndLine)
     EXPECT_TRUE(reports->messages.empty());
 }
 
+// A percent is a hundredth of full intensity on the board, never more than
+// full, and the module reports what the board took.
+TEST_F(LaserOnBoard, IntensityInPercentReachesTheBoardAsItsShareOfFullVoltage)
+{
+    Laser.SetLaserType(TLaser::ltExternal);
+    ConfigureLaser2();
+    EXPECT_EQ(Laser.IntensityOutputVolts(2), 0.0) << "an output chosen for a laser that is off gets 0 V";
+    Laser.SetLaserActive(2, true);
+    struct Case {
+        double Percent;
+        double VMax;
+        double Volts;
+    };
+    const Case cases[] = {
+        {0, 5, 0}, {1, 5, 0.05}, {50, 5, 2.5}, {100, 5, 5},
+        {150, 5, 5},   // above full is full
+        {100, 12, 10}, // a full-intensity voltage past the output's range: the board holds its limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Percent);
+        Laser.SetVMaxIntensity(2, c.VMax);
+        Laser.SetIntensityPercent(2, c.Percent);
+        EXPECT_NEAR(Laser.IntensityPercent(2), c.Percent, 1e-9);
+        EXPECT_NEAR(HeldVolts("Dev1", 1), c.Volts, 1e-6);
+        ASSERT_TRUE(Laser.IntensityOutputVolts(2).has_value());
+        EXPECT_NEAR(*Laser.IntensityOutputVolts(2), HeldVolts("Dev1", 1), 1e-6);
+    }
+    Laser.SetLaserActive(2, false);
+    EXPECT_EQ(Laser.IntensityOutputVolts(2), 0.0);
+
+    // A refused write leaves nothing known about the output.
+    sim.FailCall("DAQmxWriteAnalogF64", 1);
+    Laser.SetLaserActive(2, true);
+    EXPECT_EQ(Laser.IntensityOutputVolts(2), std::nullopt);
+    EXPECT_EQ(Laser.IntensityOutputVolts(3), std::nullopt) << "a laser without an output";
+}
+
 TEST_F(LaserOnBoard, OtherTypesWriteNothing)
 {
     for (int type : {TLaser::ltNone, TLaser::ltCoherentOBIS}) {

@@ -2,7 +2,8 @@
 export layouts and reads the files with tifffile (a reader that is not ours)
 and tiffinfo: OME-XML or the ImageJ description recognised, shapes and axes,
 physical sizes, times, and no warning from libtiff's own tool. An STK copy
-made by convert shows every plane and its Z distance."""
+made by convert shows every plane and its Z distance; copies of the
+hyperstack in every format keep its channels apart."""
 import os
 import shutil
 import subprocess
@@ -11,6 +12,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 import tifffile
+import zarr
 
 OME = "{http://www.openmicroscopy.org/Schemas/OME/2016-06}"
 # First-start settings: a fast 500 x 100 frame over the 2000 um field (rows
@@ -47,11 +49,51 @@ def check_tiffinfo(path):
     assert run.returncode == 0 and run.stderr.strip() == "", f"tiffinfo {path}: {run.stderr}"
 
 
+# The OME 2016-06 schema's sequences: the children of Image and of Pixels in
+# this order, each at most where the schema allows it.
+IMAGE_CHILDREN = ["AcquisitionDate", "ExperimenterRef", "Description", "ExperimentRef", "ExperimenterGroupRef",
+                  "InstrumentRef", "ObjectiveSettings", "ImagingEnvironment", "StageLabel", "Pixels", "ROIRef",
+                  "MicrobeamManipulationRef", "AnnotationRef"]
+PIXELS_CHILDREN = ["Channel", "TiffData", "Plane"]
+
+
+def check_sequence(element, order):
+    names = [child.tag[len(OME):] for child in element]
+    assert all(name in order for name in names), f"{element.tag}: unexpected children {names}"
+    ranks = [order.index(name) for name in names]
+    assert ranks == sorted(ranks), f"{element.tag}: children out of the schema's order {names}"
+
+
+def check_ome_document(path):
+    """The document's element order is the schema's, and TiffData maps every
+    page once to a plane within the sizes, as the declared order lays them."""
+    with tifffile.TiffFile(path) as tif:
+        root = ET.fromstring(tif.ome_metadata)
+        pages = len(tif.pages)
+    for image in root.findall(f"{OME}Image"):
+        check_sequence(image, IMAGE_CHILDREN)
+        pixels = image.find(f"{OME}Pixels")
+        check_sequence(pixels, PIXELS_CHILDREN)
+        sizes = {axis: int(pixels.get(f"Size{axis}")) for axis in "ZCT"}
+        mapped = {}
+        for data in pixels.findall(f"{OME}TiffData"):
+            assert data.get("PlaneCount") == "1", data.attrib
+            plane = tuple(int(data.get(f"First{axis}")) for axis in "ZCT")
+            assert all(0 <= plane[i] < sizes[axis] for i, axis in enumerate("ZCT")), (path, data.attrib)
+            mapped[int(data.get("IFD"))] = plane
+        assert sorted(mapped) == list(range(pages)), f"{path}: TiffData maps pages {sorted(mapped)} of {pages}"
+        assert len(set(mapped.values())) == pages, f"{path}: a plane is mapped twice"
+        fast = pixels.get("DimensionOrder")[2:]
+        declared = sorted(mapped.values(), key=lambda p: tuple(p["ZCT".index(a)] for a in reversed(fast)))
+        assert [mapped[k] for k in range(pages)] == declared, f"{path}: pages not in {pixels.get('DimensionOrder')}"
+
+
 def check_ome_stack(files):
     assert len(files) == 2, files
     for channel, path in enumerate(files):
         check_tiffinfo(path)
         check_one_description(path)
+        check_ome_document(path)
         with tifffile.TiffFile(path) as tif:
             assert tif.is_ome, f"{path}: not seen as OME-TIFF"
             series = tif.series[0]
@@ -105,14 +147,45 @@ def check_imagej_hyperstack(files):
             assert close(denominator / numerator, size), (tag, numerator, denominator)
 
 
+def convert(program, source, target):
+    run = subprocess.run([program, "convert", source, target], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+
+
+def check_copies_of_hyperstack(program, hyperstack, folder):
+    """Copies of the 2-channel hyperstack keep its channels apart, each plane
+    equal to the hyperstack's: an OME-TIFF with every page mapped, an
+    OME-Zarr store, and one STK per channel (STK holds one)."""
+    planes = tifffile.imread(hyperstack)  # sections, channels, rows, columns
+    copy = os.path.join(folder, "hyper-copy.ome.tif")
+    convert(program, hyperstack, copy)
+    check_ome_document(copy)
+    with tifffile.TiffFile(copy) as tif:
+        series = tif.series[0]
+        assert (series.axes, series.shape) == ("ZCYX", (5, 2, 100, 500)), (series.axes, series.shape)
+        assert (series.asarray() == planes).all(), "the OME-TIFF's planes differ from the hyperstack's"
+    store = os.path.join(folder, "hyper-copy.ome.zarr")
+    convert(program, hyperstack, store)
+    stored = zarr.open_group(store, mode="r")
+    assert [axis["name"] for axis in stored.attrs["multiscales"][0]["axes"]] == ["c", "z", "y", "x"]
+    assert (stored["0"][:] == planes.transpose(1, 0, 2, 3)).all(), "the store's planes differ from the hyperstack's"
+    convert(program, hyperstack, os.path.join(folder, "hyper-copy.stk"))
+    for channel in range(2):
+        stk = os.path.join(folder, f"hyper-copy.channel_{channel + 1}.stk")
+        with tifffile.TiffFile(stk) as tif:
+            assert tif.is_stk and tif.series[0].shape == (5, 100, 500), (stk, tif.series[0].shape)
+            assert (tif.series[0].asarray() == planes[:, channel]).all(), f"{stk}: not channel {channel}"
+
+
 def main():
     program = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
         ome = acquire(program, folder, "stack.tif", ["--mode", "xyz", "--sections", "5"])
         check_ome_stack(ome)
         check_stk_copy(program, ome[0], folder)
-        check_imagej_hyperstack(
-            acquire(program, folder, "hyper.tif", ["--layout", "imagej", "--mode", "xyz", "--sections", "5"]))
+        hyperstack = acquire(program, folder, "hyper.tif", ["--layout", "imagej", "--mode", "xyz", "--sections", "5"])
+        check_imagej_hyperstack(hyperstack)
+        check_copies_of_hyperstack(program, hyperstack[0], folder)
     print("tifffile and tiffinfo read the export as the program wrote it")
 
 

@@ -6,6 +6,7 @@
 
 #include "ImageFileTestSupport.h"
 #include "files/ImageFileCommands.h"
+#include "files/OmeXml.h"
 
 namespace kestrava::test {
 namespace {
@@ -74,6 +75,44 @@ INSTANTIATE_TEST_SUITE_P(, ImageFileConvert,
                                            TConvertCase{"PicToTif", ".pic", ".tif"},
                                            TConvertCase{"StkToTif", ".stk", ".tif"}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Two channels of two sections, pages channel fastest: a format of one channel
+// gets a file per channel, named by the channel (a name from the file never
+// leads out of the folder), each holding that channel's sections in order.
+TEST(ImageFileCommands, ConvertGivesEachChannelItsOwnFileWhereTheFormatHoldsOne)
+{
+    TempFolder tmp;
+    ImageMetadata m;
+    m.SizeX = 6;
+    m.SizeY = 4;
+    m.SizeZ = 2;
+    m.SizeC = 2;
+    m.DimensionOrder = "XYCZT";
+    m.Channels = {{"../up"}, {"PMT1"}};
+    m.Planes = PlanesInOrder(m, m.DimensionOrder);
+    std::vector<std::vector<uint16_t>> frames;
+    for (uint32_t k = 0; k < 4; ++k) frames.push_back(Frame16(6, 4, k));
+    const std::string in = tmp.Path("two.ome.tif");
+    WriteWithComponent(in, 6, 4, 16, frames, 4, 1.0, "", OmeXmlDocument(m));
+    for (const char* extension : {".stk", ".pic"}) {
+        SCOPED_TRACE(extension);
+        const CommandRun run = RunConvert(in, tmp.Path(std::string("out") + extension));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string files[] = {tmp.Path(std::string("out.___up") + extension),
+                                     tmp.Path(std::string("out.PMT1") + extension)};
+        for (int channel = 0; channel < 2; ++channel) {
+            TImageFile file;
+            ASSERT_TRUE(file.OpenFile(files[channel])) << file.ErrorMessage();
+            ASSERT_EQ(file.NumFrames(), 2);
+            for (int section = 0; section < 2; ++section) {
+                std::vector<uint16_t> frame(24);
+                ASSERT_TRUE(file.LoadFrame(section + 1, frame.data()));
+                EXPECT_EQ(frame, frames[std::size_t(2 * section + channel)]) << channel << " " << section;
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path("up.stk")));
+}
 
 TEST(ImageFileCommands, ConvertReadsIcsAndReportsEveryFailure)
 {

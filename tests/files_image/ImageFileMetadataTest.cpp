@@ -1,6 +1,7 @@
 // Metadata in image files read back: OME-XML from any writer (and damaged),
 // ImageJ descriptions, what info prints and what convert carries.
 
+#include <algorithm>
 #include <sstream>
 
 #include "ImageFileTestSupport.h"
@@ -79,6 +80,51 @@ TEST(ImageFileMetadata, OmeXmlReadsBackAndLiesAreIgnoredWithOneLine)
     std::string ignored;
     EXPECT_FALSE(ParseOmeXml("<html>not OME</html>", 6, 4, 3, none, ignored));
     EXPECT_FALSE(ParseOmeXml("", 6, 4, 3, none, ignored));
+}
+
+// Pages are the planes the TiffData elements map them to, in any order; a
+// mapping that does not hold is named and the pages taken in the declared order.
+TEST(ImageFileMetadata, TiffDataMapsEveryPageToItsPlane)
+{
+    ImageMetadata m = Stack();
+    m.SizeZ = 2;
+    m.SizeC = 2;
+    m.Channels = {{"PMT0"}, {"PMT1"}};
+    m.DimensionOrder = "XYCZT";
+    m.Planes = PlanesInOrder(m, "XYCZT");
+    std::reverse(m.Planes.begin(), m.Planes.end());
+    const std::string reversed = OmeXmlDocument(m);
+    const auto planesOf = [](const ImageMetadata& read) {
+        std::string text;
+        for (const ImagePlane& p : read.Planes) text += "z" + std::to_string(p.TheZ) + "c" + std::to_string(p.TheC) + " ";
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* planes;
+        const char* ignoredPart;
+    } cases[] = {
+        {"as written", reversed, "z1c1 z1c0 z0c1 z0c0 ", ""},
+        {"one page mapped twice", Replaced(reversed, "IFD=\"1\"", "IFD=\"0\""), "z0c0 z0c1 z1c0 z1c1 ",
+         "maps one page twice"},
+        {"a page past the file", Replaced(reversed, "IFD=\"3\"", "IFD=\"7\""), "z0c0 z0c1 z1c0 z1c1 ",
+         "points outside"},
+        {"no TiffData", Replaced(Replaced(Replaced(Replaced(reversed, "<TiffData", "<Tiff"), "<TiffData", "<Tiff"),
+                                          "<TiffData", "<Tiff"), "<TiffData", "<Tiff"),
+         "z0c0 z0c1 z1c0 z1c1 ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageMetadata read;
+        std::string ignored;
+        ASSERT_TRUE(ParseOmeXml(c.text, 6, 4, 4, read, ignored));
+        EXPECT_EQ(planesOf(read), c.planes);
+        if (*c.ignoredPart == '\0')
+            EXPECT_EQ(ignored, "");
+        else
+            EXPECT_NE(ignored.find(c.ignoredPart), std::string::npos) << ignored;
+    }
 }
 
 std::string InfoOf(const std::string& path)

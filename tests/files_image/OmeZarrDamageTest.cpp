@@ -142,9 +142,10 @@ TEST(OmeZarrDamage, AMissingChunkReadsAsTheFillValueAndIsReportedATruncatedOneFa
     EXPECT_NE(sparse.err.find("chunk 1/2/0/0 is missing: read as the fill value 0"), std::string::npos) << sparse.err;
     const test::TLibTiffFile tiff = test::ReadWithLibTiff(folder.Path("out.tif"));
     ASSERT_EQ(tiff.Pages.size(), 6u);
-    // Pages in Z, C order: page 1 is channel 0 section 2 (missing), page 5 channel 1 section 3 (missing).
-    for (int page : {1, 5}) EXPECT_EQ(test::Get(tiff.Pages[page].Pixels, 0, 2), 0u) << page;
-    EXPECT_EQ(test::Get(tiff.Pages[4].Pixels, 0, 2), 5u); // channel 1, section 2
+    // A hyperstack's pages, channel fastest: page 2 is channel 0 section 2 (missing), page 5 channel 1
+    // section 3 (missing).
+    for (int page : {2, 5}) EXPECT_EQ(test::Get(tiff.Pages[page].Pixels, 0, 2), 0u) << page;
+    EXPECT_EQ(test::Get(tiff.Pages[3].Pixels, 0, 2), 5u); // channel 1, section 2
 }
 
 TEST(OmeZarrDamage, AnExistingOutputIsReplacedOnlyWhenAskedAndNeverAFolderThatIsNotAStore)

@@ -1,0 +1,69 @@
+// The API's laser methods on the engine `serve` drives, over the simulated
+// board bound at run time: the percent a client asks for is what the board's
+// output gets, as a share of the laser's full-intensity voltage, and
+// `lasers.get` says what the board took.
+#include <filesystem>
+
+#include "cli/ServeEngine.h"
+#include "remote/ApiMethods.h"
+#include "tests/daq/DaqTestSupport.h"
+
+namespace {
+
+class ApiLasers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecordDaqReports();
+        UseSimulatedBoard();
+        ASSERT_EQ(sim.Reset(nullptr), 0);
+        ASSERT_TRUE(instrument.LabIO.Open());
+        TPortList outputs;
+        instrument.LabIO.GetAOPorts(outputs);
+        ASSERT_GT(outputs.size(), 4u);
+        ASSERT_EQ(outputs[4].Name, "Dev1:AO3");
+        instrument.Laser.SetLaserType(TLaser::ltExternal);
+        instrument.Laser.SetIntensityControlPort(1, outputs[4].Value);
+        instrument.Laser.SetVMaxIntensity(1, 5.0);
+    }
+    void TearDown() override
+    {
+        instrument.LabIO.Close();
+        sim.Reset(nullptr);
+    }
+
+    Json Call(const char* method, const Json& params = Json::object())
+    {
+        return CallEngineMethod(engine, method, params).Result;
+    }
+
+    SimBoardControl& sim = SimBoardControl::Get();
+    BatchInstrument instrument;
+    ScanObserver quiet;
+    ServeEngine engine{instrument, ScanSettings{},
+                       (std::filesystem::temp_directory_path() / "kestrava-api-lasers.raw").string(), quiet};
+};
+
+TEST_F(ApiLasers, PercentAskedIsTheShareOfFullVoltageTheBoardGets)
+{
+    const Json before = Call("lasers.get")["lasers"];
+    EXPECT_EQ(before[1]["output_volts"], 0.0) << "the laser is off";
+    EXPECT_TRUE(before[0]["output_volts"].is_null()) << "a laser without an intensity output";
+    for (const double percent : {0.0, 1.0, 50.0, 100.0}) {
+        SCOPED_TRACE(percent);
+        const Json lasers = Call("lasers.set", {{"index", 1}, {"active", true}, {"intensity_percent", percent}});
+        const double volts = sim.GetAOVoltage("Dev1", 3);
+        EXPECT_NEAR(volts, percent / 100.0 * 5.0, 1e-6);
+        const Json& laser = lasers["lasers"][1];
+        EXPECT_NEAR(laser["intensity_percent"].get<double>(), percent, 1e-9);
+        ASSERT_TRUE(laser["output_volts"].is_number()) << laser.dump();
+        EXPECT_NEAR(laser["output_volts"].get<double>(), volts, 1e-6);
+        EXPECT_FALSE(laser["output_pending"].get<bool>());
+        EXPECT_EQ(Call("lasers.get")["lasers"][1], laser);
+    }
+    Call("lasers.set", {{"index", 1}, {"active", false}});
+    EXPECT_DOUBLE_EQ(sim.GetAOVoltage("Dev1", 3), 0.0);
+    EXPECT_EQ(Call("lasers.get")["lasers"][1]["output_volts"], 0.0);
+}
+
+} // namespace
