@@ -30,9 +30,10 @@ protected:
         stage.SetEnabled(true);
         stage.ZScaleFactor = 1; // steps per um, as the controller's
         // Short reply time-outs keep the test quick; they are real milliseconds.
-        stage.PositionReplyTimeoutMs = 100;
-        stage.MoveReplyTimeoutMs = 100;
+        stage.PositionReplyTimeoutMs = replyTimeoutMs_;
+        stage.MoveReplyTimeoutMs = replyTimeoutMs_;
     }
+    std::int64_t replyTimeoutMs_ = 100;
 
     // Ticks with a pause that gives the controller's thread (and the stage's
     // time-outs) real time, until `done`; false when it never happens.
@@ -106,6 +107,7 @@ TEST_F(FocusFaultTest, AStackStartsWhereTheControllerSaysItStandsAndStepsOneStep
         options.InitialSteps = 100;
         options.NonNumericPositionReplies = c.nonNumericReplies;
         options.ReplyDelay = c.replyDelay;
+        replyTimeoutMs_ = 1000; // far beyond the delay, also on a busy machine
         SimulatedStageController* controller = nullptr;
         const std::vector<double> depths = StackOnFreshController(options, controller);
         ASSERT_FALSE(observer_.ended.empty());
