@@ -3,7 +3,6 @@
 #include "gui/MainUnit.h"
 #include "gui/SettingsUnit.h"
 #include "core/ScanSession.h"
-#include "daq/DaqReports.h"
 #include "hw/Instrument.h"
 #include "gui/LogUnit.h"
 #include "gui/UserPrompts.h"
@@ -16,9 +15,9 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
     log_ = std::make_unique<TLogFrm>();
     // Closing the main window ends the program, the log window open or not.
     log_->setAttribute(Qt::WA_QuitOnClose, false);
-    SetDaqReportHandlers({[](const std::string& text) { Prompts().ShowMessage(QString::fromStdString(text)); },
-                          [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); }});
-    instrument_ = std::make_unique<Instrument>();
+    instrument_ = std::make_unique<Instrument>(
+        DaqReportSink{[](const std::string& text) { Prompts().ShowMessage(QString::fromStdString(text)); },
+                      [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); }});
     // Serial ports that cannot be opened and stage replies that make no sense go
     // to the log window, as the acquisition layer's reports do.
     const auto toLog = [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); };
@@ -50,7 +49,6 @@ ProgramInstance::~ProgramInstance()
     mainWindow_.reset();
     session_.reset();
     instrument_.reset();
-    SetDaqReportHandlers({});
     log_.reset();
 }
 

@@ -19,7 +19,6 @@
 #include "core/SectionExport.h"
 #include "core/SettingsFile.h"
 #include "core/SettingsFolder.h"
-#include "daq/DaqReports.h"
 #include "files/SafeFileWrite.h"
 #include "files/ZarrStoreFolder.h"
 #include "cli/AcquireStoreOutput.h"
@@ -27,6 +26,7 @@
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
 #include "hw/Instrument.h"
+#include "hw/LaserLines.h"
 
 namespace {
 
@@ -34,6 +34,9 @@ namespace {
 constexpr int Acquired = 0;
 constexpr int NotAcquired = 1;
 constexpr int UsageError = 2;
+// Acquired and saved, but the mirrors were not parked or the PMT control
+// voltages not confirmed at 0: the files are good, the instrument needs a look.
+constexpr int AcquiredButUnsafe = 3;
 
 // Status lines to standard output (each text once, as it changes), messages
 // to standard error; the last message is kept as the detail of a failure.
@@ -74,7 +77,6 @@ std::unique_ptr<AcquireStoreOutput> StoreOutput(const AcquireOptions& acquire, c
         acquire.outputFile, acquire.overwrite, rawFileName, console,
         [](bool toStandardOutput, const std::string& line) { PrintLine(toStandardOutput ? stdout : stderr, line); });
 }
-
 
 bool LoadSettings(BatchInstrument& instrument, const std::string& folder, const CommandLineOptions& options,
                   ConsoleObserver& console, ScanSettings& settings)
@@ -128,7 +130,10 @@ public:
         const int status = QCoreApplication::exec();
         session_.Shutdown(settings_);
         if (store_) store_->KeepUnsaved();
-        return status;
+        // The outputs are made safe once more at the shutdown: a refusal then counts too.
+        if (status != Acquired || session_.SafetyFault().empty()) return status;
+        PrintLine(stderr, "kestrava: acquired and saved, but the instrument could not be made safe");
+        return AcquiredButUnsafe;
     }
 
 private:
@@ -147,7 +152,7 @@ private:
         steps_.push_back([this] { return ExportImages(); });
         steps_.push_back([this] { return !instrument_.ZStage.Busy(); });
         steps_.push_back([this] {
-            Finish(session_.SafetyFault().empty() ? Acquired : NotAcquired);
+            Finish(Acquired);
             return true;
         });
     }
@@ -171,7 +176,7 @@ private:
             scanStarted_ = true;
             // Only the last scan's sections are the result; a zoom's full-field scan is not.
             if (store_) store_->StreamScan(zoom == ZoomAction::SameArea);
-            if (!session_.Start(settings_, request, refusal)) {
+            if (!session_.Start(WithLaserLinesOf(settings_, instrument_.Laser), request, refusal)) {
                 console_.Message(refusal);
                 return Fail("the scan could not be started");
             }
@@ -207,9 +212,9 @@ private:
             }
             settings_.PhaseShift = session_.PhaseDelay();
             settings_.PhaseShiftsByLineTime = session_.PhaseDelaysByLineTime();
-            PrintLine(stdout, Formatted("Align: phase delay %.2f us (changed by %+.2f us, match %.3f)",
-                                        settings_.PhaseShift * 1e6, (settings_.PhaseShift - before) * 1e6,
-                                        estimate.Quality));
+            PrintLine(stdout,
+                      Formatted("Align: phase delay %.2f us (changed by %+.2f us, match %.3f)",
+                                settings_.PhaseShift * 1e6, (settings_.PhaseShift - before) * 1e6, estimate.Quality));
             return true;
         });
     }
@@ -423,21 +428,19 @@ int RunAcquireCommand(const CommandLineOptions& options, int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     ConsoleObserver console;
-    SetDaqReportHandlers({[&console](const std::string& text) { console.Message(text); },
-                          [](const std::string& text) { PrintLine(stderr, text); }});
     const std::string folder = SettingsFolderPath();
     if (!QDir().mkpath(QString::fromStdString(folder))) console.Message("Unable to create settings folder" + folder);
     int status = 1;
     {
-        BatchInstrument instrument;
+        BatchInstrument instrument(DaqReportSink{[&console](const std::string& text) { console.Message(text); },
+                                                 [](const std::string& text) { PrintLine(stderr, text); }});
         instrument.LabIO.SetNIDAQAPI(1);
         instrument.LabIO.ADCInputMode = 1;
-        instrument.Board.ParkMirrors();
+        if (!instrument.Board.ParkMirrors()) console.Message(MirrorsNotParkedAtStart(instrument.Board.LastFault()));
         ScanSettings settings;
         if (LoadSettings(instrument, folder, options, console, settings))
             status = AcquireRun(options, instrument, std::move(settings), console, folder).Run();
         instrument.LabIO.Close();
     }
-    SetDaqReportHandlers({});
     return status;
 }

@@ -48,7 +48,7 @@ bool FolderTakesFiles(const std::string& folder, std::string& reason)
 } // namespace
 
 OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::string>& files, bool overwrite,
-                         std::string& reason)
+                         std::string& reason, const std::string& howToReplace)
 {
     if (Info(outputFile).isDir()) {
         reason = "--out " + outputFile + " names a folder; give a file name such as " + outputFile + "/image.tif";
@@ -62,9 +62,10 @@ OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::s
             reason = "Unable to replace " + file + ": it is not a regular file";
             return OutputCheck::NotWritable;
         }
-        // The wording of the window's question, answered by the option.
-        reason = "File " + file + " already exists! Do you want to overwrite it?  " + (overwrite ? "yes" : "no");
-        if (!overwrite) return OutputCheck::NotWritable;
+        if (!overwrite) {
+            reason = "File " + file + " already exists; " + howToReplace;
+            return OutputCheck::NotWritable;
+        }
     }
     return OutputCheck::Writable;
 }
@@ -78,8 +79,9 @@ OutputCheck CheckStoreOutput(const std::string& store, bool overwrite, std::stri
         reason = "Unable to replace " + store + ": it is not an OME-Zarr store";
         return OutputCheck::NotWritable;
     }
-    reason = "File " + store + " already exists! Do you want to overwrite it?  " + (overwrite ? "yes" : "no");
-    return overwrite ? OutputCheck::Writable : OutputCheck::NotWritable;
+    if (overwrite) return OutputCheck::Writable;
+    reason = "File " + store + " already exists; " + kOverwriteOption;
+    return OutputCheck::NotWritable;
 }
 
 std::string PartialStoreName(const std::string& store, const std::function<bool(const std::string&)>& exists)

@@ -19,10 +19,14 @@ ExportLayout PlannedExportLayout(const ScanSettings& settings, TImageMode mode);
 // The files the export of the last scan's stored sections writes.
 ExportLayout LastScanLayout(const ScanSession& session, const ScanSettings& settings);
 
+// How a face tells its user to let an export replace a file.
+inline constexpr const char* kOverwriteOption = "add --overwrite to replace it";
+
 // Whether `outputFile` (the --out name) and the export files can be written;
-// if not, why (naming the file or folder and the reason).
+// if not, why (naming the file or folder and the reason; a file that exists
+// gets `howToReplace`).
 OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::string>& files, bool overwrite,
-                         std::string& reason);
+                         std::string& reason, const std::string& howToReplace = kOverwriteOption);
 
 // The same for an OME-Zarr store (a folder): the folder it goes in takes new
 // entries, and an entry of its name is a store that may be replaced.

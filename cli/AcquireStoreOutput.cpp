@@ -12,6 +12,7 @@ AcquireStoreOutput::AcquireStoreOutput(std::string store, bool overwrite, const 
     : store_(std::move(store)), overwrite_(overwrite), face_(face), print_(std::move(print)),
       stream_(rawFileName, kestrava::zarr::TemporaryStoreBeside(store_)), observer_(face, stream_)
 {
+    stream_.SetName(QFileInfo(QString::fromStdString(store_)).fileName().toStdString());
 }
 
 bool AcquireStoreOutput::MayWrite(std::string& reason) const
@@ -30,7 +31,6 @@ void AcquireStoreOutput::SavePartial(int sections)
 {
     std::string error = StreamError();
     if (error.empty() && !stream_.CatchUp(sections, error)) face_.Alert(error);
-    FinishAttributes();
     if (stream_.Sections() < 1) {
         print_(false, "kestrava: no whole section was acquired; nothing was saved");
         kestrava::zarr::RemoveStore(stream_.Folder());
@@ -46,14 +46,17 @@ void AcquireStoreOutput::KeepUnsaved()
 {
     if (committed_ || !kestrava::zarr::IsStore(stream_.Folder())) return;
     if (stream_.Sections() < 1) return kestrava::zarr::RemoveStore(stream_.Folder());
-    FinishAttributes();
     CommitPartial();
 }
 
+// The store is named inside by the partial name it takes.
 void AcquireStoreOutput::CommitPartial()
 {
+    const std::string partial = PartialStoreName(store_, ExistingPath);
+    stream_.SetName(QFileInfo(QString::fromStdString(partial)).fileName().toStdString());
+    FinishAttributes();
     std::string error;
-    if (!CommitAs(PartialStoreName(store_, ExistingPath), "Partial result saved", error)) face_.Alert(error);
+    if (!CommitAs(partial, "Partial result saved", error)) face_.Alert(error);
 }
 
 bool AcquireStoreOutput::CommitAs(const std::string& name, const std::string& doneLine, std::string& error)

@@ -23,9 +23,9 @@ bool LoadBatchSettings(BatchInstrument& instrument, const std::string& folder, c
     const SettingsLoad load = LoadSettingsFile(folder + "kestrava settings.xml", settings, groups, reason, message);
     if (load == SettingsLoad::Unreadable) {
         message(reason);
-        if (!options.acquire.defaults) {
+        if (!options.defaults) {
             std::fprintf(stderr, "kestrava: the settings file cannot be read; repair or remove it, or add --defaults "
-                                 "to scan with the default settings\n");
+                                 "to use the default settings\n");
             return false;
         }
         settings = DefaultScanSettings();

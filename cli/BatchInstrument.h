@@ -13,6 +13,7 @@
 // The instrument as the commands build it, with the lasers' serial port
 // setting that the settings file keeps beside it.
 struct BatchInstrument : Instrument {
+    using Instrument::Instrument;
     bool LaserComPortNone = false;
 };
 

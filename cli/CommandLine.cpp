@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "core/ExportFileNames.h"
 #include "core/ScanModes.h"
 #include "core/SettingKeys.h"
 #include "core/ZStep.h"
@@ -128,6 +129,10 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
         if (option == number.name) return ParseNumberOption(number, value, acquire, error);
     }
     if (option == "--out") {
+        if (HasControlCharacter(value)) {
+            error = "--out: the name holds a control character (a newline, a tab, ...); give a name without one";
+            return false;
+        }
         if (!HasTiffEnding(value) && !HasStoreEnding(value)) {
             error = "--out " + value +
                     ": a TIFF file name is needed (NAME.tif or NAME.ome.tif), or an OME-Zarr store's (NAME.ome.zarr)";
@@ -199,7 +204,6 @@ bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, Acqui
 {
     if (option == "--hires") return acquire.hiRes = true;
     if (option == "--overwrite") return acquire.overwrite = true;
-    if (option == "--defaults") return acquire.defaults = true;
     if (option == "--auto-phase") return acquire.autoPhase = true;
     if (!TakesValue(option)) {
         error = "unknown option: " + option;
@@ -268,6 +272,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
         else if (IsServeOption(argument) &&
                  (options.command == ProgramCommand::Serve || options.command == ProgramCommand::Window))
             ParseServeOption(argument, cursor, options.serve, error);
+        else if (argument == "--defaults" &&
+                 (options.command == ProgramCommand::Acquire || options.command == ProgramCommand::Serve))
+            options.defaults = true;
         else if (options.command == ProgramCommand::Acquire)
             ParseAcquireOption(argument, cursor, options.acquire, error);
         else if (fileCommand && argument == "--overwrite")
@@ -293,7 +300,7 @@ std::string UsageText()
            "                   [--layout ome|imagej] [--mode xy|xyz|xt|xz] [--hires] [--averages N] [--sections N]\n"
            "                   [--step-pixels N | --step-um X] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
-           "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N]\n"
+           "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N] [--defaults]\n"
            "  kestrava info FILE\n"
            "  kestrava convert INPUT OUTPUT [--overwrite]\n"
            "  kestrava --help | --version\n";

@@ -24,7 +24,6 @@ struct AcquireOptions {
     std::vector<ZoomRectangle> zooms;
     std::optional<bool> imageJLayout; // --layout imagej (true) or ome (false); unset: the settings file's
     bool overwrite = false;
-    bool defaults = false; // scan with the default settings when the settings file cannot be read
     bool autoPhase = false; // measure the phase delay on one frame before the acquisition
     double timeoutSeconds = 600.0;
 };
@@ -42,6 +41,8 @@ struct CommandLineOptions {
     std::string daqLibraryPath;
     AcquireOptions acquire;
     ServeOptions serve;
+    // acquire and serve: the default settings when the settings file cannot be read
+    bool defaults = false;
     std::vector<std::string> files; // info: one file; convert: input, output
     bool overwrite = false;         // convert: replace an existing OUTPUT
 };

@@ -32,7 +32,8 @@ bool ExportLastScan(const ScanSession& session, const ScanSettings& settings, co
     const ExportLayout layout = LastScanLayout(session, settings);
     files = ExportFiles(base, layout);
     for (const std::string& file : files) RemoveStaleTemporaries(file);
-    if (CheckOutputs(outputFile, files, overwrite, error) != OutputCheck::Writable) return false;
+    if (CheckOutputs(outputFile, files, overwrite, error, "set \"overwrite\": true to replace it") != OutputCheck::Writable)
+        return false;
     SectionExportJob job;
     job.RawFileName = session.RawFileName();
     job.BaseName = base;

@@ -11,7 +11,6 @@
 #include "cli/TerminationSignals.h"
 #include "core/ScanObserverFanOut.h"
 #include "core/SettingsFolder.h"
-#include "daq/DaqReports.h"
 #include "remote/ApiServer.h"
 
 namespace {
@@ -74,8 +73,6 @@ int Serve(const CommandLineOptions& options, BatchInstrument& instrument, const 
 int RunServeCommand(const CommandLineOptions& options, int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    SetDaqReportHandlers({[](const std::string& text) { PrintLine(stderr, text); },
-                          [](const std::string& text) { PrintLine(stderr, text); }});
     const std::string folder = SettingsFolderPath();
     if (!QDir().mkpath(QString::fromStdString(folder))) {
         PrintLine(stderr, "kestrava: unable to create settings folder " + folder);
@@ -83,13 +80,13 @@ int RunServeCommand(const CommandLineOptions& options, int argc, char** argv)
     }
     int status = 1;
     {
-        BatchInstrument instrument;
+        const auto toStandardError = [](const std::string& text) { PrintLine(stderr, text); };
+        BatchInstrument instrument(DaqReportSink{toStandardError, toStandardError});
         instrument.LabIO.SetNIDAQAPI(1);
         instrument.LabIO.ADCInputMode = 1;
-        instrument.Board.ParkMirrors();
+        if (!instrument.Board.ParkMirrors()) PrintLine(stderr, MirrorsNotParkedAtStart(instrument.Board.LastFault()));
         status = Serve(options, instrument, folder);
         instrument.LabIO.Close();
     }
-    SetDaqReportHandlers({});
     return status;
 }

@@ -65,6 +65,14 @@ std::string ExportBaseName(const std::string& chosenName)
     return base;
 }
 
+bool HasControlCharacter(const std::string& name)
+{
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code < 0x20 || code == 0x7F;
+    });
+}
+
 std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(path)); }
 
 std::string NameOf(const std::string& path) { return path.substr(NameStart(path)); }

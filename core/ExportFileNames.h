@@ -33,6 +33,10 @@ std::vector<std::string> ExportFiles(const std::string& baseName, const ExportLa
 // "cells.png", "cells.ome.tif" and "cells" all give "cells.tif".
 std::string ExportBaseName(const std::string& chosenName);
 
+// Whether a name holds a control character (a newline, a tab, ...): such a
+// name would break the one-line reports ("saved: PATH") that scripts read.
+bool HasControlCharacter(const std::string& name);
+
 // The folder part of a path with its trailing separator ("" when there is none),
 // and the name part.
 std::string FolderOf(const std::string& path);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cmath>
+
 using kestrava::ImageMetadata;
 
 namespace {
@@ -40,7 +42,7 @@ double RowMicrons(const AcquisitionRecord& record)
 {
     const std::string axis = record.RowAxis();
     if (axis == "t") return 0.0;
-    return axis == "z" ? record.ZStepMicrons : record.PixelSizeYMicrons;
+    return axis == "z" ? std::fabs(record.ZStepMicrons) : record.PixelSizeYMicrons;
 }
 
 ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int channel, int frameWidth, int frameHeight)

@@ -14,6 +14,6 @@ kestrava::ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& secti
                                      int frameHeight);
 
 // The size of one row step of an image in micrometres for its resolution
-// tags: the Y pixel size, or the Z step of an XZ image; 0 for an XT image,
-// whose rows are time.
+// tags: the Y pixel size, or the Z step's size for an XZ image; 0 for an XT
+// image, whose rows are time.
 double RowMicrons(const AcquisitionRecord& record);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/BoardFault.h"
 #include "core/ScanLimits.h"
 
 // The device that streams the mirror waveform out and the PMT samples in.
@@ -26,32 +27,51 @@ public:
     // The sample interval the device will clock for the one asked (s).
     virtual double CheckSamplingInterval(double interval) = 0;
     // Starts the inputs of the channels in use, clocked by the mirror output;
-    // numChannels comes back as the count the stream carries.
+    // numChannels comes back as the count the stream carries. False when the
+    // board refused (LastFault says why; the board itself says nothing).
     virtual bool StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
                              int& numChannels, int numSamples) = 0;
+    // What the board's layer stages the streams through at this sample
+    // interval (bytes), and obtaining it ahead of the scan: false when the
+    // memory cannot be had.
+    virtual std::int64_t StreamStagingBytes(double /*interval*/, int /*outputChannels*/, int /*inputChannels*/) const
+    {
+        return 0;
+    }
+    virtual bool ReserveStreamStaging(double /*interval*/, int /*outputChannels*/, int /*inputChannels*/)
+    {
+        return true;
+    }
     // Starts the mirror stream: interleaved X,Y codes, or X,Y,Z codes when
     // `focusOutput` (>= 0) names the device's output that drives the focus.
+    // False when the board refused (LastFault says why).
     virtual bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer, double interval,
                               int focusOutput) = 0;
     // New samples since the last read, written into `buffer` at their places in
     // the frame; false when none came.
     virtual bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) = 0;
-    // The first library error of the running streams, 0 while they run clean;
-    // ReportError tells the user what it means.
-    virtual std::int32_t StreamError() const = 0;
-    virtual void ReportError(std::int32_t status) = 0;
+    // The first library error of the running streams; none while they run clean.
+    virtual BoardFault StreamFault() const = 0;
+    // Why the last call of StartInputs, StartMirrors, ParkMirrors or
+    // SetNumberedOutput failed; none when it succeeded or the board cannot say.
+    virtual BoardFault LastFault() const = 0;
     virtual void StopStreams() = 0;
-    // False when the outputs could not be set (the board has said why).
+    // False when the outputs could not be set (LastFault says why).
     virtual bool ParkMirrors() = 0;
     // Sets an analogue output counted over all devices (PMT control voltages);
-    // true when there is no such output, false when it could not be set.
+    // true when there is no such output, false when it could not be set
+    // (LastFault says why).
     virtual bool SetNumberedOutput(int output, float volts) = 0;
 };
+
+// The kinds of focus drive; each has travel limits of its own.
+enum class FocusKind { None, Stage, Piezo };
 
 // The focus (Z) drive: a Prior controller or a piezo.
 class FocusDrive {
 public:
     virtual ~FocusDrive() = default;
+    virtual FocusKind Kind() const = 0;
     virtual double Position() const = 0; // um
     // False when the move could not be commanded (a piezo whose output write
     // the board refused; the board has said why): the focus stays where it was.
@@ -78,6 +98,9 @@ public:
     virtual bool PiezoOutput(int& device, int& channel) const = 0;
     // A piezo's volts per micrometre (0 for any other drive).
     virtual double PiezoVoltsPerMicron() const = 0;
+    // The voltage range of a piezo's output; false for any other drive, and
+    // for a piezo with no output.
+    virtual bool PiezoOutputRange(double& minVolts, double& maxVolts) const = 0;
 };
 
 // The lasers' outputs that share the mirror device.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/Formatted.h"
+#include "core/FocusTravel.h"
 #include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
@@ -52,6 +54,17 @@ int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAver
 
 bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
 {
+    try {
+        return Prepare(settings, request, refusal);
+    } catch (const std::bad_alloc&) {
+        ReleaseScanBuffers();
+        refusal = "The scan cannot start: the computer has no memory left for it. Nothing was moved.";
+        return false;
+    }
+}
+
+bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
+{
     if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
     autoAlign_ = settings.AutoAlign;
@@ -98,13 +111,27 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     zStep_ = ZStepMicronsOf(settings_, areas_[zoomLevel_].Width);
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
+    focusTarget_ = zStart_;
     AwaitFocusStart();
+    // A start not yet reported is checked against the travel once it is.
+    if (focusWait_ != FocusWait::StartPosition && !FocusSpanWithinTravel(refusal)) return false;
     focusOutput_ = FocusOutputInWaveform(request.Mode);
     if (!BuildWaveform(settings_, refusal)) return false;
     UseStoredPhaseDelay();
     scanStart_ = {};
     framesWaiting_ = 1;
     return true;
+}
+
+// Every section lies within the focus travel, or the scan does not start.
+bool ScanSession::FocusSpanWithinTravel(std::string& refusal)
+{
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    focusTravel_ = FocusTravelOf(settings_, instrument_.Focus);
+    if (!traits.StepsFocus) return true;
+    refusal = FocusSpanRefusal(focusTravel_, SectionFocus(0), SectionFocus(std::max(numSections_, 1) - 1),
+                               traits.RowsAreFocusSteps ? "The XZ image" : "The stack");
+    return refusal.empty();
 }
 
 int ScanSession::FocusOutputInWaveform(TImageMode mode) const
@@ -170,37 +197,50 @@ ScanWaveformCallbacks ScanSession::WaveformCallbacks(bool reportProgress)
         return instrument_.Board.CheckSamplingInterval(interval);
     };
     if (reportProgress)
-        callbacks.Progress = [this](double percent) {
-            observer_->BuildingWaveform(ScanWaveformProgressText(percent));
-        };
+        callbacks.Progress = [this](double percent) { observer_->BuildingWaveform(ScanWaveformProgressText(percent)); };
     return callbacks;
 }
 
 bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refusal)
 {
-    ScanWaveform waveform;
-    std::vector<std::int16_t> stream;
-    if (!CreateScanWaveform(WaveformParams(settings), WaveformCallbacks(true), waveform, refusal) ||
-        !PlanOutputStream(waveform, stream, refusal))
+    frameAdmitted_ = false;
+    try {
+        ScanWaveform waveform;
+        std::vector<std::int16_t> stream;
+        ScanWaveformCallbacks callbacks = WaveformCallbacks(true);
+        callbacks.Admit = [this](const ScanWaveformSize& size, std::string& why) { return AdmitFrame(size, why); };
+        if (!CreateScanWaveform(WaveformParams(settings), callbacks, waveform, refusal) ||
+            !PlanOutputStream(waveform, stream, refusal)) {
+            // Once the frame was admitted, only its memory can have failed it.
+            if (frameAdmitted_) throw std::bad_alloc();
+            return false;
+        }
+        linesPerZStep_ = waveform.NumLinesPerZStep;
+        samplesPerLine_ = waveform.NumXPixels;
+        scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
+        pixelDwellTime_ = waveform.PixelDwellTime;
+        lineScanTime_ = waveform.LineScanTime;
+        scanInfo_ = waveform.ScanInfo;
+        yLineSpacingMicrons_ = waveform.YLineSpacingMicrons;
+        // A frame whose rows are focus steps mixes lines of several directions in a row.
+        lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps
+                          ? LineTiming{}
+                          : FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
+                                            waveform.PixelDwellTime);
+        mirrorCodes_ = std::move(stream);
+        AdoptSampleMap(std::move(waveform.ADCMap));
+        const std::size_t channels = static_cast<std::size_t>(std::max(numChannels_, 1));
+        samples_.assign(static_cast<std::size_t>(streamScans_) * channels, 0);
+        sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
+        AllocateImages();
+        if (!instrument_.Board.ReserveStreamStaging(pixelDwellTime_, focusOutput_ >= 0 ? 3 : 2,
+                                                    static_cast<int>(channels)))
+            throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+        ReleaseScanBuffers();
+        refusal = ScanMemoryRefusal(frameWidth_, frameHeight_, frameNeed_, AvailableMemoryBytes());
         return false;
-    linesPerZStep_ = waveform.NumLinesPerZStep;
-    samplesPerLine_ = waveform.NumXPixels;
-    scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
-    pixelDwellTime_ = waveform.PixelDwellTime;
-    lineScanTime_ = waveform.LineScanTime;
-    scanInfo_ = waveform.ScanInfo;
-    yLineSpacingMicrons_ = waveform.YLineSpacingMicrons;
-    // A frame whose rows are focus steps mixes lines of several directions in a row.
-    lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps
-                      ? LineTiming{}
-                      : FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
-                                        waveform.PixelDwellTime);
-    mirrorCodes_ = std::move(stream);
-    AdoptSampleMap(std::move(waveform.ADCMap));
-    const std::size_t channels = static_cast<std::size_t>(std::max(numChannels_, 1));
-    samples_.assign(static_cast<std::size_t>(streamScans_) * channels, 0);
-    sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
-    AllocateImages();
+    }
     return true;
 }
 
@@ -244,11 +284,13 @@ void ScanSession::StartFrame()
         inUse[k] = settings_.PMT[k].Enabled;
         gain[k] = std::max(settings_.PMT[k].GainIndex, 0);
     }
-    if (!SetControlVoltages(true)) {
+    if (BoardFault refused; !SetControlVoltages(true, &refused)) {
         // Scanning with PMTs at the wrong gain gives images that look valid and are not.
-        EndWithFault("The scan did not start: the PMT control voltages could not be set (the board refused the "
-                     "output write).",
-                     true);
+        EndWithFault(WithCause("The scan did not start: the PMT control voltages could not be set: the board refused "
+                               "the output write",
+                               refused) +
+                         ".",
+                     true, refused);
         return;
     }
     ScanBoard& board = instrument_.Board;
@@ -259,13 +301,14 @@ void ScanSession::StartFrame()
         inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(streamScans_),
                                         scansInOutputBuffer_, pixelDwellTime_, focusOutput_);
     if (!outputRuns) {
-        // The board has said why where it could; without both streams no sample
-        // would ever come, so the scan ends here instead of waiting.
-        const bool noBoard = !board.Present();
-        EndWithFault(noBoard      ? "The scan did not start: no acquisition board is open."
-                     : !inputsRun ? "The scan did not start: the board refused the PMT inputs."
-                                  : "The scan did not start: the board refused the mirror output.",
-                     noBoard);
+        // Without both streams no sample would ever come, so the scan ends here
+        // instead of waiting; the reason names the call the board refused.
+        const BoardFault refused = board.Present() ? board.LastFault() : BoardFault{};
+        EndWithFault(!board.Present() ? std::string("The scan did not start: no acquisition board is open.")
+                     : !inputsRun
+                         ? WithCause("The scan did not start: the board refused the PMT inputs", refused) + "."
+                         : WithCause("The scan did not start: the board refused the mirror output", refused) + ".",
+                     true, refused);
         return;
     }
     watchdog_.Start(NoSampleTickLimit(lineScanTime_, TickIntervalMs));
@@ -275,6 +318,19 @@ void ScanSession::StartFrame()
 // ---- Running ----
 
 void ScanSession::Tick()
+{
+    // A buffer that cannot be had mid-scan ends the scan like any other fault:
+    // outputs safe, the sections stored so far kept.
+    try {
+        TickSteps();
+    } catch (const std::bad_alloc&) {
+        EndWithFault("Scan stopped: the computer ran out of memory while scanning. The mirrors were parked and the "
+                     "PMT voltages set to 0; the sections already stored are kept.",
+                     true);
+    }
+}
+
+void ScanSession::TickSteps()
 {
     if (framesWaiting_ > 0) {
         framesWaiting_ = std::max(framesWaiting_ - 1, 0);
@@ -304,12 +360,10 @@ bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
 {
     ScanBoard& board = instrument_.Board;
     const bool arrived = board.ReadSamples(samples_.data(), first, last);
-    if (const std::int32_t status = board.StreamError(); status != 0) {
-        // Stopped before the library's text is shown: ticks that run under a
-        // message box find no scan.
-        EndWithFault("Scan stopped: the board reported an error while scanning. The unfinished frame was not kept.",
-                     false);
-        board.ReportError(status);
+    if (const BoardFault fault = board.StreamFault(); fault.Present()) {
+        EndWithFault(WithCause("Scan stopped: the board reported an error while scanning", fault) +
+                         ". The unfinished frame was not kept.",
+                     true, fault);
         return false;
     }
     if (arrived) {
@@ -371,6 +425,7 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
             const double z = SectionFocus(section);
             if (focusOutput_ >= 0) {
                 instrument_.Focus.FollowWaveform(z);
+                focusTarget_ = z;
             } else {
                 if (!MoveFocusOrStop(z)) return;
                 focusSection_ = section;
@@ -485,9 +540,7 @@ void ScanSession::EndOfFrame()
         }
     } else if (traits.SectionPerFrame) {
         ++section_;
-        // The stack ends one step beyond its last section, as it always has.
         if (section_ >= numSections_) {
-            instrument_.Focus.MoveTo(SectionFocus(section_));
             Finish(ScanEnd::Completed);
         } else if (MoveFocusOrStop(SectionFocus(section_))) {
             // The next frame waits for the focus to settle.
@@ -548,9 +601,10 @@ void ScanSession::Stop(const ScanSettings& current)
     Finish(ScanEnd::StoppedByUser);
 }
 
-void ScanSession::EndWithFault(const std::string& reason, bool alert)
+void ScanSession::EndWithFault(const std::string& reason, bool alert, const BoardFault& cause)
 {
     outcome_.Reason = reason;
+    outcome_.Fault = cause;
     Finish(ScanEnd::Fault);
     // The outputs left unsafe stay in the status with the reason.
     if (safetyFault_.empty())
@@ -571,17 +625,32 @@ void ScanSession::Finish(ScanEnd end)
     focusWait_ = FocusWait::None;
     scanning_ = false;
     rowsAvailable_ = 0;
-    const ScanModeTraits& traits = TraitsOf(request_.Mode);
-    if (wasActive && stackStreamed_) LeaveFocusWhereTheStreamLeftIt();
-    if (traits.SectionPerFrame)
-        section_ = 0;
-    else if (traits.RowsAreFocusSteps)
-        instrument_.Focus.MoveTo(zStart_);
+    if (wasActive) LeaveFocusAfterScan(end);
+    if (TraitsOf(request_.Mode).SectionPerFrame) section_ = 0;
     observer_->ImageChanged();
     if (!wasActive || outcome_.End != ScanEnd::None) return;
     outcome_.End = end;
     outcome_.SectionsKept = sectionsAvailable_;
     observer_->Ended(outcome_);
+}
+
+// A scan that stepped the focus leaves it where it started: an XZ image
+// always, a stack unless the settings keep the focus at the stack's end: a
+// whole stack then one step beyond its last section, where a following stack
+// carries on (where the travel allows it), a stopped one where it is.
+void ScanSession::LeaveFocusAfterScan(ScanEnd end)
+{
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    if (!traits.StepsFocus) return;
+    double z = zStart_;
+    if (traits.SectionPerFrame && !settings_.ReturnFocusAfterStack) {
+        const double beyond = SectionFocus(numSections_);
+        z = end == ScanEnd::Completed && focusTravel_.Contains(beyond) ? beyond : focusTarget_;
+    }
+    // A piezo in the scan's own stream holds the stream's last code: a single
+    // write sets where it stays, and the drive and the readout agree with it.
+    if (z != focusTarget_ || focusOutput_ >= 0) instrument_.Focus.MoveTo(z);
+    focusTarget_ = z;
 }
 
 void ScanSession::StopStreams()
@@ -591,14 +660,15 @@ void ScanSession::StopStreams()
     instrument_.Lasers.WritePending();
 }
 
-bool ScanSession::SetControlVoltages(bool scanning)
+bool ScanSession::SetControlVoltages(bool scanning, BoardFault* refused)
 {
     bool allSet = true;
     for (const PMTChannelSettings& pmt : settings_.PMT) {
         const double percent = scanning ? pmt.Volts : 0.0;
-        allSet = instrument_.Board.SetNumberedOutput(pmt.Control,
-                                                     static_cast<float>(percent * 0.01 * settings_.PMTMaxVolts)) &&
-                 allSet;
+        const bool set = instrument_.Board.SetNumberedOutput(
+            pmt.Control, static_cast<float>(percent * 0.01 * settings_.PMTMaxVolts));
+        if (!set && refused != nullptr && !refused->Present()) *refused = instrument_.Board.LastFault();
+        allSet = set && allSet;
     }
     return allSet;
 }
@@ -606,7 +676,8 @@ bool ScanSession::SetControlVoltages(bool scanning)
 void ScanSession::MakeOutputsSafe()
 {
     const bool parked = instrument_.Board.ParkMirrors();
-    const bool pmtsOff = SetControlVoltages(false);
+    BoardFault refused = parked ? BoardFault{} : instrument_.Board.LastFault();
+    const bool pmtsOff = SetControlVoltages(false, &refused);
     if (parked && pmtsOff) return;
     // A PMT left at high voltage can be damaged by room light: the user must
     // act, whatever else the scan's end says.
@@ -614,9 +685,8 @@ void ScanSession::MakeOutputsSafe()
                                                    "could not be parked"
                              : !pmtsOff          ? "the PMT control voltages could not be set to 0"
                                                  : "the mirrors could not be parked";
-    safetyFault_ = "Warning: " + what +
-                   " (the board refused the output write). Switch the PMT high voltage off at its supply before "
-                   "exposing the detectors to light.";
+    safetyFault_ = "Warning: " + WithCause(what + ": the board refused the output write", refused) +
+                   ". Switch the PMT high voltage off at its supply before exposing the detectors to light.";
     observer_->StatusLine(safetyFault_);
     observer_->Alert(safetyFault_);
 }

@@ -13,17 +13,20 @@
 #include <vector>
 
 #include "core/AcquisitionRecord.h"
+#include "core/FocusTravel.h"
 #include "core/LargePages.h"
 #include "core/PhaseAlignment.h"
 #include "core/SampleWatchdog.h"
 #include "core/ScanGeometry.h"
 #include "core/ScanHardware.h"
+#include "core/ScanMemory.h"
 #include "core/ScanModes.h"
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
 
 struct ScanWaveform;
 struct ScanWaveformParams;
+struct ScanWaveformSize;
 struct ScanWaveformCallbacks;
 
 struct ScanRequest {
@@ -40,6 +43,7 @@ enum class ScanEnd { None, Completed, StoppedByUser, Fault };
 struct ScanOutcome {
     ScanEnd End = ScanEnd::None;
     std::string Reason;   // the fault, for ScanEnd::Fault
+    BoardFault Fault;     // the board call that caused it, when one did
     int SectionsKept = 0; // whole sections in the raw section file
 };
 
@@ -112,8 +116,15 @@ public:
     bool LoadSection(int section, std::string& error);
 
     void SetObserver(ScanObserver& observer) { observer_ = &observer; }
-    // False when the board refused the write (it has said why).
+    // False when the board refused the write (BoardRefusal says why).
     bool ParkMirrors() { return instrument_.Board.ParkMirrors(); }
+    // Why the board refused its last output write or stream start.
+    BoardFault BoardRefusal() const { return instrument_.Board.LastFault(); }
+    // The focus drive the engine steps (its kind, position and travel).
+    const FocusDrive& Focus() const { return instrument_.Focus; }
+    // Where the engine last sent the focus: after a scan that stepped it,
+    // where that scan left it.
+    double FocusTarget() const { return focusTarget_; }
     void SetRawFileName(std::string fileName) { rawFileName_ = std::move(fileName); }
     // The zoom stack starts again from the full field of this width.
     void ResetZoom(double fullFieldWidthMicrons);
@@ -181,13 +192,18 @@ public:
     const LineTiming& FrameTiming() const { return lineTiming_; }
 
 private:
+    bool Prepare(const ScanSettings& settings, const ScanRequest& request, std::string& refusal);
     bool BuildWaveform(const ScanSettings& settings, std::string& refusal);
+    // Memory (ScanSessionMemory.cpp)
+    bool AdmitFrame(const ScanWaveformSize& size, std::string& refusal);
+    std::int64_t HeldScanBytes() const;
+    void ReleaseScanBuffers();
+    void TickSteps();
     // A stack in one output stream (ScanSessionStack.cpp)
     bool PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& stream, std::string& refusal);
     bool StackFitsOneStream(std::int64_t streamScans) const;
     void AdoptSampleMap(std::vector<std::int32_t> frameMap);
     void NextFrameInStream();
-    void LeaveFocusWhereTheStreamLeftIt();
     ScanWaveformParams WaveformParams(const ScanSettings& settings);
     ScanWaveformCallbacks WaveformCallbacks(bool reportProgress);
     // Phase delay (ScanSessionAlign.cpp)
@@ -198,6 +214,8 @@ private:
     // The scanning device's output that drives the focus as part of the
     // waveform in this mode; -1 when the focus is moved apart from it.
     int FocusOutputInWaveform(TImageMode mode) const;
+    bool FocusSpanWithinTravel(std::string& refusal);
+    void LeaveFocusAfterScan(ScanEnd end);
     void AllocateImages();
     void StartFrame();
     bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
@@ -216,10 +234,11 @@ private:
     void EndOfFrame();
     bool StoreSection(int section);
     void MarkSectionStart();
-    void EndWithFault(const std::string& reason, bool alert);
+    void EndWithFault(const std::string& reason, bool alert, const BoardFault& cause = {});
     void Finish(ScanEnd end);
     void StopStreams();
-    bool SetControlVoltages(bool scanning);
+    // `refused` (when given and still empty) takes the first refusal's cause.
+    bool SetControlVoltages(bool scanning, BoardFault* refused = nullptr);
     void MakeOutputsSafe();
     void StopWhenFocusLost();
     int RoundedAverages() const;
@@ -243,6 +262,11 @@ private:
     std::vector<std::int16_t> mirrorCodes_;
     std::vector<std::int32_t> sampleMap_;
     LineTiming lineTiming_;
+    // What the frame being started needs (known once it is admitted), and what
+    // memory is left beyond it for a stack held as one stream.
+    ScanMemoryNeed frameNeed_;
+    bool frameAdmitted_ = false;
+    std::int64_t memoryHeadroom_ = 0;
     LargeBuffer<std::int16_t> samples_;
     LargeBuffer<std::int32_t> sums_;
     std::vector<std::int32_t> xzLineSums_;
@@ -285,6 +309,8 @@ private:
     int section_ = 0, numSections_ = 1, sectionsAvailable_ = 0;
     int imagesDone_ = 0; // whole images (all their averages) of this scan
     double zStep_ = 0.0, zStart_ = 0.0;
+    double focusTarget_ = 0.0;
+    FocusTravel focusTravel_; // of the scan under way
     int xzLine_ = 0, xzAverageStart_ = 0, xzAverageEnd_ = 0;
     bool focusWasReady_ = true;
     // What the next frame waits for besides its ticks: a controller's report of
@@ -301,7 +327,7 @@ private:
     // Phase alignment
     bool autoAlign_ = false;
     int autoAlignChannel_ = 0;
-    bool remapPending_ = false;     // a new delay waits for the next image
-    double phaseDelayMatch_ = 0.0;  // of the delay in use, when Align measured it
-    double measuredDelay_ = 0.0;    // the delay Align last set
+    bool remapPending_ = false;    // a new delay waits for the next image
+    double phaseDelayMatch_ = 0.0; // of the delay in use, when Align measured it
+    double measuredDelay_ = 0.0;   // the delay Align last set
 };

@@ -58,8 +58,10 @@ void ScanSession::FollowFocus()
         }
         if (!focus.PositionKnown()) return; // still asking where it stands
     }
-    if (atStart) zStart_ = focus.Position();
     focusWait_ = FocusWait::None;
+    if (!atStart) return;
+    zStart_ = focusTarget_ = focus.Position();
+    if (std::string refusal; !FocusSpanWithinTravel(refusal)) EndWithFault(refusal, true);
 }
 
 std::string ScanSession::FocusFaultMessage(bool atStart, const std::string& cause) const
@@ -86,6 +88,7 @@ void ScanSession::NoteFocusArrival()
 bool ScanSession::MoveFocusOrStop(double z)
 {
     if (instrument_.Focus.MoveTo(z)) {
+        focusTarget_ = z;
         // What comes next waits until the drive has confirmed the move.
         focusWait_ = FocusWait::Move;
         return true;

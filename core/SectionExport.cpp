@@ -1,6 +1,7 @@
 #include "core/SectionExport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
 #include <utility>
@@ -68,7 +69,7 @@ private:
         // Sections of a stack are slices; any other repeats are frames in time.
         const bool slices = record.Mode == "xyz" || record.Mode.empty();
         (slices ? hyperstack_.Slices : hyperstack_.Frames) = job_.Layout.NumSections;
-        hyperstack_.SpacingMicrons = record.ZStepMicrons;
+        hyperstack_.SpacingMicrons = std::fabs(record.ZStepMicrons); // ImageJ holds the size
         hyperstack_.FrameIntervalSeconds = slices ? 0.0 : record.FrameSeconds;
         target_ = job_.BaseName;
         temporary_ = TemporaryNameBeside(target_);
@@ -81,7 +82,7 @@ private:
         file_.SetResolutionUnit("");
         file_.SetXResolution(record.PixelSizeXMicrons);
         file_.SetYResolution(RowMicrons(record));
-        file_.SetZResolution(record.ZStepMicrons);
+        file_.SetZResolution(std::fabs(record.ZStepMicrons));
         return true;
     }
 
@@ -147,7 +148,7 @@ private:
         file_.SetResolutionUnit("cm");
         file_.SetXResolution(record.PixelSizeXMicrons * kCentimetresPerMicron);
         file_.SetYResolution(RowMicrons(record) * kCentimetresPerMicron);
-        file_.SetZResolution(record.ZStepMicrons);
+        file_.SetZResolution(std::fabs(record.ZStepMicrons));
     }
 
     // A complete file waits under its temporary name until every file of the

@@ -61,7 +61,7 @@ kestrava::OmeZarrDescription ZarrSectionStream::Describe() const
 {
     kestrava::OmeZarrDescription d;
     d.Image = FileMetadata(records_, 0, width_, height_);
-    d.Image.Name = std::filesystem::path(folder_).filename().string();
+    d.Image.Name = name_.empty() ? std::filesystem::path(folder_).filename().string() : name_;
     const AcquisitionRecord& first = records_.front();
     d.Image.Channels.clear();
     for (int ch = 0; ch < channels_; ++ch)
@@ -85,6 +85,7 @@ bool ExportSectionsToStore(const std::string& rawFileName, int sections, const s
 {
     const std::string temporary = kestrava::zarr::TemporaryStoreBeside(target);
     ZarrSectionStream stream(rawFileName, temporary, sections > 1);
+    stream.SetName(std::filesystem::path(target).filename().string());
     stream.SetWindows(windows);
     if (stream.CatchUp(sections, error) && stream.Finish(error) &&
         kestrava::zarr::CommitStore(temporary, target, error))

@@ -28,13 +28,16 @@ public:
     int Sections() const { return sections_; }
     // Display range of each channel (the window's contrast); without, a channel shows its data's range.
     void SetWindows(std::vector<std::pair<double, double>> windows) { windows_ = std::move(windows); }
+    // The name the store's metadata gives its image: the name the store will
+    // have (it is written under a hidden one). Without, the folder's name.
+    void SetName(std::string name) { name_ = std::move(name); }
     const std::string& Folder() const { return folder_; }
 
 private:
     bool Create(const RawSection& first, std::string& error);
     kestrava::OmeZarrDescription Describe() const;
 
-    std::string rawFileName_, folder_;
+    std::string rawFileName_, folder_, name_;
     bool sectionsAreTime_ = false;
     kestrava::OmeZarrWriter writer_;
     bool created_ = false;

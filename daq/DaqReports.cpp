@@ -1,32 +1,23 @@
 #include "daq/DaqReports.h"
 
 #include <cstdio>
-#include <utility>
 
 namespace {
-DaqReportHandlers& Handlers()
-{
-    static DaqReportHandlers handlers;
-    return handlers;
-}
-
 void WriteToStandardError(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 } // namespace
 
-void SetDaqReportHandlers(DaqReportHandlers handlers) { Handlers() = std::move(handlers); }
-
-void ShowDaqMessage(const std::string& text)
+void DaqReportSink::ShowMessage(const std::string& text) const
 {
-    if (Handlers().showMessage)
-        Handlers().showMessage(text);
+    if (showMessage)
+        showMessage(text);
     else
         WriteToStandardError(text);
 }
 
-void AddDaqLogLine(const std::string& text)
+void DaqReportSink::AddLogLine(const std::string& text) const
 {
-    if (Handlers().addLogLine)
-        Handlers().addLogLine(text);
+    if (addLogLine)
+        addLogLine(text);
     else
         WriteToStandardError(text);
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
-#include "daq/DaqReports.h"
 #include "daq/LabIOEntryPoints.h"
 #include "daq/LabIOUnit.h"
 
@@ -18,9 +18,29 @@ constexpr double CandidateRanges[] = {10.0, 5.0, 2.5, 1.25, 1.0, 0.5, 0.25, 0.2,
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 std::int32_t RoundToInt(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
+
+// The library's text on one line (it may span several: what failed, the
+// channel, the task, the status code). The status is said beside it already.
+std::string OneLineText(const std::string& text, std::int32_t status)
+{
+    const std::string statusLine = "Status Code: " + std::to_string(status);
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        while (!part.empty() && (part.back() == '\r' || part.back() == ' ')) part.pop_back();
+        const std::size_t first = part.find_first_not_of(' ');
+        part = first == std::string::npos ? std::string() : part.substr(first);
+        if (!part.empty() && part != statusLine) line += (line.empty() ? "" : " ") + part;
+        start = end + 1;
+    }
+    return line;
+}
 } // namespace
 
-TLabIO::TLabIO()
+TLabIO::TLabIO(DaqReportSink sink) : sink_(std::move(sink))
 {
     for (auto& states : DACOutState) states.fill(0.0f);
 }
@@ -34,8 +54,8 @@ bool TLabIO::HasEntryPoints(std::initializer_list<EntryPointRef> needed)
         if (entry.pointer != nullptr) continue;
         all = false;
         if (reportedMissingEntryPoints_.insert(entry.name).second) {
-            ShowDaqMessage(NIDAQmxLibraryFileName() + " lacks " + entry.name +
-                           ": the operation that needs it was not carried out.");
+            sink_.ShowMessage(NIDAQmxLibraryFileName() + " lacks " + entry.name +
+                              ": the operation that needs it was not carried out.");
         }
     }
     return all;
@@ -68,11 +88,12 @@ bool TLabIO::DiscoverDevices(bool keepResourceNames)
     DACActive.fill(false);
     DIGActive.fill(false);
     if (!LibraryLoaded) {
-        LibraryLoaded = LoadNIDAQmxLibrary(LibraryHnd);
+        LibraryLoaded = LoadNIDAQmxLibrary(LibraryHnd, sink_);
         reportedMissingEntryPoints_.clear();
+        loggedHarmlessRefusals_.clear();
     }
     if (!LibraryLoaded) {
-        AddDaqLogLine("NIDAQ-MX library (" + NIDAQmxLibraryFileName() + ") not found!");
+        sink_.AddLogLine("NIDAQ-MX library (" + NIDAQmxLibraryFileName() + ") not found!");
         return false;
     }
     if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxGetSysDevNames), KESTRAVA_ENTRY(DAQmxGetDevProductType)})) return false;
@@ -169,7 +190,16 @@ bool TLabIO::ProbeADCChannel(int device, int channel)
 {
     TaskHandle& task = ADCTask[device];
     const std::string name = DeviceName[device] + "/ai" + std::to_string(channel);
-    CheckError(daqmx::DAQmxCreateTask("", &task));
+    // Without a task no channel can be tried: at the first input that is the
+    // device's setup failure.
+    if (const std::int32_t created = daqmx::DAQmxCreateTask("", &task); created < 0) {
+        if (channel == 0)
+            CheckSetupCall(device, "DAQmxCreateTask", created);
+        else
+            CheckError(created);
+        task = nullptr;
+        return false;
+    }
     // Boards whose inputs pair up refuse differential channels but take pseudo-differential ones.
     std::int32_t status =
         daqmx::DAQmxCreateAIVoltageChan(task, name.c_str(), "", DAQmx_Val_Diff, -10.0, 10.0, DAQmx_Val_Volts, nullptr);
@@ -180,6 +210,11 @@ bool TLabIO::ProbeADCChannel(int device, int channel)
                                                  DAQmx_Val_Volts, nullptr);
     }
     if (status == 0 && channel == 0) ReadADCChannelZeroProperties(device, name);
+    // A device whose first input cannot be made has no input to scan with;
+    // the scan says why instead of a scaling that was never read.
+    if (status != 0 && channel == 0)
+        SetupFailures[device].push_back("DAQmxCreateAIVoltageChan failed for " + name + ": " +
+                                        OneLineText(ErrorText(status), status));
     ClearTaskAndReport(task);
     return status == 0;
 }
@@ -188,7 +223,8 @@ void TLabIO::ReadADCChannelZeroProperties(int device, const std::string& channel
 {
     float64 bits = 0.0;
     float64 coefficients[4] = {};
-    CheckSetupCall(device, "DAQmxGetAIResolution", daqmx::DAQmxGetAIResolution(ADCTask[device], channel.c_str(), &bits));
+    CheckSetupCall(device, "DAQmxGetAIResolution",
+                   daqmx::DAQmxGetAIResolution(ADCTask[device], channel.c_str(), &bits));
     CheckSetupCall(device, "DAQmxGetAIDevScalingCoeff",
                    daqmx::DAQmxGetAIDevScalingCoeff(ADCTask[device], channel.c_str(), coefficients, 4));
     ADCVScale[device] = static_cast<float>(coefficients[1]);
@@ -211,7 +247,8 @@ void TLabIO::ProbeADCVoltageRanges(int device)
                                             0.9 * target, DAQmx_Val_Volts, nullptr);
         if (status == 0) {
             float64 chosenMax = 0.0;
-            CheckError(daqmx::DAQmxGetAIMax(task, channel.c_str(), &chosenMax));
+            // Without the range the board chose, a gain would be a guess.
+            CheckSetupCall(device, "DAQmxGetAIMax", daqmx::DAQmxGetAIMax(task, channel.c_str(), &chosenMax));
             const bool matches = std::fabs(chosenMax - target) / target < 0.1;
             if (matches && NumADCVoltageRanges[device] < MaxADCVoltageRanges) {
                 ADCVoltageRanges[device][NumADCVoltageRanges[device]++] = static_cast<float>(chosenMax);
@@ -238,7 +275,14 @@ void TLabIO::GetDeviceDACChannelProperties(int DeviceNum)
     while (count < MaxProbedChannels) {
         const std::string name = DeviceName[DeviceNum] + "/ao" + std::to_string(count);
         CheckError(daqmx::DAQmxCreateTask("", &task));
-        if (daqmx::DAQmxCreateAOVoltageChan(task, name.c_str(), "", low, high, DAQmx_Val_Volts, nullptr) != 0) {
+        const std::int32_t status =
+            daqmx::DAQmxCreateAOVoltageChan(task, name.c_str(), "", low, high, DAQmx_Val_Volts, nullptr);
+        if (status != 0) {
+            // Past the last output this ends the probe; at the first, the
+            // device has no output to drive the mirrors with, and the scan says why.
+            if (count == 0)
+                SetupFailures[DeviceNum].push_back("DAQmxCreateAOVoltageChan failed for " + name + ": " +
+                                                   OneLineText(ErrorText(status), status));
             ClearTaskAndReport(task);
             break;
         }
@@ -266,14 +310,22 @@ void TLabIO::GetDeviceDACChannelProperties(int DeviceNum)
 
 void TLabIO::ClearTaskAndReport(TaskHandle& task)
 {
-    CheckError(daqmx::DAQmxClearTask(task));
+    // Every operation clears its tasks: a library that refuses would otherwise
+    // say so at every probe and every write. Whatever the leftover task still
+    // holds, the next operation that needs it fails with its own cause.
+    NoteHarmlessRefusal("DAQmxClearTask", daqmx::DAQmxClearTask(task),
+                        "the task may keep its channels until the program ends");
     task = nullptr;
 }
 
-bool TLabIO::StepFailed(std::int32_t status, TaskHandle& task)
+bool TLabIO::StepFailed(const char* call, std::int32_t status, TaskHandle& task)
 {
-    CheckError(status);
-    if (status >= 0) return false;
+    if (status == 0) return false;
+    if (status > 0) {
+        CheckError(status); // a warning: the step was done
+        return false;
+    }
+    ReportFault(call, status);
     // Every later call on a task that could not be set up fails too: one report
     // says why, instead of one box per remaining step.
     if (task != nullptr) daqmx::DAQmxClearTask(task);
@@ -282,9 +334,31 @@ bool TLabIO::StepFailed(std::int32_t status, TaskHandle& task)
     return true;
 }
 
-void TLabIO::NoteStreamError(int device, std::int32_t status)
+void TLabIO::NoteHarmlessRefusal(const char* call, std::int32_t status, const char* consequence)
 {
-    if (status < 0 && ValidSlot(device) && StreamError[device] == 0) StreamError[device] = status;
+    if (status > 0) CheckError(status);
+    if (status >= 0 || !loggedHarmlessRefusals_.insert(call).second) return;
+    const TDaqFault fault = MakeFault(call, status);
+    sink_.AddLogLine(fault.Call + " returned " + std::to_string(fault.Status) + " (" + fault.Text + "); " +
+                     consequence + " (said once).");
+}
+
+TDaqFault TLabIO::MakeFault(const char* call, std::int32_t status)
+{
+    return {call, status, OneLineText(ErrorText(status), status)};
+}
+
+void TLabIO::ReportFault(const char* call, std::int32_t status)
+{
+    if (lastFault_.Present()) return; // the first failure of an operation is its cause
+    lastFault_ = MakeFault(call, status);
+    if (!callerTellsFaults_) sink_.ShowMessage(ErrorText(status));
+}
+
+void TLabIO::NoteStreamFault(int device, const char* call, std::int32_t status)
+{
+    if (status < 0 && ValidSlot(device) && !StreamFault[device].Present())
+        StreamFault[device] = MakeFault(call, status);
 }
 
 void TLabIO::FillPortList(TPortList& list, TResourceType type) const
@@ -310,23 +384,24 @@ std::int32_t TLabIO::ADCInputModeCode(int Device, int InputMode) const
 
 void TLabIO::CheckError(std::int32_t Err)
 {
-    if (Err == 0) return;
-    if (daqmx::DAQmxGetErrorString == nullptr) {
-        ShowDaqMessage("NI-DAQmx error " + std::to_string(Err));
-        return;
-    }
+    if (Err != 0) sink_.ShowMessage(ErrorText(Err));
+}
+
+std::string TLabIO::ErrorText(std::int32_t status)
+{
+    if (daqmx::DAQmxGetErrorString == nullptr) return "NI-DAQmx error " + std::to_string(status);
     char text[ErrorTextBufferSize + 1] = {};
     // The extended text of the last error says what failed and why (which
     // call, which device, which file and line); the plain one only what the
     // code means. The extended text is taken only when it is about this status.
     if (daqmx::DAQmxGetExtendedErrorInfo != nullptr &&
         daqmx::DAQmxGetExtendedErrorInfo(text, ErrorTextBufferSize) >= 0 &&
-        std::string(text).find("Status Code: " + std::to_string(Err)) != std::string::npos) {
-        ShowDaqMessage(text);
-        return;
+        std::string(text).find("Status Code: " + std::to_string(status)) != std::string::npos) {
+        return text;
     }
-    daqmx::DAQmxGetErrorString(Err, text, ErrorTextBufferSize);
-    ShowDaqMessage(text);
+    text[0] = '\0';
+    daqmx::DAQmxGetErrorString(status, text, ErrorTextBufferSize);
+    return text[0] != '\0' ? std::string(text) : "NI-DAQmx error " + std::to_string(status);
 }
 
 void TLabIO::CheckSetupCall(int device, const char* call, std::int32_t status)
@@ -336,7 +411,8 @@ void TLabIO::CheckSetupCall(int device, const char* call, std::int32_t status)
     if (status > 0 || !ValidSlot(device)) return; // a warning: the value read is usable
     char text[ErrorTextBufferSize + 1] = {};
     if (daqmx::DAQmxGetErrorString != nullptr) daqmx::DAQmxGetErrorString(status, text, ErrorTextBufferSize);
-    SetupFailures[device].push_back(std::string(call) + " failed: " + (text[0] != '\0' ? text : std::to_string(status)));
+    SetupFailures[device].push_back(std::string(call) +
+                                    " failed: " + (text[0] != '\0' ? text : std::to_string(status)));
 }
 
 void TLabIO::MaskFPUExceptions() { fpuGuard_.Mask(); }

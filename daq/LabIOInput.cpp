@@ -43,12 +43,14 @@ bool TLabIO::ADCToMemoryExtScan(std::int16_t Device, const bool* ChannelInUse, c
                          KESTRAVA_ENTRY(DAQmxStartTask)}))
         return false;
     StopADC(Device);
-    StreamError[Device] = 0;
+    StreamFault[Device] = {};
+    lastFault_ = {};
     MaskFPUExceptions();
     TaskHandle& task = ADCTask[Device];
-    // Without its task, channels, clock or start there is no stream: the scan
-    // is told so instead of waiting for samples that cannot come.
-    if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return false;
+    // Without its task, channels, ranges, clock, buffer or start there is no
+    // stream, or one that gives other data than asked: the scan is told so
+    // instead of waiting for samples that cannot come or that would lie.
+    if (StepFailed("DAQmxCreateTask", daqmx::DAQmxCreateTask("", &task), task)) return false;
 
     NumChannels = 0;
     std::string list;
@@ -78,27 +80,34 @@ bool TLabIO::ADCToMemoryExtScan(std::int16_t Device, const bool* ChannelInUse, c
         markRunning();
         return true;
     }
-    if (StepFailed(channelStatus, task)) return false;
+    if (StepFailed("DAQmxCreateAIVoltageChan", channelStatus, task)) return false;
     for (int k = 0; k < NumChannels; ++k) {
         const std::string channel = DeviceName[Device] + "/AI" + std::to_string(ChannelList[k]);
         const int rangeIndex = std::clamp(ChannelRange[ChannelList[k]], 0, MaxADCVoltageRanges - 1);
         const double range = RangeVolts(ADCVoltageRanges[Device][rangeIndex]);
-        CheckError(daqmx::DAQmxSetAIRngHigh(task, channel.c_str(), range));
-        CheckError(daqmx::DAQmxSetAIRngLow(task, channel.c_str(), -range));
+        // An input left at another range gives images at another gain, recorded with the asked one.
+        if (StepFailed("DAQmxSetAIRngHigh", daqmx::DAQmxSetAIRngHigh(task, channel.c_str(), range), task) ||
+            StepFailed("DAQmxSetAIRngLow", daqmx::DAQmxSetAIRngLow(task, channel.c_str(), -range), task))
+            return false;
     }
     FADCCircularBuffer = CircularBuffer;
 
     const std::string clock = "/" + DeviceName[TimingDevice] + "/ao/sampleclock";
-    if (StepFailed(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), NominalADCRate, DAQmx_Val_Falling,
+    if (StepFailed("DAQmxCfgSampClkTiming",
+                   daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), NominalADCRate, DAQmx_Val_Falling,
                                                 DAQmx_Val_ContSamps, InputBufferScans),
                    task))
         return false;
+    // The rate read back is not used (the output's clock paces the input), and
+    // a task starts without a trigger: their refusals change nothing.
     float64 rate = 0.0;
-    CheckError(daqmx::DAQmxGetSampClkRate(task, &rate));
-    CheckError(daqmx::DAQmxCfgInputBuffer(task, static_cast<uInt32>(InputBufferScans)));
-    CheckError(daqmx::DAQmxSetReadReadAllAvailSamp(task, 1));
-    CheckError(daqmx::DAQmxDisableStartTrig(task));
-    if (StepFailed(daqmx::DAQmxStartTask(task), task)) return false;
+    NoteHarmlessRefusal("DAQmxGetSampClkRate", daqmx::DAQmxGetSampClkRate(task, &rate));
+    if (StepFailed("DAQmxCfgInputBuffer", daqmx::DAQmxCfgInputBuffer(task, static_cast<uInt32>(InputBufferScans)),
+                   task) ||
+        StepFailed("DAQmxSetReadReadAllAvailSamp", daqmx::DAQmxSetReadReadAllAvailSamp(task, 1), task))
+        return false;
+    NoteHarmlessRefusal("DAQmxDisableStartTrig", daqmx::DAQmxDisableStartTrig(task));
+    if (StepFailed("DAQmxStartTask", daqmx::DAQmxStartTask(task), task)) return false;
     RestoreFPUExceptions();
     markRunning();
     return true;
@@ -114,7 +123,7 @@ bool TLabIO::GetADCSamples(std::int32_t Device, std::int16_t* ADCBuf, std::int64
     int32 scansRead = 0;
     // Reading what is there with no wait never fails on a sound stream, so an
     // error means the stream has broken (overflow, lost device).
-    NoteStreamError(Device,
+    NoteStreamFault(Device, "DAQmxReadBinaryI16",
                     daqmx::DAQmxReadBinaryI16(ADCTask[Device], -1, 0.0, DAQmx_Val_GroupByScanNumber, InBuf.get(),
                                               static_cast<uInt32>(InBufValues), &scansRead, nullptr));
     if (scansRead <= 0) {
@@ -149,12 +158,14 @@ void TLabIO::CheckSamplingInterval(std::int32_t DeviceNum, double& SamplingInter
                          KESTRAVA_ENTRY(DAQmxCreateAIVoltageChan), KESTRAVA_ENTRY(DAQmxCfgSampClkTiming),
                          KESTRAVA_ENTRY(DAQmxGetSampClkRate)}))
         return;
+    lastFault_ = {};
     MaskFPUExceptions();
     TaskHandle& task = ADCTask[DeviceNum];
     // Without a task and channel no rate can be tried: the interval stays as asked.
-    if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return;
+    if (StepFailed("DAQmxCreateTask", daqmx::DAQmxCreateTask("", &task), task)) return;
     const std::string channels = DeviceName[DeviceNum] + "/AI0:" + std::to_string(std::max(NumADCChannels, 1) - 1);
-    if (StepFailed(daqmx::DAQmxCreateAIVoltageChan(task, channels.c_str(), "",
+    if (StepFailed("DAQmxCreateAIVoltageChan",
+                   daqmx::DAQmxCreateAIVoltageChan(task, channels.c_str(), "",
                                                    ADCInputModeCode(DeviceNum, ADCInputMode), -10.0, 10.0,
                                                    DAQmx_Val_Volts, nullptr),
                    task))

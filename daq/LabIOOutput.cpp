@@ -5,7 +5,6 @@
 #include <cmath>
 #include <new>
 
-#include "daq/DaqReports.h"
 #include "daq/LabIOEntryPoints.h"
 #include "daq/LabIOUnit.h"
 #include "daq/WaveformRefill.h"
@@ -47,7 +46,7 @@ bool TLabIO::CheckTimingDevice(int device, int timingDevice)
 {
     // Devices that take another device's clock must be started before it.
     if (device > timingDevice) {
-        ShowDaqMessage("ERROR! Timing device must be last device number started.)");
+        sink_.ShowMessage("ERROR! Timing device must be last device number started.)");
         return false;
     }
     return true;
@@ -61,16 +60,16 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
     if (!CheckTimingDevice(Device, TimingDevice) || !ValidDevice(TimingDevice)) return false;
     if (nChannels < 1 || nChannels > MaxStreamChannels || DACBufIn == nullptr || nPoints == 0 ||
         !(UpdateInterval > 0.0)) {
-        ShowDaqMessage("Output stream refused: it needs 1 to 4 channels, a waveform and a positive update "
-                       "interval; it was given " +
-                       std::to_string(nChannels) + " channels and " +
-                       std::to_string(DACBufIn == nullptr ? 0u : nPoints) + " scans.");
+        sink_.ShowMessage("Output stream refused: it needs 1 to 4 channels, a waveform and a positive update "
+                          "interval; it was given " +
+                          std::to_string(nChannels) + " channels and " +
+                          std::to_string(DACBufIn == nullptr ? 0u : nPoints) + " scans.");
         return false;
     }
     std::string channels = ChannelRange(DeviceName[Device], "/AO0:", nChannels);
     if (OutputChannels != nullptr &&
         !OutputChannelList(DeviceName[Device], OutputChannels, nChannels, NumDACs[Device], channels)) {
-        ShowDaqMessage("Output stream refused: it names an output that " + DeviceName[Device] + " does not have.");
+        sink_.ShowMessage("Output stream refused: it names an output that " + DeviceName[Device] + " does not have.");
         return false;
     }
     if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
@@ -80,36 +79,42 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
                          KESTRAVA_ENTRY(DAQmxStartTask), KESTRAVA_ENTRY(DAQmxGetWriteSpaceAvail)}))
         return false;
     StopDAC(Device);
-    StreamError[Device] = 0;
+    StreamFault[Device] = {};
+    lastFault_ = {};
     // The board holds what it needs ahead of the stream, not the whole waveform;
     // the staging takes a buffer's worth of either stream.
     const std::uint32_t bufferScans = OutputBufferScans(UpdateInterval);
     const int inputChannels = static_cast<int>(FADCNumChannels);
     if (!ReserveStaging(StreamStagingValues(UpdateInterval, nChannels, inputChannels))) {
-        ShowDaqMessage("Output stream refused: the staging buffer it needs (" +
-                       std::to_string((StreamStagingBytes(UpdateInterval, nChannels, inputChannels) + 1048575) >> 20) +
-                       " MiB) could not be had.");
+        sink_.ShowMessage(
+            "Output stream refused: the staging buffer it needs (" +
+            std::to_string((StreamStagingBytes(UpdateInterval, nChannels, inputChannels) + 1048575) >> 20) +
+            " MiB) could not be had.");
         return false;
     }
     MaskFPUExceptions();
     TaskHandle& task = DACTask[Device];
-    // Without its task, channels, clock, first scans or start there is no
-    // stream: the scan is told so instead of waiting for it.
-    if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return false;
+    // Without its task, channels, buffer, clock, regeneration mode, first scans
+    // or start there is no stream, or one that plays other scans than the
+    // program wrote: the scan is told so instead of waiting for it.
+    if (StepFailed("DAQmxCreateTask", daqmx::DAQmxCreateTask("", &task), task)) return false;
     DACNumChannels = nChannels;
-    if (StepFailed(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[Device], DACMaxVolts[Device],
+    if (StepFailed("DAQmxCreateAOVoltageChan",
+                   daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[Device], DACMaxVolts[Device],
                                                    DAQmx_Val_Volts, nullptr),
                    task))
         return false;
     DACCircularBuffer = CircularBufferMode;
     const std::string clock = TimingDevice == Device ? "onboardclock" : SampleClockOf(DeviceName[TimingDevice]);
-    CheckError(daqmx::DAQmxCfgOutputBuffer(task, bufferScans));
-    if (StepFailed(daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), 1.0 / UpdateInterval, DAQmx_Val_Falling,
+    if (StepFailed("DAQmxCfgOutputBuffer", daqmx::DAQmxCfgOutputBuffer(task, bufferScans), task)) return false;
+    if (StepFailed("DAQmxCfgSampClkTiming",
+                   daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), 1.0 / UpdateInterval, DAQmx_Val_Falling,
                                                 DAQmx_Val_ContSamps, bufferScans),
                    task))
         return false;
     // Every scan that leaves the board was written by the program: a late refill is an error, never a repeat.
-    CheckError(daqmx::DAQmxSetWriteRegenMode(task, DAQmx_Val_DoNotAllowRegen));
+    if (StepFailed("DAQmxSetWriteRegenMode", daqmx::DAQmxSetWriteRegenMode(task, DAQmx_Val_DoNotAllowRegen), task))
+        return false;
     DACBuf = DACBufIn;
     // The first write fills the board's whole buffer, however short the
     // waveform: a frame shorter than the time to the first refill is followed
@@ -125,15 +130,16 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
     // A board that took part of the buffer gets the rest from the refills;
     // one that took none has nothing to play.
     if (accepted > 0)
-        CheckError(firstWrite);
-    else if (StepFailed(firstWrite, task))
+        NoteHarmlessRefusal("DAQmxWriteBinaryI16", firstWrite);
+    else if (StepFailed("DAQmxWriteBinaryI16", firstWrite, task))
         return false;
     DACNumSamplesToWrite = nPoints;
     DACNumSamplesWRitten =
         WaveformScanAfter(0, static_cast<std::uint32_t>(std::max(accepted, 0)), nPoints, CircularBufferMode);
     DACPointer = 0;
-    CheckError(daqmx::DAQmxDisableStartTrig(task));
-    if (StepFailed(daqmx::DAQmxStartTask(task), task)) return false;
+    // A task starts without a trigger: a refusal to disable one changes nothing.
+    NoteHarmlessRefusal("DAQmxDisableStartTrig", daqmx::DAQmxDisableStartTrig(task));
+    if (StepFailed("DAQmxStartTask", daqmx::DAQmxStartTask(task), task)) return false;
     RestoreFPUExceptions();
     DACActive[Device] = true;
     GetADCSamplesInUse = false;
@@ -146,7 +152,7 @@ void TLabIO::RefillOutputStream(int device)
         daqmx::DAQmxWriteBinaryI16 == nullptr)
         return;
     uInt32 space = 0;
-    NoteStreamError(device, daqmx::DAQmxGetWriteSpaceAvail(DACTask[device], &space));
+    NoteStreamFault(device, "DAQmxGetWriteSpaceAvail", daqmx::DAQmxGetWriteSpaceAvail(DACTask[device], &space));
     if (space == 0) return;
     // Never step the count of handed-over scans past a multiple of the transfer size within one refill,
     // nor hand over more than the staging holds (a library may offer more room than the buffer asked for).
@@ -160,8 +166,9 @@ void TLabIO::RefillOutputStream(int device)
         CopyWaveformValues(DACBuf, std::uint64_t{DACNumSamplesToWrite} * channels, channels, DACCircularBuffer,
                            std::uint64_t{DACNumSamplesWRitten} * channels, staging, std::uint64_t{scans} * channels);
     int32 written = 0;
-    NoteStreamError(device, daqmx::DAQmxWriteBinaryI16(DACTask[device], static_cast<int32>(scans), 0, 0.0,
-                                                       DAQmx_Val_GroupByScanNumber, staging, &written, nullptr));
+    NoteStreamFault(device, "DAQmxWriteBinaryI16",
+                    daqmx::DAQmxWriteBinaryI16(DACTask[device], static_cast<int32>(scans), 0, 0.0,
+                                               DAQmx_Val_GroupByScanNumber, staging, &written, nullptr));
     // Only scans the board took move the waveform on: the ones it refused go
     // out with the next refill, so the mirrors never skip part of the frame.
     const std::uint32_t accepted = static_cast<std::uint32_t>(std::clamp<int32>(written, 0, static_cast<int32>(scans)));
@@ -181,8 +188,7 @@ std::uint32_t TLabIO::OutputBufferScans(double UpdateInterval)
 
 std::int64_t TLabIO::StreamStagingValues(double UpdateInterval, int outputChannels, int inputChannels)
 {
-    return std::int64_t{OutputBufferScans(UpdateInterval)} *
-           std::max({outputChannels, inputChannels, 1});
+    return std::int64_t{OutputBufferScans(UpdateInterval)} * std::max({outputChannels, inputChannels, 1});
 }
 
 std::int64_t TLabIO::StreamStagingBytes(double UpdateInterval, int outputChannels, int inputChannels)
@@ -217,8 +223,8 @@ bool TLabIO::StopDAC(std::int16_t Device)
 bool TLabIO::WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels)
 {
     if (nChannels < 1 || nChannels > MaxDACOutChannels) {
-        ShowDaqMessage("Output write refused: 1 to 16 output channels can be written at once, not " +
-                       std::to_string(nChannels) + ".");
+        sink_.ShowMessage("Output write refused: 1 to 16 output channels can be written at once, not " +
+                          std::to_string(nChannels) + ".");
         return false;
     }
     if (ValidSlot(Device)) std::copy(DACVolts, DACVolts + nChannels, DACOutState[Device].begin());
@@ -240,11 +246,13 @@ bool TLabIO::WriteOneScan(int device, const std::string& channels, const float* 
         return false;
     // The board has one output timing engine: a single write ends a running stream.
     StopDAC(static_cast<std::int16_t>(device));
+    lastFault_ = {};
     MaskFPUExceptions();
     TaskHandle& task = DACTask[device];
     // A write that cannot get its task or channel is said once, not once per step.
-    if (StepFailed(daqmx::DAQmxCreateTask("", &task), task)) return false;
-    if (StepFailed(daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[device], DACMaxVolts[device],
+    if (StepFailed("DAQmxCreateTask", daqmx::DAQmxCreateTask("", &task), task)) return false;
+    if (StepFailed("DAQmxCreateAOVoltageChan",
+                   daqmx::DAQmxCreateAOVoltageChan(task, channels.c_str(), "", DACMinVolts[device], DACMaxVolts[device],
                                                    DAQmx_Val_Volts, nullptr),
                    task))
         return false;
@@ -253,7 +261,8 @@ bool TLabIO::WriteOneScan(int device, const std::string& channels, const float* 
     int32 written = 0;
     // The caller must know an output that was not set: a PMT left at its
     // scanning voltage, or mirrors left off their park position.
-    if (StepFailed(daqmx::DAQmxWriteAnalogF64(task, 1, 1, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber, values,
+    if (StepFailed("DAQmxWriteAnalogF64",
+                   daqmx::DAQmxWriteAnalogF64(task, 1, 1, SingleWriteTimeout, DAQmx_Val_GroupByScanNumber, values,
                                               &written, nullptr),
                    task))
         return false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "daq/DaqReports.h"
 #include "daq/DynamicLibrary.h"
 #include "daq/FPUGuard.h"
 #include "daq/nidaqmx_prototypes.h"
@@ -53,7 +54,8 @@ public:
     template <typename T>
     using PerDevice = std::array<T, MaxDevices + 1>; // index 1..10
 
-    TLabIO();
+    // What the layer tells the user goes to `sink` (an empty one writes to standard error).
+    explicit TLabIO(DaqReportSink sink = {});
     ~TLabIO();
     TLabIO(const TLabIO&) = delete;
     TLabIO& operator=(const TLabIO&) = delete;
@@ -73,9 +75,34 @@ public:
     std::int32_t ADCInputModeCode(int Device, int InputMode) const;
 
     void CheckError(std::int32_t Err);
-    // The property reads of opening a device that failed ("DAQmxGetAOResolution
-    // failed: <the library's text>"); a device with any cannot be scanned
-    // with: its codes, ranges or scaling would be made up.
+    // The library's own text for a status (the extended text of the last
+    // error when it is about this status), as the library gives it.
+    std::string ErrorText(std::int32_t status);
+
+    // The fault that made the last stream start or output write fail; none
+    // when it succeeded (each clears it as it begins).
+    const TDaqFault& LastFault() const { return lastFault_; }
+    // While one of these lives, the fault of a failed stream start or output
+    // write is its caller's to tell (the caller reads LastFault and says what
+    // failed in its own words): the layer shows nothing of it.
+    class CallerTellsFaults {
+    public:
+        explicit CallerTellsFaults(TLabIO& labIO) : labIO_(labIO), before_(labIO.callerTellsFaults_)
+        {
+            labIO.callerTellsFaults_ = true;
+        }
+        ~CallerTellsFaults() { labIO_.callerTellsFaults_ = before_; }
+        CallerTellsFaults(const CallerTellsFaults&) = delete;
+        CallerTellsFaults& operator=(const CallerTellsFaults&) = delete;
+
+    private:
+        TLabIO& labIO_;
+        bool before_;
+    };
+    // The calls of opening a device that failed ("DAQmxGetAOResolution
+    // failed: <the library's text>"): its first input or output that could
+    // not be made, property reads. A device with any cannot be scanned with:
+    // its codes, ranges or scaling would be made up.
     PerDevice<std::vector<std::string>> SetupFailures;
     void MaskFPUExceptions();
     void RestoreFPUExceptions();
@@ -154,10 +181,10 @@ public:
     PerDevice<bool> DACActive{};
     PerDevice<bool> DIGActive{};
     // First library error of a device's running streams (the periodic read or
-    // the output refill), 0 while they run clean. Those calls report nothing
+    // the output refill), none while they run clean. Those calls report nothing
     // themselves, as they run every tick; the scan reads this to end the scan
     // and tell the user once. A stream start clears it.
-    PerDevice<std::int32_t> StreamError{};
+    PerDevice<TDaqFault> StreamFault{};
     std::array<TResource, MaxResources> Resource;
     std::int32_t NumResources = 0;
 
@@ -204,15 +231,28 @@ private:
     // A property read while opening a device: reported, and kept in SetupFailures when it failed.
     void CheckSetupCall(int device, const char* call, std::int32_t status);
     // Inside the floating-point guard: a failed step that leaves the task
-    // useless (an error, not a warning) is reported once, the task is cleared
-    // without a further report and the guard restored; true then, and the
-    // caller gives up. Warnings are reported and the caller goes on.
-    bool StepFailed(std::int32_t status, TaskHandle& task);
-    void NoteStreamError(int device, std::int32_t status);
+    // useless, or would make the stream give other data than asked (an error,
+    // not a warning), is reported once as the operation's fault, the task is
+    // cleared without a further report and the guard restored; true then, and
+    // the caller gives up. Warnings are reported and the caller goes on.
+    bool StepFailed(const char* call, std::int32_t status, TaskHandle& task);
+    // A step whose refusal changes nothing the stream gives: said once in the
+    // log (per call and opening of the layer), and the operation goes on.
+    void NoteHarmlessRefusal(const char* call, std::int32_t status,
+                             const char* consequence = "this changes nothing that is acquired, so scans go on");
+    // Makes `call`'s failure the operation's fault: kept as LastFault and shown
+    // unless the caller tells faults itself.
+    void ReportFault(const char* call, std::int32_t status);
+    TDaqFault MakeFault(const char* call, std::int32_t status);
+    void NoteStreamFault(int device, const char* call, std::int32_t status);
     void WritePortPattern(int device);
     bool WriteOneScan(int device, const std::string& channels, const float* volts, int count);
 
     std::int32_t FNIDAQAPI = 0;
     FPUGuardState fpuGuard_;
+    DaqReportSink sink_;
     std::set<std::string> reportedMissingEntryPoints_;
+    std::set<std::string> loggedHarmlessRefusals_;
+    TDaqFault lastFault_;
+    bool callerTellsFaults_ = false;
 };

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "daq/DaqReports.h"
-
 namespace {
 
 constexpr const char* PlatformLibraryFileName = "libnidaqmx.so";
@@ -63,19 +61,19 @@ std::string NIDAQmxLibraryFileName()
     return path.empty() ? PlatformLibraryFileName : BaseName(path);
 }
 
-void* GetDLLAddress(LibraryHandle libraryHandle, const char* name)
+void* GetDLLAddress(LibraryHandle libraryHandle, const char* name, const DaqReportSink& sink)
 {
     void* address = LookUpLibrarySymbol(libraryHandle, name);
-    if (address == nullptr) ShowDaqMessage(NIDAQmxLibraryFileName() + "- " + name + " not found");
+    if (address == nullptr) sink.ShowMessage(NIDAQmxLibraryFileName() + "- " + name + " not found");
     return address;
 }
 
-bool LoadNIDAQmxLibrary(LibraryHandle& libraryHandle)
+bool LoadNIDAQmxLibrary(LibraryHandle& libraryHandle, const DaqReportSink& sink)
 {
     libraryHandle = LoadConfiguredLibrary();
     if (libraryHandle == nullptr) return false;
     for (const EntryPointSlot& slot : EntryPointTable()) {
-        *slot.pointer = GetDLLAddress(libraryHandle, slot.name);
+        *slot.pointer = GetDLLAddress(libraryHandle, slot.name, sink);
     }
     return true;
 }

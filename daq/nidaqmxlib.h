@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "daq/DaqReports.h"
 #include "daq/DynamicLibrary.h"
 #include "daq/nidaqmx_prototypes.h"
 
@@ -26,11 +27,11 @@ std::string NIDAQmxLibraryFileName();
 
 // Loads the library into `libraryHandle` and binds every entry point in table
 // order. False (with no message) when the library cannot be loaded; true
-// otherwise, also when entry points were missing (each reported once).
-bool LoadNIDAQmxLibrary(LibraryHandle& libraryHandle);
+// otherwise, also when entry points were missing (each reported once to `sink`).
+bool LoadNIDAQmxLibrary(LibraryHandle& libraryHandle, const DaqReportSink& sink);
 
-// Looks up one entry point; null after a "<library>- <name> not found" message.
-void* GetDLLAddress(LibraryHandle libraryHandle, const char* name);
+// Looks up one entry point; null after a "<library>- <name> not found" message to `sink`.
+void* GetDLLAddress(LibraryHandle libraryHandle, const char* name, const DaqReportSink& sink);
 
 // Unloads the library. The entry-point pointers keep their values; nothing
 // calls them until the next binding.

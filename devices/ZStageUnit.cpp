@@ -423,6 +423,15 @@ bool TZStage::PiezoOutput(int& device, int& channel) const
     return false;
 }
 
+bool TZStage::PiezoOutputRange(double& minVolts, double& maxVolts) const
+{
+    int device = 0, channel = 0;
+    if (!PiezoOutput(device, channel)) return false;
+    minVolts = LabIO->DACMinVolts[device];
+    maxVolts = LabIO->DACMaxVolts[device];
+    return true;
+}
+
 bool TZStage::PiezoMoveTo(double Position)
 {
     const float volts = static_cast<float>(Position * ZScaleFactor);

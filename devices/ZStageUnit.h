@@ -91,6 +91,8 @@ public:
     // The device and channel of the piezo's analogue output; false when the stage
     // is not a piezo or its port names no output of the boards found.
     bool PiezoOutput(int& device, int& channel) const;
+    // The voltage range of that output; false when PiezoOutput is.
+    bool PiezoOutputRange(double& minVolts, double& maxVolts) const;
 
     double ZPosition = 0.0;    // µm
     double ZScaleFactor = 1.0; // steps/µm (Prior) or V/µm (piezo)

@@ -2,6 +2,7 @@
 // hyperstack description): it overrides what the resolution tags say, since
 // it holds more (Z step, channels, times) and in micrometres.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -91,7 +92,7 @@ void TImageFile::ApplyDescribedSizes()
         FYResolution = FMetadata.PhysicalSizeY > 0 ? FMetadata.PhysicalSizeY : FMetadata.PhysicalSizeX;
         FResolutionUnit = "um";
     }
-    if (FMetadata.PhysicalSizeZ > 0) FZResolution = FMetadata.PhysicalSizeZ;
+    if (FMetadata.PhysicalSizeZ != 0) FZResolution = std::fabs(FMetadata.PhysicalSizeZ);
     if (FMetadata.TimeIncrementSeconds > 0) FTResolution = FMetadata.TimeIncrementSeconds;
 }
 
@@ -101,7 +102,7 @@ std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m)
     if (m.PhysicalSizeX > 0)
         lines.push_back("Pixel size: " + Number(m.PhysicalSizeX) + " um (X) x " +
                         (m.PhysicalSizeY > 0 ? Number(m.PhysicalSizeY) + " um (Y)" : "no length (Y)"));
-    if (m.PhysicalSizeZ > 0) lines.push_back("Z step: " + Number(m.PhysicalSizeZ) + " um");
+    if (m.PhysicalSizeZ != 0) lines.push_back("Z step: " + Number(m.PhysicalSizeZ) + " um");
     lines.push_back("Dimensions: " + std::to_string(m.SizeZ) + " Z, " + std::to_string(m.SizeC) + " channel(s), " +
                     std::to_string(m.SizeT) + " T");
     std::string channels;

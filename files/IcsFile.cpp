@@ -3,7 +3,6 @@
 // grey frame.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "files/ImageFile.h"
@@ -33,8 +32,9 @@ bool TImageFile::ICSOpen()
     std::string header;
     {
         TRandomAccessFile headerFile;
-        if (!headerFile.Open(FFileName, TRandomAccessFile::TMode::ReadOnly))
-            return Fail("TIMAGEFILE: Unable to open " + FFileName + ": " + std::strerror(errno));
+        std::string why;
+        if (!headerFile.OpenRegularForReading(FFileName, why))
+            return Fail("TIMAGEFILE: Unable to open " + FFileName + ": " + why);
         const uint64_t size = headerFile.Size();
         if (size > kMaxHeaderBytes) return Fail("TIMAGEFILE: the ICS header " + FFileName + " is larger than 16 MiB");
         header.resize(size);
@@ -45,8 +45,9 @@ bool TImageFile::ICSOpen()
     if (!ParseIcsHeader(header, layout, reason)) return Fail("TIMAGEFILE: " + FFileName + ": " + reason);
 
     const std::string dataName = DataFileName(FFileName);
-    if (!FileHandle.Open(dataName, TRandomAccessFile::TMode::ReadOnly))
-        return Fail("TIMAGEFILE: Unable to open " + dataName + ": " + std::strerror(errno));
+    // The data file is named by the header, not checked by whoever chose the header.
+    if (!FileHandle.OpenRegularForReading(dataName, reason))
+        return Fail("TIMAGEFILE: Unable to open " + dataName + ": " + reason);
     const uint64_t dataBytes = FileHandle.Size();
     if (dataBytes != layout.DataBytes) {
         FileHandle.Close();

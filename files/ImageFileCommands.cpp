@@ -120,7 +120,8 @@ struct Copied {
     int frames = 0, width = 0, height = 0, depth = 0;
 };
 
-bool CopyFileToStore(const std::string& input, const std::string& written, Copied& copied, std::string& error)
+bool CopyFileToStore(const std::string& input, const std::string& written, const std::string& output, Copied& copied,
+                     std::string& error)
 {
     TImageFile source;
     if (!source.OpenFile(input)) {
@@ -131,7 +132,7 @@ bool CopyFileToStore(const std::string& input, const std::string& written, Copie
         error = "convert: " + input + " holds no frames";
         return false;
     }
-    if (!WriteFileAsStore(source, written, error)) return false;
+    if (!WriteFileAsStore(source, written, std::filesystem::path(output).filename().string(), error)) return false;
     copied = {source.NumFrames(), int(source.FrameWidth()), int(source.FrameHeight()), int(source.PixelDepth())};
     return true;
 }
@@ -148,7 +149,7 @@ int ConvertToStore(const std::string& input, const std::string& output, bool ove
     if (!MayWriteStore(output, overwrite, written, err)) return 1;
     std::string error;
     Copied copied;
-    if (!CopyFileToStore(input, written, copied, error)) {
+    if (!CopyFileToStore(input, written, output, copied, error)) {
         err << Named(error, written, output) << '\n';
         std::error_code ec;
         std::filesystem::remove_all(written, ec); // our own hidden folder, never the target

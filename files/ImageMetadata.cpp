@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace kestrava {
 
@@ -67,6 +68,18 @@ std::string OrderOfPlanes(const ImageMetadata& m)
         if (same) return order;
     }
     return {};
+}
+
+void SignZStepByPlanes(ImageMetadata& m)
+{
+    const ImagePlane* first = nullptr;
+    const ImagePlane* second = nullptr;
+    for (const ImagePlane& p : m.Planes) {
+        if (!p.PlaceAndTimeKnown || p.TheC != 0 || p.TheT != 0) continue;
+        if (p.TheZ == 0) first = &p;
+        if (p.TheZ == 1) second = &p;
+    }
+    if (first && second && second->PositionZMicrons < first->PositionZMicrons) m.PhysicalSizeZ = -std::fabs(m.PhysicalSizeZ);
 }
 
 } // namespace kestrava

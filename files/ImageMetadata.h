@@ -28,6 +28,8 @@ struct ImageMetadata {
     int SizeX = 0, SizeY = 0, SizeZ = 1, SizeC = 1, SizeT = 1;
     std::string DimensionOrder = "XYZCT";
     // um; 0 means not a length (an XT image's rows are time) or not known.
+    // PhysicalSizeZ is the signed step from one section to the next: negative
+    // for a stack taken downwards.
     double PhysicalSizeX = 0.0, PhysicalSizeY = 0.0, PhysicalSizeZ = 0.0;
     double TimeIncrementSeconds = 0.0; // between time points; 0 when none
     std::vector<ImageChannel> Channels;
@@ -55,5 +57,10 @@ std::vector<int> PageOfEveryPlane(const ImageMetadata& m);
 
 // The dimension order the planes are in, or "" when they follow none.
 std::string OrderOfPlanes(const ImageMetadata& m);
+
+// Formats that hold the Z step as a size: the step is negative when the
+// planes' places say the sections went down (the first two of the first
+// channel and time point).
+void SignZStepByPlanes(ImageMetadata& m);
 
 } // namespace kestrava

@@ -248,6 +248,7 @@ bool ParseOmeXml(const std::string& text, int pageWidth, int pageHeight, int pag
     // A mapping made for other sizes says nothing of these pages.
     if (planes != pageCount) reader.DropTiffData();
     reader.PlacePages(pageCount);
+    SignZStepByPlanes(read);
     ignored = Joined(reader.Ignored());
     metadata = std::move(read);
     return true;

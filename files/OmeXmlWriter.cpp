@@ -1,6 +1,8 @@
 // The OME-XML document of one OME-TIFF file.
 #include <QXmlStreamWriter>
 
+#include <cmath>
+
 #include "files/OmeXml.h"
 
 namespace kestrava {
@@ -42,7 +44,7 @@ void WritePixelSizes(QXmlStreamWriter& xml, const ImageMetadata& m)
     };
     size("X", m.PhysicalSizeX);
     size("Y", m.PhysicalSizeY);
-    size("Z", m.PhysicalSizeZ);
+    size("Z", std::fabs(m.PhysicalSizeZ)); // a size: a downward step's planes say where they lie
     if (m.TimeIncrementSeconds > 0) {
         xml.writeAttribute("TimeIncrement", XmlNumber(m.TimeIncrementSeconds));
         xml.writeAttribute("TimeIncrementUnit", "s");

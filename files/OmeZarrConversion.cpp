@@ -57,7 +57,7 @@ OmeZarrDescription DescriptionOf(const TImageFile& source, const PageLayout& lay
 
 } // namespace
 
-bool WriteFileAsStore(TImageFile& source, const std::string& folder, std::string& error)
+bool WriteFileAsStore(TImageFile& source, const std::string& folder, const std::string& name, std::string& error)
 {
     const int frames = source.NumFrames();
     const uint32_t depth = source.PixelDepth();
@@ -67,7 +67,8 @@ bool WriteFileAsStore(TImageFile& source, const std::string& folder, std::string
         return false;
     }
     const PageLayout layout = LayoutOf(SourceMetadata(source), frames);
-    const OmeZarrDescription description = DescriptionOf(source, layout);
+    OmeZarrDescription description = DescriptionOf(source, layout);
+    description.Image.Name = name;
     OmeZarrWriter store;
     if (!store.Create(folder, description, error)) return false;
     std::vector<uint8_t> buffer;

@@ -12,9 +12,10 @@
 
 namespace kestrava {
 
-// Writes every frame of an open image file as a store at `folder`. A file whose
-// description names channels, sections and times keeps them as axes; any
-// other file's frames are the sections of one channel.
-bool WriteFileAsStore(TImageFile& source, const std::string& folder, std::string& error);
+// Writes every frame of an open image file as a store at `folder`, its image
+// named `name` (the store's own name, when `folder` is a temporary one). A
+// file whose description names channels, sections and times keeps them as
+// axes; any other file's frames are the sections of one channel.
+bool WriteFileAsStore(TImageFile& source, const std::string& folder, const std::string& name, std::string& error);
 
 } // namespace kestrava

@@ -35,7 +35,10 @@ json Dataset(const OmeZarrDescription& d, std::size_t level)
     const double factor = double(uint64_t(1) << level);
     const double sx = OrOne(m.PhysicalSizeX), sy = d.RowsAreLength ? OrOne(m.PhysicalSizeY) : 1.0;
     const double z0 = m.Planes.empty() ? 0.0 : m.Planes.front().PositionZMicrons;
-    json scale = {1.0, OrOne(m.PhysicalSizeZ), sy * factor, sx * factor};
+    // The sections lie in the order they were taken: a downward stack's
+    // scale is negative, so every section sits at the depth it was taken.
+    const double sz = m.PhysicalSizeZ != 0.0 ? m.PhysicalSizeZ : 1.0;
+    json scale = {1.0, sz, sy * factor, sx * factor};
     json shift = {0.0, z0, d.OriginYMicrons + (factor - 1.0) * sy / 2.0, d.OriginXMicrons + (factor - 1.0) * sx / 2.0};
     if (d.TimeAxis) {
         scale.insert(scale.begin(), OrOne(m.TimeIncrementSeconds));

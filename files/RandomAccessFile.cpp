@@ -42,6 +42,29 @@ bool TRandomAccessFile::Open(const std::string& path, TMode mode)
     return true;
 }
 
+bool TRandomAccessFile::OpenRegularForReading(const std::string& path, std::string& reason)
+{
+    Close();
+    // Without O_NONBLOCK, opening a pipe that has no writer waits for ever.
+    do {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    const bool known = ::fstat(fd_, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        reason = known ? "it is not a regular file" : std::strerror(errno);
+        Close();
+        return false;
+    }
+    // Reads of a regular file never wait on O_NONBLOCK, but it is cleared all the same.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
 bool TRandomAccessFile::Close()
 {
     window_.clear();

@@ -22,6 +22,10 @@ public:
     // Create replaces any file of that name. False when the file cannot be opened
     // (errno says why; a folder gives EISDIR).
     bool Open(const std::string& path, TMode mode);
+    // For reading a file whose name comes from another file (an ICS header names
+    // its data file): anything but a regular file is refused without waiting (a
+    // pipe would block the open, a device the reads). False with the reason.
+    bool OpenRegularForReading(const std::string& path, std::string& reason);
     // False when the operating system reports that buffered data could not be kept.
     bool Close();
     bool IsOpen() const { return fd_ >= 0; }

@@ -127,16 +127,42 @@ bool ReplaceableByRename(const std::string& resolved)
     return lstat(resolved.c_str(), &info) != 0 ? errno == ENOENT : S_ISREG(info.st_mode);
 }
 
+namespace {
+
+// Hidden, and unique to this process and `unique`; the name ends as the target's.
+std::string TemporaryNameFor(const std::string& resolved, unsigned unique)
+{
+    const std::string base = resolved.substr(resolved.find_last_of('/') + 1);
+    return FolderOf(resolved) + "/.~" + std::to_string(getpid()) + "-" + std::to_string(unique) + "-" + base;
+}
+
+} // namespace
+
 std::string TemporaryNameBeside(const std::string& target)
 {
     const std::string resolved = ResolvedTarget(target);
     if (!ReplaceableByRename(resolved)) return {};
     // What an earlier run that was killed left of this file goes before a new one is made.
     RemoveStaleTemporaries(target);
-    const std::string base = resolved.substr(resolved.find_last_of('/') + 1);
     std::random_device seed;
-    // Hidden, and unique to this process and call; the name ends as the target's.
-    return FolderOf(resolved) + "/.~" + std::to_string(getpid()) + "-" + std::to_string(seed()) + "-" + base;
+    return TemporaryNameFor(resolved, seed());
+}
+
+bool FolderTakesFileBeside(const std::string& target, std::string& reason)
+{
+    const std::string resolved = ResolvedTarget(target);
+    // The longest name TemporaryNameBeside gives: the largest number it draws.
+    const std::string probe = TemporaryNameFor(resolved, std::random_device::max());
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+        reason = ErrorText("Unable to create", target);
+        return false;
+    }
+    if (fd >= 0) {
+        close(fd);
+        unlink(probe.c_str());
+    }
+    return true;
 }
 
 namespace {

@@ -30,6 +30,12 @@ std::string TemporaryNameBeside(const std::string& target);
 // replacing any file there (keeping that file's permissions). On failure returns
 // false with a reason naming the target, and removes the temporary file.
 bool CommitTemporary(const std::string& temporary, const std::string& target, std::string& reason);
+// Whether the folder of `target` takes a new file under the longest name a
+// temporary for it can get: one is created and removed at once. This is what a
+// look at the folder alone cannot tell: a name too long for the file system, a
+// file system that takes no files (/proc), one mounted read-only. False with
+// the reason, naming the target.
+bool FolderTakesFileBeside(const std::string& target, std::string& reason);
 // Removes the temporary files TemporaryNameBeside made for this target in runs
 // that ended before committing them (killed, or the machine went down): those
 // whose process no longer runs. Returns how many were removed.

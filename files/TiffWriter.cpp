@@ -13,7 +13,13 @@ namespace kestrava {
 
 using namespace tiff;
 
-bool TImageFile::WriteFailed() { return Fail("TIMAGEFILE: Unable to write " + FFileName); }
+// Called right after the write or close that failed, so errno still says why
+// (a full disk, a file-size limit).
+bool TImageFile::WriteFailed()
+{
+    const int reason = errno;
+    return Fail("TIMAGEFILE: Unable to write " + FFileName + (reason != 0 ? ": " + std::string(std::strerror(reason)) : ""));
+}
 
 // Every limit of the fixed layout is checked here, before the file exists.
 bool TImageFile::CheckWritableGeometry(uint64_t stkPlanes)

@@ -2,7 +2,9 @@
 // the main window does: each value in every text form, every group by name,
 // the edit controls' limits on the numbers that go into them, and the laser
 // lines the laser entries lead to. Then what was read is written back and read
-// again, since the program saves at close whatever it loaded at start-up.
+// again, since the program saves at close whatever it loaded at start-up. The
+// whole document goes through the key table too: what it loads lies within
+// every key's limits and ranges, and once written reads back the same.
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
@@ -18,6 +20,8 @@
 #include "daq/LabIOUnit.h"
 #include "devices/LaserLineWrites.h"
 #include "devices/SerialPortName.h"
+#include "core/SettingKeys.h"
+#include "core/SettingsFile.h"
 #include "files/SettingsXml.h"
 #include "fuzz/FuzzInputFile.h"
 #include "fuzz/FuzzCheck.h"
@@ -185,6 +189,35 @@ void CheckWrittenBack(const std::vector<ElementValues>& read)
     }
 }
 
+void CheckWithinLimits(const ScanSettings& settings)
+{
+    for (const SettingKey& key : ScanSettingKeys()) {
+        const SettingValue value = key.Get(settings);
+        if (!std::holds_alternative<double>(value)) continue;
+        const double number = std::get<double>(value);
+        FUZZ_CHECK(std::isfinite(number) && number >= key.Min && number <= key.Max);
+    }
+    std::string error;
+    FUZZ_CHECK(SettingRangesHold(settings, error));
+}
+
+// Loaded through the key table, within limits; the file then written is one
+// that reads back to what wrote it.
+void CheckThroughKeyTable(const QDomElement& root)
+{
+    ScanSettings loaded = DefaultScanSettings();
+    ApplySettingsDocument(root, loaded, {}, [](const std::string& note) { FUZZ_CHECK(!note.empty()); });
+    CheckWithinLimits(loaded);
+    const QByteArray written = SettingsDocumentBytes(SettingsDocument(loaded, {}));
+    QDomDocument reread;
+    FUZZ_CHECK(reread.setContent(written));
+    ScanSettings again = DefaultScanSettings();
+    int notes = 0;
+    ApplySettingsDocument(reread.documentElement(), again, {}, [&](const std::string&) { ++notes; });
+    FUZZ_CHECK(notes == 0);
+    FUZZ_CHECK(SettingsDocumentBytes(SettingsDocument(again, {})) == written);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -206,5 +239,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckEdits(root);
     for (const QDomNode& group : Groups(root, "LASER")) CheckLaserLines(group);
     CheckWrittenBack(read);
+    CheckThroughKeyTable(root);
     return 0;
 }

@@ -12,7 +12,6 @@
 #include <cmath>
 
 #include "gui/MainUnit.h"
-#include "devices/ZStageUnit.h"
 #include "gui/UserPrompts.h"
 
 void TMainFrm::TimerTimer()
@@ -24,10 +23,7 @@ void TMainFrm::TimerTimer()
         UpdateDisplay = false;
     }
     bStopScan->setEnabled(session_.Active());
-    // A piezo reports no position: its commanded one (by Go To, a stack or the
-    // scan's waveform) is shown as a controller's reported one is.
-    if (ZStage->Enabled() || ZStage->StageType() == TZStage::stPiezo)
-        edZTop->setText(QString::asprintf("%.2f um", ZStage->ZPosition));
+    ShowZPosition();
 }
 
 void TMainFrm::TickNow()
@@ -129,12 +125,15 @@ void TMainFrm::Ended(const ScanOutcome& outcome)
     SetScanButtonsIdle(true);
     bStopScan->setEnabled(false);
     ScanFault = outcome.End == ScanEnd::Fault ? QString::fromStdString(outcome.Reason) : QString();
+    // A fault's reason, with the board call that caused it, stays in the log.
+    if (outcome.End == ScanEnd::Fault) WriteToLog(ScanFault);
     // Outputs left unsafe (PMTs at high voltage) are kept in the log as well as told.
     if (!session_.SafetyFault().empty()) WriteToLog(QString::fromStdString(session_.SafetyFault()));
     // A finished stack shows its first section, and says so at once: the
     // picture follows at the next tick, but a client or a user reading the
     // section label now must not see the last section's number.
     if (TraitsOf(session_.Mode()).SectionPerFrame) scZSection->setValue(0);
+    ShowFocusWhereTheScanLeftIt();
     ShowSectionPanel();
     UpdateDisplay = true;
 }

@@ -45,8 +45,7 @@ void TMainFrm::ConnectHandlers()
     connect(bScanZoomOut, &QPushButton::clicked, this, &TMainFrm::bScanZoomOutClick);
     connect(bStopScan, &QPushButton::clicked, this, &TMainFrm::bStopScanClick);
     connect(bAlign, &QPushButton::clicked, this, &TMainFrm::bAlignClick);
-    connect(ckAutoAlign, &QCheckBox::toggled, this,
-            [this](bool on) { session_.SetAutoAlign(on, ActiveChannel()); });
+    connect(ckAutoAlign, &QCheckBox::toggled, this, [this](bool on) { session_.SetAutoAlign(on, ActiveChannel()); });
     connect(rbFastScan, &QRadioButton::clicked, this, &TMainFrm::rbFastScanClick);
     connect(rbHRScan, &QRadioButton::clicked, this, &TMainFrm::rbHRScanClick);
     connect(cbImageMode, &QComboBox::currentIndexChanged, this, &TMainFrm::cbImageModeChange);
@@ -91,9 +90,13 @@ void TMainFrm::FormShow()
     ListDevicesInStatus();
     LabIO->ADCInputMode = 1;
     ADCMaxValue = LabIO->ADCMaxValue[DeviceNum];
-    // The board has said why; the status box keeps what it means for the mirrors.
-    if (!session_.ParkMirrors())
-        StatusLine("Warning: the mirrors could not be parked at start (the board refused the output write).");
+    // Told once, with the call the board refused; the status box and the log keep it.
+    if (!session_.ParkMirrors()) {
+        const std::string warning = MirrorsNotParkedAtStart(session_.BoardRefusal());
+        StatusLine(warning);
+        WriteToLog(QString::fromStdString(warning));
+        Alert(warning);
+    }
     GreyLo.fill(0);
     GreyHi.fill(ADCMaxValue);
 

@@ -4,6 +4,8 @@
 // build it the same way.
 #pragma once
 
+#include <utility>
+
 #include "core/ScanHardware.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
@@ -14,6 +16,9 @@
 struct Instrument {
     // The device that streams the mirror waveform and clocks the PMT inputs.
     static constexpr int ScanDevice = 1;
+
+    // What the acquisition layer tells the user goes to `reports`.
+    explicit Instrument(DaqReportSink reports = {}) : LabIO(std::move(reports)) {}
 
     TLabIO LabIO;
     TZStage ZStage{&LabIO};

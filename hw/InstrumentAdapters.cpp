@@ -3,6 +3,16 @@
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
 
+FocusKind ZStageFocusDrive::Kind() const
+{
+    switch (stage_.StageType()) {
+    case TZStage::stOptiscanII:
+    case TZStage::stProscanIII: return FocusKind::Stage;
+    case TZStage::stPiezo: return FocusKind::Piezo;
+    default: return FocusKind::None;
+    }
+}
+
 double ZStageFocusDrive::Position() const { return stage_.ZPosition; }
 bool ZStageFocusDrive::MoveTo(double position) { return stage_.MoveTo(position); }
 void ZStageFocusDrive::FollowWaveform(double position) { stage_.ZPosition = position; }
@@ -18,6 +28,11 @@ bool ZStageFocusDrive::PiezoOutput(int& device, int& channel) const { return sta
 double ZStageFocusDrive::PiezoVoltsPerMicron() const
 {
     return stage_.StageType() == TZStage::stPiezo ? stage_.ZScaleFactor : 0.0;
+}
+
+bool ZStageFocusDrive::PiezoOutputRange(double& minVolts, double& maxVolts) const
+{
+    return stage_.PiezoOutputRange(minVolts, maxVolts);
 }
 
 void LaserModuleOutputs::WritePending() { laser_.WritePendingUpdate(); }

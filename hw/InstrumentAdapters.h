@@ -10,6 +10,7 @@ class TZStage;
 class ZStageFocusDrive : public FocusDrive {
 public:
     explicit ZStageFocusDrive(TZStage& stage) : stage_(stage) {}
+    FocusKind Kind() const override;
     double Position() const override;
     bool MoveTo(double position) override;
     void FollowWaveform(double position) override;
@@ -23,6 +24,7 @@ public:
     double StepTime() const override;
     bool PiezoOutput(int& device, int& channel) const override;
     double PiezoVoltsPerMicron() const override;
+    bool PiezoOutputRange(double& minVolts, double& maxVolts) const override;
 
 private:
     TZStage& stage_;

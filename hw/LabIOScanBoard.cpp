@@ -2,6 +2,19 @@
 
 #include "daq/LabIOUnit.h"
 
+namespace {
+BoardFault EngineFault(const TDaqFault& fault) { return {fault.Call, fault.Status, fault.Text}; }
+} // namespace
+
+template <typename Operation>
+bool LabIOScanBoard::Telling(Operation operation)
+{
+    TLabIO::CallerTellsFaults engineTells(labIO_);
+    const bool done = operation();
+    lastFault_ = done ? BoardFault{} : EngineFault(labIO_.LastFault());
+    return done;
+}
+
 bool LabIOScanBoard::Present() const { return device_ >= 1 && device_ <= labIO_.NumDevices; }
 
 bool LabIOScanBoard::CanScan(std::string& reason) const
@@ -9,6 +22,14 @@ bool LabIOScanBoard::CanScan(std::string& reason) const
     // Without the slope of its input scaling every sample of the device would
     // read as the same value: the images would be flat, not dim.
     if (!Present()) return true;
+    const auto& failures = labIO_.SetupFailures[device_];
+    // A first input or output the board would not make: nothing else of the
+    // device could be measured, so that is the cause to tell.
+    if (!failures.empty() && failures.front().rfind("DAQmxCreate", 0) == 0) {
+        reason = "The scan cannot start: " + DeviceName() + " could not be set up when it was opened (" +
+                 failures.front() + "). Check the device and restart the program.";
+        return false;
+    }
     if (labIO_.ADCVScale[device_] == 0.0f) {
         reason = "The scan cannot start: the input scaling of " + DeviceName() +
                  " could not be read from the board (DAQmxGetAIDevScalingCoeff failed when the device was opened), "
@@ -16,7 +37,6 @@ bool LabIOScanBoard::CanScan(std::string& reason) const
         return false;
     }
     // Output codes and ranges that could not be read would be made up.
-    const auto& failures = labIO_.SetupFailures[device_];
     if (failures.empty()) return true;
     reason = "The scan cannot start: a property of " + DeviceName() + " could not be read when it was opened (" +
              failures.front() + "). Check the device and restart the program.";
@@ -61,10 +81,21 @@ bool LabIOScanBoard::StartInputs(const std::array<bool, MaxChannels>& inUse, con
     }
     const auto device = static_cast<std::int16_t>(device_);
     std::int32_t channels = numChannels;
-    const bool started =
-        labIO_.ADCToMemoryExtScan(device, channelInUse, range, list, channels, numSamples, false, device);
+    const bool started = Telling([&] {
+        return labIO_.ADCToMemoryExtScan(device, channelInUse, range, list, channels, numSamples, false, device);
+    });
     numChannels = channels;
     return started;
+}
+
+std::int64_t LabIOScanBoard::StreamStagingBytes(double interval, int outputChannels, int inputChannels) const
+{
+    return TLabIO::StreamStagingBytes(interval, outputChannels, inputChannels);
+}
+
+bool LabIOScanBoard::ReserveStreamStaging(double interval, int outputChannels, int inputChannels)
+{
+    return labIO_.ReserveStaging(TLabIO::StreamStagingValues(interval, outputChannels, inputChannels));
 }
 
 bool LabIOScanBoard::StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer,
@@ -72,9 +103,13 @@ bool LabIOScanBoard::StartMirrors(std::int16_t* codes, std::uint32_t numScans, s
 {
     const auto device = static_cast<std::int16_t>(device_);
     if (focusOutput < 0)
-        return labIO_.MemoryToDAC(device, codes, 2, numScans, scansInBuffer, interval, false, false, device);
+        return Telling([&] {
+            return labIO_.MemoryToDAC(device, codes, 2, numScans, scansInBuffer, interval, false, false, device);
+        });
     const std::int16_t outputs[3] = {0, 1, static_cast<std::int16_t>(focusOutput)};
-    return labIO_.MemoryToDAC(device, codes, 3, numScans, scansInBuffer, interval, false, false, device, outputs);
+    return Telling([&] {
+        return labIO_.MemoryToDAC(device, codes, 3, numScans, scansInBuffer, interval, false, false, device, outputs);
+    });
 }
 
 bool LabIOScanBoard::ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last)
@@ -82,9 +117,7 @@ bool LabIOScanBoard::ReadSamples(std::int16_t* buffer, std::int64_t& first, std:
     return labIO_.DACActive[device_] && labIO_.GetADCSamples(device_, buffer, first, last);
 }
 
-std::int32_t LabIOScanBoard::StreamError() const { return labIO_.StreamError[device_]; }
-
-void LabIOScanBoard::ReportError(std::int32_t status) { labIO_.CheckError(status); }
+BoardFault LabIOScanBoard::StreamFault() const { return EngineFault(labIO_.StreamFault[device_]); }
 
 void LabIOScanBoard::StopStreams()
 {
@@ -96,9 +129,10 @@ void LabIOScanBoard::StopStreams()
 bool LabIOScanBoard::ParkMirrors()
 {
     // No device open: no mirror output was driven.
+    lastFault_ = {};
     if (!Present()) return true;
     const float zeroVolts[2] = {0.0f, 0.0f};
-    return labIO_.WriteDACs(device_, zeroVolts, 2);
+    return Telling([&] { return labIO_.WriteDACs(device_, zeroVolts, 2); });
 }
 
 bool LabIOScanBoard::SetNumberedOutput(int output, float volts)
@@ -106,8 +140,9 @@ bool LabIOScanBoard::SetNumberedOutput(int output, float volts)
     int number = 0;
     for (int device = 1; device <= labIO_.NumDevices; ++device) {
         for (int channel = 0; channel < labIO_.NumDACs[device]; ++channel) {
-            if (number++ == output) return labIO_.WriteDAC(device, volts, channel);
+            if (number++ == output) return Telling([&] { return labIO_.WriteDAC(device, volts, channel); });
         }
     }
+    lastFault_ = {};
     return true;
 }

@@ -20,16 +20,24 @@ public:
     double CheckSamplingInterval(double interval) override;
     bool StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
                      int& numChannels, int numSamples) override;
+    std::int64_t StreamStagingBytes(double interval, int outputChannels, int inputChannels) const override;
+    bool ReserveStreamStaging(double interval, int outputChannels, int inputChannels) override;
     bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer, double interval,
                       int focusOutput) override;
     bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) override;
-    std::int32_t StreamError() const override;
-    void ReportError(std::int32_t status) override;
+    BoardFault StreamFault() const override;
+    BoardFault LastFault() const override { return lastFault_; }
     void StopStreams() override;
     bool ParkMirrors() override;
     bool SetNumberedOutput(int output, float volts) override;
 
 private:
+    // Runs one operation of the layer whose fault, if it fails, is the
+    // engine's to tell: kept in lastFault_.
+    template <typename Operation>
+    bool Telling(Operation operation);
+
     TLabIO& labIO_;
     int device_;
+    BoardFault lastFault_;
 };

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ public:
     bool Frames = false;          // images after each "frame" event
     int FramesSkipped = 0;        // live frames not sent since the last one that was
     std::vector<ApiWait> Waits;
+    // Over loopback TCP: the local user of the client, where the kernel tells it.
+    std::optional<std::uint32_t> PeerUser;
 
 private:
     bool loopbackTcp_ = false;

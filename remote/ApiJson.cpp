@@ -38,9 +38,14 @@ Json RecordJson(const AcquisitionRecord& r)
 Json OutcomeJson(const ScanOutcome& outcome)
 {
     static const char* const names[] = {"none", "completed", "stopped", "fault"};
-    return {{"end", names[static_cast<int>(outcome.End)]},
-            {"reason", outcome.Reason},
-            {"sections_kept", outcome.SectionsKept}};
+    Json json = {{"end", names[static_cast<int>(outcome.End)]},
+                 {"reason", outcome.Reason},
+                 {"sections_kept", outcome.SectionsKept}};
+    // The board call that caused a fault, for a client that acts on it.
+    if (outcome.Fault.Present())
+        json["board_fault"] = {
+            {"call", outcome.Fault.Call}, {"status", outcome.Fault.Status}, {"text", outcome.Fault.Text}};
+    return json;
 }
 
 const char* ScanStateName(const ScanSession& session)

@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include "core/ExportFileNames.h"
+#include "core/FocusTravel.h"
 #include "core/PhaseAlignment.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanModes.h"
@@ -83,15 +85,20 @@ Json LasersJson(const RemoteEngine& engine)
     return lasers;
 }
 
+// A bound the travel leaves open is null.
+Json TravelBound(double bound) { return std::isfinite(bound) ? Json(bound) : Json(nullptr); }
+
 Json FocusJson(RemoteEngine& engine)
 {
     const FocusDrive& focus = engine.Parts().Focus;
+    const FocusTravel travel = FocusTravelOf(engine.Settings(), focus);
     int device = 0, channel = 0;
     return {{"position_um", focus.Position()},
             {"busy", focus.Busy()},
             {"enabled", focus.Enabled()},
             {"ready", focus.Ready()},
-            {"piezo", focus.PiezoOutput(device, channel)}};
+            {"piezo", focus.PiezoOutput(device, channel)},
+            {"travel_um", Json::array({TravelBound(travel.Lowest), TravelBound(travel.Highest)})}};
 }
 
 ApiAnswer Devices(RemoteEngine& engine, const Json&)
@@ -140,6 +147,8 @@ ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
     FocusDrive& focus = engine.Parts().Focus;
     int device = 0, channel = 0;
     if (!focus.Enabled() && !focus.PiezoOutput(device, channel)) Fail(ApiError::Refused, "no focus drive is set up");
+    const std::string outside = FocusTargetRefusal(FocusTravelOf(engine.Settings(), focus), target);
+    if (!outside.empty()) Fail(ApiError::OutOfRange, outside);
     if (!focus.MoveTo(target))
         Fail(ApiError::Failed, "the focus was not moved: the board refused the piezo output write");
     return {FocusJson(engine), {}};
@@ -315,6 +324,8 @@ bool HasTiffEnding(const std::string& name)
 ApiAnswer Export(RemoteEngine& engine, const Json& params)
 {
     const std::string out = TextParam(params, "out");
+    if (HasControlCharacter(out))
+        Fail(ApiError::InvalidParams, "\"out\" holds a control character (a newline, a tab, ...); give a name without one");
     if (!HasTiffEnding(out))
         Fail(ApiError::InvalidParams, "\"out\" must be a TIFF file name (NAME.tif or NAME.ome.tif)");
     const bool overwrite = BoolParam(params, "overwrite", false);

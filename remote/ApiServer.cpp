@@ -153,23 +153,28 @@ void ApiServer::AcceptLocal()
 void ApiServer::AcceptTcp()
 {
     while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
-        if (WaitingForTokenOverTcp() >= MaxTcpWaitingForToken) {
+        const std::optional<std::uint32_t> peerUser =
+            LoopbackTcpPeerUser({socket->localAddress().toIPv4Address(), socket->localPort()},
+                                {socket->peerAddress().toIPv4Address(), socket->peerPort()});
+        if (WaitingForTokenOverTcp(peerUser) >= MaxTcpWaitingForToken) {
             // Each waiting connection holds little, but their number would be
-            // unbounded: the one past the bound is turned away at once.
+            // unbounded: the one past its user's bound is turned away at once.
             socket->abort();
             socket->deleteLater();
             continue;
         }
         socket->setReadBufferSize(SocketReadAhead);
         ApiConnection& connection = Adopt(socket, true, [socket] { socket->abort(); });
+        connection.PeerUser = peerUser;
         connect(socket, &QTcpSocket::disconnected, this, [this, &connection] { Forget(&connection); });
     }
 }
 
-int ApiServer::WaitingForTokenOverTcp() const
+int ApiServer::WaitingForTokenOverTcp(std::optional<std::uint32_t> peerUser) const
 {
-    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(), [](const auto& connection) {
-        return connection->LoopbackTcp() && connection->Open() && !connection->Authenticated;
+    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(), [&](const auto& connection) {
+        return connection->LoopbackTcp() && connection->Open() && !connection->Authenticated &&
+               connection->PeerUser == peerUser;
     }));
 }
 
@@ -265,9 +270,12 @@ void ApiServer::Authenticate(ApiConnection& connection, const ApiRequest& reques
         connection.Send(ReplyLine(request.Id, {{"server", "kestrava"}, {"protocol", 1}}));
         return;
     }
-    connection.Send(ErrorLine(request.Id, {ApiError::Unauthorized,
-                                           "the first request must be \"authenticate\" with the token from the token "
-                                           "file in the settings folder"}));
+    const std::string reason = connection.Authenticated
+                                   ? "the token does not match the token file in the settings folder"
+                                   : "the first request must be \"authenticate\" with the token from the token "
+                                     "file in the settings folder";
+    connection.Authenticated = false;
+    connection.Send(ErrorLine(request.Id, {ApiError::Unauthorized, reason}));
     connection.CloseAfterSending();
 }
 
@@ -275,7 +283,8 @@ void ApiServer::HandleAuthenticated(ApiConnection& connection, const ApiRequest&
 {
     const std::string& method = request.Method;
     if (method == "authenticate") {
-        connection.Send(ReplyLine(request.Id, {{"server", "kestrava"}, {"protocol", 1}}));
+        // Checked like the first: a wrong token closes the connection.
+        Authenticate(connection, request);
     } else if (method == "subscribe" || method == "unsubscribe") {
         Subscribe(connection, request, method == "subscribe");
     } else if (method == "scan.wait") {

@@ -10,7 +10,9 @@
 #include <QObject>
 #include <QTcpServer>
 #include <QTimer>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,9 @@ public:
     int TcpPort() const { return tcp_.isListening() ? tcp_.serverPort() : 0; }
     int Connections() const { return static_cast<int>(connections_.size()); }
     // Loopback TCP is open to every local user: at most this many of its
-    // connections may wait to show the token; one more is closed at once.
+    // connections from one user may wait to show the token; one more from that
+    // user is closed at once. Each user has places of their own, so another
+    // user's waiting connections never keep the token holder out.
     static constexpr int MaxTcpWaitingForToken = 8;
 
     // The engine's events, for every subscribed client.
@@ -54,7 +58,8 @@ private:
     void AcceptLocal();
     void AcceptTcp();
     ApiConnection& Adopt(QIODevice* socket, bool loopbackTcp, std::function<void()> abort);
-    int WaitingForTokenOverTcp() const;
+    // Connections over loopback TCP from this user (none: not known) waiting to show the token.
+    int WaitingForTokenOverTcp(std::optional<std::uint32_t> peerUser) const;
     void CloseOverdueConnections();
     void ReadRequests(ApiConnection& connection);
     void Handle(ApiConnection& connection, const std::string& line);

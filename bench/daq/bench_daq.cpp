@@ -91,12 +91,11 @@ BENCHMARK(BM_ConvertWithLibraryRounding);
 
 void BM_GetADCSamples(benchmark::State& state)
 {
-    SetDaqReportHandlers({[](const std::string& text) { throw std::runtime_error(text); },
-                          [](const std::string& text) { throw std::runtime_error(text); }});
     setenv("KESTRAVA_SIM_CLOCK", "virtual", 1);
     setenv("KESTRAVA_SIM_PROFILE", "x-series", 1);
     SetNIDAQmxLibraryPath(KESTRAVA_SIM_LIBRARY);
-    TLabIO labIO;
+    TLabIO labIO(DaqReportSink{[](const std::string& text) { throw std::runtime_error(text); },
+                               [](const std::string& text) { throw std::runtime_error(text); }});
     if (!labIO.Open()) throw std::runtime_error("no simulated board");
     auto advance =
         reinterpret_cast<decltype(&KestravaSim_AdvanceTime)>(dlsym(labIO.LibraryHnd, "KestravaSim_AdvanceTime"));

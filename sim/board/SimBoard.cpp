@@ -61,6 +61,7 @@ int32 Board::Reset(const BoardSettings& s)
 {
     tasks.clear(); // every handle given out so far becomes invalid (ids are never reused)
     failures.clear();
+    failuresFrom.clear();
     stopTick = INT64_MAX;
     detectorGain = {1, 1, 1, 1};
     mirrorX = mirrorY = 0;
@@ -94,6 +95,18 @@ int32 Board::Reset(const BoardSettings& s)
     for (std::string item; std::getline(fails, item, ',');) {
         if (item.empty()) continue;
         int count = -1;
+        // "Name@S": every call from S simulated seconds on (a write refused
+        // only once a scan has run, at its end).
+        if (auto at = item.find('@'); at != std::string::npos) {
+            char* end = nullptr;
+            const double seconds = std::strtod(item.c_str() + at + 1, &end);
+            item.erase(at);
+            if (end == nullptr || *end != '\0' || !(seconds >= 0) || item.rfind("DAQmx", 0) != 0)
+                problems.push_back("cannot inject a failure into '" + item + "' from that time");
+            else
+                failuresFrom[item] = SimClock::SecondsToTicks(seconds);
+            continue;
+        }
         if (auto colon = item.find(':'); colon != std::string::npos) {
             count = std::atoi(item.c_str() + colon + 1);
             item.erase(colon);
@@ -135,21 +148,27 @@ int32 Board::SetClock(const std::string& spec)
     return 0;
 }
 
-int32 Board::FailCall(const std::string& entryPoint, int count)
+int32 Board::FailCall(const std::string& entryPoint, int count, int succeeding)
 {
     if (entryPoint.rfind("DAQmx", 0) != 0) return Fail(ErrInvalidArgument, "not an entry point: " + entryPoint);
     if (count == 0)
         failures.erase(entryPoint);
     else
-        failures[entryPoint] = count;
+        failures[entryPoint] = {std::max(succeeding, 0), count};
     return 0;
 }
 
 int32 Board::InjectedFailure(const char* entryPoint)
 {
+    if (auto from = failuresFrom.find(entryPoint); from != failuresFrom.end() && clock.Now() >= from->second)
+        return Fail(ErrInjectedFault, entryPoint);
     auto it = failures.find(entryPoint);
     if (it == failures.end()) return 0;
-    if (it->second > 0 && --it->second == 0) failures.erase(it);
+    if (it->second.succeeding > 0) {
+        --it->second.succeeding;
+        return 0;
+    }
+    if (it->second.left > 0 && --it->second.left == 0) failures.erase(it);
     return Fail(ErrInjectedFault, entryPoint);
 }
 

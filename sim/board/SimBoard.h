@@ -44,7 +44,8 @@ public:
     // --- configuration (control functions) ---
     int32 Reset(const BoardSettings& settings);
     int32 SetClock(const std::string& spec);
-    int32 FailCall(const std::string& entryPoint, int count);
+    // The next `count` calls fail (-1: all, 0: none) once `succeeding` calls have succeeded.
+    int32 FailCall(const std::string& entryPoint, int count, int succeeding = 0);
     int32 InjectedFailure(const char* entryPoint); // 0, or the status to return
     void StopSamplesAfter(double seconds);
     void SetStageZ(double um) { stage.SetDirect(um); }
@@ -150,7 +151,12 @@ private:
     Specimen specimen;
     std::map<std::uint64_t, std::unique_ptr<Task>> tasks;
     std::uint64_t nextTaskId = 0x51D0001;
-    std::map<std::string, int> failures; // entry point -> calls left to fail (-1: all)
+    struct InjectedFault {
+        int succeeding = 0; // calls that still succeed first
+        int left = -1;      // calls left to fail after them (-1: all)
+    };
+    std::map<std::string, InjectedFault> failures; // by entry point
+    std::map<std::string, std::int64_t> failuresFrom; // entry point -> every call fails from this tick on
     std::int64_t stopTick = INT64_MAX;
     double mirrorX = 0, mirrorY = 0; // beam position, um
     double piezoUm = 0;              // where the piezo stands, um (it lags its drive)

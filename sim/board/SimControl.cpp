@@ -95,6 +95,11 @@ KESTRAVA_SIM_EXPORT int32_t KestravaSim_FailCall(const char* entryPoint, int cou
     return Locked([&](Board& b) { return b.FailCall(entryPoint ? entryPoint : "", count); });
 }
 
+KESTRAVA_SIM_EXPORT int32_t KestravaSim_FailCallAfter(const char* entryPoint, int succeeding, int count)
+{
+    return Locked([&](Board& b) { return b.FailCall(entryPoint ? entryPoint : "", count, succeeding); });
+}
+
 KESTRAVA_SIM_EXPORT void KestravaSim_StopSamples(double seconds)
 {
     Locked([&](Board& b) {

@@ -47,6 +47,9 @@ double KestravaSim_GetFocusZ(void);
 // Makes the next `count` calls of an entry point fail (count < 0: every call,
 // 0: stop failing).
 int32_t KestravaSim_FailCall(const char* entryPoint, int count);
+// The same, once the next `succeeding` calls of it have succeeded: a later
+// step of an operation that calls the entry point more than once.
+int32_t KestravaSim_FailCallAfter(const char* entryPoint, int succeeding, int count);
 
 // Stops delivering input samples after `seconds` more of simulated time
 // (negative: deliver again).

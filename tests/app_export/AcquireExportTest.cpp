@@ -43,8 +43,10 @@ TEST(AcquireExport, StackIsSavedPerChannelAndReadsBackAsTheRawSections)
     // The files are there now: replaced only when the user allowed it.
     const CommandResult refused = AcquireSimulated(folder.path(), stack);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains("File x.PMT0.ome.tif already exists! Do you want to overwrite it?  no"))
+    // Told what to do, not the window's question with its answer.
+    EXPECT_TRUE(refused.err.contains("File x.PMT0.ome.tif already exists; add --overwrite to replace it"))
         << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains("Do you want")) << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains("kestrava: the images were not saved")) << refused.err.toStdString();
     EXPECT_FALSE(refused.out.contains("saved:"));
 

@@ -56,7 +56,7 @@ TEST_F(StreamFaults, RefusedRefillIsSentAgainAndKeptForTheScan)
     OpenBoard("x-series");
     ASSERT_TRUE(StartInput(0b0001, 100, false));
     ASSERT_TRUE(StartOutput(wave, true));
-    EXPECT_EQ(labIO.StreamError[1], 0);
+    EXPECT_FALSE(labIO.StreamFault[1].Present());
     sim.FailCall("DAQmxWriteBinaryI16", 1);
     std::string played;
     for (int update = 0; update < 7; ++update) {
@@ -72,12 +72,12 @@ TEST_F(StreamFaults, RefusedRefillIsSentAgainAndKeptForTheScan)
         played += name;
     }
     EXPECT_EQ(played, "abcabca");
-    EXPECT_NE(labIO.StreamError[1], 0);     // kept for the scan, which ends and says so
-    EXPECT_TRUE(reports->messages.empty()); // the layer itself says nothing every tick
+    EXPECT_TRUE(labIO.StreamFault[1].Present()); // kept for the scan, which ends and says so
+    EXPECT_TRUE(reports->messages.empty());      // the layer itself says nothing every tick
     // A new stream starts clean.
     ASSERT_TRUE(StartInput(0b0001, 100, false));
     ASSERT_TRUE(StartOutput(wave, true));
-    EXPECT_EQ(labIO.StreamError[1], 0);
+    EXPECT_FALSE(labIO.StreamFault[1].Present());
 }
 
 TEST_F(StreamFaults, SamplingIntervalWithoutATaskStaysAsAskedAndIsReportedOnce)

@@ -21,7 +21,10 @@ TEST_F(ScanFaultTest, ABoardFaultIsToldOnceInAMessageAndTheStatusAndTheButtonsCo
         bool silentBoard; // else the input read fails once
         QString message, status;
     } cases[] = {
-        {"a failing call", false, "Simulated failure: this call was told to fail by fault injection.",
+        // The engine's words, with the call, its status and the library's text.
+        {"a failing call", false,
+         "Scan stopped: the board reported an error while scanning (DAQmxReadBinaryI16 returned status -209014: "
+         "Simulated failure: this call was told to fail by fault injection.",
          "Scan stopped: the board reported an error"},
         {"a silent board", true, "No samples from the board for 2.0 s", "No samples from the board"},
     };
@@ -40,6 +43,7 @@ TEST_F(ScanFaultTest, ABoardFaultIsToldOnceInAMessageAndTheStatusAndTheButtonsCo
         ASSERT_EQ(Messages(), 1) << prompts_.Messages().join("|").toStdString();
         EXPECT_TRUE(prompts_.Messages()[0].startsWith(c.message)) << prompts_.Messages()[0].toStdString();
         EXPECT_TRUE(Status().startsWith(c.status)) << Status().toStdString();
+        EXPECT_TRUE(program_->Log().meLog->toPlainText().contains(prompts_.Messages()[0]));
         EXPECT_EQ(main.NumZSectionsAvailable, 0);
         RunTicks(limit + 5);
         EXPECT_EQ(Messages(), 1);

@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
              "--step-pixels and --step-um both set the Z step"},
         Case{"UnknownOption", {"--out", "a.tif", "--bogus"}, 2, "unknown option: --bogus"},
         Case{"NotATiffName", {"--out", "a.png"}, 2, "a TIFF file name is needed"},
+        Case{"NewlineInTheName", {"--out", "a\nsaved: b.tif"}, 2, "--out: the name holds a control character"},
         Case{"OutIsAFolder", {"--out", "taken.tif"}, 2, "names a folder"},
         Case{"MissingFolder",
              {"--out", "missing/a.tif"},
@@ -180,6 +181,21 @@ TEST(AcquireOnAFaultyBoard, SimulatorSettingsItCannotFollowAreReportedAndNothing
         EXPECT_TRUE(result.err.contains(c.message)) << result.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder.filePath("a.PMT0.ome.tif")));
     }
+}
+
+// The image is whole and saved, but the outputs were not left safe: a status
+// of its own, neither success nor "nothing saved".
+TEST(AcquireOnAFaultyBoard, AParkRefusedAfterASavedImageExitsWithThree)
+{
+    QTemporaryDir folder;
+    ScopedEnvironment fail("KESTRAVA_SIM_FAIL", "DAQmxWriteAnalogF64@0.05"); // once the frame is under way
+    const CommandResult result = AcquireSimulated(folder.path(), {"--out", "a.tif"});
+    EXPECT_EQ(result.exitCode, 3) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("the mirrors could not be parked")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("kestrava: acquired and saved, but the instrument could not be made safe"))
+        << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains("saved: a.PMT0.ome.tif")) << result.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath("a.PMT0.ome.tif")));
 }
 
 TEST(AcquireOnAFaultyBoard, AStackCutShortIsSavedAsPartialAndNeverReplacesTheCompleteFile)

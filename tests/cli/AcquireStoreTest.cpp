@@ -74,7 +74,7 @@ TEST(AcquireStore, AnExistingStoreIsReplacedOnlyWhenAskedAndNeverAFolderThatIsNo
 
     const CommandResult refused = AcquireSimulated(folder.path(), {"--out", "stack.ome.zarr"});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains("File stack.ome.zarr already exists!")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("File stack.ome.zarr already exists; add --overwrite to replace it")) << refused.err.toStdString();
     EXPECT_EQ(Shape(folder.filePath("stack.ome.zarr")), QJsonArray({2, 2, 100, 500}));
 
     const CommandResult replaced = AcquireSimulated(folder.path(), {"--out", "stack.ome.zarr", "--overwrite"});

@@ -2,6 +2,8 @@
 // library calls that fail as a scan starts or while it runs. The engine ends
 // the scan as a stop does (mirrors parked, PMTs off), the user hears of it
 // once, what was already kept stays kept, and the next scan works.
+#include <algorithm>
+
 #include "core/RawSectionStore.h"
 #include "core/SampleWatchdog.h"
 #include "tests/core_session/ScanSessionFixture.h"
@@ -119,9 +121,18 @@ TEST_F(BoardFaultTest, StopWhileTheBoardIsSilentEndsAtOnceWithoutAWord)
     ExpectNextScanCompletes();
 }
 
+// The engine's one message for a board call that failed: what it meant for
+// the scan, then the call, its status and the library's own text.
+void ExpectReasonNaming(const std::string& reason, const std::string& prefix, const std::string& entryPoint)
+{
+    EXPECT_EQ(reason.rfind(prefix, 0), 0u) << reason;
+    EXPECT_NE(reason.find("(" + entryPoint + " returned status -209014: " + InjectedFaultText), std::string::npos)
+        << reason;
+}
+
 // The calls a running scan makes every tick: the input read and the output
 // refill's space query and write.
-TEST_F(BoardFaultTest, ACallFailingMidScanIsSaidOnceAndEndsTheScanCleanly)
+TEST_F(BoardFaultTest, ACallFailingMidScanIsSaidOnceWithItsCauseAndEndsTheScanCleanly)
 {
     const FailingCall cases[] = {
         {"DAQmxReadBinaryI16", 1},
@@ -136,14 +147,17 @@ TEST_F(BoardFaultTest, ACallFailingMidScanIsSaidOnceAndEndsTheScanCleanly)
         FailCalls(c.entryPoint, c.count);
         session_->Tick();
         ExpectStoppedAndParked();
-        // The library's own words, once; the engine's reason is the status.
-        ExpectOneBoardMessageNaming(c.entryPoint);
-        EXPECT_TRUE(observer_.alerts.empty());
         ASSERT_EQ(observer_.ended.size(), 1u);
-        EXPECT_EQ(observer_.ended[0].End, ScanEnd::Fault);
-        EXPECT_EQ(observer_.ended[0].Reason.rfind("Scan stopped: the board reported an error", 0), 0u);
-        EXPECT_EQ(observer_.status, std::vector<std::string>{observer_.ended[0].Reason});
-        EXPECT_EQ(observer_.ended[0].SectionsKept, 0); // the broken frame was not kept
+        const ScanOutcome& outcome = observer_.ended[0];
+        EXPECT_EQ(outcome.End, ScanEnd::Fault);
+        ExpectReasonNaming(outcome.Reason, "Scan stopped: the board reported an error while scanning", c.entryPoint);
+        EXPECT_EQ(outcome.Fault.Call, c.entryPoint);
+        EXPECT_EQ(outcome.Fault.Status, -209014);
+        // Told once, by the engine: the board adds no message of its own.
+        EXPECT_EQ(observer_.alerts, std::vector<std::string>{outcome.Reason});
+        EXPECT_TRUE(boardMessages_.empty());
+        EXPECT_EQ(observer_.status, std::vector<std::string>{outcome.Reason});
+        EXPECT_EQ(outcome.SectionsKept, 0); // the broken frame was not kept
         EXPECT_EQ(session_->SectionsAvailable(), 0);
         RunTicks(NoSampleLimit() + 5);
         EXPECT_EQ(MessagesToUser(), 1);
@@ -153,37 +167,110 @@ TEST_F(BoardFaultTest, ACallFailingMidScanIsSaidOnceAndEndsTheScanCleanly)
     }
 }
 
-// The first call of each step a scan start cannot do without: the input's
-// channels, clock and start, and the mirror output's first scans.
-TEST_F(BoardFaultTest, AStartThatTheBoardRefusesIsSaidOnceAndLeavesNothingRunning)
+// Every call of a frame's start whose refusal would leave no stream, or one
+// that gives other data than asked (another input range, buffer or clock, a
+// regenerated output): the PMT control voltages, the input's channels,
+// ranges, clock, buffer, read mode and start, the output's channels, buffer,
+// clock, regeneration mode, first scans and start.
+TEST_F(BoardFaultTest, AStartCallTheBoardRefusesEndsTheScanWithItsCauseAndLeavesNothingRunning)
 {
+    const std::string pmts = "The scan did not start: the PMT control voltages could not be set";
+    const std::string inputs = "The scan did not start: the board refused the PMT inputs";
+    const std::string output = "The scan did not start: the board refused the mirror output";
+    // Each PMT control voltage is one task, channel and write of its own.
+    const int pmtWrites = static_cast<int>(std::count_if(
+        settings_.PMT.begin(), settings_.PMT.end(), [](const PMTChannelSettings& pmt) { return pmt.Control >= 0; }));
+    ASSERT_GT(pmtWrites, 0);
     const struct {
-        FailingCall call;
-        const char* reason;
+        const char* entryPoint;
+        bool afterPMTs; // the PMT control writes' calls of it succeed first
+        int skipped;    // and then this many more (the earlier steps of the start)
+        const std::string& reason;
     } cases[] = {
-        {{"DAQmxCreateAIVoltageChan", 1}, "The scan did not start: the board refused the PMT inputs."},
-        {{"DAQmxCfgSampClkTiming", 1}, "The scan did not start: the board refused the PMT inputs."},
-        {{"DAQmxStartTask", 1}, "The scan did not start: the board refused the PMT inputs."},
-        {{"DAQmxWriteBinaryI16", 1}, "The scan did not start: the board refused the mirror output."},
+        {"DAQmxCreateTask", false, 0, pmts},
+        {"DAQmxCreateAOVoltageChan", false, 0, pmts},
+        {"DAQmxWriteAnalogF64", false, 0, pmts},
+        {"DAQmxCreateTask", true, 0, inputs},
+        {"DAQmxCreateAIVoltageChan", false, 0, inputs},
+        {"DAQmxSetAIRngHigh", false, 0, inputs},
+        {"DAQmxSetAIRngLow", false, 0, inputs},
+        {"DAQmxCfgSampClkTiming", false, 0, inputs},
+        {"DAQmxCfgInputBuffer", false, 0, inputs},
+        {"DAQmxSetReadReadAllAvailSamp", false, 0, inputs},
+        {"DAQmxStartTask", false, 0, inputs},
+        {"DAQmxCreateTask", true, 1, output},
+        {"DAQmxCreateAOVoltageChan", true, 0, output},
+        {"DAQmxCfgOutputBuffer", false, 0, output},
+        {"DAQmxCfgSampClkTiming", false, 1, output},
+        {"DAQmxSetWriteRegenMode", false, 0, output},
+        {"DAQmxWriteBinaryI16", false, 0, output},
+        {"DAQmxStartTask", false, 1, output},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.call.entryPoint);
+        const int skipped = (c.afterPMTs ? pmtWrites : 0) + c.skipped;
+        SCOPED_TRACE(std::string(c.entryPoint) + " after " + std::to_string(skipped));
         OpenInstrument();
         ASSERT_TRUE(Start(Request(imXY)));
-        FailCalls(c.call.entryPoint, c.call.count);
+        FailCallsAfter(c.entryPoint, skipped, 1);
         session_->Tick();
         ExpectStoppedAndParked();
         EXPECT_TRUE(session_->MirrorCodes().empty());
-        ExpectOneBoardMessageNaming(c.call.entryPoint);
-        EXPECT_TRUE(observer_.alerts.empty());
         ASSERT_EQ(observer_.ended.size(), 1u);
-        EXPECT_EQ(observer_.ended[0].End, ScanEnd::Fault);
-        EXPECT_EQ(observer_.ended[0].Reason, c.reason);
-        EXPECT_EQ(observer_.ended[0].SectionsKept, 0);
-        EXPECT_EQ(observer_.status, std::vector<std::string>{c.reason});
+        const ScanOutcome& outcome = observer_.ended[0];
+        EXPECT_EQ(outcome.End, ScanEnd::Fault);
+        ExpectReasonNaming(outcome.Reason, c.reason, c.entryPoint);
+        EXPECT_EQ(outcome.Fault.Call, c.entryPoint);
+        EXPECT_EQ(outcome.SectionsKept, 0);
+        EXPECT_EQ(observer_.status, std::vector<std::string>{outcome.Reason});
+        EXPECT_EQ(observer_.alerts, std::vector<std::string>{outcome.Reason});
+        EXPECT_TRUE(boardMessages_.empty());
+        EXPECT_TRUE(session_->SafetyFault().empty()) << session_->SafetyFault();
         RunTicks(3);
         EXPECT_EQ(MessagesToUser(), 1);
 
         ExpectNextScanCompletes();
     }
+}
+
+// A refusal that changes nothing the scan gives (the rate read back, which
+// the output's clock overrules; a start trigger that a new task lacks anyway)
+// is one line in the log, however many frames meet it, and the scan goes on.
+TEST_F(BoardFaultTest, AStartCallWhoseRefusalChangesNothingIsLoggedOnceAndTheScanGoesOn)
+{
+    for (const char* entryPoint : {"DAQmxGetSampClkRate", "DAQmxDisableStartTrig"}) {
+        SCOPED_TRACE(entryPoint);
+        OpenInstrument();
+        ASSERT_TRUE(Start(Request(imXY)));
+        FailCalls(entryPoint, -1);
+        ASSERT_TRUE(RunUntilIdle());
+        ASSERT_EQ(observer_.ended.size(), 1u);
+        EXPECT_EQ(observer_.ended[0].End, ScanEnd::Completed) << observer_.ended[0].Reason;
+        ASSERT_TRUE(Start(Request(imXY)));
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(MessagesToUser(), 0);
+        ASSERT_EQ(boardLog_.size(), 1u);
+        EXPECT_EQ(boardLog_[0].rfind(std::string(entryPoint) + " returned -209014 (" + InjectedFaultText, 0), 0u)
+            << boardLog_[0];
+        FailCalls(entryPoint, 0);
+    }
+}
+
+// Where a scan ends: a mirror park and PMT switch-off the board refuses are
+// said with the call that failed, in the warning that asks the user to act.
+TEST_F(BoardFaultTest, OutputsTheBoardCannotMakeSafeAtTheEndAreToldWithTheCause)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHiResFrame());
+    FailCalls("DAQmxWriteAnalogF64", -1);
+    session_->Stop();
+    FailCalls("DAQmxWriteAnalogF64", 0);
+    const std::string& warning = session_->SafetyFault();
+    EXPECT_EQ(
+        warning.rfind("Warning: the PMT control voltages could not be set to 0 and the mirrors could not be "
+                      "parked: the board refused the output write (DAQmxWriteAnalogF64 returned status -209014: " +
+                          InjectedFaultText,
+                      0),
+        0u)
+        << warning;
+    EXPECT_EQ(observer_.alerts, std::vector<std::string>{warning});
+    EXPECT_TRUE(boardMessages_.empty());
 }

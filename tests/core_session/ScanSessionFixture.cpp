@@ -11,7 +11,6 @@ void ScanSessionTest::SetUp()
     ASSERT_TRUE(folder_.isValid());
     simulator_ = BindSimulatedMicroscope(KESTRAVA_SIM_LIBRARY);
     ASSERT_NE(simulator_, nullptr);
-    SetDaqReportHandlers({[this](const std::string& text) { boardMessages_.push_back(text); }, {}});
     OpenInstrument();
 }
 
@@ -22,7 +21,10 @@ void ScanSessionTest::OpenInstrument(const char* profile)
     ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*)>(simulator_, "KestravaSim_Reset")(profile), 0);
     observer_ = {};
     boardMessages_.clear();
-    instrument_ = std::make_unique<Instrument>();
+    boardLog_.clear();
+    instrument_ =
+        std::make_unique<Instrument>(DaqReportSink{[this](const std::string& text) { boardMessages_.push_back(text); },
+                                                   [this](const std::string& text) { boardLog_.push_back(text); }});
     instrument_->LabIO.SetNIDAQAPI(1);
     instrument_->LabIO.ADCInputMode = 1;
     settings_ = DefaultScanSettings();
@@ -35,7 +37,6 @@ void ScanSessionTest::TearDown()
     session_.reset();
     if (instrument_) instrument_->LabIO.Close();
     instrument_.reset();
-    SetDaqReportHandlers({});
     if (simulator_ != nullptr) dlclose(simulator_);
 }
 
@@ -84,6 +85,13 @@ void ScanSessionTest::StopSamplesAfter(double seconds)
 void ScanSessionTest::FailCalls(const char* entryPoint, int count)
 {
     ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*, int)>(simulator_, "KestravaSim_FailCall")(entryPoint, count),
+              0);
+}
+
+void ScanSessionTest::FailCallsAfter(const char* entryPoint, int succeeding, int count)
+{
+    ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*, int, int)>(simulator_, "KestravaSim_FailCallAfter")(
+                  entryPoint, succeeding, count),
               0);
 }
 

@@ -58,6 +58,8 @@ protected:
     void StopSamplesAfter(double seconds);
     // The next `count` calls of `entryPoint` fail (-1: every call; 0: stop failing).
     void FailCalls(const char* entryPoint, int count);
+    // The same, once the next `succeeding` calls of it have succeeded.
+    void FailCallsAfter(const char* entryPoint, int succeeding, int count);
     std::string RawFile() const { return folder_.filePath("kestrava.raw").toStdString(); }
     // Everything the user was told at once: the engine's alerts and the board's messages.
     int MessagesToUser() const { return static_cast<int>(observer_.alerts.size() + boardMessages_.size()); }
@@ -72,7 +74,7 @@ protected:
     void* simulator_ = nullptr;
     std::unique_ptr<Instrument> instrument_;
     RecordingObserver observer_;
-    std::vector<std::string> boardMessages_;
+    std::vector<std::string> boardMessages_, boardLog_; // the board's messages and log lines
     std::unique_ptr<ScanSession> session_;
     ScanSettings settings_;
 };

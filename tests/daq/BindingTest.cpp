@@ -26,11 +26,11 @@ void ClearEntryPoints()
 
 TEST(Binding, SimulatedBoardProvidesEveryEntryPointWithoutMessages)
 {
-    RecordedReports& reports = RecordDaqReports();
+    RecordedReports reports;
     ClearEntryPoints();
     UseSimulatedBoard();
     LibraryHandle handle = nullptr;
-    ASSERT_TRUE(LoadNIDAQmxLibrary(handle));
+    ASSERT_TRUE(LoadNIDAQmxLibrary(handle, RecordingSink(reports)));
     EXPECT_EQ(CountBoundEntryPoints(), 118);
     EXPECT_TRUE(reports.messages.empty());
     UnloadNIDAQmxLibrary(handle);
@@ -38,10 +38,10 @@ TEST(Binding, SimulatedBoardProvidesEveryEntryPointWithoutMessages)
 
 TEST(Binding, OlderLibraryNamesItsMissingEntryPointOncePerBinding)
 {
-    RecordedReports& reports = RecordDaqReports();
+    RecordedReports reports;
     ClearEntryPoints();
     SetNIDAQmxLibraryPath(KESTRAVA_SIM_OLD_LIBRARY);
-    TLabIO labIO;
+    TLabIO labIO{RecordingSink(reports)};
     labIO.SetNIDAQAPI(1); // binds
     labIO.SetNIDAQAPI(1); // closes, unloads, binds again
     const std::string expected = "libkestrava_simdaq_old.so- DAQmxGetWriteCurrWritePos not found";
@@ -55,14 +55,14 @@ TEST(Binding, OlderLibraryNamesItsMissingEntryPointOncePerBinding)
 
 TEST(Binding, MissingLibraryFailsSilentlyAndTheLayerLogsIt)
 {
-    RecordedReports& reports = RecordDaqReports();
+    RecordedReports reports;
     SetNIDAQmxLibraryPath("/nonexistent/libnidaqmx.so");
     LibraryHandle handle = nullptr;
-    EXPECT_FALSE(LoadNIDAQmxLibrary(handle));
+    EXPECT_FALSE(LoadNIDAQmxLibrary(handle, RecordingSink(reports)));
     EXPECT_EQ(handle, nullptr);
     EXPECT_TRUE(reports.messages.empty());
 
-    TLabIO labIO;
+    TLabIO labIO{RecordingSink(reports)};
     EXPECT_FALSE(labIO.Open());
     EXPECT_EQ(labIO.NumDevices, 0);
     ASSERT_EQ(reports.logLines.size(), 1u);
@@ -77,9 +77,9 @@ TEST(Binding, MissingLibraryFailsSilentlyAndTheLayerLogsIt)
 
 TEST(Binding, CloseThenOpenBindsAgain)
 {
-    RecordDaqReports();
+    RecordedReports reports;
     UseSimulatedBoard();
-    TLabIO labIO;
+    TLabIO labIO{RecordingSink(reports)};
     ASSERT_TRUE(labIO.Open());
     labIO.Close();
     EXPECT_FALSE(labIO.LibraryLoaded);
@@ -92,9 +92,9 @@ TEST(Binding, CloseThenOpenBindsAgain)
 
 TEST(Binding, SecondOpenAfterSuccessDoesNothing)
 {
-    RecordDaqReports();
+    RecordedReports reports;
     UseSimulatedBoard();
-    TLabIO labIO;
+    TLabIO labIO{RecordingSink(reports)};
     ASSERT_TRUE(labIO.Open());
     EXPECT_FALSE(labIO.Open());
     EXPECT_TRUE(labIO.BoardsInitialised);

@@ -10,13 +10,13 @@
 #include "daq/DaqReports.h"
 #include "daq/nidaqmxlib.h"
 
-RecordedReports& RecordDaqReports()
+DaqReportSink RecordingSink(RecordedReports& reports)
 {
-    static RecordedReports reports;
-    reports = {};
-    SetDaqReportHandlers({[](const std::string& text) { reports.messages.push_back(text); },
-                          [](const std::string& text) { reports.logLines.push_back(text); }});
-    return reports;
+    return {[&reports](const std::string& text) {
+                reports.messages.push_back(text);
+                if (reports.whenShown) reports.whenShown();
+            },
+            [&reports](const std::string& text) { reports.logLines.push_back(text); }};
 }
 
 void UseSimulatedBoard(const std::string& preset)
@@ -75,7 +75,7 @@ std::string ProfileDevice(const std::string& name, const std::string& product, i
 
 void LabIOTest::OpenBoard(const std::string& preset)
 {
-    reports = &RecordDaqReports();
+    recorded = {};
     UseSimulatedBoard(preset);
     unsetenv("KESTRAVA_SIM_FAIL");
     unsetenv("KESTRAVA_SIM_STOP_AFTER");

@@ -12,13 +12,16 @@
 #include "daq/LabIOUnit.h"
 #include "sim/board/sim_control.h"
 
+#include <functional>
+
 struct RecordedReports {
     std::vector<std::string> messages;
     std::vector<std::string> logLines;
+    std::function<void()> whenShown; // runs as each message is shown
 };
 
-// Installs handlers that append to the returned record (valid until the next call).
-RecordedReports& RecordDaqReports();
+// A sink for a layer under test that appends to `reports` (which must outlive the layer).
+DaqReportSink RecordingSink(RecordedReports& reports);
 
 // Binds the simulated board with the named preset (empty: the default board).
 void UseSimulatedBoard(const std::string& preset = "");
@@ -72,8 +75,9 @@ protected:
     // Output stream of `wave` (two channels, scan-interleaved) on device 1 at UpdateInterval.
     bool StartOutput(std::vector<std::int16_t>& wave, bool circular);
 
-    TLabIO labIO;
-    RecordedReports* reports = nullptr;
+    RecordedReports recorded;
+    RecordedReports* reports = &recorded;
+    TLabIO labIO{RecordingSink(recorded)};
     SimBoardControl& sim = SimBoardControl::Get();
     std::int32_t channelList[4] = {};
     std::int32_t numChannels = 0;

@@ -222,7 +222,7 @@ TEST_F(Discovery, NamesBeyondTheTenthDeviceAreIgnored)
 // device without a name, whose every property then failed to read).
 TEST_F(Discovery, AFailedDeviceListIsNoDeviceAndSaysWhy)
 {
-    reports = &RecordDaqReports();
+    recorded = {};
     UseSimulatedBoard("/nonexistent/board.profile");
     ASSERT_NE(sim.Reset("/nonexistent/board.profile"), 0);
 

@@ -7,7 +7,6 @@
 #include <cfenv>
 #include <functional>
 
-#include "daq/DaqReports.h"
 #include "daq/FPUGuard.h"
 #include "daq/nidaqmxlib.h"
 #include "tests/daq/DaqTestSupport.h"
@@ -82,11 +81,12 @@ TEST_F(Errors, LibraryCallsRunWithExceptionsMaskedAndTheCallersMaskReturns)
 
     // A status reported in the middle of an operation is reported inside the guard.
     std::vector<int> masksWhileReporting;
-    SetDaqReportHandlers({[&](const std::string&) { masksWhileReporting.push_back(fegetexcept()); }, nullptr});
+    reports->whenShown = [&] { masksWhileReporting.push_back(fegetexcept()); };
     sim.FailCall("DAQmxCreateAOVoltageChan", 1);
     labIO.WriteDAC(1, 1.0f, 0);
     EXPECT_EQ(fegetexcept(), traps);
     fedisableexcept(FE_ALL_EXCEPT);
+    reports->whenShown = nullptr;
     ASSERT_FALSE(masksWhileReporting.empty());
     EXPECT_EQ(masksWhileReporting[0], 0);
 }
@@ -181,10 +181,10 @@ TEST_F(MissingEntryPoint, OperationDoesNothingAndNamesItOnce)
 // scan runs on it without a word beyond the binder's report.
 TEST(OlderLibrary, ScanRunsWithoutTheMissingEntryPoint)
 {
-    RecordedReports& reports = RecordDaqReports();
+    RecordedReports reports;
     SetNIDAQmxLibraryPath(KESTRAVA_SIM_OLD_LIBRARY);
     setenv("KESTRAVA_SIM_CLOCK", "virtual", 1);
-    TLabIO labIO;
+    TLabIO labIO{RecordingSink(reports)};
     ASSERT_TRUE(labIO.Open());
     auto advance =
         reinterpret_cast<decltype(&KestravaSim_AdvanceTime)>(dlsym(labIO.LibraryHnd, "KestravaSim_AdvanceTime"));

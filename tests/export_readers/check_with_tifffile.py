@@ -3,7 +3,8 @@ export layouts and reads the files with tifffile (a reader that is not ours)
 and tiffinfo: OME-XML or the ImageJ description recognised, shapes and axes,
 physical sizes, times, and no warning from libtiff's own tool. An STK copy
 made by convert shows every plane and its Z distance; copies of the
-hyperstack in every format keep its channels apart."""
+hyperstack in every format keep its channels apart; a stack taken downwards
+keeps its step in every format."""
 import os
 import shutil
 import subprocess
@@ -177,6 +178,36 @@ def check_copies_of_hyperstack(program, hyperstack, folder):
             assert (tif.series[0].asarray() == planes[:, channel]).all(), f"{stk}: not channel {channel}"
 
 
+def info_line(program, path, start):
+    run = subprocess.run([program, "info", path], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    return next((line for line in run.stdout.splitlines() if line.startswith(start)), None)
+
+
+def check_downward_stack(program, folder):
+    """A stack taken downwards keeps its step in every format: OME gives the
+    size and each plane's true depth, ImageJ the size, the store the signed
+    step as its scale from the first plane's depth; info says the step."""
+    step = ["--mode", "xyz", "--sections", "3", "--step-um", "-2"]
+    ome = acquire(program, folder, "down.tif", step)[0]
+    with tifffile.TiffFile(ome) as tif:
+        pixels = ET.fromstring(tif.ome_metadata).find(f"{OME}Image/{OME}Pixels")
+    assert close(float(pixels.get("PhysicalSizeZ")), 2.0), pixels.attrib
+    depths = [float(p.get("PositionZ")) for p in pixels.findall(f"{OME}Plane")]
+    assert all(close(b - a, -2.0) for a, b in zip(depths, depths[1:])), depths
+    assert info_line(program, ome, "Z step:") == "Z step: -2 um"
+    hyperstack = acquire(program, folder, "down-hyper.tif", step + ["--layout", "imagej"])[0]
+    with tifffile.TiffFile(hyperstack) as tif:
+        assert close(float(tif.imagej_metadata["spacing"]), 2.0), tif.imagej_metadata
+    store = acquire(program, folder, "down.ome.zarr", step)[0]
+    image = zarr.open_group(store, mode="r").attrs["multiscales"][0]
+    scale, shift = (t[t["type"]] for t in image["datasets"][0]["coordinateTransformations"])
+    planes = zarr.open_group(store, mode="r").attrs["kestrava"]["planes"]
+    assert close(scale[1], -2.0) and close(shift[1] + 0.0, planes[0]["position_z_um"] + 0.0), (scale, shift)
+    assert all(close(shift[1] + scale[1] * k + 1e3, p["position_z_um"] + 1e3) for k, p in enumerate(planes)), planes
+    assert info_line(program, store, "Z step:") == "Z step: -2 um"
+
+
 def main():
     program = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
@@ -186,6 +217,7 @@ def main():
         hyperstack = acquire(program, folder, "hyper.tif", ["--layout", "imagej", "--mode", "xyz", "--sections", "5"])
         check_imagej_hyperstack(hyperstack)
         check_copies_of_hyperstack(program, hyperstack[0], folder)
+        check_downward_stack(program, folder)
     print("tifffile and tiffinfo read the export as the program wrote it")
 
 

@@ -3,8 +3,9 @@ microscope straight into an OME-Zarr store and reads it with zarr and dask
 (readers that are not ours): shape, type, chunking, every pixel equal to the
 raw section file's sections, the multiscales axes, units and scales equal to
 the pixel sizes and Z step of the program's OME-TIFF export, and the 2 x 2
-averaged level. A stack cut short part way leaves, under the partial name, a
-store of exactly the sections the raw file kept. A TIFF -> OME-Zarr ->
+averaged level, the image named by the store's own name. A stack cut short
+part way leaves, under the partial name, a store of exactly the sections the
+raw file kept, named by that name. A TIFF -> OME-Zarr ->
 OME-TIFF conversion keeps pixels and physical sizes."""
 import os
 import subprocess
@@ -75,6 +76,9 @@ def check_store(path, raw, sizes):
     assert level0.dtype == np.uint16 and level0.chunks == (1, 1, 512, 512), (level0.dtype, level0.chunks)
     assert np.array_equal(level0[:], raw), "pixels differ from the raw sections"
     multiscale = group.attrs["multiscales"][0]
+    # Named by its own name, not the hidden one it was written under.
+    name = os.path.basename(path)
+    assert multiscale["name"] == name and group.attrs["omero"]["name"] == name, (multiscale["name"], name)
     axes = multiscale["axes"]
     assert [a["name"] for a in axes] == ["c", "z", "y", "x"], axes
     assert all(a.get("unit") == "micrometer" for a in axes[1:]), axes

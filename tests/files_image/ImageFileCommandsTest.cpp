@@ -1,8 +1,11 @@
 // The "info" and "convert" commands: output, exit status and failures.
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ImageFileTestSupport.h"
 #include "files/ImageFileCommands.h"
@@ -146,6 +149,27 @@ TEST(ImageFileCommands, ConvertReadsIcsAndReportsEveryFailure)
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
     EXPECT_FALSE(std::filesystem::exists(tmp.Path("never.tif")));
     EXPECT_EQ(ReadWithLibTiff(source).Pages.size(), 2u) << "the input survives";
+}
+
+// The data file an ICS header names is checked by no one before it is read:
+// a pipe there would block the open for ever. The test holds both ends of the
+// pipe itself, so a program that opens it anyway fails on its size instead of
+// hanging the test.
+TEST(ImageFileCommands, IcsDataThatIsNoRegularFileIsRefusedByInfoAndConvert)
+{
+    TempFolder tmp;
+    std::ofstream(tmp.Path("scan.ics"), std::ios::binary)
+        << "layout\tparameters\t4\rlayout\torder\tbits\tch\tx\ty\rlayout\tsizes\t8\t2\t3\t2\r";
+    const std::string data = tmp.Path("scan.ids");
+    ASSERT_EQ(mkfifo(data.c_str(), 0600), 0);
+    const int bothEnds = open(data.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(bothEnds, 0);
+    for (const CommandRun& run : {RunInfo(tmp.Path("scan.ics")), RunConvert(tmp.Path("scan.ics"), tmp.Path("o.tif"))}) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("Unable to open " + data + ": it is not a regular file"), std::string::npos) << run.err;
+    }
+    close(bothEnds);
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path("o.tif")));
 }
 
 } // namespace

@@ -314,7 +314,7 @@ TEST(ImageFileTiffWrite, UnwritablePlacesAndAFullDiskReportFailure)
     std::filesystem::create_symlink("/dev/full", full);
     TImageFile file;
     EXPECT_FALSE(file.CreateFile(full, 4, 4, 16, 1, 1));
-    EXPECT_EQ(file.ErrorMessage(), "TIMAGEFILE: Unable to write " + full);
+    EXPECT_EQ(file.ErrorMessage(), "TIMAGEFILE: Unable to write " + full + ": No space left on device");
     EXPECT_FALSE(file.IsOpen());
 }
 

@@ -138,4 +138,31 @@ TEST_F(RemoteWindowTest, TheServeSettingStartsTheApiWithTheWindowOrSaysOnceWhyNo
     EXPECT_EQ(prompts_.Messages().size(), 1);
 }
 
+// What a client sets is what the window keeps: the measured delays per line
+// time and the "Auto align" tick are back after the window closed and started.
+TEST_F(RemoteWindowTest, SettingsAClientChangesAreKeptAcrossARestart)
+{
+    StartProgram();
+    std::string error;
+    ASSERT_TRUE(program_->Serve(DefaultApiEndpoint(settingsFolder_.path().toStdString() + "/"), error)) << error;
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PYTHONPATH", QStringLiteral(KESTRAVA_PYTHON_CLIENT));
+    client.setProcessEnvironment(environment);
+    client.start(KESTRAVA_PYTHON, {"-c", "from kestrava import Microscope\n"
+                                         "with Microscope.connect(timeout=30) as scope:\n"
+                                         "    scope.settings.update(AUTOALIGN=True,\n"
+                                         "                          PHASESHIFTSBYLINETIME='0.001=-4.75e-05')\n"
+                                         "    print('set', flush=True)\n"});
+    ASSERT_TRUE(client.waitForStarted());
+    ASSERT_EQ(NextClientLine(client, 60000), "set");
+    client.waitForFinished(30000);
+    program_.reset(); // closing saves
+
+    StartProgram();
+    EXPECT_TRUE(Main().ckAutoAlign->isChecked());
+    EXPECT_EQ(Main().Settings.PhaseShiftsByLineTime, "0.001=-4.75e-05");
+}
+
 } // namespace

@@ -15,6 +15,7 @@ TEST(ServeCommandLine, ServeOptionsAreTakenOnlyWhereTheyMeanSomething)
     };
     const Case cases[] = {
         {{"serve", "--simulate"}, true, ProgramCommand::Serve, "", -1},
+        {{"serve", "--defaults"}, true, ProgramCommand::Serve, "", -1},
         {{"serve", "--socket", "/tmp/k.sock", "--port", "5123"}, true, ProgramCommand::Serve, "/tmp/k.sock", 5123},
         {{"--serve", "--simulate"}, true, ProgramCommand::Window, "", -1},
         {{"--serve", "--port", "7000"}, true, ProgramCommand::Window, "", 7000},

@@ -70,6 +70,22 @@ class ServeClientTest(unittest.TestCase):
         finally:
             other.close()
 
+    def test_an_export_refused_says_what_the_client_can_do(self) -> None:
+        self.scope.scan("xy", wait=True)
+        out = self.server.folder / "twice.tif"
+        self.scope.export(out)
+        with self.assertRaises(ApiError) as refused:
+            self.scope.export(out)
+        self.assertEqual(refused.exception.code, "failed")
+        self.assertIn('already exists; set "overwrite": true to replace it', refused.exception.message)
+        self.assertNotIn("Do you want", refused.exception.message)
+        # A name with a newline would break every line that reports it.
+        with self.assertRaises(ApiError) as refused:
+            self.scope.export(self.server.folder / "two\nlines.tif")
+        self.assertEqual(refused.exception.code, "invalid_params")
+        self.assertIn("control character", refused.exception.message)
+        self.assertFalse((self.server.folder / "two\nlines.PMT0.ome.tif").exists())
+
     def test_align_refuses_an_ambiguous_frame_and_changes_nothing(self) -> None:
         scope = self.scope
         scope.settings["PHASESHIFT"] = 1e-6
@@ -121,6 +137,29 @@ class ServeClientTest(unittest.TestCase):
                 self.assertEqual(json.loads(lines[0])["error"]["code"], "unauthorized")
         with self.assertRaises(ApiError):
             Microscope.connect(self.server.socket_path, token="wrong")
+
+    def test_a_later_authenticate_is_checked_like_the_first(self) -> None:
+        token = open(self.server.token_path).read().strip()
+        for later, code in ((token, None), ("0" * 64, "unauthorized"), (7, "unauthorized")):
+            with self.subTest(token=later), socket.socket(socket.AF_UNIX) as raw:
+                raw.settimeout(10)
+                raw.connect(self.server.socket_path)
+                lines = [{"id": 1, "method": "authenticate", "params": {"token": token}},
+                         {"id": 2, "method": "authenticate", "params": {"token": later}},
+                         {"id": 3, "method": "scan.state"}]
+                raw.sendall(b"".join(json.dumps(line).encode() + b"\n" for line in lines))
+                reply = b""
+                while reply.count(b"\n") < 3 and (chunk := raw.recv(4096)):
+                    reply += chunk
+                replies = [json.loads(line) for line in reply.splitlines()]
+                self.assertIn("result", replies[0])
+                if code is None:
+                    self.assertIn("result", replies[1])
+                    self.assertEqual(len(replies), 3)
+                    self.assertEqual(replies[2]["result"]["state"], "idle")
+                else:
+                    self.assertEqual(len(replies), 2, "the server must close after refusing")
+                    self.assertEqual(replies[1]["error"]["code"], code)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,19 @@
 """Bad input from several clients at once while a scan runs: each gets an
 error reply or its connection closed; the server keeps answering and the scan
-goes on untouched."""
+goes on untouched; a settings file the server cannot read stops it unless
+the defaults are asked for."""
 
 from __future__ import annotations
 
 import json
+import os
 import socket
+import subprocess
+import tempfile
 import threading
 import time
 import unittest
+from pathlib import Path
 
 from serve_fixture import ServedMicroscope
 
@@ -117,6 +122,25 @@ class ServeRobustnessTest(unittest.TestCase):
         sleeper.close()
         time.sleep(0.3)
         self.assertEqual(self.server.process.poll(), None, "the server must still run")
+
+
+class ServeSettingsFileTest(unittest.TestCase):
+    def test_an_unreadable_settings_file_stops_the_server_unless_the_defaults_are_asked(self) -> None:
+        folder = Path(tempfile.mkdtemp(prefix="remote-", dir=os.environ.get("KESTRAVA_TEST_ROOT")))
+        (folder / "kestrava settings.xml").write_text("<KESTRAVASETTINGS><FASTFRAME")
+        env = dict(os.environ, KESTRAVA_SETTINGS_DIR=str(folder), KESTRAVA_SIM_CLOCK="virtual:0.1")
+        refused = subprocess.run(ServedMicroscope.command(), env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(refused.returncode, 1, refused.stderr)
+        self.assertIn("add --defaults", refused.stderr)
+        # The advice is one the server takes.
+        served = subprocess.Popen(ServedMicroscope.command("--defaults"), env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        try:
+            first = served.stdout.readline()
+        finally:
+            served.terminate()
+            _, errors = served.communicate(timeout=30)
+        self.assertTrue(first.startswith("serving: "), errors)
 
 
 if __name__ == "__main__":
