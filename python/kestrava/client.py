@@ -255,14 +255,18 @@ class Microscope:
         return self.call("z.get")["position_um"]
 
     def move_z(self, position_um: float, wait: bool = True, timeout: float = 30.0) -> float:
-        """Moves the focus to an absolute position (um); by default waits until it is there."""
+        """Moves the focus to an absolute position (um); by default waits until it is
+        there, and raises ApiError ("failed") when the drive did not confirm the move."""
         self.call("z.move", position_um=position_um)
         deadline = time.monotonic() + timeout
         while wait and self.call("z.get")["busy"]:
             if time.monotonic() > deadline:
                 raise TimeoutError("the focus did not reach its position")
             time.sleep(0.05)
-        return self.z
+        focus = self.call("z.get")
+        if wait and focus.get("fault"):
+            raise ApiError("failed", focus["fault"])
+        return focus["position_um"]
 
     def lasers(self) -> list[dict[str, Any]]:
         return self.call("lasers.get")["lasers"]
