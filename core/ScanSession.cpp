@@ -7,6 +7,7 @@
 #include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
+#include "core/UnexportedSections.h"
 #include "core/ScanWaveform.h"
 #include "core/ZStep.h"
 
@@ -58,6 +59,10 @@ int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAver
 
 bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
 {
+    if (std::string unexported; !request.ReplaceUnexported && HoldsUnexported(rawFileName_, unexported)) {
+        refusal = UnexportedWarning(rawFileName_, unexported) + ".";
+        return false;
+    }
     if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
     autoAlign_ = settings.AutoAlign;
@@ -109,6 +114,7 @@ bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request
     UseStoredPhaseDelay();
     scanStart_ = {};
     framesWaiting_ = 1;
+    ClearUnexported(rawFileName_); // the user has agreed, or there was nothing to lose
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "core/PhaseAlignment.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanModes.h"
+#include "core/UnexportedSections.h"
 #include "remote/ApiJson.h"
 
 namespace {
@@ -202,9 +203,13 @@ ApiAnswer ScanStart(RemoteEngine& engine, const Json& params)
     if (request.NumAverages < averages.Min || request.NumAverages > averages.Max)
         Fail(ApiError::OutOfRange, "\"averages\" must be 1 to 20000");
     request.Repeat = BoolParam(params, "repeat", false);
+    request.ReplaceUnexported = BoolParam(params, "overwrite", false);
     if (engine.Session().Active()) Fail(ApiError::Busy, "a scan is running; stop it first");
     if (request.Zoom == ZoomAction::ZoomIn) RequireInsideFrame(request.Selection, engine.Session());
-    std::string refusal;
+    std::string unexported, refusal;
+    if (!request.ReplaceUnexported && HoldsUnexported(engine.Session().RawFileName(), unexported))
+        Fail(ApiError::Refused, UnexportedWarning(engine.Session().RawFileName(), unexported) +
+                                    "; start with \"overwrite\": true to replace it");
     if (!engine.StartScan(request, refusal)) Fail(ApiError::Refused, refusal);
     return {ScanStateJson(engine.Session()), {}};
 }
