@@ -27,6 +27,7 @@
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
 #include "hw/Instrument.h"
+#include "hw/LaserLines.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ private:
             scanStarted_ = true;
             // Only the last scan's sections are the result; a zoom's full-field scan is not.
             if (store_) store_->StreamScan(zoom == ZoomAction::SameArea);
-            if (!session_.Start(settings_, request, refusal)) {
+            if (!session_.Start(WithLaserLinesOf(settings_, instrument_.Laser), request, refusal)) {
                 console_.Message(refusal);
                 return Fail("the scan could not be started");
             }

@@ -2,6 +2,7 @@
 
 #include "cli/DeviceListing.h"
 #include "cli/RemoteInstrumentParts.h"
+#include "hw/LaserLines.h"
 
 ServeEngine::ServeEngine(BatchInstrument& instrument, ScanSettings settings, const std::string& rawFileName,
                          ScanObserver& observer)
@@ -25,7 +26,8 @@ bool ServeEngine::StartScan(const ScanRequest& request, std::string& refusal)
         refusal = "no acquisition device was found";
         return false;
     }
-    return session_.Start(settings_, request, refusal);
+    // The record names the lasers as clients have set them.
+    return session_.Start(WithLaserLinesOf(settings_, instrument_.Laser), request, refusal);
 }
 
 std::string ServeEngine::DeviceListing() const { return DescribeDevices(instrument_.LabIO); }

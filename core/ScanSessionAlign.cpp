@@ -3,6 +3,7 @@
 // images (the mirror waveform does not depend on it, so the output stream is
 // never rebuilt for a new delay).
 #include <cmath>
+#include <new>
 
 #include "core/Formatted.h"
 #include "core/PhaseShiftTable.h"
@@ -63,13 +64,20 @@ void ScanSession::RebuildSampleMap()
     remapPending_ = false;
     ScanWaveform waveform;
     std::string refusal;
-    // The same frame with another delay: only a delay outside every bound
-    // could fail, and then the map in use stays.
-    if (!CreateScanWaveform(WaveformParams(settings_), WaveformCallbacks(false), waveform, refusal)) return;
-    if (!TraitsOf(request_.Mode).RowsAreFocusSteps)
-        lineTiming_ = FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
-                                      waveform.PixelDwellTime);
-    AdoptSampleMap(std::move(waveform.ADCMap));
+    // The same frame with another delay: only a delay outside every bound, or
+    // memory for the new map, could fail, and then the map in use stays.
+    try {
+        if (!CreateScanWaveform(WaveformParams(settings_), WaveformCallbacks(false), waveform, refusal)) return;
+        LineTiming timing = lineTiming_;
+        if (!TraitsOf(request_.Mode).RowsAreFocusSteps)
+            timing = FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
+                                     waveform.PixelDwellTime);
+        if (stackStreamed_) waveform.ADCMap.resize(static_cast<std::size_t>(waveformSamples_), 0);
+        lineTiming_ = std::move(timing);
+        AdoptSampleMap(std::move(waveform.ADCMap));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
 }
 
 void ScanSession::FollowPhaseDrift()

@@ -26,7 +26,8 @@ bool ScanSession::StackFitsOneStream(std::int64_t streamScans) const
     // The board counts the stream's scans and samples in 32 bits.
     if (streamScans * std::max<std::int64_t>(channels, 3) > std::numeric_limits<std::int32_t>::max()) return false;
     const std::int64_t bytes = streamScans * (3 + channels) * static_cast<std::int64_t>(sizeof(std::int16_t));
-    return bytes <= kLargestStreamBytes;
+    // Beyond what the admitted frame needs, the memory left must hold it.
+    return bytes <= kLargestStreamBytes && bytes <= memoryHeadroom_;
 }
 
 // The codes the board streams: the frame as it is, or, for a stack the piezo
@@ -96,11 +97,6 @@ void ScanSession::NextFrameInStream()
     std::fill(sums_.begin(), sums_.end(), 0);
     clearAverage_ = false;
     MarkSectionStart();
-    instrument_.Focus.FollowWaveform(SectionFocus(section_));
+    focusTarget_ = SectionFocus(section_);
+    instrument_.Focus.FollowWaveform(focusTarget_);
 }
-
-// After the stream: the piezo holds the stream's last code, which a single
-// write now confirms, so the drive and the readout agree with the output: one
-// step beyond the last section after a whole stack, the section under way
-// after a stop.
-void ScanSession::LeaveFocusWhereTheStreamLeftIt() { instrument_.Focus.MoveTo(SectionFocus(section_)); }

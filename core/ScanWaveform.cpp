@@ -334,6 +334,7 @@ bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCall
     const Geometry g = ComputeGeometry(params, f);
     ScanWaveform w;
     const int stride = params.Focus.Enabled ? 3 : 2;
+    if (callbacks.Admit && !callbacks.Admit({f.numPixels, stride, f.imagePixels, f.dwell}, error)) return false;
     try {
         AssignLargeBuffer(w.DACBuf, static_cast<size_t>(f.numPixels) * stride, int16_t{0});
         AssignLargeBuffer(w.ADCMap, static_cast<size_t>(f.numPixels), int32_t{0});

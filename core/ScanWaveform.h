@@ -80,6 +80,14 @@ struct ScanWaveform {
     std::vector<int32_t> ADCMap;
 };
 
+// The sizes of a frame, known before any of its buffers is made.
+struct ScanWaveformSize {
+    int64_t NumPixels = 0;       // samples per frame
+    int OutputChannels = 2;      // X, Y and, when the focus is in the waveform, Z
+    int64_t ImagePixels = 0;     // pixels of one channel image
+    double PixelDwellTime = 0.0; // s, as the device will clock it
+};
+
 struct ScanWaveformCallbacks {
     // Coerces a sample interval (s) to one the device can clock; usually
     // lengthens it. Empty: the interval is used as it is.
@@ -87,6 +95,9 @@ struct ScanWaveformCallbacks {
     // Reports progress (percent, rising) and lets the user interface breathe.
     // Throttled to one call per 1000 lines or 1,000,000 samples of work.
     std::function<void(double percentDone)> Progress;
+    // Told the frame's sizes before any buffer is made; false (with the
+    // reason in its second argument) refuses the frame. Empty: every frame is made.
+    std::function<bool(const ScanWaveformSize&, std::string&)> Admit;
 };
 
 // Builds the waveform and map into `result`. Returns false with a reason in

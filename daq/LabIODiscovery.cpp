@@ -190,7 +190,16 @@ bool TLabIO::ProbeADCChannel(int device, int channel)
 {
     TaskHandle& task = ADCTask[device];
     const std::string name = DeviceName[device] + "/ai" + std::to_string(channel);
-    CheckError(daqmx::DAQmxCreateTask("", &task));
+    // Without a task no channel can be tried: at the first input that is the
+    // device's setup failure.
+    if (const std::int32_t created = daqmx::DAQmxCreateTask("", &task); created < 0) {
+        if (channel == 0)
+            CheckSetupCall(device, "DAQmxCreateTask", created);
+        else
+            CheckError(created);
+        task = nullptr;
+        return false;
+    }
     // Boards whose inputs pair up refuse differential channels but take pseudo-differential ones.
     std::int32_t status =
         daqmx::DAQmxCreateAIVoltageChan(task, name.c_str(), "", DAQmx_Val_Diff, -10.0, 10.0, DAQmx_Val_Volts, nullptr);
@@ -201,6 +210,11 @@ bool TLabIO::ProbeADCChannel(int device, int channel)
                                                  DAQmx_Val_Volts, nullptr);
     }
     if (status == 0 && channel == 0) ReadADCChannelZeroProperties(device, name);
+    // A device whose first input cannot be made has no input to scan with;
+    // the scan says why instead of a scaling that was never read.
+    if (status != 0 && channel == 0)
+        SetupFailures[device].push_back("DAQmxCreateAIVoltageChan failed for " + name + ": " +
+                                        OneLineText(ErrorText(status), status));
     ClearTaskAndReport(task);
     return status == 0;
 }
@@ -233,7 +247,8 @@ void TLabIO::ProbeADCVoltageRanges(int device)
                                             0.9 * target, DAQmx_Val_Volts, nullptr);
         if (status == 0) {
             float64 chosenMax = 0.0;
-            CheckError(daqmx::DAQmxGetAIMax(task, channel.c_str(), &chosenMax));
+            // Without the range the board chose, a gain would be a guess.
+            CheckSetupCall(device, "DAQmxGetAIMax", daqmx::DAQmxGetAIMax(task, channel.c_str(), &chosenMax));
             const bool matches = std::fabs(chosenMax - target) / target < 0.1;
             if (matches && NumADCVoltageRanges[device] < MaxADCVoltageRanges) {
                 ADCVoltageRanges[device][NumADCVoltageRanges[device]++] = static_cast<float>(chosenMax);
@@ -260,7 +275,14 @@ void TLabIO::GetDeviceDACChannelProperties(int DeviceNum)
     while (count < MaxProbedChannels) {
         const std::string name = DeviceName[DeviceNum] + "/ao" + std::to_string(count);
         CheckError(daqmx::DAQmxCreateTask("", &task));
-        if (daqmx::DAQmxCreateAOVoltageChan(task, name.c_str(), "", low, high, DAQmx_Val_Volts, nullptr) != 0) {
+        const std::int32_t status =
+            daqmx::DAQmxCreateAOVoltageChan(task, name.c_str(), "", low, high, DAQmx_Val_Volts, nullptr);
+        if (status != 0) {
+            // Past the last output this ends the probe; at the first, the
+            // device has no output to drive the mirrors with, and the scan says why.
+            if (count == 0)
+                SetupFailures[DeviceNum].push_back("DAQmxCreateAOVoltageChan failed for " + name + ": " +
+                                                   OneLineText(ErrorText(status), status));
             ClearTaskAndReport(task);
             break;
         }
@@ -288,7 +310,11 @@ void TLabIO::GetDeviceDACChannelProperties(int DeviceNum)
 
 void TLabIO::ClearTaskAndReport(TaskHandle& task)
 {
-    CheckError(daqmx::DAQmxClearTask(task));
+    // Every operation clears its tasks: a library that refuses would otherwise
+    // say so at every probe and every write. Whatever the leftover task still
+    // holds, the next operation that needs it fails with its own cause.
+    NoteHarmlessRefusal("DAQmxClearTask", daqmx::DAQmxClearTask(task),
+                        "the task may keep its channels until the program ends");
     task = nullptr;
 }
 
@@ -308,13 +334,13 @@ bool TLabIO::StepFailed(const char* call, std::int32_t status, TaskHandle& task)
     return true;
 }
 
-void TLabIO::NoteHarmlessRefusal(const char* call, std::int32_t status)
+void TLabIO::NoteHarmlessRefusal(const char* call, std::int32_t status, const char* consequence)
 {
     if (status > 0) CheckError(status);
     if (status >= 0 || !loggedHarmlessRefusals_.insert(call).second) return;
     const TDaqFault fault = MakeFault(call, status);
-    sink_.AddLogLine(fault.Call + " returned " + std::to_string(fault.Status) + " (" + fault.Text +
-                     "); this changes nothing that is acquired, so scans go on (said once).");
+    sink_.AddLogLine(fault.Call + " returned " + std::to_string(fault.Status) + " (" + fault.Text + "); " +
+                     consequence + " (said once).");
 }
 
 TDaqFault TLabIO::MakeFault(const char* call, std::int32_t status)

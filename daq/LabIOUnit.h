@@ -99,9 +99,10 @@ public:
         TLabIO& labIO_;
         bool before_;
     };
-    // The property reads of opening a device that failed ("DAQmxGetAOResolution
-    // failed: <the library's text>"); a device with any cannot be scanned
-    // with: its codes, ranges or scaling would be made up.
+    // The calls of opening a device that failed ("DAQmxGetAOResolution
+    // failed: <the library's text>"): its first input or output that could
+    // not be made, property reads. A device with any cannot be scanned with:
+    // its codes, ranges or scaling would be made up.
     PerDevice<std::vector<std::string>> SetupFailures;
     void MaskFPUExceptions();
     void RestoreFPUExceptions();
@@ -237,7 +238,8 @@ private:
     bool StepFailed(const char* call, std::int32_t status, TaskHandle& task);
     // A step whose refusal changes nothing the stream gives: said once in the
     // log (per call and opening of the layer), and the operation goes on.
-    void NoteHarmlessRefusal(const char* call, std::int32_t status);
+    void NoteHarmlessRefusal(const char* call, std::int32_t status,
+                             const char* consequence = "this changes nothing that is acquired, so scans go on");
     // Makes `call`'s failure the operation's fault: kept as LastFault and shown
     // unless the caller tells faults itself.
     void ReportFault(const char* call, std::int32_t status);

@@ -10,16 +10,8 @@
 
 #include "gui/MainUnit.h"
 #include "devices/LaserUnit.h"
+#include "hw/LaserLines.h"
 #include "gui/ValidatedEdit.h"
-
-namespace {
-
-bool LaserHasLine(const TLaser& laser, int i)
-{
-    return laser.ActiveControlPort(i) < TLaser::NoLine || laser.IntensityControlPort(i) < TLaser::NoLine;
-}
-
-} // namespace
 
 void TMainFrm::ConnectLaserSwitches()
 {
@@ -29,14 +21,7 @@ void TMainFrm::ConnectLaserSwitches()
     connect(tbLaserIntensity, &QSlider::valueChanged, this, &TMainFrm::ApplyLaserIntensity);
 }
 
-std::vector<LaserRecord> TMainFrm::LaserLinesOn() const
-{
-    std::vector<LaserRecord> lines;
-    for (int i = 0; i < TLaser::MaxLasers; ++i)
-        if (LaserHasLine(*Laser, i) && Laser->LaserActive(i))
-            lines.push_back({.Name = Laser->LaserName(i), .IntensityPercent = Laser->IntensityPercent(i)});
-    return lines;
-}
+std::vector<LaserRecord> TMainFrm::LaserLinesOn() const { return LaserLinesOnOf(*Laser); }
 
 void TMainFrm::ShowLaserControlsAvailable()
 {

@@ -3,11 +3,23 @@
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
 
+FocusKind ZStageFocusDrive::Kind() const
+{
+    switch (stage_.StageType()) {
+    case TZStage::stOptiscanII:
+    case TZStage::stProscanIII: return FocusKind::Stage;
+    case TZStage::stPiezo: return FocusKind::Piezo;
+    default: return FocusKind::None;
+    }
+}
+
 double ZStageFocusDrive::Position() const { return stage_.ZPosition; }
 bool ZStageFocusDrive::MoveTo(double position) { return stage_.MoveTo(position); }
 void ZStageFocusDrive::FollowWaveform(double position) { stage_.ZPosition = position; }
 void ZStageFocusDrive::Poll() { stage_.UpdateZPosition(); }
 bool ZStageFocusDrive::Busy() const { return stage_.Busy(); }
+bool ZStageFocusDrive::PositionKnown() const { return stage_.PositionKnown(); }
+std::string ZStageFocusDrive::Fault() const { return stage_.Fault(); }
 bool ZStageFocusDrive::Ready() const { return stage_.Ready(); }
 bool ZStageFocusDrive::Enabled() const { return stage_.Enabled(); }
 bool ZStageFocusDrive::Answering() const { return stage_.Answering(); }
@@ -16,6 +28,11 @@ bool ZStageFocusDrive::PiezoOutput(int& device, int& channel) const { return sta
 double ZStageFocusDrive::PiezoVoltsPerMicron() const
 {
     return stage_.StageType() == TZStage::stPiezo ? stage_.ZScaleFactor : 0.0;
+}
+
+bool ZStageFocusDrive::PiezoOutputRange(double& minVolts, double& maxVolts) const
+{
+    return stage_.PiezoOutputRange(minVolts, maxVolts);
 }
 
 void LaserModuleOutputs::WritePending() { laser_.WritePendingUpdate(); }

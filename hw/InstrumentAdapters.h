@@ -10,17 +10,21 @@ class TZStage;
 class ZStageFocusDrive : public FocusDrive {
 public:
     explicit ZStageFocusDrive(TZStage& stage) : stage_(stage) {}
+    FocusKind Kind() const override;
     double Position() const override;
     bool MoveTo(double position) override;
     void FollowWaveform(double position) override;
     void Poll() override;
     bool Busy() const override;
+    bool PositionKnown() const override;
+    std::string Fault() const override;
     bool Ready() const override;
     bool Enabled() const override;
     bool Answering() const override;
     double StepTime() const override;
     bool PiezoOutput(int& device, int& channel) const override;
     double PiezoVoltsPerMicron() const override;
+    bool PiezoOutputRange(double& minVolts, double& maxVolts) const override;
 
 private:
     TZStage& stage_;

@@ -22,6 +22,14 @@ bool LabIOScanBoard::CanScan(std::string& reason) const
     // Without the slope of its input scaling every sample of the device would
     // read as the same value: the images would be flat, not dim.
     if (!Present()) return true;
+    const auto& failures = labIO_.SetupFailures[device_];
+    // A first input or output the board would not make: nothing else of the
+    // device could be measured, so that is the cause to tell.
+    if (!failures.empty() && failures.front().rfind("DAQmxCreate", 0) == 0) {
+        reason = "The scan cannot start: " + DeviceName() + " could not be set up when it was opened (" +
+                 failures.front() + "). Check the device and restart the program.";
+        return false;
+    }
     if (labIO_.ADCVScale[device_] == 0.0f) {
         reason = "The scan cannot start: the input scaling of " + DeviceName() +
                  " could not be read from the board (DAQmxGetAIDevScalingCoeff failed when the device was opened), "
@@ -29,7 +37,6 @@ bool LabIOScanBoard::CanScan(std::string& reason) const
         return false;
     }
     // Output codes and ranges that could not be read would be made up.
-    const auto& failures = labIO_.SetupFailures[device_];
     if (failures.empty()) return true;
     reason = "The scan cannot start: a property of " + DeviceName() + " could not be read when it was opened (" +
              failures.front() + "). Check the device and restart the program.";
@@ -79,6 +86,16 @@ bool LabIOScanBoard::StartInputs(const std::array<bool, MaxChannels>& inUse, con
     });
     numChannels = channels;
     return started;
+}
+
+std::int64_t LabIOScanBoard::StreamStagingBytes(double interval, int outputChannels, int inputChannels) const
+{
+    return TLabIO::StreamStagingBytes(interval, outputChannels, inputChannels);
+}
+
+bool LabIOScanBoard::ReserveStreamStaging(double interval, int outputChannels, int inputChannels)
+{
+    return labIO_.ReserveStaging(TLabIO::StreamStagingValues(interval, outputChannels, inputChannels));
 }
 
 bool LabIOScanBoard::StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer,

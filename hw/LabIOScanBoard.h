@@ -20,6 +20,8 @@ public:
     double CheckSamplingInterval(double interval) override;
     bool StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
                      int& numChannels, int numSamples) override;
+    std::int64_t StreamStagingBytes(double interval, int outputChannels, int inputChannels) const override;
+    bool ReserveStreamStaging(double interval, int outputChannels, int inputChannels) override;
     bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer, double interval,
                       int focusOutput) override;
     bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) override;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/ExportFileNames.h"
+#include "core/FocusTravel.h"
 #include "core/PhaseAlignment.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanModes.h"
@@ -85,15 +86,20 @@ Json LasersJson(const RemoteEngine& engine)
     return lasers;
 }
 
+// A bound the travel leaves open is null.
+Json TravelBound(double bound) { return std::isfinite(bound) ? Json(bound) : Json(nullptr); }
+
 Json FocusJson(RemoteEngine& engine)
 {
     const FocusDrive& focus = engine.Parts().Focus;
+    const FocusTravel travel = FocusTravelOf(engine.Settings(), focus);
     int device = 0, channel = 0;
     return {{"position_um", focus.Position()},
             {"busy", focus.Busy()},
             {"enabled", focus.Enabled()},
             {"ready", focus.Ready()},
-            {"piezo", focus.PiezoOutput(device, channel)}};
+            {"piezo", focus.PiezoOutput(device, channel)},
+            {"travel_um", Json::array({TravelBound(travel.Lowest), TravelBound(travel.Highest)})}};
 }
 
 ApiAnswer Devices(RemoteEngine& engine, const Json&)
@@ -142,6 +148,8 @@ ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
     FocusDrive& focus = engine.Parts().Focus;
     int device = 0, channel = 0;
     if (!focus.Enabled() && !focus.PiezoOutput(device, channel)) Fail(ApiError::Refused, "no focus drive is set up");
+    const std::string outside = FocusTargetRefusal(FocusTravelOf(engine.Settings(), focus), target);
+    if (!outside.empty()) Fail(ApiError::OutOfRange, outside);
     if (!focus.MoveTo(target))
         Fail(ApiError::Failed, "the focus was not moved: the board refused the piezo output write");
     return {FocusJson(engine), {}};

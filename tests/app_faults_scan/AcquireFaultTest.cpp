@@ -1,6 +1,7 @@
 // The batch command on a board that falls silent in the middle of a stack: the
 // sections kept before the fault are saved, and the command still says that it
 // did not get what it was asked for.
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -28,6 +29,68 @@ TEST(AcquireOnAFailingBoard, StackCutShortSavesItsWholeSectionsAsPartialAndExits
     const QString saved = folder.filePath("stack.partial.PMT0.ome.tif");
     EXPECT_TRUE(result.out.contains("saved: " + saved)) << result.out.toStdString();
     EXPECT_EQ(TiffPageCount(saved), 2);
+}
+
+// The fault table of a scan's start and run: each board call whose refusal
+// leaves no stream, or one that would give other data than asked, ends the
+// command with one reason naming the call, its status and the library's
+// text, and nothing under the asked name.
+TEST(AcquireOnAFailingBoard, EachCallAScanCannotDoWithoutEndsTheCommandWithItsCause)
+{
+    const std::string inputs = "The scan did not start: the board refused the PMT inputs";
+    const std::string output = "The scan did not start: the board refused the mirror output";
+    const std::string running = "Scan stopped: the board reported an error while scanning";
+    const struct {
+        const char* call;
+        const std::string& reason;
+    } cases[] = {
+        {"DAQmxSetAIRngHigh", inputs},
+        {"DAQmxSetAIRngLow", inputs},
+        {"DAQmxCfgSampClkTiming", inputs},
+        {"DAQmxCfgInputBuffer", inputs},
+        {"DAQmxSetReadReadAllAvailSamp", inputs},
+        {"DAQmxStartTask", inputs},
+        {"DAQmxCfgOutputBuffer", output},
+        {"DAQmxSetWriteRegenMode", output},
+        {"DAQmxWriteBinaryI16", output},
+        {"DAQmxReadBinaryI16", running},
+        {"DAQmxGetWriteSpaceAvail", running},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        QTemporaryDir folder;
+        qputenv("KESTRAVA_SIM_FAIL", c.call);
+        const CommandResult result =
+            RunKestrava({"acquire", "--simulate", "--out", folder.filePath("a.tif")}, folder.path());
+        qunsetenv("KESTRAVA_SIM_FAIL");
+        const std::string err = result.err.toStdString();
+        EXPECT_EQ(result.exitCode, 1) << err;
+        const std::string cause =
+            std::string(" (") + c.call + " returned status -209014: Simulated failure: this call was told to fail";
+        EXPECT_NE(err.find("kestrava: the scan ended early: " + c.reason + cause), std::string::npos) << err;
+        // Said by the engine alone: the board's own multi-line text is not repeated.
+        EXPECT_EQ(err.find("Status Code:"), std::string::npos) << err;
+        EXPECT_FALSE(result.out.contains("saved:")) << result.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath("a.PMT0.ome.tif")));
+    }
+}
+
+// A refusal that changes nothing acquired is one line on standard error (the
+// command's log) and the image is saved.
+TEST(AcquireOnAFailingBoard, ACallWhoseRefusalChangesNothingIsOneLineAndTheImageIsSaved)
+{
+    for (const char* call : {"DAQmxGetSampClkRate", "DAQmxDisableStartTrig", "DAQmxClearTask"}) {
+        SCOPED_TRACE(call);
+        QTemporaryDir folder;
+        qputenv("KESTRAVA_SIM_FAIL", call);
+        const CommandResult result =
+            RunKestrava({"acquire", "--simulate", "--out", folder.filePath("a.tif")}, folder.path());
+        qunsetenv("KESTRAVA_SIM_FAIL");
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_EQ(result.err.count('\n'), 1) << result.err.toStdString();
+        EXPECT_TRUE(result.err.startsWith(QString(call) + " returned -209014 (")) << result.err.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath("a.PMT0.ome.tif")));
+    }
 }
 
 } // namespace

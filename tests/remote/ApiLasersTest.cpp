@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cli/ServeEngine.h"
+#include "hw/LaserLines.h"
 #include "remote/ApiMethods.h"
 #include "tests/daq/DaqTestSupport.h"
 
@@ -64,6 +65,22 @@ TEST_F(ApiLasers, PercentAskedIsTheShareOfFullVoltageTheBoardGets)
     Call("lasers.set", {{"index", 1}, {"active", false}});
     EXPECT_DOUBLE_EQ(sim.GetAOVoltage("Dev1", 3), 0.0);
     EXPECT_EQ(Call("lasers.get")["lasers"][1]["output_volts"], 0.0);
+}
+
+// A scan's record names the lasers as the board drives them, not the laser
+// group's stored intensity, once the program drives a laser through a line.
+TEST_F(ApiLasers, TheScanRecordNamesTheLasersAsClientsSetThem)
+{
+    ScanSettings stored;
+    stored.LaserIntensity = 2;
+    EXPECT_TRUE(WithLaserLinesOf(stored, instrument.Laser).LaserLinesKnown);
+    EXPECT_TRUE(WithLaserLinesOf(stored, instrument.Laser).LaserLinesOn.empty()) << "all off";
+    Call("lasers.set", {{"index", 1}, {"active", true}, {"intensity_percent", 50}});
+    const std::vector<LaserRecord> on{{"Laser 1.", 50.0}};
+    EXPECT_EQ(WithLaserLinesOf(stored, instrument.Laser).LaserLinesOn, on);
+
+    instrument.Laser.SetLaserType(TLaser::ltNone); // no laser driven: the stored intensity stays the word
+    EXPECT_FALSE(WithLaserLinesOf(stored, instrument.Laser).LaserLinesKnown);
 }
 
 } // namespace
