@@ -607,14 +607,15 @@ bool ScanSession::StoreSection(int section)
 // one depth and look valid: the scan stops instead.
 bool ScanSession::MoveFocusOrStop(double z)
 {
-    if (instrument_.Focus.MoveTo(z)) return true;
-    const std::string cause =
-        Formatted("the focus could not be moved to %.2f um (the board refused the piezo output write).", z);
+    BoardFault refused;
+    if (instrument_.Focus.TryMoveTo(z, refused)) return true;
+    const std::string cause = Formatted("the focus could not be moved to %.2f um: ", z) +
+                              WithCause("the board refused the piezo output write", refused) + ".";
     EndWithFault(TraitsOf(request_.Mode).RowsAreFocusSteps
                      ? "The XZ image was stopped and not kept: " + cause
                      : Formatted("The stack was stopped after %d of %d sections: ", sectionsAvailable_, numSections_) +
                            cause,
-                 true);
+                 true, refused);
     return false;
 }
 
