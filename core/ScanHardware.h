@@ -64,10 +64,14 @@ public:
     virtual bool SetNumberedOutput(int output, float volts) = 0;
 };
 
+// The kinds of focus drive; each has travel limits of its own.
+enum class FocusKind { None, Stage, Piezo };
+
 // The focus (Z) drive: a Prior controller or a piezo.
 class FocusDrive {
 public:
     virtual ~FocusDrive() = default;
+    virtual FocusKind Kind() const = 0;
     virtual double Position() const = 0; // um
     // False when the move could not be commanded (a piezo whose output write
     // the board refused; the board has said why): the focus stays where it was.
@@ -84,6 +88,15 @@ public:
     virtual void FollowWaveform(double position) = 0;
     virtual void Poll() = 0;        // one step of a controller's poll cycle, every tick
     virtual bool Busy() const = 0;  // a commanded move not yet confirmed
+    // Whether Position() is where the drive stands: a controller's once it has
+    // reported its position since it was opened and since its last move; a
+    // drive that reports none (the piezo) always.
+    virtual bool PositionKnown() const = 0;
+    // Why the drive's position cannot be trusted: its replies are not
+    // positions, or the position it reported after its last move does not
+    // confirm that move. Empty when it can, and while a move is under way; the
+    // next move clears it.
+    virtual std::string Fault() const = 0;
     virtual bool Ready() const = 0; // can follow a scan now
     virtual bool Enabled() const = 0;
     virtual bool Answering() const = 0;
@@ -92,6 +105,9 @@ public:
     virtual bool PiezoOutput(int& device, int& channel) const = 0;
     // A piezo's volts per micrometre (0 for any other drive).
     virtual double PiezoVoltsPerMicron() const = 0;
+    // The voltage range of a piezo's output; false for any other drive, and
+    // for a piezo with no output.
+    virtual bool PiezoOutputRange(double& minVolts, double& maxVolts) const = 0;
 };
 
 // The lasers' outputs that share the mirror device.

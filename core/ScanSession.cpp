@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/Formatted.h"
+#include "core/FocusTravel.h"
 #include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
@@ -12,12 +13,6 @@
 #include "core/ZStep.h"
 
 namespace {
-
-// Why a focus drive cannot follow a scan that steps it.
-std::string FocusFault(const FocusDrive& focus)
-{
-    return focus.Enabled() ? "Z stage not answering" : "Z stage disabled: a command could not be sent to it";
-}
 
 std::array<std::int16_t*, MaxChannels> ImagePointers(std::array<std::vector<std::int16_t>, MaxChannels>& images)
 {
@@ -116,6 +111,10 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     zStep_ = ZStepMicronsOf(settings_, areas_[zoomLevel_].Width);
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
+    focusTarget_ = zStart_;
+    AwaitFocusStart();
+    // A start not yet reported is checked against the travel once it is.
+    if (focusWait_ != FocusWait::StartPosition && !FocusSpanWithinTravel(refusal)) return false;
     focusOutput_ = FocusOutputInWaveform(request.Mode);
     if (!BuildWaveform(settings_, refusal)) return false;
     UseStoredPhaseDelay();
@@ -124,18 +123,15 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     return true;
 }
 
-bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
+// Every section lies within the focus travel, or the scan does not start.
+bool ScanSession::FocusSpanWithinTravel(std::string& refusal)
 {
-    const FocusDrive& focus = instrument_.Focus;
-    // A controller known to be silent would leave every section at the same
-    // depth (a Prior stage switched off in the settings is the user's choice).
-    if (TraitsOf(mode).StepsFocus && focus.Enabled() && !focus.Answering()) {
-        refusal = FocusFault(focus) +
-                  ": the scan needs it to step in Z. Check the controller and its cable; the scan can start once "
-                  "it answers again.";
-        return false;
-    }
-    return true;
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    focusTravel_ = FocusTravelOf(settings_, instrument_.Focus);
+    if (!traits.StepsFocus) return true;
+    refusal = FocusSpanRefusal(focusTravel_, SectionFocus(0), SectionFocus(std::max(numSections_, 1) - 1),
+                               traits.RowsAreFocusSteps ? "The XZ image" : "The stack");
+    return refusal.empty();
 }
 
 int ScanSession::FocusOutputInWaveform(TImageMode mode) const
@@ -338,6 +334,8 @@ void ScanSession::TickSteps()
 {
     if (framesWaiting_ > 0) {
         framesWaiting_ = std::max(framesWaiting_ - 1, 0);
+        // A frame also waits for the focus to stand where the frame needs it.
+        if (framesWaiting_ == 0 && focusWait_ != FocusWait::None) framesWaiting_ = 1;
         if (framesWaiting_ == 0) {
             StartFrame();
             observer_->ImageChanged();
@@ -346,6 +344,7 @@ void ScanSession::TickSteps()
     TakeSamples();
     if (instrument_.Focus.Enabled()) instrument_.Focus.Poll();
     NoteFocusArrival();
+    FollowFocus();
     StopWhenFocusLost();
 }
 
@@ -426,6 +425,7 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
             const double z = SectionFocus(section);
             if (focusOutput_ >= 0) {
                 instrument_.Focus.FollowWaveform(z);
+                focusTarget_ = z;
             } else {
                 if (!MoveFocusOrStop(z)) return;
                 focusSection_ = section;
@@ -441,17 +441,6 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
     const int endSlack = streamFrame_ + 1 < framesInStream_ ? 1 : 4;
     if (samplePointer_ >= std::int64_t{waveformSamples_} * numChannels_ - endSlack) EndOfFrame();
     observer_->ImageChanged();
-}
-
-// A stage that cannot follow the waveform is stepped when a tick sees a new
-// section begin, and the move ends when it says so; the lines of a section are
-// kept only when they were taken after that. Its arrival is known at the tick
-// after it, so the line then in progress is the earliest that counts.
-void ScanSession::NoteFocusArrival()
-{
-    if (!focusMoving_ || instrument_.Focus.Busy()) return;
-    focusMoving_ = false;
-    if (focusSection_ < static_cast<int>(focusArrivedLine_.size())) focusArrivedLine_[focusSection_] = lineCounter_ + 1;
 }
 
 bool ScanSession::FocusReachedRow(int row)
@@ -551,9 +540,7 @@ void ScanSession::EndOfFrame()
         }
     } else if (traits.SectionPerFrame) {
         ++section_;
-        // The stack ends one step beyond its last section, as it always has.
         if (section_ >= numSections_) {
-            instrument_.Focus.MoveTo(SectionFocus(section_));
             Finish(ScanEnd::Completed);
         } else if (MoveFocusOrStop(SectionFocus(section_))) {
             // The next frame waits for the focus to settle.
@@ -603,22 +590,6 @@ bool ScanSession::StoreSection(int section)
     return false;
 }
 
-// A focus that did not move would give sections (or XZ rows) that all show
-// one depth and look valid: the scan stops instead.
-bool ScanSession::MoveFocusOrStop(double z)
-{
-    BoardFault refused;
-    if (instrument_.Focus.TryMoveTo(z, refused)) return true;
-    const std::string cause = Formatted("the focus could not be moved to %.2f um: ", z) +
-                              WithCause("the board refused the piezo output write", refused) + ".";
-    EndWithFault(TraitsOf(request_.Mode).RowsAreFocusSteps
-                     ? "The XZ image was stopped and not kept: " + cause
-                     : Formatted("The stack was stopped after %d of %d sections: ", sectionsAvailable_, numSections_) +
-                           cause,
-                 true, refused);
-    return false;
-}
-
 // ---- Ending ----
 
 void ScanSession::Stop() { Finish(ScanEnd::StoppedByUser); }
@@ -651,19 +622,35 @@ void ScanSession::Finish(ScanEnd end)
     LargeBuffer<std::int32_t>().swap(sums_);
     std::vector<std::int16_t>().swap(mirrorCodes_);
     framesWaiting_ = 0;
+    focusWait_ = FocusWait::None;
     scanning_ = false;
     rowsAvailable_ = 0;
-    const ScanModeTraits& traits = TraitsOf(request_.Mode);
-    if (wasActive && stackStreamed_) LeaveFocusWhereTheStreamLeftIt();
-    if (traits.SectionPerFrame)
-        section_ = 0;
-    else if (traits.RowsAreFocusSteps)
-        instrument_.Focus.MoveTo(zStart_);
+    if (wasActive) LeaveFocusAfterScan(end);
+    if (TraitsOf(request_.Mode).SectionPerFrame) section_ = 0;
     observer_->ImageChanged();
     if (!wasActive || outcome_.End != ScanEnd::None) return;
     outcome_.End = end;
     outcome_.SectionsKept = sectionsAvailable_;
     observer_->Ended(outcome_);
+}
+
+// A scan that stepped the focus leaves it where it started: an XZ image
+// always, a stack unless the settings keep the focus at the stack's end: a
+// whole stack then one step beyond its last section, where a following stack
+// carries on (where the travel allows it), a stopped one where it is.
+void ScanSession::LeaveFocusAfterScan(ScanEnd end)
+{
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    if (!traits.StepsFocus) return;
+    double z = zStart_;
+    if (traits.SectionPerFrame && !settings_.ReturnFocusAfterStack) {
+        const double beyond = SectionFocus(numSections_);
+        z = end == ScanEnd::Completed && focusTravel_.Contains(beyond) ? beyond : focusTarget_;
+    }
+    // A piezo in the scan's own stream holds the stream's last code: a single
+    // write sets where it stays, and the drive and the readout agree with it.
+    if (z != focusTarget_ || focusOutput_ >= 0) instrument_.Focus.MoveTo(z);
+    focusTarget_ = z;
 }
 
 void ScanSession::StopStreams()
@@ -702,26 +689,6 @@ void ScanSession::MakeOutputsSafe()
                    ". Switch the PMT high voltage off at its supply before exposing the detectors to light.";
     observer_->StatusLine(safetyFault_);
     observer_->Alert(safetyFault_);
-}
-
-void ScanSession::StopWhenFocusLost()
-{
-    const FocusDrive& focus = instrument_.Focus;
-    const bool ready = focus.Ready();
-    const bool lost = focusWasReady_ && !ready;
-    focusWasReady_ = ready;
-    const ScanModeTraits& traits = TraitsOf(request_.Mode);
-    if (!lost || !traits.StepsFocus || !Active()) return;
-    // The sections kept so far are whole; stopping keeps them.
-    const std::string fault = FocusFault(focus);
-    const std::string message =
-        traits.RowsAreFocusSteps
-            ? fault + ": the XZ image was stopped."
-            : fault + Formatted(": the stack was stopped after %d of %d sections.", sectionsAvailable_, numSections_);
-    outcome_.Reason = message;
-    Finish(ScanEnd::Fault);
-    observer_->StatusLine(message);
-    observer_->Alert(message);
 }
 
 void ScanSession::Shutdown(const ScanSettings& current)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/AcquisitionRecord.h"
+#include "core/FocusTravel.h"
 #include "core/LargePages.h"
 #include "core/PhaseAlignment.h"
 #include "core/SampleWatchdog.h"
@@ -119,6 +120,11 @@ public:
     bool ParkMirrors() { return instrument_.Board.ParkMirrors(); }
     // Why the board refused its last output write or stream start.
     BoardFault BoardRefusal() const { return instrument_.Board.LastFault(); }
+    // The focus drive the engine steps (its kind, position and travel).
+    const FocusDrive& Focus() const { return instrument_.Focus; }
+    // Where the engine last sent the focus: after a scan that stepped it,
+    // where that scan left it.
+    double FocusTarget() const { return focusTarget_; }
     void SetRawFileName(std::string fileName) { rawFileName_ = std::move(fileName); }
     // The zoom stack starts again from the full field of this width.
     void ResetZoom(double fullFieldWidthMicrons);
@@ -198,7 +204,6 @@ private:
     bool StackFitsOneStream(std::int64_t streamScans) const;
     void AdoptSampleMap(std::vector<std::int32_t> frameMap);
     void NextFrameInStream();
-    void LeaveFocusWhereTheStreamLeftIt();
     ScanWaveformParams WaveformParams(const ScanSettings& settings);
     ScanWaveformCallbacks WaveformCallbacks(bool reportProgress);
     // Phase delay (ScanSessionAlign.cpp)
@@ -209,6 +214,8 @@ private:
     // The scanning device's output that drives the focus as part of the
     // waveform in this mode; -1 when the focus is moved apart from it.
     int FocusOutputInWaveform(TImageMode mode) const;
+    bool FocusSpanWithinTravel(std::string& refusal);
+    void LeaveFocusAfterScan(ScanEnd end);
     void AllocateImages();
     void StartFrame();
     bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
@@ -216,6 +223,11 @@ private:
     void TakeFrameSamples(std::int64_t first, std::int64_t last);
     bool ProcessXZRows(int lineCounter);
     bool FocusReachedRow(int row);
+    // Following the focus drive (ScanSessionFocus.cpp)
+    void AwaitFocusStart();
+    void FollowFocus();
+    std::string FocusFaultMessage(bool atStart, const std::string& cause) const;
+    void StopForLostFocus();
     void NoteFocusArrival();
     bool MoveFocusOrStop(double z);
     void ReportProgress(int lineCounter, int section);
@@ -297,8 +309,14 @@ private:
     int section_ = 0, numSections_ = 1, sectionsAvailable_ = 0;
     int imagesDone_ = 0; // whole images (all their averages) of this scan
     double zStep_ = 0.0, zStart_ = 0.0;
+    double focusTarget_ = 0.0;
+    FocusTravel focusTravel_; // of the scan under way
     int xzLine_ = 0, xzAverageStart_ = 0, xzAverageEnd_ = 0;
     bool focusWasReady_ = true;
+    // What the next frame waits for besides its ticks: a controller's report of
+    // where the scan starts, or the confirmation of the move just commanded.
+    enum class FocusWait { None, StartPosition, Move };
+    FocusWait focusWait_ = FocusWait::None;
     SampleWatchdog watchdog_;
 
     // For the acquisition record

@@ -97,11 +97,6 @@ void ScanSession::NextFrameInStream()
     std::fill(sums_.begin(), sums_.end(), 0);
     clearAverage_ = false;
     MarkSectionStart();
-    instrument_.Focus.FollowWaveform(SectionFocus(section_));
+    focusTarget_ = SectionFocus(section_);
+    instrument_.Focus.FollowWaveform(focusTarget_);
 }
-
-// After the stream: the piezo holds the stream's last code, which a single
-// write now confirms, so the drive and the readout agree with the output: one
-// step beyond the last section after a whole stack, the section under way
-// after a stop.
-void ScanSession::LeaveFocusWhereTheStreamLeftIt() { instrument_.Focus.MoveTo(SectionFocus(section_)); }

@@ -18,6 +18,12 @@ struct PMTChannelSettings {
     int Control = -1;   // analogue output counted over all devices; -1 none
 };
 
+// How far a focus drive may be sent (um): no target outside is sent to it.
+struct FocusTravelLimits {
+    double LowestMicrons = 0.0;
+    double HighestMicrons = 0.0;
+};
+
 // Where the main window was last on the desktop (its client area, in
 // desktop pixels); a width of 0: it was never placed.
 struct WindowPlacement {
@@ -33,8 +39,8 @@ struct WindowPlacement {
 // between.
 struct StoredLaserLine {
     std::string Name;
-    int ActiveControl = 0;    // digital line port entry
-    int IntensityControl = 0; // analogue output port entry
+    int ActiveControl = 0;      // digital line port entry
+    int IntensityControl = 0;   // analogue output port entry
     double VMaxIntensity = 0.0; // V at full intensity
 };
 
@@ -83,6 +89,14 @@ struct ScanSettings {
     int NumZSections = 0;
     int NumPixelsPerZStep = 0; // Z step in hi-res pixels of the current area (when ZStepMicrons is 0)
     double ZStepMicrons = 0.0; // Z step; 0: NumPixelsPerZStep gives it (files written before it existed)
+    // After a stack the focus goes back to where it started; otherwise it stays
+    // at the end (one step beyond the last section, where a following stack
+    // carries on; a stopped stack where it is).
+    bool ReturnFocusAfterStack = false;
+    // Focus travel of a Prior controller, and of the piezo (whose output
+    // range bounds it too).
+    FocusTravelLimits StageTravel;
+    FocusTravelLimits PiezoTravel;
     // PMT channels
     int NumPMTs = 0;
     std::array<PMTChannelSettings, MaxChannels> PMT{};
@@ -90,7 +104,7 @@ struct ScanSettings {
     // Display, lasers, files
     int Palette = 0;
     bool AutoAdjustContrast = false; // each new frame sets its channel's display range
-    double LaserIntensity = 0.0; // percent
+    double LaserIntensity = 0.0;     // percent
     // The laser lines that are on, with their intensities, when the program
     // drives a laser (not a setting of the file: the laser says it).
     std::vector<LaserRecord> LaserLinesOn;

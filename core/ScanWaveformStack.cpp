@@ -52,7 +52,11 @@ void FillStackStream(const StackStreamParams& p, const int16_t* frameCodes, int1
     int16_t* out = stream;
     for (int k = 0; k < sections; ++k) {
         const int16_t here = FocusCodeAt(p.Focus, p.DACMaxValue, p.Focus.StartMicrons + k * p.Focus.StepMicrons);
-        const int16_t next = FocusCodeAt(p.Focus, p.DACMaxValue, p.Focus.StartMicrons + (k + 1) * p.Focus.StepMicrons);
+        // The last section holds its depth to the end: where the focus goes
+        // after the stack is the engine's choice, made after the stream.
+        const int16_t next =
+            k + 1 < sections ? FocusCodeAt(p.Focus, p.DACMaxValue, p.Focus.StartMicrons + (k + 1) * p.Focus.StepMicrons)
+                             : here;
         for (int a = 0; a < framesPerSection; ++a, out += period * kStride) {
             const bool lastOfSection = a == framesPerSection - 1;
             std::memcpy(out, frameCodes, static_cast<std::size_t>(p.frameScans) * kStride * sizeof(int16_t));

@@ -29,6 +29,6 @@ int64_t StackPeriodScans(const StackStreamParams& p);
 int64_t StackStreamScans(const StackStreamParams& p);
 
 // Writes the whole stream (StackStreamScans x 3 codes) from one frame's X,Y,Z
-// codes (frameScans x 3; its Z codes are not used). After the last section the
-// focus stands one step beyond it, where a stepped stack leaves it too.
+// codes (frameScans x 3; its Z codes are not used). The focus holds the last
+// section's depth to the end of the stream.
 void FillStackStream(const StackStreamParams& p, const int16_t* frameCodes, int16_t* stream);

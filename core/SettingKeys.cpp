@@ -114,6 +114,9 @@ void AddZStackKeys(std::vector<SettingKey>& keys)
     keys.push_back(Int("ZSTACK", "NUMZSECTIONS", 10, {1, 20000}, true, FIELD(NumZSections)));
     keys.push_back(Int("ZSTACK", "NUMPIXELSPERZSTEP", 1, {-100, 100}, true, FIELD(NumPixelsPerZStep), "pixels"));
     keys.push_back(Double("ZSTACK", "ZSTEPMICRONS", 0, {-1000, 1000}, "um", FIELD(ZStepMicrons), true));
+    // Back to the start, as users of other microscopes expect; false leaves
+    // the focus at the end, where a following stack carries on.
+    keys.push_back(Bool("ZSTACK", "RETURNAFTERSTACK", true, FIELD(ReturnFocusAfterStack)));
 }
 
 void AddPMTKeys(std::vector<SettingKey>& keys)
@@ -152,13 +155,29 @@ void AddLaserKeys(std::vector<SettingKey>& keys)
         keys.push_back(Int("LASER", Numbered("INTENSITYCONTROL", i), 200, portEntry, false,
                            FIELD(StoredLasers.Line[i].IntensityControl)));
     for (int i = 0; i < MaxLaserLines; ++i)
-        keys.push_back(Double("LASER", Numbered("VMAXINTENSITY", i), 5, {0, 10}, "V",
-                              FIELD(StoredLasers.Line[i].VMaxIntensity)));
+        keys.push_back(
+            Double("LASER", Numbered("VMAXINTENSITY", i), 5, {0, 10}, "V", FIELD(StoredLasers.Line[i].VMaxIntensity)));
     keys.push_back(Double("LASER", "SHUTTERCHANGETIME", 0.5, {0, 60}, "s", FIELD(StoredLasers.ShutterChangeTime)));
     for (auto key = keys.begin() + static_cast<std::ptrdiff_t>(first); key != keys.end(); ++key) {
         key->HeldByDevice = true;
         key->DefaultWhenOutside = true;
     }
+}
+
+// How far each kind of focus drive may be sent: ten millimetres either way of
+// a Prior controller's zero; a millimetre either way for the piezo, which its
+// output range and calibration usually bound more closely. Scan settings, not
+// the stage's: every command that moves the focus checks them.
+void AddFocusTravelKeys(std::vector<SettingKey>& keys)
+{
+    const Range positions{-1000000, 1000000};
+    const auto travel = [&](const char* lowest, const char* highest, double extent, auto lowField, auto highField) {
+        keys.push_back(Double("ZSTAGE", lowest, -extent, positions, "um", lowField));
+        keys.back().Below = highest;
+        keys.push_back(Double("ZSTAGE", highest, extent, positions, "um", highField));
+    };
+    travel("LOWESTZ", "HIGHESTZ", 10000, FIELD(StageTravel.LowestMicrons), FIELD(StageTravel.HighestMicrons));
+    travel("PIEZOLOWESTZ", "PIEZOHIGHESTZ", 1000, FIELD(PiezoTravel.LowestMicrons), FIELD(PiezoTravel.HighestMicrons));
 }
 
 void AddZStageKeys(std::vector<SettingKey>& keys)
@@ -176,6 +195,7 @@ void AddZStageKeys(std::vector<SettingKey>& keys)
         key->HeldByDevice = true;
         key->DefaultWhenOutside = true;
     }
+    AddFocusTravelKeys(keys);
 }
 
 void AddFileKeys(std::vector<SettingKey>& keys)

@@ -12,7 +12,6 @@
 #include <cmath>
 
 #include "gui/MainUnit.h"
-#include "devices/ZStageUnit.h"
 #include "gui/UserPrompts.h"
 
 void TMainFrm::TimerTimer()
@@ -24,10 +23,7 @@ void TMainFrm::TimerTimer()
         UpdateDisplay = false;
     }
     bStopScan->setEnabled(session_.Active());
-    // A piezo reports no position: its commanded one (by Go To, a stack or the
-    // scan's waveform) is shown as a controller's reported one is.
-    if (ZStage->Enabled() || ZStage->StageType() == TZStage::stPiezo)
-        edZTop->setText(QString::asprintf("%.2f um", ZStage->ZPosition));
+    ShowZPosition();
 }
 
 void TMainFrm::TickNow()
@@ -137,6 +133,7 @@ void TMainFrm::Ended(const ScanOutcome& outcome)
     // picture follows at the next tick, but a client or a user reading the
     // section label now must not see the last section's number.
     if (TraitsOf(session_.Mode()).SectionPerFrame) scZSection->setValue(0);
+    ShowFocusWhereTheScanLeftIt();
     ShowSectionPanel();
     UpdateDisplay = true;
 }

@@ -150,6 +150,10 @@ public:
 
     // Z stage
     void bGotoZPositionClick();
+    // The Z readout, and after a scan that stepped the focus the Go To field
+    // too, show where the focus is (or is being sent).
+    void ShowZPosition();
+    void ShowFocusWhereTheScanLeftIt();
 
     // Laser group
     void tbLaserIntensityChange();

@@ -1,16 +1,44 @@
-// The Z position group: "Go To" moves the stage to the typed position.
-#include "gui/MainUnit.h"
+// The Z position group: "Go To" moves the stage to the typed position, within
+// the focus travel.
+#include <QLabel>
 
+#include "core/FocusTravel.h"
 #include "core/Formatted.h"
 #include "devices/ZStageUnit.h"
+#include "gui/MainUnit.h"
+#include "gui/UserPrompts.h"
 #include "gui/ValidatedEdit.h"
 
 void TMainFrm::bGotoZPositionClick()
 {
     const double target = edGotoZPosition->GetValue();
+    const std::string refusal = FocusTargetRefusal(FocusTravelOf(CurrentSettings(), session_.Focus()), target);
+    if (!refusal.empty()) {
+        // The field goes back to where the focus is, so it never shows a target
+        // the focus was not sent to.
+        edGotoZPosition->SetValue(static_cast<float>(ZStage->ZPosition));
+        StatusLine(refusal);
+        Prompts().ShowMessage(QString::fromStdString(refusal));
+        return;
+    }
     if (ZStage->MoveTo(target)) return;
     // The board has said why; the status box says where the focus stays.
     StatusLine(Formatted("The focus was not moved to %.2f um (the board refused the piezo output write); it stays "
                          "at %.2f um.",
                          target, ZStage->ZPosition));
+}
+
+void TMainFrm::ShowFocusWhereTheScanLeftIt()
+{
+    if (!TraitsOf(session_.Mode()).StepsFocus) return;
+    edGotoZPosition->SetValue(static_cast<float>(session_.FocusTarget()));
+    ShowZPosition();
+}
+
+void TMainFrm::ShowZPosition()
+{
+    // A piezo reports no position: its commanded one (by Go To, a stack or the
+    // scan's waveform) is shown as a controller's reported one is.
+    if (ZStage->Enabled() || ZStage->StageType() == TZStage::stPiezo)
+        edZTop->setText(QString::asprintf("%.2f um", ZStage->ZPosition));
 }

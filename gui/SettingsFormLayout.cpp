@@ -111,6 +111,10 @@ void TSettingsFrm::BindScanSettings()
     bindings_.Bind(ckInvertPMTsignal, "", "INVERTPMTSIGNAL");
     bindings_.Bind(edBlackLevel, "", "BLACKLEVEL");
     bindings_.Bind(ckSaveAsMultipageTIFF, "", "SAVEASMULTIPAGETIFF");
+    bindings_.Bind(edStageLowestZ, "ZSTAGE", "LOWESTZ");
+    bindings_.Bind(edStageHighestZ, "ZSTAGE", "HIGHESTZ");
+    bindings_.Bind(edPiezoLowestZ, "ZSTAGE", "PIEZOLOWESTZ");
+    bindings_.Bind(edPiezoHighestZ, "ZSTAGE", "PIEZOHIGHESTZ");
     // The field is bound by hand (a change resets the zoom levels), its limits are the table's.
     ApplyKeyLimits(*edFullFieldWidthMicrons, RequireSettingKey("", "FULLFIELDWIDTHMICRONS"));
     ApplyKeyLimits(*edFieldEdge, RequireSettingKey("", "FIELDEDGE"));
@@ -238,6 +242,26 @@ QWidget* TSettingsFrm::CreateZStagePage()
     ckZControlEnabled = CheckBox("ckZControlEnabled", "Enabled", true);
     grid->addWidget(ckZControlEnabled, grid->rowCount(), 0, 1, 2);
     column->addWidget(group);
+
+    // No target outside these is sent to the drive; the piezo goes no further
+    // than its output range either.
+    auto* travel = new QGroupBox(" Focus travel");
+    auto* travelGrid = new QGridLayout(travel);
+    const QString hint = "No Go To, stack or XZ image takes the focus outside this travel";
+    edStageLowestZ = NumberEdit("edStageLowestZ", {"um", "%.2f", 1, -10000, hint});
+    edStageHighestZ = NumberEdit("edStageHighestZ", {"um", "%.2f", 1, 10000, hint});
+    edPiezoLowestZ = NumberEdit("edPiezoLowestZ", {"um", "%.2f", 1, -1000, hint});
+    edPiezoHighestZ = NumberEdit("edPiezoHighestZ", {"um", "%.2f", 1, 1000, hint});
+    AddRow(travelGrid, "Prior stage: lowest position", edStageLowestZ);
+    AddRow(travelGrid, "Prior stage: highest position", edStageHighestZ);
+    AddRow(travelGrid, "Piezo: lowest position", edPiezoLowestZ);
+    AddRow(travelGrid, "Piezo: highest position", edPiezoHighestZ);
+    cbAfterStack = Named<QComboBox>("cbAfterStack");
+    cbAfterStack->addItems({"return to the start", "stay at the end"});
+    cbAfterStack->setToolTip("Where the focus is left after a stack (also a stopped one): where it started, or "
+                             "one step beyond the last section (the section under way when stopped)");
+    AddRow(travelGrid, "After a stack", cbAfterStack);
+    column->addWidget(travel);
     return page;
 }
 

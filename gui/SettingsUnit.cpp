@@ -101,6 +101,7 @@ void TSettingsFrm::FormShow()
     ShowPMTControls(settings);
     ShowLaserSettings();
     ShowZStageSettings();
+    cbAfterStack->setCurrentIndex(settings.ReturnFocusAfterStack ? 0 : 1);
     edImageJPath->setText(Text(settings.ImageJPath));
 }
 
@@ -146,12 +147,14 @@ void TSettingsFrm::bOKClick()
     bindings_.Apply(settings);
     // A delay typed by hand holds at every line rate until Align measures again.
     if (settings.PhaseShift != delayBefore) settings.PhaseShiftsByLineTime.clear();
+    settings.ReturnFocusAfterStack = cbAfterStack->currentIndex() != 1;
     ApplyPMTControls(settings);
     KeepZStageChoice();
     // Refused before anything is applied: the dialog stays open as it was.
     const QStringList lines = PMTControlLines();
     QString reason = SharedPMTControlReason(settings, lines);
     if (reason.isEmpty()) reason = ScanOutputPMTControlReason(settings, lines, ScanOutputs());
+    if (reason.isEmpty()) reason = FocusTravelReason(settings);
     if (!reason.isEmpty()) {
         Prompts().ShowMessage(reason);
         return;
@@ -171,6 +174,21 @@ void TSettingsFrm::bOKClick()
 }
 
 void TSettingsFrm::bCancelClick() { reject(); }
+
+QString TSettingsFrm::FocusTravelReason(const ScanSettings& s)
+{
+    const struct {
+        const char* Drive;
+        FocusTravelLimits Travel;
+    } drives[] = {{"Prior stage", s.StageTravel}, {"piezo", s.PiezoTravel}};
+    for (const auto& drive : drives) {
+        if (drive.Travel.LowestMicrons < drive.Travel.HighestMicrons) continue;
+        return QString::asprintf("Focus travel of the %s: the lowest position (%.2f um) must be below the highest "
+                                 "(%.2f um).",
+                                 drive.Drive, drive.Travel.LowestMicrons, drive.Travel.HighestMicrons);
+    }
+    return {};
+}
 
 void TSettingsFrm::ApplyPMTControls(ScanSettings& s) const
 {

@@ -80,6 +80,12 @@ public:
     TValidatedEdit* edZScaleFactor = nullptr;
     TValidatedEdit* edZStepTime = nullptr;
     QCheckBox* ckZControlEnabled = nullptr;
+    // The focus travel of each kind of drive, and where a stack leaves the focus.
+    TValidatedEdit* edStageLowestZ = nullptr;
+    TValidatedEdit* edStageHighestZ = nullptr;
+    TValidatedEdit* edPiezoLowestZ = nullptr;
+    TValidatedEdit* edPiezoHighestZ = nullptr;
+    QComboBox* cbAfterStack = nullptr; // "return to the start", "stay at the end"
     // "Miscellaneous"
     QLineEdit* edImageJPath = nullptr;
     QCheckBox* ckSaveAsMultipageTIFF = nullptr;
@@ -125,5 +131,7 @@ private:
     void ApplyLaserSettings();
     void ApplyZStageSettings();
     QStringList PMTControlLines() const;
+    // Why the focus travel typed cannot be taken; empty when it can.
+    static QString FocusTravelReason(const ScanSettings& settings);
     std::vector<ScanOutput> ScanOutputs() const;
 };

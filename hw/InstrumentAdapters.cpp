@@ -4,6 +4,16 @@
 #include "devices/ZStageUnit.h"
 #include "hw/LabIOScanBoard.h"
 
+FocusKind ZStageFocusDrive::Kind() const
+{
+    switch (stage_.StageType()) {
+    case TZStage::stOptiscanII:
+    case TZStage::stProscanIII: return FocusKind::Stage;
+    case TZStage::stPiezo: return FocusKind::Piezo;
+    default: return FocusKind::None;
+    }
+}
+
 double ZStageFocusDrive::Position() const { return stage_.ZPosition; }
 bool ZStageFocusDrive::MoveTo(double position) { return stage_.MoveTo(position); }
 
@@ -17,6 +27,8 @@ bool ZStageFocusDrive::TryMoveTo(double position, BoardFault& refused)
 void ZStageFocusDrive::FollowWaveform(double position) { stage_.ZPosition = position; }
 void ZStageFocusDrive::Poll() { stage_.UpdateZPosition(); }
 bool ZStageFocusDrive::Busy() const { return stage_.Busy(); }
+bool ZStageFocusDrive::PositionKnown() const { return stage_.PositionKnown(); }
+std::string ZStageFocusDrive::Fault() const { return stage_.Fault(); }
 bool ZStageFocusDrive::Ready() const { return stage_.Ready(); }
 bool ZStageFocusDrive::Enabled() const { return stage_.Enabled(); }
 bool ZStageFocusDrive::Answering() const { return stage_.Answering(); }
@@ -25,6 +37,11 @@ bool ZStageFocusDrive::PiezoOutput(int& device, int& channel) const { return sta
 double ZStageFocusDrive::PiezoVoltsPerMicron() const
 {
     return stage_.StageType() == TZStage::stPiezo ? stage_.ZScaleFactor : 0.0;
+}
+
+bool ZStageFocusDrive::PiezoOutputRange(double& minVolts, double& maxVolts) const
+{
+    return stage_.PiezoOutputRange(minVolts, maxVolts);
 }
 
 void LaserModuleOutputs::WritePending() { laser_.WritePendingUpdate(); }

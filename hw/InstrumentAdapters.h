@@ -12,18 +12,22 @@ class ZStageFocusDrive : public FocusDrive {
 public:
     // `labIO` is the layer a piezo's output is written through.
     ZStageFocusDrive(TZStage& stage, TLabIO& labIO) : stage_(stage), labIO_(labIO) {}
+    FocusKind Kind() const override;
     double Position() const override;
     bool MoveTo(double position) override;
     bool TryMoveTo(double position, BoardFault& refused) override;
     void FollowWaveform(double position) override;
     void Poll() override;
     bool Busy() const override;
+    bool PositionKnown() const override;
+    std::string Fault() const override;
     bool Ready() const override;
     bool Enabled() const override;
     bool Answering() const override;
     double StepTime() const override;
     bool PiezoOutput(int& device, int& channel) const override;
     double PiezoVoltsPerMicron() const override;
+    bool PiezoOutputRange(double& minVolts, double& maxVolts) const override;
 
 private:
     TZStage& stage_;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/ExportFileNames.h"
+#include "core/FocusTravel.h"
 #include "core/PhaseAlignment.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanModes.h"
@@ -84,15 +85,20 @@ Json LasersJson(const RemoteEngine& engine)
     return lasers;
 }
 
+// A bound the travel leaves open is null.
+Json TravelBound(double bound) { return std::isfinite(bound) ? Json(bound) : Json(nullptr); }
+
 Json FocusJson(RemoteEngine& engine)
 {
     const FocusDrive& focus = engine.Parts().Focus;
+    const FocusTravel travel = FocusTravelOf(engine.Settings(), focus);
     int device = 0, channel = 0;
     return {{"position_um", focus.Position()},
             {"busy", focus.Busy()},
             {"enabled", focus.Enabled()},
             {"ready", focus.Ready()},
-            {"piezo", focus.PiezoOutput(device, channel)}};
+            {"piezo", focus.PiezoOutput(device, channel)},
+            {"travel_um", Json::array({TravelBound(travel.Lowest), TravelBound(travel.Highest)})}};
 }
 
 ApiAnswer Devices(RemoteEngine& engine, const Json&)
@@ -141,6 +147,8 @@ ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
     FocusDrive& focus = engine.Parts().Focus;
     int device = 0, channel = 0;
     if (!focus.Enabled() && !focus.PiezoOutput(device, channel)) Fail(ApiError::Refused, "no focus drive is set up");
+    const std::string outside = FocusTargetRefusal(FocusTravelOf(engine.Settings(), focus), target);
+    if (!outside.empty()) Fail(ApiError::OutOfRange, outside);
     if (BoardFault refused; !focus.TryMoveTo(target, refused))
         Fail(ApiError::Failed,
              "the focus was not moved: " + WithCause("the board refused the piezo output write", refused));

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-TEST(ScanAlgorithmsStackStream, FocusHoldsEachSectionAndStepsOnlyAfterItsLastFrame)
+TEST(ScanAlgorithmsStackStream, FocusHoldsEachSectionAndStepsOnlyAfterItsLastFrameButNotBeyondTheLastSection)
 {
     StackStreamParams p;
     p.frameScans = 12;
@@ -27,7 +27,7 @@ TEST(ScanAlgorithmsStackStream, FocusHoldsEachSectionAndStepsOnlyAfterItsLastFra
     // Per frame period: the focus code it holds, and where its lead-out goes.
     const struct {
         int16_t held, movedTo;
-    } periods[] = {{50, 50}, {50, 150}, {150, 150}, {150, 250}};
+    } periods[] = {{50, 50}, {50, 150}, {150, 150}, {150, 150}}; // the last section holds to the end
     for (int q = 0; q < 4; ++q) {
         SCOPED_TRACE(q);
         const int16_t* period = stream.data() + q * 14 * 3;

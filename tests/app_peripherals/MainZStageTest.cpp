@@ -17,28 +17,62 @@
 
 namespace {
 
-TEST_F(MainWindowTest, GoToButtonAndEnterMoveThePiezoToTheTypedPosition)
+// A target outside the focus travel (the piezo's limits, or beyond what its
+// +-10 V output reaches at 0.01 V/um) is refused with the travel, and nothing moves.
+TEST_F(MainWindowTest, GoToButtonAndEnterMoveThePiezoToTheTypedPositionWithinItsTravel)
 {
     StartProgram(true); // piezo on Dev1:AO2 at 0.01 V/um
     TMainFrm& main = Main();
+    ScanSettings settings = main.CurrentSettings();
+    settings.PiezoTravel = {-100000, 100000}; // wider than the output reaches
+    main.ShowSettings(settings);
     struct Case {
         const char* Text;
         bool Enter; // the Enter key instead of the button
-        double Z;
+        double Z;   // where the focus is after it
+        const char* Refusal;
     };
-    const Case cases[] = {{"150", false, 150.0}, {"-20,5", true, -20.5}, {"2000000", false, 1000000.0}};
+    const Case cases[] = {
+        {"150", false, 150.0, nullptr},
+        {"-20,5", true, -20.5, nullptr},
+        {"1000", false, 1000.0, nullptr},
+        {"1000.5", false, 1000.0,
+         "The focus was not moved: 1000.50 um is outside its travel, -1000.00 to 1000.00 um (what its output "
+         "reaches, -10 to 10 V at 0.01 V/um)."},
+        {"2000000", true, 1000.0, "1000000.00 um is outside its travel, -1000.00 to 1000.00 um"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
+        prompts_.ClearRecords();
         main.edGotoZPosition->setText(c.Text);
         if (c.Enter)
             QTest::keyClick(main.edGotoZPosition, Qt::Key_Return);
         else
             Click("bGotoZPosition");
         EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, c.Z);
-        EXPECT_NEAR(AOVoltage(2), std::min(c.Z * 0.01, 10.0), 1e-5);
+        EXPECT_NEAR(AOVoltage(2), c.Z * 0.01, 1e-5);
         main.TimerTimer(); // the readout shows the piezo's commanded position
         EXPECT_EQ(main.edZTop->text(), QString::asprintf("%.2f um", c.Z));
+        if (c.Refusal == nullptr) {
+            EXPECT_TRUE(prompts_.Messages().isEmpty()) << prompts_.Messages().join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(prompts_.Messages().size(), 1);
+        EXPECT_TRUE(prompts_.Messages()[0].contains(c.Refusal)) << prompts_.Messages()[0].toStdString();
+        EXPECT_DOUBLE_EQ(main.edGotoZPosition->GetValue(), c.Z); // the field shows where the focus is
     }
+    // The settings' own limits, narrower than the output's reach.
+    settings.PiezoTravel = {-50, 50};
+    main.ShowSettings(settings);
+    prompts_.ClearRecords();
+    main.edGotoZPosition->setText("60");
+    Click("bGotoZPosition");
+    EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, 1000.0);
+    ASSERT_EQ(prompts_.Messages().size(), 1);
+    EXPECT_TRUE(prompts_.Messages()[0].contains(
+        "60.00 um is outside its travel, -50.00 to 50.00 um (the piezo's travel limits set under Scan Settings, XYZ "
+        "Stage Control)."))
+        << prompts_.Messages()[0].toStdString();
 }
 
 // The piezo on the scanning device is part of the mirror stream: XZ images and
@@ -110,14 +144,31 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
     main.cbImageMode->setCurrentIndex(imXYZStack);
     main.edNumZSections->SetValue(3);
     main.edMicronsPerZStep->SetValue(20); // 20 um per section
-    Click("bScanImage");
-    for (int t = 0; t < 3000 && (main.Session().Scanning() || main.Session().FramesWaiting() > 0); ++t) tick();
-    ASSERT_FALSE(main.Session().Scanning());
-    for (int t = 0; t < 20 && program_->ZStage().Busy(); ++t) tick();
-    EXPECT_FALSE(program_->ZStage().Busy());
-    EXPECT_DOUBLE_EQ(controller.PositionMicrons(), 60.0) << "one step beyond the last section";
-    const std::vector<std::string> commands = controller.ReceivedCommands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "U 20"), 3);
+    // Two stacks in a row image the same depths: each takes the focus back to
+    // where it started, and the readout and the Go To field say so.
+    const auto moves = [&] {
+        std::vector<std::string> sent;
+        for (const std::string& command : controller.ReceivedCommands())
+            if (command.rfind("U ", 0) == 0) sent.push_back(command);
+        return sent;
+    };
+    const std::size_t movesBefore = moves().size();
+    for (int stack = 0; stack < 2; ++stack) {
+        SCOPED_TRACE(stack);
+        main.edGotoZPosition->setText("33"); // a target typed and never sent
+        Click("bScanImage");
+        for (int t = 0; t < 3000 && (main.Session().Scanning() || main.Session().FramesWaiting() > 0); ++t) tick();
+        ASSERT_FALSE(main.Session().Scanning());
+        EXPECT_DOUBLE_EQ(main.edGotoZPosition->GetValue(), 0.0);
+        for (int t = 0; t < 20 && program_->ZStage().Busy(); ++t) tick();
+        EXPECT_FALSE(program_->ZStage().Busy());
+        for (int t = 0; t < 10; ++t) tick();
+        EXPECT_DOUBLE_EQ(controller.PositionMicrons(), 0.0) << "back where the stack started";
+        EXPECT_EQ(main.edZTop->text(), "0.00 um");
+    }
+    const std::vector<std::string> sent = moves();
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(movesBefore), sent.end()),
+              (std::vector<std::string>{"U 20", "U 20", "U -40", "U 20", "U 20", "U -40"}));
 
     // Each section looks like the specimen at its own depth more than at the others'.
     const double depths[] = {0.0, 20.0, 40.0};

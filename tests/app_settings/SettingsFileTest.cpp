@@ -214,12 +214,13 @@ TEST_F(SettingsFileTest, SavedFileHoldsTheElementsInTheirOrder)
               "NUMAVERAGES BLACKLEVEL XVOLTSPERMICRON YVOLTSPERMICRON PHASESHIFT PHASESHIFTSBYLINETIME AUTOALIGN "
               "LASERINTENSITY FULLFIELDWIDTHMICRONS FIELDEDGE ZSTACK LASER NUMPMTS PMT ZSTAGE SAVEDIRECTORY "
               "IMAGEJPATH SAVEASMULTIPAGETIFF SAVEASIMAGEJHYPERSTACK AUTOADJUSTCONTRAST MAINWINDOW REMOTE");
-    EXPECT_EQ(ChildNames(root.firstChildElement("ZSTACK")).join(' '), "NUMZSECTIONS NUMPIXELSPERZSTEP ZSTEPMICRONS");
+    EXPECT_EQ(ChildNames(root.firstChildElement("ZSTACK")).join(' '), 
+              "NUMZSECTIONS NUMPIXELSPERZSTEP ZSTEPMICRONS RETURNAFTERSTACK");
     EXPECT_EQ(ChildNames(root.firstChildElement("PMT")).join(' '),
               "ENABLED0 ENABLED1 ENABLED2 ENABLED3 GAININDEX0 GAININDEX1 GAININDEX2 GAININDEX3 "
               "VOLTS0 VOLTS1 VOLTS2 VOLTS3 CONTROL0 CONTROL1 CONTROL2 CONTROL3 MAXVOLTS");
     EXPECT_EQ(ChildNames(root.firstChildElement("ZSTAGE")).join(' '),
-              "STAGETYPE ENABLED CONTROLPORT BAUDRATE ZSCALEFACTOR ZSTEPTIME");
+              "STAGETYPE ENABLED CONTROLPORT BAUDRATE ZSCALEFACTOR ZSTEPTIME LOWESTZ HIGHESTZ PIEZOLOWESTZ PIEZOHIGHESTZ");
     EXPECT_EQ(ChildNames(root.firstChildElement("LASER")).first(), "COMPORT");
     EXPECT_EQ(saved_.count("<NUMAVERAGES>6</NUMAVERAGES>"), 2);
     EXPECT_TRUE(saved_.contains("<BIDIRECTIONALSCAN>T</BIDIRECTIONALSCAN>"));
@@ -294,7 +295,8 @@ TEST_F(SettingsFileTest, APipeInsteadOfTheFileIsRefusedAtOnceAndAValueOutsideIts
     program_.reset();
 
     WriteBytes(SettingsFile(), Document("<FASTFRAMEWIDTH>100000</FASTFRAMEWIDTH><MAXSCANRATE>inf</MAXSCANRATE>"
-                                        "<ZSTAGE><ZSTEPTIME>nan</ZSTEPTIME></ZSTAGE>"));
+                                        "<ZSTAGE><ZSTEPTIME>nan</ZSTEPTIME><LOWESTZ>50</LOWESTZ>"
+                                        "<HIGHESTZ>-50</HIGHESTZ></ZSTAGE>"));
     StartProgram(false);
     EXPECT_EQ(Main().Settings.FastFrameWidth, 500);
     EXPECT_DOUBLE_EQ(Main().Settings.MaxScanRate, 100.0);
@@ -305,6 +307,10 @@ TEST_F(SettingsFileTest, APipeInsteadOfTheFileIsRefusedAtOnceAndAValueOutsideIts
         << lines.join('\n').toStdString();
     EXPECT_EQ(lines.filter("Setting ZSTEPTIME = \"nan\" is not a number within its limits").size(), 1)
         << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("Settings LOWESTZ = 50 and HIGHESTZ = -50 make no range").size(), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(Main().Settings.StageTravel.LowestMicrons, -10000.0);
+    EXPECT_EQ(Main().Settings.StageTravel.HighestMicrons, 10000.0);
 }
 
 TEST_F(SettingsFileTest, AFolderThatCannotBeWrittenIsReportedAndClosingCompletes)

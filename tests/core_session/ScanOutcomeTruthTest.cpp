@@ -80,18 +80,22 @@ TEST_F(ScanSessionTest, ABoardWhoseInputScalingCannotBeReadIsNotScanned)
 
 // A piezo stepped between frames (or rows) whose output write fails would
 // leave every section at one depth: the scan stops, keeps only what was taken
-// at the depths it asked for, and the focus shown stays where the piezo is.
+// at the depths it asked for, and the focus shown is where the piezo is: back
+// at the start, or (the stack kept at its end) where the refused step left it.
 TEST_F(ScanSessionTest, APiezoStepTheBoardRefusesStopsTheScanAndTheFocusStaysWhereItWas)
 {
     const struct {
         TImageMode mode;
+        bool returnAfterStack;
         int sectionsBeforeFault; // stored before the failing step is due
         const char* reason;
         int kept;
-    } cases[] = {{imXYZStack, 2, "The stack was stopped after 2 of 5 sections: the focus could not be moved", 2},
-                 {imXZ, 0, "The XZ image was stopped and not kept: the focus could not be moved", 0}};
+    } cases[] = {{imXYZStack, true, 2, "The stack was stopped after 2 of 5 sections: the focus could not be moved", 2},
+                 {imXYZStack, false, 2, "The stack was stopped after 2 of 5 sections: the focus could not be moved", 2},
+                 {imXZ, true, 0, "The XZ image was stopped and not kept: the focus could not be moved", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(TraitsOf(c.mode).Name);
+        SCOPED_TRACE(c.returnAfterStack ? "return to the start" : "stay at the end");
         // The piezo on the second board, and no PMT control output: the piezo's
         // writes are the only single-value writes a frame makes.
         OpenInstrument("two-device");
@@ -100,6 +104,7 @@ TEST_F(ScanSessionTest, APiezoStepTheBoardRefusesStopsTheScanAndTheFocusStaysWhe
         for (PMTChannelSettings& pmt : settings_.PMT) pmt.Control = -1;
         settings_.NumZSections = 5;
         settings_.NumPixelsPerZStep = 1;
+        settings_.ReturnFocusAfterStack = c.returnAfterStack;
         instrument_->ZStage.ZStepTime = 0.3; // a stepped drive's time to arrive, as for any XZ image
         ASSERT_TRUE(Start({c.mode, false, ZoomAction::SameArea, {}, 2, false}));
         for (int tick = 0; tick < 2000 && session_->SectionsAvailable() < c.sectionsBeforeFault; ++tick)
@@ -118,9 +123,10 @@ TEST_F(ScanSessionTest, APiezoStepTheBoardRefusesStopsTheScanAndTheFocusStaysWhe
         EXPECT_TRUE(boardMessages_.empty());
         EXPECT_TRUE(Contains(outcome.Reason, "(DAQmxWriteAnalogF64 returned status -209014: ")) << outcome.Reason;
         EXPECT_EQ(outcome.Fault.Call, "DAQmxWriteAnalogF64");
-        if (c.mode == imXYZStack) {
-            EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, focusBefore);
-        }
+        const double left = c.returnAfterStack ? 5.0 : focusBefore;
+        EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, left);
+        EXPECT_NEAR(SimulatorFunction<double (*)(const char*, int)>(simulator_, "KestravaSim_GetAOVoltage")("Dev2", 0),
+                    left * 0.01, 1e-6);
         EXPECT_TRUE(session_->SafetyFault().empty()) << session_->SafetyFault();
     }
 }

@@ -44,6 +44,7 @@ TEST_F(ScanSessionTest, AFrameRunsToItsEndIsStoredAndLeavesTheInstrumentParked)
 
 TEST_F(ScanSessionTest, AStackStepsThePiezoKeepsEverySectionAndStopsOneStepBeyondTheLast)
 {
+    settings_.ReturnFocusAfterStack = false; // "After a stack: stay at the end"
     settings_.NumZSections = 3;
     settings_.NumPixelsPerZStep = 5; // 5 hi-res pixels of 2 um: 10 um per section
     instrument_->ZStage.ZStepTime = 0.25;

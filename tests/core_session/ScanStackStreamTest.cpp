@@ -81,6 +81,7 @@ TEST_F(StackStreamTest, AStackInOneStreamMatchesTheSteppedStackInTheTimeOfItsFra
     constexpr int sections = 30;
     constexpr double z0 = -30, dz = 2;
     settings_.FastFrameWidth = settings_.FastFrameHeight = 256;
+    settings_.ReturnFocusAfterStack = false; // kept at the end, as a stepped stack keeps it
     ASSERT_NO_FATAL_FAILURE(StartStack(sections, z0, dz));
     const int ticks = TicksToEnd();
     ASSERT_EQ(observer_.ended.at(0).End, ScanEnd::Completed) << observer_.ended[0].Reason;
@@ -121,6 +122,7 @@ TEST_F(StackStreamTest, EachSectionIsAveragedAndStoredAsItsFramesComplete)
 
 TEST_F(StackStreamTest, AStopInTheMiddleKeepsTheStoredSectionsAndTheFocusOfTheSectionUnderWay)
 {
+    settings_.ReturnFocusAfterStack = false; // "After a stack: stay at the end"
     ASSERT_NO_FATAL_FAILURE(StartStack(10, 5.0, 1.0));
     for (int tick = 0; tick < 2000 && session_->SectionsAvailable() < 3; ++tick) session_->Tick();
     const int underWay = session_->Section();

@@ -115,7 +115,7 @@ TEST_F(StackSoakTest, EverySectionIsTheSameWhereverItIsSeen)
     ASSERT_EQ(observer_.ended.size(), 1u);
     EXPECT_EQ(observer_.ended[0].End, ScanEnd::Completed);
     EXPECT_EQ(observer_.ended[0].SectionsKept, kSections);
-    EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, start + kSections * session_->ZStep()); // one step beyond the last
+    EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, start); // back where the stack started
     RawFileHeader header;
     ASSERT_TRUE(ReadRawFileHeader(RawFile(), header));
     EXPECT_EQ(header.numSections, kSections);
