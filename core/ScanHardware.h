@@ -81,6 +81,15 @@ public:
     virtual void FollowWaveform(double position) = 0;
     virtual void Poll() = 0;        // one step of a controller's poll cycle, every tick
     virtual bool Busy() const = 0;  // a commanded move not yet confirmed
+    // Whether Position() is where the drive stands: a controller's once it has
+    // reported its position since it was opened and since its last move; a
+    // drive that reports none (the piezo) always.
+    virtual bool PositionKnown() const = 0;
+    // Why the drive's position cannot be trusted: its replies are not
+    // positions, or the position it reported after its last move does not
+    // confirm that move. Empty when it can, and while a move is under way; the
+    // next move clears it.
+    virtual std::string Fault() const = 0;
     virtual bool Ready() const = 0; // can follow a scan now
     virtual bool Enabled() const = 0;
     virtual bool Answering() const = 0;

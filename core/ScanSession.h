@@ -223,6 +223,11 @@ private:
     void TakeFrameSamples(std::int64_t first, std::int64_t last);
     bool ProcessXZRows(int lineCounter);
     bool FocusReachedRow(int row);
+    // Following the focus drive (ScanSessionFocus.cpp)
+    void AwaitFocusStart();
+    void FollowFocus();
+    std::string FocusFaultMessage(bool atStart, const std::string& cause) const;
+    void StopForLostFocus();
     void NoteFocusArrival();
     bool MoveFocusOrStop(double z);
     void ReportProgress(int lineCounter, int section);
@@ -308,6 +313,10 @@ private:
     FocusTravel focusTravel_; // of the scan under way
     int xzLine_ = 0, xzAverageStart_ = 0, xzAverageEnd_ = 0;
     bool focusWasReady_ = true;
+    // What the next frame waits for besides its ticks: a controller's report of
+    // where the scan starts, or the confirmation of the move just commanded.
+    enum class FocusWait { None, StartPosition, Move };
+    FocusWait focusWait_ = FocusWait::None;
     SampleWatchdog watchdog_;
 
     // For the acquisition record

@@ -18,6 +18,8 @@ bool ZStageFocusDrive::MoveTo(double position) { return stage_.MoveTo(position);
 void ZStageFocusDrive::FollowWaveform(double position) { stage_.ZPosition = position; }
 void ZStageFocusDrive::Poll() { stage_.UpdateZPosition(); }
 bool ZStageFocusDrive::Busy() const { return stage_.Busy(); }
+bool ZStageFocusDrive::PositionKnown() const { return stage_.PositionKnown(); }
+std::string ZStageFocusDrive::Fault() const { return stage_.Fault(); }
 bool ZStageFocusDrive::Ready() const { return stage_.Ready(); }
 bool ZStageFocusDrive::Enabled() const { return stage_.Enabled(); }
 bool ZStageFocusDrive::Answering() const { return stage_.Answering(); }

@@ -16,6 +16,8 @@ public:
     void FollowWaveform(double position) override;
     void Poll() override;
     bool Busy() const override;
+    bool PositionKnown() const override;
+    std::string Fault() const override;
     bool Ready() const override;
     bool Enabled() const override;
     bool Answering() const override;

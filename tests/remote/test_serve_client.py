@@ -45,6 +45,9 @@ class ServeClientTest(unittest.TestCase):
             ({"BIDIRECTIONALSCAN": 1}, "invalid_params"),
             ({"NOSUCHSETTING": 1}, "invalid_params"),
             ({"NUMZSECTIONS": 3, "FASTFRAMEWIDTH": 99}, "out_of_range"),
+            ({"LOWESTZ": 20000}, "out_of_range"),  # above the highest: no range
+            ({"LOWESTZ": 5, "HIGHESTZ": 5}, "out_of_range"),  # an empty range
+            ({"STAGETYPE": 1}, "invalid_params"),  # the stage's own, not a scan setting
         ]
         for values, code in cases:
             with self.subTest(values=values):
