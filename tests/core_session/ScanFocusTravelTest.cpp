@@ -152,12 +152,21 @@ TEST_F(FocusTravelTest, APriorStackOutsideItsTravelSendsTheControllerNoMove)
     stage.ZScaleFactor = 1.0;
     settings_.NumZSections = 20;
     settings_.ZStepMicrons = 1000; // 0 to 19000 um
-    std::string refusal;
-    ASSERT_TRUE(StartRefused(Request(imXYZStack), refusal));
-    EXPECT_NE(refusal.find("its sections run from 0.00 to 19000.00 um, outside the focus travel, -10000.00 to "
-                           "10000.00 um (the Prior stage's travel limits"),
-              std::string::npos)
-        << refusal;
+    // The stack waits for the controller to say where it stands, then is
+    // refused before its first frame.
+    ASSERT_TRUE(Start(Request(imXYZStack)));
+    for (int tick = 0; tick < 500 && session_->Active(); ++tick) {
+        session_->Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(session_->Active());
+    ASSERT_EQ(observer_.ended.size(), 1u);
+    EXPECT_EQ(observer_.ended[0].End, ScanEnd::Fault);
+    EXPECT_EQ(observer_.ended[0].Reason,
+              "The stack was not started and nothing was moved: its sections run from 0.00 to 19000.00 um, outside "
+              "the focus travel, -10000.00 to 10000.00 um (the Prior stage's travel limits set under Scan Settings, "
+              "XYZ Stage Control).");
+    EXPECT_TRUE(observer_.stored.empty());
     for (int tick = 0; tick < 20; ++tick) {
         session_->Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
