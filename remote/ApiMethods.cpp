@@ -149,8 +149,9 @@ ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
     if (!focus.Enabled() && !focus.PiezoOutput(device, channel)) Fail(ApiError::Refused, "no focus drive is set up");
     const std::string outside = FocusTargetRefusal(FocusTravelOf(engine.Settings(), focus), target);
     if (!outside.empty()) Fail(ApiError::OutOfRange, outside);
-    if (!focus.MoveTo(target))
-        Fail(ApiError::Failed, "the focus was not moved: the board refused the piezo output write");
+    if (BoardFault refused; !focus.TryMoveTo(target, refused))
+        Fail(ApiError::Failed,
+             "the focus was not moved: " + WithCause("the board refused the piezo output write", refused));
     return {FocusJson(engine), {}};
 }
 
@@ -325,7 +326,8 @@ ApiAnswer Export(RemoteEngine& engine, const Json& params)
 {
     const std::string out = TextParam(params, "out");
     if (HasControlCharacter(out))
-        Fail(ApiError::InvalidParams, "\"out\" holds a control character (a newline, a tab, ...); give a name without one");
+        Fail(ApiError::InvalidParams,
+             "\"out\" holds a control character (a newline, a tab, ...); give a name without one");
     if (!HasTiffEnding(out))
         Fail(ApiError::InvalidParams, "\"out\" must be a TIFF file name (NAME.tif or NAME.ome.tif)");
     const bool overwrite = BoolParam(params, "overwrite", false);
