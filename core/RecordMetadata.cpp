@@ -45,6 +45,8 @@ double RowMicrons(const AcquisitionRecord& record)
     return axis == "z" ? std::fabs(record.ZStepMicrons) : record.PixelSizeYMicrons;
 }
 
+double RowSeconds(const AcquisitionRecord& record) { return record.RowAxis() == "t" ? record.LineSeconds : 0.0; }
+
 ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int channel, int frameWidth, int frameHeight)
 {
     ImageMetadata m;
@@ -56,6 +58,7 @@ ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int c
     m.PhysicalSizeX = first.PixelSizeXMicrons;
     m.PhysicalSizeY = RowMicrons(first);
     m.PhysicalSizeZ = first.ZStepMicrons;
+    m.RowIntervalSeconds = RowSeconds(first);
     const std::string name = channel < static_cast<int>(first.Channels.size()) ? first.Channels[channel].Name
                                                                                : "PMT" + std::to_string(channel);
     m.Name = name;

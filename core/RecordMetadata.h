@@ -17,3 +17,7 @@ kestrava::ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& secti
 // tags: the Y pixel size, or the Z step's size for an XZ image; 0 for an XT
 // image, whose rows are time.
 double RowMicrons(const AcquisitionRecord& record);
+
+// The time from one row to the next of a line scan, whose rows are time; 0 for
+// an image whose rows are a length.
+double RowSeconds(const AcquisitionRecord& record);

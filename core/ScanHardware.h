@@ -76,11 +76,27 @@ public:
     // False when the move could not be commanded (a piezo whose output write
     // the board refused; the board has said why): the focus stays where it was.
     virtual bool MoveTo(double position) = 0;
+    // The same, for a caller that tells the user itself: a write the board
+    // refused comes back in `refused` (its cause) instead of being shown.
+    virtual bool TryMoveTo(double position, BoardFault& refused)
+    {
+        refused = {};
+        return MoveTo(position);
+    }
     // Where the scan's own waveform has taken a piezo it drives: the position
     // shown follows it; nothing is sent to the drive.
     virtual void FollowWaveform(double position) = 0;
     virtual void Poll() = 0;        // one step of a controller's poll cycle, every tick
     virtual bool Busy() const = 0;  // a commanded move not yet confirmed
+    // Whether Position() is where the drive stands: a controller's once it has
+    // reported its position since it was opened and since its last move; a
+    // drive that reports none (the piezo) always.
+    virtual bool PositionKnown() const = 0;
+    // Why the drive's position cannot be trusted: its replies are not
+    // positions, or the position it reported after its last move does not
+    // confirm that move. Empty when it can, and while a move is under way; the
+    // next move clears it.
+    virtual std::string Fault() const = 0;
     virtual bool Ready() const = 0; // can follow a scan now
     virtual bool Enabled() const = 0;
     virtual bool Answering() const = 0;

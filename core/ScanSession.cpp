@@ -9,16 +9,11 @@
 #include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
+#include "core/UnexportedSections.h"
 #include "core/ScanWaveform.h"
 #include "core/ZStep.h"
 
 namespace {
-
-// Why a focus drive cannot follow a scan that steps it.
-std::string FocusFault(const FocusDrive& focus)
-{
-    return focus.Enabled() ? "Z stage not answering" : "Z stage disabled: a command could not be sent to it";
-}
 
 std::array<std::int16_t*, MaxChannels> ImagePointers(std::array<std::vector<std::int16_t>, MaxChannels>& images)
 {
@@ -60,6 +55,10 @@ int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAver
 
 bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
 {
+    if (std::string unexported; !request.ReplaceUnexported && HoldsUnexported(rawFileName_, unexported)) {
+        refusal = UnexportedWarning(rawFileName_, unexported) + ".";
+        return false;
+    }
     try {
         return Prepare(settings, request, refusal);
     } catch (const std::bad_alloc&) {
@@ -118,26 +117,15 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
     focusTarget_ = zStart_;
-    if (!FocusSpanWithinTravel(refusal)) return false;
+    AwaitFocusStart();
+    // A start not yet reported is checked against the travel once it is.
+    if (focusWait_ != FocusWait::StartPosition && !FocusSpanWithinTravel(refusal)) return false;
     focusOutput_ = FocusOutputInWaveform(request.Mode);
     if (!BuildWaveform(settings_, refusal)) return false;
     UseStoredPhaseDelay();
     scanStart_ = {};
     framesWaiting_ = 1;
-    return true;
-}
-
-bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
-{
-    const FocusDrive& focus = instrument_.Focus;
-    // A controller known to be silent would leave every section at the same
-    // depth (a Prior stage switched off in the settings is the user's choice).
-    if (TraitsOf(mode).StepsFocus && focus.Enabled() && !focus.Answering()) {
-        refusal = FocusFault(focus) +
-                  ": the scan needs it to step in Z. Check the controller and its cable; the scan can start once "
-                  "it answers again.";
-        return false;
-    }
+    ClearUnexported(rawFileName_); // the user has agreed, or there was nothing to lose
     return true;
 }
 
@@ -352,6 +340,8 @@ void ScanSession::TickSteps()
 {
     if (framesWaiting_ > 0) {
         framesWaiting_ = std::max(framesWaiting_ - 1, 0);
+        // A frame also waits for the focus to stand where the frame needs it.
+        if (framesWaiting_ == 0 && focusWait_ != FocusWait::None) framesWaiting_ = 1;
         if (framesWaiting_ == 0) {
             StartFrame();
             observer_->ImageChanged();
@@ -360,6 +350,7 @@ void ScanSession::TickSteps()
     TakeSamples();
     if (instrument_.Focus.Enabled()) instrument_.Focus.Poll();
     NoteFocusArrival();
+    FollowFocus();
     StopWhenFocusLost();
 }
 
@@ -456,17 +447,6 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
     const int endSlack = streamFrame_ + 1 < framesInStream_ ? 1 : 4;
     if (samplePointer_ >= std::int64_t{waveformSamples_} * numChannels_ - endSlack) EndOfFrame();
     observer_->ImageChanged();
-}
-
-// A stage that cannot follow the waveform is stepped when a tick sees a new
-// section begin, and the move ends when it says so; the lines of a section are
-// kept only when they were taken after that. Its arrival is known at the tick
-// after it, so the line then in progress is the earliest that counts.
-void ScanSession::NoteFocusArrival()
-{
-    if (!focusMoving_ || instrument_.Focus.Busy()) return;
-    focusMoving_ = false;
-    if (focusSection_ < static_cast<int>(focusArrivedLine_.size())) focusArrivedLine_[focusSection_] = lineCounter_ + 1;
 }
 
 bool ScanSession::FocusReachedRow(int row)
@@ -616,24 +596,6 @@ bool ScanSession::StoreSection(int section)
     return false;
 }
 
-// A focus that did not move would give sections (or XZ rows) that all show
-// one depth and look valid: the scan stops instead.
-bool ScanSession::MoveFocusOrStop(double z)
-{
-    if (instrument_.Focus.MoveTo(z)) {
-        focusTarget_ = z;
-        return true;
-    }
-    const std::string cause =
-        Formatted("the focus could not be moved to %.2f um (the board refused the piezo output write).", z);
-    EndWithFault(TraitsOf(request_.Mode).RowsAreFocusSteps
-                     ? "The XZ image was stopped and not kept: " + cause
-                     : Formatted("The stack was stopped after %d of %d sections: ", sectionsAvailable_, numSections_) +
-                           cause,
-                 true);
-    return false;
-}
-
 // ---- Ending ----
 
 void ScanSession::Stop() { Finish(ScanEnd::StoppedByUser); }
@@ -666,6 +628,7 @@ void ScanSession::Finish(ScanEnd end)
     LargeBuffer<std::int32_t>().swap(sums_);
     std::vector<std::int16_t>().swap(mirrorCodes_);
     framesWaiting_ = 0;
+    focusWait_ = FocusWait::None;
     scanning_ = false;
     rowsAvailable_ = 0;
     if (wasActive) LeaveFocusAfterScan(end);
@@ -732,26 +695,6 @@ void ScanSession::MakeOutputsSafe()
                    ". Switch the PMT high voltage off at its supply before exposing the detectors to light.";
     observer_->StatusLine(safetyFault_);
     observer_->Alert(safetyFault_);
-}
-
-void ScanSession::StopWhenFocusLost()
-{
-    const FocusDrive& focus = instrument_.Focus;
-    const bool ready = focus.Ready();
-    const bool lost = focusWasReady_ && !ready;
-    focusWasReady_ = ready;
-    const ScanModeTraits& traits = TraitsOf(request_.Mode);
-    if (!lost || !traits.StepsFocus || !Active()) return;
-    // The sections kept so far are whole; stopping keeps them.
-    const std::string fault = FocusFault(focus);
-    const std::string message =
-        traits.RowsAreFocusSteps
-            ? fault + ": the XZ image was stopped."
-            : fault + Formatted(": the stack was stopped after %d of %d sections.", sectionsAvailable_, numSections_);
-    outcome_.Reason = message;
-    Finish(ScanEnd::Fault);
-    observer_->StatusLine(message);
-    observer_->Alert(message);
 }
 
 void ScanSession::Shutdown(const ScanSettings& current)

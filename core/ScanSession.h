@@ -36,6 +36,9 @@ struct ScanRequest {
     ImageSelection Selection; // image pixels of the last frame, inclusive (ZoomIn)
     double NumAverages = 1;   // frames averaged per image (XZ: lines per Z step)
     bool Repeat = false;
+    // The user agreed that the scan overwrites a raw section file that holds
+    // the only copy of an acquisition whose export failed (UnexportedSections.h).
+    bool ReplaceUnexported = false;
 };
 
 enum class ScanEnd { None, Completed, StoppedByUser, Fault };
@@ -223,6 +226,11 @@ private:
     void TakeFrameSamples(std::int64_t first, std::int64_t last);
     bool ProcessXZRows(int lineCounter);
     bool FocusReachedRow(int row);
+    // Following the focus drive (ScanSessionFocus.cpp)
+    void AwaitFocusStart();
+    void FollowFocus();
+    std::string FocusFaultMessage(bool atStart, const std::string& cause) const;
+    void StopForLostFocus();
     void NoteFocusArrival();
     bool MoveFocusOrStop(double z);
     void ReportProgress(int lineCounter, int section);
@@ -308,6 +316,10 @@ private:
     FocusTravel focusTravel_; // of the scan under way
     int xzLine_ = 0, xzAverageStart_ = 0, xzAverageEnd_ = 0;
     bool focusWasReady_ = true;
+    // What the next frame waits for besides its ticks: a controller's report of
+    // where the scan starts, or the confirmation of the move just commanded.
+    enum class FocusWait { None, StartPosition, Move };
+    FocusWait focusWait_ = FocusWait::None;
     SampleWatchdog watchdog_;
 
     // For the acquisition record

@@ -22,7 +22,10 @@ AcquisitionRecord ScanSession::SectionRecord() const
     r.PixelSizeXMicrons = micronsPerPixelX_;
     r.PixelSizeYMicrons = micronsPerPixelY_;
     r.ZStepMicrons = zStep_;
-    r.ZPositionMicrons = instrument_.Focus.Position();
+    r.Mode = TraitsOf(request_.Mode).CommandName;
+    // An XZ image's first row was taken where the focus started; where it is
+    // when the image is stored depends on how far its return has come.
+    r.ZPositionMicrons = r.Mode == "xz" ? zStart_ : instrument_.Focus.Position();
     r.AreaLeft = area.Left;
     r.AreaTop = area.Top;
     r.AreaRight = area.Right;
@@ -33,7 +36,6 @@ AcquisitionRecord ScanSession::SectionRecord() const
     r.PixelDwellSeconds = pixelDwellTime_;
     r.LineSeconds = lineScanTime_;
     r.FrameSeconds = pixelDwellTime_ * waveformSamples_;
-    r.Mode = TraitsOf(request_.Mode).CommandName;
     r.Bidirectional = settings_.BidirectionalScan;
     r.PhaseDelaySeconds = settings_.PhaseShift;
     r.PhaseDelayMatch = phaseDelayMatch_;

@@ -71,6 +71,7 @@ private:
         (slices ? hyperstack_.Slices : hyperstack_.Frames) = job_.Layout.NumSections;
         hyperstack_.SpacingMicrons = std::fabs(record.ZStepMicrons); // ImageJ holds the size
         hyperstack_.FrameIntervalSeconds = slices ? 0.0 : record.FrameSeconds;
+        hyperstack_.RowSeconds = RowSeconds(record);
         target_ = job_.BaseName;
         temporary_ = TemporaryNameBeside(target_);
         const std::string& written = temporary_.empty() ? target_ : temporary_;
@@ -81,7 +82,8 @@ private:
         // As ImageJ writes them with "unit=micron": micrometres per pixel, no unit.
         file_.SetResolutionUnit("");
         file_.SetXResolution(record.PixelSizeXMicrons);
-        file_.SetYResolution(RowMicrons(record));
+        // A line scan's rows in seconds, under "yunit=sec".
+        file_.SetYResolution(hyperstack_.RowSeconds > 0 ? hyperstack_.RowSeconds : RowMicrons(record));
         file_.SetZResolution(std::fabs(record.ZStepMicrons));
         return true;
     }

@@ -26,3 +26,13 @@ std::optional<std::int64_t> ParseStepPosition(std::string_view reply)
     if (error != std::errc{} || stop != end) return std::nullopt;
     return steps;
 }
+
+bool PositionConfirmsMove(std::int64_t reportedSteps, std::int64_t expectedSteps, std::int64_t moveSteps)
+{
+    // In unsigned arithmetic, so that no distance between two 64-bit positions overflows.
+    const auto distance = [](std::int64_t a, std::int64_t b) {
+        return a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+                      : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+    };
+    return distance(reportedSteps, expectedSteps) <= distance(moveSteps, 0) / 2;
+}

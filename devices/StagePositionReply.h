@@ -10,3 +10,10 @@
 // Spaces, tabs and line feeds around the number are ignored: a controller that ends
 // its lines with CR LF leaves the LF at the front of the next reply.
 std::optional<std::int64_t> ParseStepPosition(std::string_view reply);
+
+// Whether a position reported after a relative move of `moveSteps` confirms it: it
+// lies within half the move of `expectedSteps`, where the move should have taken
+// the controller. A controller that answered the move without moving, moved the
+// other way or only part of the way does not confirm it; a move of 0 steps is
+// confirmed only where the controller stood.
+bool PositionConfirmsMove(std::int64_t reportedSteps, std::int64_t expectedSteps, std::int64_t moveSteps);

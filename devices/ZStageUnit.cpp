@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "devices/SerialPortList.h"
@@ -21,6 +22,13 @@ std::optional<std::int64_t> MoveSteps(double microns, double stepsPerMicron)
     const double steps = std::nearbyint(microns * stepsPerMicron);
     if (!std::isfinite(steps) || std::fabs(steps) >= 9.2e18) return std::nullopt;
     return static_cast<std::int64_t>(steps);
+}
+
+std::string MicronsText(double microns)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f um", microns);
+    return text;
 }
 
 } // namespace
@@ -139,9 +147,13 @@ void TZStage::OpenComPort()
         Status.clear();
         ControlState = psIdle;
         // A fresh port is a fresh start: a controller that stays silent on it is
-        // reported again.
+        // reported again, and where it stands is asked anew before any move.
         FAnswering = true;
         LateReplies = 0;
+        FPositionReported = false;
+        PositionAskedSinceMs = -1;
+        MoveAwaitingConfirmation = false;
+        FFault.clear();
     }
 }
 
@@ -187,31 +199,31 @@ bool TZStage::MoveTo(double Position)
 
 bool TZStage::Busy() const
 {
-    return IsPrior() && FEnabled && FAnswering && (MoveToRequest || ControlState == psMoveSent);
+    // A fault ends the wait too: the move will not be confirmed.
+    return IsPrior() && FEnabled && FAnswering && FFault.empty() &&
+           (MoveToRequest || ControlState == psMoveSent || MoveAwaitingConfirmation);
 }
 
 void TZStage::PriorMoveTo(double Position)
 {
-    // Sent at the next idle poll step; a newer target replaces one not yet sent.
+    // Sent at the next idle poll step from a reported position; a newer target
+    // replaces one not yet sent.
     MoveToPosition = Position;
     MoveToRequest = true;
+    FFault.clear();
 }
 
 void TZStage::PriorUpdateZPosition()
 {
     switch (ControlState) {
     case psIdle:
-        // While the controller is silent its position is unknown, so a relative move
-        // cannot be computed: the move waits and the position is asked for until a
-        // reply shows the controller is back.
-        if (MoveToRequest && FAnswering) {
+        // A relative move is only as right as the position it starts from: while the
+        // controller is silent, or has not reported where it stands since it was
+        // opened or last moved, the move waits and the position is asked for.
+        if (MoveToRequest && FAnswering && FPositionReported)
             SendPendingMove();
-        } else if (SendCommand("PZ")) {
-            // A command that never went out gets no reply: the cycle stays idle.
-            ControlState = psPositionRequested;
-            CommandAwaitingReply = "PZ";
-            CommandSentAtMs = NowMs();
-        }
+        else
+            AskPosition();
         break;
     case psPositionRequested: {
         bool complete = false;
@@ -235,9 +247,14 @@ void TZStage::PriorUpdateZPosition()
             ReplyArrived();
             Status.clear();
         } else if (complete) {
+            // The move has ended; only the position the controller now reports
+            // confirms that it moved. Asked at once, so a stack waits no tick longer.
             ReplyArrived();
             Status.clear();
             ControlState = psIdle;
+            MoveAwaitingConfirmation = true;
+            PositionAskedSinceMs = NowMs();
+            AskPosition();
         } else if (ReplyOverdue(MoveReplyTimeoutMs)) {
             ReportNotAnswering();
         }
@@ -258,11 +275,26 @@ void TZStage::SendPendingMove()
     }
     // A move that could not be sent stays waiting for the stage to be enabled again.
     const std::string command = "U " + std::to_string(*steps);
+    std::int64_t expected = 0;
+    if (__builtin_add_overflow(ReportedSteps, *steps, &expected)) expected = ReportedSteps;
     if (!SendCommand(command)) return;
     MoveToRequest = false;
     ControlState = psMoveSent;
     CommandAwaitingReply = command;
     CommandSentAtMs = NowMs();
+    LastMove = {command, *steps, expected, MoveToPosition};
+    // From now until the controller reports again, ZPosition is where it was.
+    FPositionReported = false;
+}
+
+void TZStage::AskPosition()
+{
+    // A command that never went out gets no reply: the cycle stays idle.
+    if (!SendCommand("PZ")) return;
+    ControlState = psPositionRequested;
+    CommandAwaitingReply = "PZ";
+    CommandSentAtMs = NowMs();
+    if (!FPositionReported && PositionAskedSinceMs < 0) PositionAskedSinceMs = CommandSentAtMs;
 }
 
 bool TZStage::ReplyOverdue(std::int64_t timeoutMs)
@@ -284,6 +316,11 @@ void TZStage::ReportNotAnswering()
     }
     FAnswering = false;
     if (ControlState == psPositionRequested) ++LateReplies;
+    // Whether a move sent before the silence happened is not known; when the
+    // controller answers again, its position is taken as it comes.
+    MoveAwaitingConfirmation = false;
+    FPositionReported = false;
+    PositionAskedSinceMs = -1;
     // A part line of the lost reply must not be glued to the next one.
     Status.clear();
     ControlState = psIdle;
@@ -302,16 +339,60 @@ void TZStage::TakePositionReply()
     if (!(ZScaleFactor > MinZScaleFactor)) ZScaleFactor = MinZScaleFactor;
     if (const std::optional<std::int64_t> steps = ParseStepPosition(Status)) {
         ZPosition = static_cast<double>(*steps) / ZScaleFactor;
+        ReportedSteps = *steps;
+        FPositionReported = true;
+        PositionAskedSinceMs = -1;
         LastBadReply.clear();
-    } else if (Status != LastBadReply) {
+        if (!FaultIsAboutMove) FFault.clear();
+        if (MoveAwaitingConfirmation) ConfirmMove(*steps);
+    } else {
+        TakeNonPositionReply();
+    }
+    Status.clear();
+    ControlState = psIdle;
+}
+
+void TZStage::TakeNonPositionReply()
+{
+    if (Status != LastBadReply) {
         // An error text instead of a position: the position stands, the cycle goes
         // on, and a controller repeating the same error fills the log only once.
         LastBadReply = Status;
         WriteLog("Z stage: the position reply \"" + Status + "\" from " + ComPortName(FControlPort) +
                  " is not a step count; the position is left unchanged.");
     }
-    Status.clear();
-    ControlState = psIdle;
+    // A few such replies are borne; past the reply time-out the position (or the
+    // move it should confirm) is given up, and whoever waits for it is told why.
+    if (PositionAskedSinceMs < 0 || NowMs() - PositionAskedSinceMs <= PositionReplyTimeoutMs || !FFault.empty())
+        return;
+    const std::string why = "its replies to \"PZ\" for " + std::to_string(PositionReplyTimeoutMs) +
+                            " ms were not step counts (the last: \"" + Status + "\")";
+    const std::string stage = "Z stage on " + ComPortName(FControlPort);
+    if (MoveAwaitingConfirmation) {
+        MoveAwaitingConfirmation = false;
+        SetFault(stage + " did not confirm the move to " + MicronsText(LastMove.Target) + ": after \"" +
+                     LastMove.Command + "\" " + why + ".",
+                 true);
+    } else {
+        SetFault(stage + " reports no position: " + why + ".", false);
+    }
+}
+
+void TZStage::ConfirmMove(std::int64_t reportedSteps)
+{
+    MoveAwaitingConfirmation = false;
+    if (PositionConfirmsMove(reportedSteps, LastMove.Expected, LastMove.Steps)) return;
+    SetFault("Z stage on " + ComPortName(FControlPort) + " did not confirm the move to " +
+                 MicronsText(LastMove.Target) + ": after \"" + LastMove.Command + "\" it reports " +
+                 MicronsText(ZPosition) + ".",
+             true);
+}
+
+void TZStage::SetFault(const std::string& text, bool aboutMove)
+{
+    FFault = text;
+    FaultIsAboutMove = aboutMove;
+    WriteLog(text);
 }
 
 void TZStage::SetupProscanTTL()

@@ -77,6 +77,16 @@ public:
     // Whether the stage can follow a scan: a Prior controller that is enabled and
     // answering; the piezo and "None" always can.
     bool Ready() const { return !IsPrior() || (FEnabled && FAnswering); }
+    // Whether ZPosition is where the stage stands: a Prior controller's once it has
+    // reported its position since its port opened and since its last move (until
+    // then ZPosition is an older reading, or 0); the piezo's commanded position
+    // always is. A relative move is only ever sent from a reported position.
+    bool PositionKnown() const { return !IsPrior() || FPositionReported; }
+    // Why a Prior controller's position cannot be trusted: its replies were not
+    // step counts for longer than its reply time-out, or its last move was not
+    // confirmed by the position it reported after it. Empty otherwise, and while a
+    // move is still under way. The next move (or reopening the port) clears it.
+    const std::string& Fault() const { return FFault; }
 
     // The device and channel of the piezo's analogue output; false when the stage
     // is not a piezo or its port names no output of the boards found.
@@ -112,7 +122,11 @@ protected:
     void PriorMoveTo(double Position);
     void PriorUpdateZPosition();
     void SendPendingMove();
+    void AskPosition();
     void TakePositionReply();
+    void TakeNonPositionReply();
+    void ConfirmMove(std::int64_t reportedSteps);
+    void SetFault(const std::string& text, bool aboutMove);
     // The reply time-out of the command now waiting for its line; on expiry the cycle
     // goes back to idle so it asks again instead of waiting for ever.
     bool ReplyOverdue(std::int64_t timeoutMs);
@@ -139,4 +153,24 @@ private:
     // must not be taken for the reply to a later move.
     int LateReplies = 0;
     std::string LastBadReply; // reported already; cleared by a good position
+
+    // Where the controller stands, as it last reported in steps, and whether that
+    // report is current (see PositionKnown).
+    std::int64_t ReportedSteps = 0;
+    bool FPositionReported = false;
+    // When the stage began asking for a position it does not know (-1: it knows
+    // it): replies that are not step counts for longer than the reply time-out
+    // after it are a fault.
+    std::int64_t PositionAskedSinceMs = -1;
+    // The move sent last, until the position reported after it confirms it.
+    struct SentMove {
+        std::string Command;
+        std::int64_t Steps = 0;    // relative, as sent
+        std::int64_t Expected = 0; // where the controller should then stand
+        double Target = 0.0;       // um
+    };
+    SentMove LastMove;
+    bool MoveAwaitingConfirmation = false;
+    std::string FFault;
+    bool FaultIsAboutMove = false;
 };

@@ -122,6 +122,7 @@ void DescribeForImageJ(const DatasetPages& source, const ImageMetadata& m, TImag
     stack.Calibrated = m.PhysicalSizeX > 0;
     stack.SpacingMicrons = stack.Calibrated ? std::fabs(m.PhysicalSizeZ) : 0.0;
     stack.FrameIntervalSeconds = m.TimeIncrementSeconds;
+    stack.RowSeconds = m.RowIntervalSeconds;
     to.SetImageDescription(ImageJDescription(stack));
     if (!stack.Calibrated) {
         if (source.KeepResolutions) source.KeepResolutions(to);
@@ -129,7 +130,9 @@ void DescribeForImageJ(const DatasetPages& source, const ImageMetadata& m, TImag
     }
     to.SetResolutionUnit("");
     to.SetXResolution(m.PhysicalSizeX);
-    to.SetYResolution(m.PhysicalSizeY > 0 ? m.PhysicalSizeY : m.PhysicalSizeX);
+    to.SetYResolution(m.RowIntervalSeconds > 0 ? m.RowIntervalSeconds
+                      : m.PhysicalSizeY > 0    ? m.PhysicalSizeY
+                                               : m.PhysicalSizeX);
     to.SetZResolution(std::fabs(m.PhysicalSizeZ));
 }
 

@@ -24,11 +24,12 @@ std::string Number(double v)
 
 // ImageJ's "key=value" lines: the counts and the calibration in micrometres.
 bool ParseImageJDescription(const std::string& text, int pageWidth, int pageHeight, int pages, ImageMetadata& m,
-                            std::string& ignored)
+                            bool& rowsAreTime, std::string& ignored)
 {
     std::istringstream lines(text);
     std::string line;
     bool microns = false;
+    rowsAreTime = false;
     m.SizeX = pageWidth;
     m.SizeY = pageHeight;
     m.SizeZ = m.SizeC = m.SizeT = 1;
@@ -40,6 +41,7 @@ bool ParseImageJDescription(const std::string& text, int pageWidth, int pageHeig
         const double number = std::strtod(value.c_str(), &end);
         const bool isNumber = end != value.c_str() && *end == '\0' && number >= 0 && number < 1e9;
         if (key == "unit") microns = value == "micron" || value == "um" || value == "\xC2\xB5m";
+        if (key == "yunit") rowsAreTime = value == "sec" || value == "s" || value == "second";
         if (!isNumber) continue;
         if (key == "channels") m.SizeC = int(number);
         if (key == "slices") m.SizeZ = int(number);
@@ -69,11 +71,14 @@ void TImageFile::TakeDescribedMetadata(const std::string& description)
     std::string ignored;
     const int width = int(FFrameWidth), height = int(FFrameHeight);
     if (StartsWith(description, "ImageJ=")) {
-        const bool microns = ParseImageJDescription(description, width, height, FNumFrames, FMetadata, ignored);
-        // ImageJ's tags give micrometres per pixel (no unit) with "unit=micron".
+        bool rowsAreTime = false;
+        const bool microns =
+            ParseImageJDescription(description, width, height, FNumFrames, FMetadata, rowsAreTime, ignored);
+        // ImageJ's tags give micrometres (or, for rows in time, seconds) per
+        // pixel, with no unit, under "unit=micron".
         if (microns) {
             FMetadata.PhysicalSizeX = FXResolution;
-            FMetadata.PhysicalSizeY = FYResolution;
+            (rowsAreTime ? FMetadata.RowIntervalSeconds : FMetadata.PhysicalSizeY) = FYResolution;
         }
         FHasMetadata = true;
     } else if (description.find("<OME") != std::string::npos) {
@@ -99,9 +104,10 @@ void TImageFile::ApplyDescribedSizes()
 std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m)
 {
     std::vector<std::string> lines;
-    if (m.PhysicalSizeX > 0)
-        lines.push_back("Pixel size: " + Number(m.PhysicalSizeX) + " um (X) x " +
-                        (m.PhysicalSizeY > 0 ? Number(m.PhysicalSizeY) + " um (Y)" : "no length (Y)"));
+    const std::string rows = m.PhysicalSizeY > 0        ? Number(m.PhysicalSizeY) + " um (Y)"
+                             : m.RowIntervalSeconds > 0 ? Number(m.RowIntervalSeconds) + " s (Y, line time)"
+                                                        : "no length (Y)";
+    if (m.PhysicalSizeX > 0) lines.push_back("Pixel size: " + Number(m.PhysicalSizeX) + " um (X) x " + rows);
     if (m.PhysicalSizeZ != 0) lines.push_back("Z step: " + Number(m.PhysicalSizeZ) + " um");
     lines.push_back("Dimensions: " + std::to_string(m.SizeZ) + " Z, " + std::to_string(m.SizeC) + " channel(s), " +
                     std::to_string(m.SizeT) + " T");

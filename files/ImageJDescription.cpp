@@ -15,6 +15,7 @@ std::string ImageJDescription(const ImageJHyperstack& s)
     text += "hyperstack=true\n";
     text += std::string("mode=") + (s.Channels > 1 ? "composite" : "grayscale") + "\n";
     if (s.Calibrated) text += "unit=micron\n";
+    if (s.Calibrated && s.RowSeconds > 0) text += "yunit=sec\n";
     if (s.SpacingMicrons > 0) text += "spacing=" + number(s.SpacingMicrons) + "\n";
     if (s.FrameIntervalSeconds > 0) text += "finterval=" + number(s.FrameIntervalSeconds) + "\n";
     text += "loop=false\n";

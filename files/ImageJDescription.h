@@ -12,6 +12,7 @@ struct ImageJHyperstack {
     double SpacingMicrons = 0.0;       // between slices; 0: not written
     double FrameIntervalSeconds = 0.0; // between frames; 0: not written
     bool Calibrated = true;            // the pixel sizes are micrometres ("unit=micron")
+    double RowSeconds = 0.0;           // rows are time, this far apart ("yunit=sec"); 0: a length
 };
 
 std::string ImageJDescription(const ImageJHyperstack& stack);

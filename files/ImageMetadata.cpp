@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace kestrava {
 
@@ -68,6 +69,19 @@ std::string OrderOfPlanes(const ImageMetadata& m)
         if (same) return order;
     }
     return {};
+}
+
+void TakeRowIntervalFromAnnotations(ImageMetadata& m)
+{
+    std::string rowAxis, lineTime;
+    for (const auto& [key, value] : m.Annotations) {
+        if (key == "RowAxis") rowAxis = value;
+        if (key == "LineTime_s") lineTime = value;
+    }
+    if (rowAxis != "t" || lineTime.empty()) return;
+    char* end = nullptr;
+    const double seconds = std::strtod(lineTime.c_str(), &end);
+    if (end != lineTime.c_str() && *end == '\0' && std::isfinite(seconds) && seconds > 0) m.RowIntervalSeconds = seconds;
 }
 
 void SignZStepByPlanes(ImageMetadata& m)

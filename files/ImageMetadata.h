@@ -32,6 +32,7 @@ struct ImageMetadata {
     // for a stack taken downwards.
     double PhysicalSizeX = 0.0, PhysicalSizeY = 0.0, PhysicalSizeZ = 0.0;
     double TimeIncrementSeconds = 0.0; // between time points; 0 when none
+    double RowIntervalSeconds = 0.0;   // the rows are time this far apart (a line scan); 0: they are not
     std::vector<ImageChannel> Channels;
     std::vector<ImagePlane> Planes; // in page order: page k holds Planes[k]
     std::string AcquisitionDate;    // ISO 8601
@@ -57,6 +58,10 @@ std::vector<int> PageOfEveryPlane(const ImageMetadata& m);
 
 // The dimension order the planes are in, or "" when they follow none.
 std::string OrderOfPlanes(const ImageMetadata& m);
+
+// The row interval of a line scan from the acquisition's own annotations
+// (its row axis "t" and its line time), for formats with no field for it.
+void TakeRowIntervalFromAnnotations(ImageMetadata& m);
 
 // Formats that hold the Z step as a size: the step is negative when the
 // planes' places say the sections went down (the first two of the first

@@ -249,6 +249,7 @@ bool ParseOmeXml(const std::string& text, int pageWidth, int pageHeight, int pag
     if (planes != pageCount) reader.DropTiffData();
     reader.PlacePages(pageCount);
     SignZStepByPlanes(read);
+    TakeRowIntervalFromAnnotations(read);
     ignored = Joined(reader.Ignored());
     metadata = std::move(read);
     return true;

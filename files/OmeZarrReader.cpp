@@ -233,6 +233,7 @@ void OmeZarrReader::ReadProgramAttributes(const void* p)
     if (annotations.is_object())
         for (const auto& [key, value] : annotations.items())
             if (value.is_string()) metadata_.Annotations.emplace_back(key, value.get<std::string>());
+    TakeRowIntervalFromAnnotations(metadata_);
 }
 
 std::string OmeZarrReader::ChunkPath(const std::vector<uint64_t>& index) const

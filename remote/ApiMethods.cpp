@@ -9,6 +9,7 @@
 #include "core/PhaseAlignment.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanModes.h"
+#include "core/UnexportedSections.h"
 #include "remote/ApiJson.h"
 
 namespace {
@@ -149,8 +150,9 @@ ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
     if (!focus.Enabled() && !focus.PiezoOutput(device, channel)) Fail(ApiError::Refused, "no focus drive is set up");
     const std::string outside = FocusTargetRefusal(FocusTravelOf(engine.Settings(), focus), target);
     if (!outside.empty()) Fail(ApiError::OutOfRange, outside);
-    if (!focus.MoveTo(target))
-        Fail(ApiError::Failed, "the focus was not moved: the board refused the piezo output write");
+    if (BoardFault refused; !focus.TryMoveTo(target, refused))
+        Fail(ApiError::Failed,
+             "the focus was not moved: " + WithCause("the board refused the piezo output write", refused));
     return {FocusJson(engine), {}};
 }
 
@@ -210,9 +212,13 @@ ApiAnswer ScanStart(RemoteEngine& engine, const Json& params)
     if (request.NumAverages < averages.Min || request.NumAverages > averages.Max)
         Fail(ApiError::OutOfRange, "\"averages\" must be 1 to 20000");
     request.Repeat = BoolParam(params, "repeat", false);
+    request.ReplaceUnexported = BoolParam(params, "overwrite", false);
     if (engine.Session().Active()) Fail(ApiError::Busy, "a scan is running; stop it first");
     if (request.Zoom == ZoomAction::ZoomIn) RequireInsideFrame(request.Selection, engine.Session());
-    std::string refusal;
+    std::string unexported, refusal;
+    if (!request.ReplaceUnexported && HoldsUnexported(engine.Session().RawFileName(), unexported))
+        Fail(ApiError::Refused, UnexportedWarning(engine.Session().RawFileName(), unexported) +
+                                    "; start with \"overwrite\": true to replace it");
     if (!engine.StartScan(request, refusal)) Fail(ApiError::Refused, refusal);
     return {ScanStateJson(engine.Session()), {}};
 }
@@ -325,7 +331,8 @@ ApiAnswer Export(RemoteEngine& engine, const Json& params)
 {
     const std::string out = TextParam(params, "out");
     if (HasControlCharacter(out))
-        Fail(ApiError::InvalidParams, "\"out\" holds a control character (a newline, a tab, ...); give a name without one");
+        Fail(ApiError::InvalidParams,
+             "\"out\" holds a control character (a newline, a tab, ...); give a name without one");
     if (!HasTiffEnding(out))
         Fail(ApiError::InvalidParams, "\"out\" must be a TIFF file name (NAME.tif or NAME.ome.tif)");
     const bool overwrite = BoolParam(params, "overwrite", false);

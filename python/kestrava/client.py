@@ -198,11 +198,16 @@ class Microscope:
         averages: int | None = None,
         repeat: bool = False,
         wait: bool = False,
+        overwrite: bool = False,
     ) -> dict[str, Any]:
         """Starts a scan: mode xy, xyz, xt or xz; zoom same, full, in (into
         `region` = left, top, right, bottom image pixels, inclusive) or out.
-        With wait=True returns the outcome once it has ended."""
+        With wait=True returns the outcome once it has ended. overwrite=True
+        lets the scan replace a raw section file that holds the only copy of
+        an acquisition whose export failed."""
         params: dict[str, Any] = {"mode": mode, "hires": hires, "zoom": zoom, "repeat": repeat}
+        if overwrite:
+            params["overwrite"] = True
         if region is not None:
             params["region"] = list(region)
         if averages is not None:

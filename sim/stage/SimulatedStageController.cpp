@@ -54,7 +54,7 @@ SimulatedStageOptions SimulatedStageOptions::FromEnvironment()
 }
 
 SimulatedStageController::SimulatedStageController(SimulatedStageOptions options)
-    : Options(std::move(options)), Position(Options.InitialSteps)
+    : Options(std::move(options)), Position(Options.InitialSteps), NonNumericLeft(Options.NonNumericPositionReplies)
 {
     if (!PositiveNumber(Options.StepsPerMicron) || !PositiveNumber(Options.StepsPerSecond))
         throw std::invalid_argument("The stage's steps per micrometre and speed must be positive numbers");
@@ -138,6 +138,7 @@ void SimulatedStageController::Serve()
             }
             if (!Moves.empty()) timeout = MotionTickMs;
         }
+        if (!Delayed.empty()) timeout = MotionTickMs;
         pollfd events[2]{{WakeFd, POLLIN, 0}, {Master, POLLIN, 0}};
         ::poll(events, 2, timeout);
         if (events[0].revents & POLLIN) {
@@ -154,7 +155,8 @@ void SimulatedStageController::Serve()
             ReadCommands(replies);
         else if (events[1].revents & (POLLHUP | POLLERR))
             ::usleep(10'000); // cannot happen while the keep-alive side is open; never spin
-        SendReplies(replies);
+        QueueReplies(std::move(replies));
+        SendDueReplies();
     }
 }
 
@@ -192,7 +194,12 @@ void SimulatedStageController::HandleLine(const std::string& line, std::string& 
         // (a command that arrives during the same read pass). A move that has ended by now
         // is answered first, as the real controller would have done.
         AdvanceMotion(replies);
-        replies += std::to_string(Position) + '\r';
+        if (NonNumericLeft != 0) {
+            if (NonNumericLeft > 0) --NonNumericLeft;
+            replies += NotAPositionReply + '\r';
+        } else {
+            replies += std::to_string(Position) + '\r';
+        }
         break;
     case StageCommandKind::MoveZRelative: StartMove(command.Steps, replies); break;
     case StageCommandKind::TriggerSetup: replies += "0\r"; break;
@@ -204,6 +211,10 @@ void SimulatedStageController::HandleLine(const std::string& line, std::string& 
 
 void SimulatedStageController::StartMove(std::int64_t distance, std::string& replies)
 {
+    if (Options.IgnoreMoves) {
+        replies += "R\r";
+        return;
+    }
     // A move sent while others run follows them in turn and is answered when it ends.
     // Each queued move was checked against the range when it came, so this sum is safe.
     std::int64_t from = Moves.empty() ? Position : Moves.front().StartSteps;
@@ -238,6 +249,22 @@ void SimulatedStageController::SetPosition(std::int64_t steps)
     if (steps == Position) return;
     Position = steps;
     if (StateFile) StateFile->Write(static_cast<double>(Position) / Options.StepsPerMicron);
+}
+
+void SimulatedStageController::QueueReplies(std::string replies)
+{
+    if (replies.empty()) return;
+    if (Options.ReplyDelay.count() <= 0 && Delayed.empty()) return SendReplies(replies);
+    Delayed.push_back({Now() + std::chrono::nanoseconds(Options.ReplyDelay), std::move(replies)});
+}
+
+void SimulatedStageController::SendDueReplies()
+{
+    const std::chrono::nanoseconds now = Now();
+    while (!Delayed.empty() && Delayed.front().Due <= now) {
+        SendReplies(Delayed.front().Text);
+        Delayed.pop_front();
+    }
 }
 
 void SimulatedStageController::SendReplies(const std::string& replies)

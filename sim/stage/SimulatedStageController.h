@@ -31,6 +31,15 @@ struct SimulatedStageOptions {
     // by hand (and call Wake) to make move timing deterministic.
     std::function<std::chrono::nanoseconds()> Clock;
 
+    // Faults to start with, as a controller that is not well can show them:
+    // the first this many position queries are answered with a line that is not a
+    // number (NotAPositionReply; -1: every one),
+    int NonNumericPositionReplies = 0;
+    // every move is answered "R" at once and the stage does not move,
+    bool IgnoreMoves = false;
+    // and every reply goes out this much later (on the motion clock) than it is due.
+    std::chrono::milliseconds ReplyDelay{0};
+
     // Defaults, with the state file from KESTRAVA_SIM_STAGE_FILE.
     static SimulatedStageOptions FromEnvironment();
 };
@@ -78,6 +87,8 @@ private:
     void StartMove(std::int64_t distance, std::string& replies);
     void AdvanceMotion(std::string& replies);
     void SetPosition(std::int64_t steps);
+    void QueueReplies(std::string replies);
+    void SendDueReplies();
     void SendReplies(const std::string& replies);
     void CloseTerminalFds();
 
@@ -88,6 +99,11 @@ private:
     int SlaveKeepAlive = -1; // keeps the master from reading hang-ups between program runs
     int WakeFd = -1;
     std::string LineBuffer; // serving thread only
+    struct DelayedReplies {
+        std::chrono::nanoseconds Due{};
+        std::string Text;
+    };
+    std::deque<DelayedReplies> Delayed; // serving thread only
 
     mutable std::mutex Lock; // guards everything below
     std::condition_variable TerminalClosed;
@@ -95,6 +111,7 @@ private:
     std::deque<Move> Moves;
     std::vector<std::string> Received;
     bool Silent = false;
+    int NonNumericLeft = 0; // position queries still to be answered with a non-number
     bool CloseRequested = false;
     bool Stopping = false;
 

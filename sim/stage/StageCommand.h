@@ -26,3 +26,6 @@ StageCommand ParseStageCommand(std::string_view line);
 // simulator's own: 1 for a command it does not know, 2 for unusable arguments.
 inline const std::string UnknownCommandReply = "E,1";
 inline const std::string BadArgumentsReply = "E,2";
+// What a controller that is not well answers a position query with (a fault the
+// simulator can be started with): a line that is not a number.
+inline const std::string NotAPositionReply = "?";

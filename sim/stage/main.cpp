@@ -6,6 +6,8 @@
 #include "sim/stage/SimulatedStageController.h"
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,8 @@
 namespace {
 
 const char* const Usage = "usage: kestrava-simstage [--steps-per-um N] [--speed STEPS_PER_S] [--position STEPS]\n"
-                          "                         [--state-file PATH] [--silent]\n"
+                          "                         [--state-file PATH] [--silent] [--non-numeric N]\n"
+                          "                         [--ignore-moves] [--reply-delay MS]\n"
                           "The state file (default: $KESTRAVA_SIM_STAGE_FILE) receives the Z position in\n"
                           "micrometres as a little-endian double for the simulated acquisition board.\n";
 
@@ -43,6 +46,10 @@ bool ParseArguments(int argc, char** argv, SimulatedStageOptions& options, bool&
             silent = true;
             continue;
         }
+        if (option == "--ignore-moves") {
+            options.IgnoreMoves = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         long long steps = 0;
@@ -50,6 +57,14 @@ bool ParseArguments(int argc, char** argv, SimulatedStageOptions& options, bool&
         if (option == "--speed" && ParseNumber(value, options.StepsPerSecond)) continue;
         if (option == "--position" && ParseInteger(value, steps)) {
             options.InitialSteps = steps;
+            continue;
+        }
+        if (option == "--non-numeric" && ParseInteger(value, steps) && steps >= -1 && steps <= INT_MAX) {
+            options.NonNumericPositionReplies = static_cast<int>(steps);
+            continue;
+        }
+        if (option == "--reply-delay" && ParseInteger(value, steps) && steps >= 0) {
+            options.ReplyDelay = std::chrono::milliseconds(steps);
             continue;
         }
         if (option == "--state-file") {

@@ -248,12 +248,14 @@ protected:
         EXPECT_EQ(stage.ZPosition, startMicrons);
     }
     // Ticks with a real pause, so the controller's replies arrive as they would
-    // between the program's ticks.
+    // between the program's ticks (a move takes three round trips: the move,
+    // its reply, and the position that confirms it; on a busy machine each can
+    // take a few milliseconds).
     bool RunWithStage(int maxTicks = 3000)
     {
         for (int tick = 0; tick < maxTicks && session_->Active(); ++tick) {
             session_->Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return !session_->Active();
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -59,9 +60,26 @@ struct PriorStageOnTerminal : ::testing::Test {
         Stage.UpdateZPosition();
         ASSERT_EQ(Stage.ControlState, TZStage::psIdle);
     }
+    // A move to `target` sent, answered "R", and the position asked for at once.
+    void MoveAndEnd(double target, const std::string& command)
+    {
+        Stage.MoveTo(target);
+        Stage.UpdateZPosition();
+        ASSERT_EQ(Terminal.Receive(command.size() + 1), command + "\r");
+        Terminal.Deliver("R\r");
+        Stage.UpdateZPosition();
+        ASSERT_EQ(Terminal.Receive(3), "PZ\r");
+    }
+    SerialLinkTiming HandClock()
+    {
+        SerialLinkTiming timing = SerialLinkTiming::RealTime();
+        timing.NowMs = [this] { return Now; };
+        return timing;
+    }
+    std::int64_t Now = 0; // the stage's clock, moved by hand
     PseudoTerminal Terminal;
     std::vector<std::string> Log;
-    TZStage Stage{nullptr};
+    TZStage Stage{nullptr, HandClock()};
 };
 
 TEST_F(PriorStageOnTerminal, MoveIsSentAtTheNextIdleStepInWholeStepsRoundedToEven)
@@ -80,7 +98,8 @@ TEST_F(PriorStageOnTerminal, MoveIsSentAtTheNextIdleStepInWholeStepsRoundedToEve
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Command);
         Stage.ZScaleFactor = c.StepsPerMicron;
-        Stage.ZPosition = c.From;
+        const auto from = static_cast<std::int64_t>(c.From * c.StepsPerMicron);
+        PollPosition(std::to_string(from));
         for (double target : c.Targets) Stage.MoveTo(target);
         EXPECT_TRUE(Stage.Busy()) << "a queued move counts as busy";
         Stage.UpdateZPosition();
@@ -89,11 +108,19 @@ TEST_F(PriorStageOnTerminal, MoveIsSentAtTheNextIdleStepInWholeStepsRoundedToEve
         EXPECT_FALSE(Stage.MoveToRequest);
         EXPECT_DOUBLE_EQ(Stage.ZPosition, c.From) << "only a position reply moves the readout";
         EXPECT_TRUE(Stage.Busy());
+        // The move's end is asked to be confirmed at once by the position.
         Terminal.Deliver("R\r");
+        Stage.UpdateZPosition();
+        EXPECT_EQ(Terminal.Receive(3), "PZ\r");
+        EXPECT_TRUE(Stage.Busy()) << "ended, not yet confirmed";
+        const std::int64_t moved = std::stoll(c.Command.substr(2));
+        Terminal.Deliver(std::to_string(from + moved) + "\r");
         Stage.UpdateZPosition();
         EXPECT_EQ(Stage.ControlState, TZStage::psIdle);
         EXPECT_FALSE(Stage.Busy());
+        EXPECT_TRUE(Stage.Fault().empty()) << Stage.Fault();
     }
+    EXPECT_TRUE(Log.empty());
 }
 
 TEST_F(PriorStageOnTerminal, ScaleAtOrBelowOneThousandthIsRepairedByThePositionReply)
@@ -133,6 +160,89 @@ TEST_F(PriorStageOnTerminal, ReplyThatIsNotAStepCountLeavesThePositionAndIsLogge
     }
 }
 
+TEST_F(PriorStageOnTerminal, MoveWaitsForAReportedPositionAndANonNumberNeverBecomesOne)
+{
+    // Asked before the controller has said where it stands: the move is not sent
+    // relative to the 0 the stage starts with.
+    Stage.MoveTo(20);
+    EXPECT_FALSE(Stage.PositionKnown());
+    for (const char* reply : {"E,1", "12abc", "", "R"}) {
+        SCOPED_TRACE(reply);
+        PollPosition(reply);
+        EXPECT_FALSE(Stage.PositionKnown());
+        EXPECT_TRUE(Stage.Busy());
+        EXPECT_DOUBLE_EQ(Stage.ZPosition, 0);
+    }
+    PollPosition("100");
+    EXPECT_TRUE(Stage.PositionKnown());
+    Stage.UpdateZPosition();
+    EXPECT_EQ(Terminal.Receive(6), "U -80\r");
+    EXPECT_FALSE(Stage.PositionKnown()) << "moving: the last report is where it was";
+
+    // Replies that are not positions for longer than the reply time-out: the stage
+    // says so and nobody waits for it any more; a position ends the fault.
+    Terminal.Deliver("R\r");
+    Stage.UpdateZPosition();
+    ASSERT_EQ(Terminal.Receive(3), "PZ\r");
+    Terminal.Deliver("E,1\r");
+    Stage.UpdateZPosition();
+    EXPECT_TRUE(Stage.Fault().empty());
+    Now += Stage.PositionReplyTimeoutMs + 1;
+    PollPosition("E,1");
+    EXPECT_FALSE(Stage.Busy());
+    EXPECT_EQ(Stage.Fault(), "Z stage on COM5 did not confirm the move to 20.00 um: after \"U -80\" its replies to "
+                             "\"PZ\" for 1000 ms were not step counts (the last: \"E,1\").");
+    EXPECT_EQ(Log.back(), Stage.Fault());
+    Stage.MoveTo(30); // a new move clears the last one's fault, but is not sent blind
+    Stage.UpdateZPosition();
+    ASSERT_EQ(Terminal.Receive(3), "PZ\r");
+    Terminal.Deliver("E,1\r");
+    Stage.UpdateZPosition();
+    EXPECT_EQ(Stage.Fault().rfind("Z stage on COM5 reports no position: its replies to \"PZ\"", 0), 0u)
+        << Stage.Fault();
+    PollPosition("25");
+    EXPECT_TRUE(Stage.Fault().empty());
+    EXPECT_TRUE(Stage.PositionKnown());
+}
+
+TEST_F(PriorStageOnTerminal, MoveIsConfirmedOnlyByAPositionWithinHalfTheMoveOfItsTarget)
+{
+    struct Case {
+        double Target;
+        const char* Command;
+        std::int64_t Reported; // after the move, from 100
+        bool Confirmed;
+    };
+    const Case cases[] = {
+        {101, "U 1", 101, true},   {101, "U 1", 100, false}, // answered "R" without moving
+        {120, "U 20", 110, true},  {120, "U 20", 130, true}, {120, "U 20", 109, false},
+        {120, "U 20", 80, false},                            // the other way
+        {100, "U 0", 100, true},   {100, "U 0", 101, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Command) + " then " + std::to_string(c.Reported));
+        PollPosition("100");
+        MoveAndEnd(c.Target, c.Command);
+        EXPECT_TRUE(Stage.Busy());
+        Terminal.Deliver(std::to_string(c.Reported) + "\r");
+        Stage.UpdateZPosition();
+        EXPECT_FALSE(Stage.Busy());
+        EXPECT_TRUE(Stage.PositionKnown());
+        EXPECT_DOUBLE_EQ(Stage.ZPosition, static_cast<double>(c.Reported));
+        if (c.Confirmed) {
+            EXPECT_TRUE(Stage.Fault().empty()) << Stage.Fault();
+            continue;
+        }
+        char expected[200];
+        std::snprintf(expected, sizeof expected,
+                      "Z stage on COM5 did not confirm the move to %.2f um: after \"%s\" it reports %.2f um.",
+                      c.Target, c.Command, static_cast<double>(c.Reported));
+        EXPECT_EQ(Stage.Fault(), expected);
+        PollPosition(std::to_string(c.Reported));
+        EXPECT_EQ(Stage.Fault(), expected) << "a later position does not undo an unconfirmed move";
+    }
+}
+
 TEST_F(PriorStageOnTerminal, ReplyInPiecesIsCollectedAcrossPollSteps)
 {
     Stage.UpdateZPosition();
@@ -149,6 +259,7 @@ TEST_F(PriorStageOnTerminal, ReplyInPiecesIsCollectedAcrossPollSteps)
 
 TEST_F(PriorStageOnTerminal, FailedWriteDisablesTheStageAndKeepsTheMoveWaiting)
 {
+    PollPosition("0");
     Terminal.CloseDevice();
     Stage.MoveTo(5);
     Stage.UpdateZPosition();
@@ -333,12 +444,11 @@ TEST_F(PriorStageOnSimulatedController, MoveOf102Point5UmIs25StepsAndThePosition
     EXPECT_TRUE(stage.Busy());
     Clock += 25'000'000; // 25 steps at 1000 steps/s
     controller.Wake();
+    // The move's end, then the position that confirms it.
     ASSERT_TRUE(AwaitReply(stage));
     EXPECT_FALSE(stage.Busy());
-    EXPECT_EQ(controller.ReceivedCommands().back(), "U 25");
-
-    stage.UpdateZPosition();
-    ASSERT_TRUE(AwaitReply(stage));
+    const std::vector<std::string> commands = controller.ReceivedCommands();
+    EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()), (std::vector<std::string>{"U 25", "PZ"}));
     EXPECT_DOUBLE_EQ(stage.ZPosition, 102.5);
     EXPECT_TRUE(Log.empty());
 }

@@ -4,7 +4,8 @@ and tiffinfo: OME-XML or the ImageJ description recognised, shapes and axes,
 physical sizes, times, and no warning from libtiff's own tool. An STK copy
 made by convert shows every plane and its Z distance; copies of the
 hyperstack in every format keep its channels apart; a stack taken downwards
-keeps its step in every format."""
+keeps its step in every format; a line scan's rows are time for ImageJ, and
+an XZ image lies at the depth where it began."""
 import os
 import shutil
 import subprocess
@@ -208,6 +209,29 @@ def check_downward_stack(program, folder):
     assert info_line(program, store, "Z step:") == "Z step: -2 um"
 
 
+def ome_planes_and_annotations(path):
+    with tifffile.TiffFile(path) as tif:
+        root = ET.fromstring(tif.ome_metadata)
+    planes = root.findall(f"{OME}Image/{OME}Pixels/{OME}Plane")
+    notes = {m.get("K"): m.text for m in root.iter(f"{OME}M")}
+    return planes, notes
+
+
+def check_line_scan_and_xz(program, folder):
+    """An XT line scan's rows are time for ImageJ (yunit, the line time as the
+    pixel height); an XZ image's first row lies where the focus started, the
+    depth an XY image taken there states."""
+    _, notes = ome_planes_and_annotations(acquire(program, folder, "xt.tif", ["--mode", "xt"])[0])
+    line_time = float(notes["LineTime_s"])
+    with tifffile.TiffFile(acquire(program, folder, "xt-hyper.tif", ["--mode", "xt", "--layout", "imagej"])[0]) as tif:
+        assert tif.imagej_metadata.get("yunit") == "sec", tif.imagej_metadata
+        numerator, denominator = tif.pages[0].tags["YResolution"].value
+        assert close(denominator / numerator, line_time), (numerator, denominator, line_time)
+    xy, _ = ome_planes_and_annotations(acquire(program, folder, "at-start.tif", ["--mode", "xy"])[0])
+    xz, _ = ome_planes_and_annotations(acquire(program, folder, "xz.tif", ["--mode", "xz"])[0])
+    assert float(xz[0].get("PositionZ")) == float(xy[0].get("PositionZ")), (xz[0].attrib, xy[0].attrib)
+
+
 def main():
     program = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
@@ -218,6 +242,7 @@ def main():
         check_imagej_hyperstack(hyperstack)
         check_copies_of_hyperstack(program, hyperstack[0], folder)
         check_downward_stack(program, folder)
+        check_line_scan_and_xz(program, folder)
     print("tifffile and tiffinfo read the export as the program wrote it")
 
 

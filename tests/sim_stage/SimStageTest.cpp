@@ -35,16 +35,20 @@ std::string StateFilePath()
 
 // The program's side: the serial link on the controller's terminal.
 struct SimStage : ::testing::Test {
-    explicit SimStage(std::int64_t initialSteps = 0, double stepsPerMicron = 1, double stepsPerSecond = 1000)
-        : Stage(Options(initialSteps, stepsPerMicron, stepsPerSecond))
+    using Faults = void (*)(SimulatedStageOptions&);
+    explicit SimStage(std::int64_t initialSteps = 0, double stepsPerMicron = 1, double stepsPerSecond = 1000,
+                      Faults faults = nullptr)
+        : Stage(Options(initialSteps, stepsPerMicron, stepsPerSecond, faults))
     {
         ::setenv("KESTRAVA_COM9", Stage.SlavePath().c_str(), 1);
         Link.OpenComPort(Port);
     }
 
-    SimulatedStageOptions Options(std::int64_t initialSteps, double stepsPerMicron, double stepsPerSecond)
+    SimulatedStageOptions Options(std::int64_t initialSteps, double stepsPerMicron, double stepsPerSecond,
+                                  Faults faults)
     {
         SimulatedStageOptions options;
+        if (faults) faults(options);
         options.InitialSteps = initialSteps;
         options.StepsPerMicron = stepsPerMicron;
         options.StepsPerSecond = stepsPerSecond;
@@ -212,6 +216,36 @@ TEST_F(SimStageAt42, SilentControllerTakesCommandsInButNeitherActsNorAnswers)
     // The first line after the silence answers the first command after it.
     EXPECT_EQ(Ask("TTDEL,1"), "0");
     EXPECT_EQ(Ask("PZ"), "50");
+}
+
+struct UnwellSimStageAt7 : SimStage {
+    UnwellSimStageAt7()
+        : SimStage(7, 1, 1000, [](SimulatedStageOptions& options) {
+              options.NonNumericPositionReplies = 2;
+              options.IgnoreMoves = true;
+              options.ReplyDelay = 50ms;
+          })
+    {
+    }
+    // The reply to `command`, once the motion clock has passed the reply delay.
+    std::string AskLate(const std::string& command)
+    {
+        Send(command);
+        bool complete = false;
+        EXPECT_EQ(Link.ReadReply(complete), "");
+        Advance(50ms);
+        return NextLine();
+    }
+};
+
+TEST_F(UnwellSimStageAt7, AnswersNonNumbersFirstMovesWithoutMovingAndEverythingLate)
+{
+    EXPECT_EQ(AskLate("PZ"), "?");
+    EXPECT_EQ(AskLate("PZ"), "?");
+    EXPECT_EQ(AskLate("PZ"), "7");
+    EXPECT_EQ(AskLate("U 100"), "R");
+    EXPECT_FALSE(Stage.Moving());
+    EXPECT_EQ(AskLate("PZ"), "7");
 }
 
 TEST_F(SimStage, ClosedTerminalFailsTheProgramsWrites)

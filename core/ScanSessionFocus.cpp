@@ -1,0 +1,127 @@
+// How the engine follows the focus drive: whether a scan that steps it can
+// start, where the scan starts from, and whether each move it commands is
+// confirmed before what depends on it goes on. A stage controller's position
+// counts only once the controller has reported it: a stack counted from a
+// position it has not reported would step toward a place nobody chose.
+#include "core/Formatted.h"
+#include "core/ScanSession.h"
+
+namespace {
+
+// Why a focus drive cannot follow a scan that steps it.
+std::string FocusFault(const FocusDrive& focus)
+{
+    return focus.Enabled() ? "Z stage not answering" : "Z stage disabled: a command could not be sent to it";
+}
+
+} // namespace
+
+bool ScanSession::FocusCanFollow(TImageMode mode, std::string& refusal) const
+{
+    const FocusDrive& focus = instrument_.Focus;
+    // A controller known to be silent would leave every section at the same
+    // depth (a Prior stage switched off in the settings is the user's choice).
+    if (TraitsOf(mode).StepsFocus && focus.Enabled() && !focus.Answering()) {
+        refusal = FocusFault(focus) +
+                  ": the scan needs it to step in Z. Check the controller and its cable; the scan can start once "
+                  "it answers again.";
+        return false;
+    }
+    return true;
+}
+
+void ScanSession::AwaitFocusStart()
+{
+    // A controller that has not reported where it stands since it was opened or
+    // last moved (or that is still moving): the first frame waits for its report,
+    // so that every section is counted from where the focus really is.
+    const FocusDrive& focus = instrument_.Focus;
+    const bool unknown = focus.Enabled() && (!focus.PositionKnown() || focus.Busy());
+    focusWait_ = TraitsOf(request_.Mode).StepsFocus && unknown ? FocusWait::StartPosition : FocusWait::None;
+}
+
+void ScanSession::FollowFocus()
+{
+    if (focusWait_ == FocusWait::None || !Active()) return;
+    const FocusDrive& focus = instrument_.Focus;
+    const bool atStart = focusWait_ == FocusWait::StartPosition;
+    // A drive not in use is not waited for: nothing would end the wait.
+    if (focus.Enabled()) {
+        if (focus.Busy()) return;
+        if (const std::string fault = focus.Fault(); !fault.empty()) {
+            EndWithFault(FocusFaultMessage(atStart, fault), true);
+            return;
+        }
+        if (!focus.Ready()) {
+            StopForLostFocus();
+            return;
+        }
+        if (!focus.PositionKnown()) return; // still asking where it stands
+    }
+    focusWait_ = FocusWait::None;
+    if (!atStart) return;
+    zStart_ = focusTarget_ = focus.Position();
+    if (std::string refusal; !FocusSpanWithinTravel(refusal)) EndWithFault(refusal, true);
+}
+
+std::string ScanSession::FocusFaultMessage(bool atStart, const std::string& cause) const
+{
+    const bool xz = TraitsOf(request_.Mode).RowsAreFocusSteps;
+    if (atStart) return (xz ? "The XZ image did not start: " : "The stack did not start: ") + cause;
+    if (xz) return "The XZ image was stopped and not kept: " + cause;
+    return Formatted("The stack was stopped after %d of %d sections: ", sectionsAvailable_, numSections_) + cause;
+}
+
+// A stage that cannot follow the waveform is stepped when a tick sees a new
+// section begin, and the move ends when it says so; the lines of a section are
+// kept only when they were taken after that. Its arrival is known at the tick
+// after it, so the line then in progress is the earliest that counts.
+void ScanSession::NoteFocusArrival()
+{
+    if (!focusMoving_ || instrument_.Focus.Busy()) return;
+    focusMoving_ = false;
+    if (focusSection_ < static_cast<int>(focusArrivedLine_.size())) focusArrivedLine_[focusSection_] = lineCounter_ + 1;
+}
+
+// A focus that did not move would give sections (or XZ rows) that all show
+// one depth and look valid: the scan stops instead.
+bool ScanSession::MoveFocusOrStop(double z)
+{
+    BoardFault refused;
+    if (instrument_.Focus.TryMoveTo(z, refused)) {
+        focusTarget_ = z;
+        // What comes next waits until the drive has confirmed the move.
+        focusWait_ = FocusWait::Move;
+        return true;
+    }
+    EndWithFault(FocusFaultMessage(false, Formatted("the focus could not be moved to %.2f um: ", z) +
+                                              WithCause("the board refused the piezo output write", refused) + "."),
+                 true, refused);
+    return false;
+}
+
+void ScanSession::StopWhenFocusLost()
+{
+    const FocusDrive& focus = instrument_.Focus;
+    const bool ready = focus.Ready();
+    const bool lost = focusWasReady_ && !ready;
+    focusWasReady_ = ready;
+    if (!lost || !TraitsOf(request_.Mode).StepsFocus || !Active()) return;
+    StopForLostFocus();
+}
+
+void ScanSession::StopForLostFocus()
+{
+    // The sections kept so far are whole; stopping keeps them.
+    const std::string fault = FocusFault(instrument_.Focus);
+    const bool xz = TraitsOf(request_.Mode).RowsAreFocusSteps;
+    const std::string message =
+        focusWait_ == FocusWait::StartPosition
+            ? fault + (xz ? ": the XZ image" : ": the stack") + " did not start: it has not reported where it stands."
+        : xz ? fault + ": the XZ image was stopped."
+             : fault + Formatted(": the stack was stopped after %d of %d sections.", sectionsAvailable_, numSections_);
+    outcome_.Reason = message;
+    Finish(ScanEnd::Fault);
+    observer_->StatusLine(message);
+    observer_->Alert(message);
+}
