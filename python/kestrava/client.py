@@ -198,11 +198,16 @@ class Microscope:
         averages: int | None = None,
         repeat: bool = False,
         wait: bool = False,
+        overwrite: bool = False,
     ) -> dict[str, Any]:
         """Starts a scan: mode xy, xyz, xt or xz; zoom same, full, in (into
         `region` = left, top, right, bottom image pixels, inclusive) or out.
-        With wait=True returns the outcome once it has ended."""
+        With wait=True returns the outcome once it has ended. overwrite=True
+        lets the scan replace a raw section file that holds the only copy of
+        an acquisition whose export failed."""
         params: dict[str, Any] = {"mode": mode, "hires": hires, "zoom": zoom, "repeat": repeat}
+        if overwrite:
+            params["overwrite"] = True
         if region is not None:
             params["region"] = list(region)
         if averages is not None:
@@ -255,14 +260,18 @@ class Microscope:
         return self.call("z.get")["position_um"]
 
     def move_z(self, position_um: float, wait: bool = True, timeout: float = 30.0) -> float:
-        """Moves the focus to an absolute position (um); by default waits until it is there."""
+        """Moves the focus to an absolute position (um); by default waits until it is
+        there, and raises ApiError ("failed") when the drive did not confirm the move."""
         self.call("z.move", position_um=position_um)
         deadline = time.monotonic() + timeout
         while wait and self.call("z.get")["busy"]:
             if time.monotonic() > deadline:
                 raise TimeoutError("the focus did not reach its position")
             time.sleep(0.05)
-        return self.z
+        focus = self.call("z.get")
+        if wait and focus.get("fault"):
+            raise ApiError("failed", focus["fault"])
+        return focus["position_um"]
 
     def lasers(self) -> list[dict[str, Any]]:
         return self.call("lasers.get")["lasers"]
