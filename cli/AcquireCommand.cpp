@@ -19,6 +19,7 @@
 #include "core/SectionExport.h"
 #include "core/SettingsFile.h"
 #include "core/SettingsFolder.h"
+#include "core/UnexportedSections.h"
 #include "files/SafeFileWrite.h"
 #include "files/ZarrStoreFolder.h"
 #include "cli/AcquireStoreOutput.h"
@@ -90,6 +91,7 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     request.Mode = ScanModeNamed(acquire.mode) ? ScanModeNamed(acquire.mode)->Mode : imXY;
     request.HiRes = acquire.hiRes;
     request.Repeat = false;
+    request.ReplaceUnexported = acquire.overwrite;
     if (acquire.averages) request.NumAverages = *acquire.averages;
     // The parser has checked each value against its setting's limits.
     if (acquire.sections) settings.NumZSections = *acquire.sections;
@@ -140,6 +142,7 @@ private:
     void PlanSteps()
     {
         steps_.push_back([this] { return RequireDevice(); });
+        steps_.push_back([this] { return RequireRawFileFree(); });
         steps_.push_back([this] { return RequireWritableOutputs(); });
         if (!acquire_.zooms.empty()) {
             Scan(ZoomAction::FullField, {});
@@ -180,7 +183,7 @@ private:
                 console_.Message(refusal);
                 return Fail("the scan could not be started");
             }
-            return true;
+            return RequireRoom();
         });
         steps_.push_back([this] {
             session_.Tick();
@@ -217,6 +220,31 @@ private:
                                 settings_.PhaseShift * 1e6, (settings_.PhaseShift - before) * 1e6, estimate.Quality));
             return true;
         });
+    }
+
+    // The raw file may hold the only copy of an earlier acquisition whose
+    // export failed: the scans overwrite it only when the user says so.
+    bool RequireRawFileFree()
+    {
+        std::string what;
+        if (acquire_.overwrite || !HoldsUnexported(session_.RawFileName(), what)) return true;
+        console_.Message(UnexportedWarning(session_.RawFileName(), what) +
+                         ": copy it elsewhere to keep it, then add --overwrite");
+        return Fail("the scan was not started");
+    }
+
+    // Once the scan's frame is known, and before anything moves: the disks
+    // must take at least its sections' pixels, in the raw file and the export.
+    bool RequireRoom()
+    {
+        const bool stack = TraitsOf(session_.Mode()).SectionPerFrame;
+        const std::uint64_t bytes = std::uint64_t(session_.FrameWidth()) * std::uint64_t(session_.FrameHeight()) *
+                                    std::uint64_t(session_.NumChannels()) * sizeof(std::int16_t) *
+                                    std::uint64_t(stack ? std::max(session_.NumSections(), 1) : 1);
+        std::string reason;
+        if (RoomForSections(acquire_.outputFile, session_.RawFileName(), bytes, !store_, reason)) return true;
+        console_.Message(reason);
+        return Fail("the scan was not started");
     }
 
     bool RequireDevice()
@@ -300,12 +328,40 @@ private:
             PrintLine(stderr, "kestrava: no whole section was acquired; nothing was saved");
             return;
         }
-        ExportLayout layout = ExportedLayout();
-        const std::string base = PartialExportBaseName(acquire_.outputFile, layout, ExistingPath);
+        MarkSectionsUnexported();
         PrintLine(stderr, Formatted("kestrava: the %d whole section(s) kept are saved as a partial result, not "
                                     "under the name asked for",
                                     session_.SectionsAvailable()));
-        Export(base, layout, "Partial result saved");
+        KeepSections(ExportedLayout());
+    }
+
+    // Written before any export: if the sections reach no file (or the process
+    // dies on the way), the next scan will not overwrite the raw file unasked.
+    void MarkSectionsUnexported()
+    {
+        std::string error;
+        if (!MarkUnexported(session_.RawFileName(), "acquire --out " + acquire_.outputFile, error))
+            console_.Message(error);
+    }
+
+    // The sections as a partial result: beside the asked name, or, where that
+    // folder takes nothing (a full disk, a folder gone), in the settings folder.
+    // When neither takes them the raw file keeps the only copy, and its mark stays.
+    void KeepSections(const ExportLayout& layout)
+    {
+        const std::string raw = session_.RawFileName();
+        for (const std::string& place : {acquire_.outputFile, FolderOf(raw) + "unexported.tif"}) {
+            const std::string base = PartialExportBaseName(place, layout, ExistingPath);
+            if (!Export(base, layout, "Partial result saved")) continue;
+            std::string names;
+            for (const std::string& file : ExportFiles(base, layout)) names += (names.empty() ? "" : ", ") + file;
+            PrintLine(stderr, "kestrava: the partial result is saved as " + names);
+            ClearUnexported(raw);
+            return;
+        }
+        PrintLine(stderr, "kestrava: the sections are kept only in the raw section file " + raw +
+                              " (copy it elsewhere to keep them); the next acquire will not overwrite it unless "
+                              "--overwrite is given");
     }
 
     ExportLayout ExportedLayout() const { return LastScanLayout(session_, settings_); }
@@ -315,15 +371,22 @@ private:
         if (store_) return ExportStore();
         const std::string base = ExportBaseName(acquire_.outputFile);
         const ExportLayout layout = ExportedLayout();
-        // The settings checked before the scan may differ from what the board gave.
+        MarkSectionsUnexported();
+        // The settings checked before the scan may differ from what the board
+        // gave, and the folder may have changed while the scan ran.
         std::string reason;
         if (CheckOutputs(acquire_.outputFile, ExportFiles(base, layout), acquire_.overwrite, reason) !=
-            OutputCheck::Writable) {
+            OutputCheck::Writable)
             console_.Message(reason);
-            return Fail("the images were not saved");
+        else
+            exported_ = Export(base, layout, "File saved");
+        if (exported_) {
+            ClearUnexported(session_.RawFileName());
+            return true;
         }
-        exported_ = Export(base, layout, "File saved");
-        return exported_ || Fail("the images were not saved");
+        Fail("the images were not saved");
+        KeepSections(layout);
+        return false;
     }
 
     bool Export(const std::string& base, const ExportLayout& layout, const std::string& doneLine)

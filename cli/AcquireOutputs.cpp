@@ -1,11 +1,16 @@
 #include "cli/AcquireOutputs.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "core/Formatted.h"
+#include "core/RawSectionStore.h"
+#include "files/SafeFileWrite.h"
 #include "files/ZarrStoreFolder.h"
 
 ExportLayout PlannedExportLayout(const ScanSettings& settings, TImageMode mode)
@@ -67,12 +72,18 @@ OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::s
             return OutputCheck::NotWritable;
         }
     }
+    // The folder's file system must take a file of the longest name the export writes.
+    const auto longest = std::max_element(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return NameOf(a).size() < NameOf(b).size();
+    });
+    if (longest != files.end() && !FolderTakesFileBeside(*longest, reason)) return OutputCheck::NotWritable;
     return OutputCheck::Writable;
 }
 
 OutputCheck CheckStoreOutput(const std::string& store, bool overwrite, std::string& reason)
 {
-    if (!FolderTakesFiles(FolderOf(store), reason)) return OutputCheck::NotWritable;
+    if (!FolderTakesFiles(FolderOf(store), reason) || !FolderTakesFileBeside(store, reason))
+        return OutputCheck::NotWritable;
     const QFileInfo info = Info(store);
     if (!info.exists() && !info.isSymLink()) return OutputCheck::Writable;
     if (info.isSymLink() || !kestrava::zarr::IsStore(store)) {
@@ -93,6 +104,56 @@ std::string PartialStoreName(const std::string& store, const std::function<bool(
         const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ending;
         if (!exists(name)) return name;
     }
+}
+
+namespace {
+
+struct FileSystemRoom {
+    std::uint64_t freeBytes = 0;
+    dev_t device = 0;
+};
+
+bool RoomOf(const std::string& folder, FileSystemRoom& room)
+{
+    struct statvfs space {};
+    struct stat info {};
+    const std::string path = folder.empty() ? "." : folder;
+    if (statvfs(path.c_str(), &space) != 0 || stat(path.c_str(), &info) != 0) return false;
+    room.freeBytes = std::uint64_t(space.f_bavail) * space.f_frsize;
+    room.device = info.st_dev;
+    return true;
+}
+
+std::string Mebibytes(std::uint64_t bytes) { return Formatted("%.1f MiB", double(bytes) / (1024.0 * 1024.0)); }
+
+} // namespace
+
+bool RoomForSections(const std::string& outputFile, const std::string& rawFile, std::uint64_t sectionBytes,
+                     bool exportCounts, std::string& reason)
+{
+    FileSystemRoom out, raw;
+    // Where the room cannot be known, the export's own write says what is wrong.
+    if (!RoomOf(FolderOf(outputFile), out) || !RoomOf(FolderOf(rawFile), raw)) return true;
+    // The raw file is never truncated: only what lies beyond its end is new.
+    struct stat rawInfo {};
+    const std::uint64_t rawNow = stat(rawFile.c_str(), &rawInfo) == 0 ? std::uint64_t(rawInfo.st_size) : 0;
+    const std::uint64_t rawEnd = kRawSectionHeaderSize + sectionBytes;
+    const std::uint64_t rawGrowth = rawEnd > rawNow ? rawEnd - rawNow : 0;
+    const bool shared = out.device == raw.device;
+    const std::uint64_t outNeeds = (exportCounts ? sectionBytes : 0) + (shared ? rawGrowth : 0);
+    if (out.freeBytes < outNeeds) {
+        const std::string folder = FolderOf(outputFile).empty() ? "./" : FolderOf(outputFile);
+        reason = "Not enough room for the scan's images in " + folder + ": " + Mebibytes(out.freeBytes) +
+                 " free, at least " + Mebibytes(outNeeds) + " needed" +
+                 (shared ? " (the export and the raw section file " + rawFile + ")" : "");
+        return false;
+    }
+    if (!shared && raw.freeBytes < rawGrowth) {
+        reason = "Not enough room for the raw section file " + rawFile + ": " + Mebibytes(raw.freeBytes) +
+                 " free, at least " + Mebibytes(rawGrowth) + " needed";
+        return false;
+    }
+    return true;
 }
 
 bool RegionInsideFrame(const ImageSelection& region, int frameWidth, int frameHeight, std::string& reason)

@@ -4,6 +4,7 @@
 // replaced), and the regions it will zoom into lie inside the frame.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ OutputCheck CheckStoreOutput(const std::string& store, bool overwrite, std::stri
 // Where a store cut short is kept: "cells.ome.zarr" gives "cells.partial.ome.zarr",
 // or "cells.partial-2.ome.zarr", "-3", ... when that name is taken.
 std::string PartialStoreName(const std::string& store, const std::function<bool(const std::string&)>& exists);
+
+// Whether the file systems of the export (the folder of `outputFile`) and of
+// the raw section file have room for a scan whose sections hold `sectionBytes`
+// of pixels: the raw file grows to hold them, and a TIFF export writes at least
+// as much again (both count where they share a file system). A compressed
+// store's size cannot be known before: `exportCounts` false leaves it out. If
+// not, why.
+bool RoomForSections(const std::string& outputFile, const std::string& rawFile, std::uint64_t sectionBytes,
+                     bool exportCounts, std::string& reason);
 
 // Whether a zoom region (image pixels, inclusive) lies inside a frame of this
 // size; if not, why, with the allowed ranges.

@@ -2,6 +2,7 @@
 
 #include "cli/AcquireOutputs.h"
 #include "core/SectionExport.h"
+#include "core/UnexportedSections.h"
 #include "files/SafeFileWrite.h"
 
 std::vector<LaserState> LaserStatesOf(const TLaser& laser)
@@ -38,5 +39,14 @@ bool ExportLastScan(const ScanSession& session, const ScanSettings& settings, co
     job.RawFileName = session.RawFileName();
     job.BaseName = base;
     job.Layout = layout;
-    return ExportSections(job, error);
+    // A failure on the way leaves the raw file as the only copy: marked, so no
+    // scan overwrites it unasked.
+    if (!MarkUnexported(job.RawFileName, "export to " + outputFile, error)) return false;
+    if (!ExportSections(job, error)) {
+        error += "; the images stay in the raw section file " + job.RawFileName +
+                 ", which a scan overwrites only when started with \"overwrite\": true";
+        return false;
+    }
+    ClearUnexported(job.RawFileName);
+    return true;
 }

@@ -76,6 +76,13 @@ public:
     // False when the move could not be commanded (a piezo whose output write
     // the board refused; the board has said why): the focus stays where it was.
     virtual bool MoveTo(double position) = 0;
+    // The same, for a caller that tells the user itself: a write the board
+    // refused comes back in `refused` (its cause) instead of being shown.
+    virtual bool TryMoveTo(double position, BoardFault& refused)
+    {
+        refused = {};
+        return MoveTo(position);
+    }
     // Where the scan's own waveform has taken a piezo it drives: the position
     // shown follows it; nothing is sent to the drive.
     virtual void FollowWaveform(double position) = 0;

@@ -9,6 +9,7 @@
 #include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
+#include "core/UnexportedSections.h"
 #include "core/ScanWaveform.h"
 #include "core/ZStep.h"
 
@@ -54,6 +55,10 @@ int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAver
 
 bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
 {
+    if (std::string unexported; !request.ReplaceUnexported && HoldsUnexported(rawFileName_, unexported)) {
+        refusal = UnexportedWarning(rawFileName_, unexported) + ".";
+        return false;
+    }
     try {
         return Prepare(settings, request, refusal);
     } catch (const std::bad_alloc&) {
@@ -120,6 +125,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     UseStoredPhaseDelay();
     scanStart_ = {};
     framesWaiting_ = 1;
+    ClearUnexported(rawFileName_); // the user has agreed, or there was nothing to lose
     return true;
 }
 

@@ -36,6 +36,9 @@ struct ScanRequest {
     ImageSelection Selection; // image pixels of the last frame, inclusive (ZoomIn)
     double NumAverages = 1;   // frames averaged per image (XZ: lines per Z step)
     bool Repeat = false;
+    // The user agreed that the scan overwrites a raw section file that holds
+    // the only copy of an acquisition whose export failed (UnexportedSections.h).
+    bool ReplaceUnexported = false;
 };
 
 enum class ScanEnd { None, Completed, StoppedByUser, Fault };

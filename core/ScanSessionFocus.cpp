@@ -87,17 +87,16 @@ void ScanSession::NoteFocusArrival()
 // one depth and look valid: the scan stops instead.
 bool ScanSession::MoveFocusOrStop(double z)
 {
-    if (instrument_.Focus.MoveTo(z)) {
+    BoardFault refused;
+    if (instrument_.Focus.TryMoveTo(z, refused)) {
         focusTarget_ = z;
         // What comes next waits until the drive has confirmed the move.
         focusWait_ = FocusWait::Move;
         return true;
     }
-    EndWithFault(FocusFaultMessage(
-                     false, Formatted("the focus could not be moved to %.2f um (the board refused the piezo output "
-                                      "write).",
-                                      z)),
-                 true);
+    EndWithFault(FocusFaultMessage(false, Formatted("the focus could not be moved to %.2f um: ", z) +
+                                              WithCause("the board refused the piezo output write", refused) + "."),
+                 true, refused);
     return false;
 }
 
@@ -126,4 +125,3 @@ void ScanSession::StopForLostFocus()
     observer_->StatusLine(message);
     observer_->Alert(message);
 }
-

@@ -39,8 +39,8 @@ struct WindowPlacement {
 // between.
 struct StoredLaserLine {
     std::string Name;
-    int ActiveControl = 0;    // digital line port entry
-    int IntensityControl = 0; // analogue output port entry
+    int ActiveControl = 0;      // digital line port entry
+    int IntensityControl = 0;   // analogue output port entry
     double VMaxIntensity = 0.0; // V at full intensity
 };
 
@@ -104,7 +104,7 @@ struct ScanSettings {
     // Display, lasers, files
     int Palette = 0;
     bool AutoAdjustContrast = false; // each new frame sets its channel's display range
-    double LaserIntensity = 0.0; // percent
+    double LaserIntensity = 0.0;     // percent
     // The laser lines that are on, with their intensities, when the program
     // drives a laser (not a setting of the file: the laser says it).
     std::vector<LaserRecord> LaserLinesOn;

@@ -155,8 +155,8 @@ void AddLaserKeys(std::vector<SettingKey>& keys)
         keys.push_back(Int("LASER", Numbered("INTENSITYCONTROL", i), 200, portEntry, false,
                            FIELD(StoredLasers.Line[i].IntensityControl)));
     for (int i = 0; i < MaxLaserLines; ++i)
-        keys.push_back(Double("LASER", Numbered("VMAXINTENSITY", i), 5, {0, 10}, "V",
-                              FIELD(StoredLasers.Line[i].VMaxIntensity)));
+        keys.push_back(
+            Double("LASER", Numbered("VMAXINTENSITY", i), 5, {0, 10}, "V", FIELD(StoredLasers.Line[i].VMaxIntensity)));
     keys.push_back(Double("LASER", "SHUTTERCHANGETIME", 0.5, {0, 60}, "s", FIELD(StoredLasers.ShutterChangeTime)));
     for (auto key = keys.begin() + static_cast<std::ptrdiff_t>(first); key != keys.end(); ++key) {
         key->HeldByDevice = true;
@@ -177,8 +177,7 @@ void AddFocusTravelKeys(std::vector<SettingKey>& keys)
         keys.push_back(Double("ZSTAGE", highest, extent, positions, "um", highField));
     };
     travel("LOWESTZ", "HIGHESTZ", 10000, FIELD(StageTravel.LowestMicrons), FIELD(StageTravel.HighestMicrons));
-    travel("PIEZOLOWESTZ", "PIEZOHIGHESTZ", 1000, FIELD(PiezoTravel.LowestMicrons),
-           FIELD(PiezoTravel.HighestMicrons));
+    travel("PIEZOLOWESTZ", "PIEZOHIGHESTZ", 1000, FIELD(PiezoTravel.LowestMicrons), FIELD(PiezoTravel.HighestMicrons));
 }
 
 void AddZStageKeys(std::vector<SettingKey>& keys)

@@ -110,8 +110,8 @@ double ReadNumber(const QString& text, const SettingKey& key, double current, co
     const bool clamp = key.ClampWhenRead && !key.DefaultWhenOutside;
     const double used = clamp ? std::get<double>(ClampToLimits(key, *read)) : std::get<double>(key.Default);
     if (note) {
-        note("Setting " + key.Element + " = " + NumberText(*read) + " is outside its limits " + LimitsText(key) +
-             "; " + (clamp ? "the nearest limit, " : "the default, ") + NumberText(used) + ", is used");
+        note("Setting " + key.Element + " = " + NumberText(*read) + " is outside its limits " + LimitsText(key) + "; " +
+             (clamp ? "the nearest limit, " : "the default, ") + NumberText(used) + ", is used");
     }
     return used;
 }
@@ -213,7 +213,8 @@ void ApplySettingsDocument(const QDomElement& root, ScanSettings& settings, cons
     TakeFromDevices(settings, devices);
     ReadGroupKeys(root, "", settings, note);
     for (const std::string& group : GroupsOfTable()) {
-        for (const QDomNode& element : ChildNodesNamed(root, Name(group))) ReadGroupKeys(element, group, settings, note);
+        for (const QDomNode& element : ChildNodesNamed(root, Name(group)))
+            ReadGroupKeys(element, group, settings, note);
     }
     RefuseBrokenRanges(settings, note);
     // The devices after the scan settings, each once with what the file holds.

@@ -84,12 +84,14 @@ public:
     const TDaqFault& LastFault() const { return lastFault_; }
     // While one of these lives, the fault of a failed stream start or output
     // write is its caller's to tell (the caller reads LastFault and says what
-    // failed in its own words): the layer shows nothing of it.
+    // failed in its own words): the layer shows nothing of it. It starts with
+    // no fault, so one left from before is never taken for the cause.
     class CallerTellsFaults {
     public:
         explicit CallerTellsFaults(TLabIO& labIO) : labIO_(labIO), before_(labIO.callerTellsFaults_)
         {
             labIO.callerTellsFaults_ = true;
+            labIO.lastFault_ = {};
         }
         ~CallerTellsFaults() { labIO_.callerTellsFaults_ = before_; }
         CallerTellsFaults(const CallerTellsFaults&) = delete;

@@ -38,6 +38,18 @@ ImageMetadata SourceMetadata(const TImageFile& from, double micronsPerUnit)
     m.PhysicalSizeX = from.XResolution() * micronsPerUnit;
     m.PhysicalSizeY = from.YResolution() * micronsPerUnit;
     if (micronsPerUnit > 0 && from.ZResolution() != 1.0) m.PhysicalSizeZ = from.ZResolution();
+    const int channels = int(from.IcsChannels());
+    if (channels > 1 && from.NumFrames() % channels == 0) {
+        // Frames channel fastest, then time point.
+        m.SizeC = channels;
+        m.SizeZ = 1;
+        m.SizeT = from.NumFrames() / channels;
+        if (m.SizeT > 1) m.TimeIncrementSeconds = from.TResolution();
+        for (int c = 0; c < channels; ++c) m.Channels.push_back({"channel " + std::to_string(c + 1)});
+        m.DimensionOrder = "XYCZT";
+        m.Planes = PlanesInOrder(m, m.DimensionOrder);
+        return m;
+    }
     m.Channels = {{"channel 1"}};
     for (int k = 0; k < m.SizeZ; ++k) m.Planes.push_back({.TheZ = k, .PlaceAndTimeKnown = false});
     return m;

@@ -69,6 +69,8 @@ public:
     const std::string& Description() const { return FDescription; }
     const TImageFileDirectory& Directory() const { return IFD; }
     const TTiffHeader& TiffHeader() const { return TIFFHeader; }
+    // Channels of an ICS file being read, whose frames run channel fastest, then time.
+    uint32_t IcsChannels() const { return FFileType == TFileType::ICSFile ? IcsLayout.Channels : 1; }
 
     const std::string& ResolutionUnit() const { return FResolutionUnit; }
     void SetResolutionUnit(const std::string& unit) { FResolutionUnit = unit; }

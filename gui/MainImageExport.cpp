@@ -11,6 +11,7 @@
 #include "gui/MainUnit.h"
 #include "core/ExportFileNames.h"
 #include "core/SectionExport.h"
+#include "core/UnexportedSections.h"
 #include "core/ZarrSectionStream.h"
 #include "files/ZarrStoreFolder.h"
 #include "gui/UserPrompts.h"
@@ -131,12 +132,20 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
                              meStatus->appendPlainText(QString::fromStdString(line));
                          }};
     std::string error;
+    // Marked first: a failure (or a crash) on the way leaves the raw file as
+    // the only copy, and the next scan asks before it overwrites it.
+    const std::string raw = session_.RawFileName();
+    if (std::string markError; !MarkUnexported(raw, "saving " + base, markError))
+        meStatus->appendPlainText(QString::fromStdString(markError));
     if (!ExportSections(job, error)) {
         // The image stays marked unsaved; the user hears why.
-        meStatus->appendPlainText(QString::fromStdString(error));
-        Prompts().ShowMessage(QString::fromStdString(error));
+        const QString message = QString::fromStdString(error + ". The images stay in the raw section file " + raw +
+                                                       "; the next scan asks before it overwrites them.");
+        meStatus->appendPlainText(message);
+        Prompts().ShowMessage(message);
         return false;
     }
+    ClearUnexported(raw);
     meStatus->appendPlainText("File saved");
     UnsavedRawImage = false;
     ExportedFiles = files;

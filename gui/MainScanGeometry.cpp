@@ -14,6 +14,7 @@
 #include "gui/RegionRect.h"
 #include "core/Rounding.h"
 #include "core/ScanGeometry.h"
+#include "core/UnexportedSections.h"
 #include "core/ZStep.h"
 #include "gui/UserPrompts.h"
 #include "gui/ValidatedEdit.h"
@@ -58,7 +59,16 @@ void TMainFrm::StartNewScan(ZoomAction zoom)
         Prompts().ShowMessage(QString::fromStdString(refusal));
         return;
     }
-    if (UnsavedRawImage && !Prompts().AskYesNo("Current Image not saved! Do you want to overwrite image?")) return;
+    // The raw file holding the only copy of a failed export is asked about on
+    // its own: it matters for a fast image too, and after a restart.
+    std::string unexported;
+    const bool holdsUnexported = HoldsUnexported(session_.RawFileName(), unexported);
+    if (holdsUnexported) {
+        const std::string question = UnexportedWarning(session_.RawFileName(), unexported) + ". Do you want to overwrite it?";
+        if (!Prompts().AskYesNo(QString::fromStdString(question))) return;
+    } else if (UnsavedRawImage && !Prompts().AskYesNo("Current Image not saved! Do you want to overwrite image?")) {
+        return;
+    }
     if (!TraitsOf(mode).Repeatable) ckRepeat->setChecked(false);
     SelectedRect = OrderedRegion(SelectedRect);
     SelectedRectBM = OrderedRegion(SelectedRectBM);
@@ -69,6 +79,7 @@ void TMainFrm::StartNewScan(ZoomAction zoom)
     request.Selection = {SelectedRect.left(), SelectedRect.top(), SelectedRect.right(), SelectedRect.bottom()};
     request.NumAverages = edNumAverages->GetValue();
     request.Repeat = ckRepeat->isChecked();
+    request.ReplaceUnexported = holdsUnexported; // the user has just agreed
     if (!BeginScan(request, refusal)) Prompts().ShowMessage(QString::fromStdString(refusal));
 }
 

@@ -24,7 +24,7 @@ struct Instrument {
     TZStage ZStage{&LabIO};
     TLaser Laser{&LabIO};
     LabIOScanBoard Board{LabIO, ScanDevice};
-    ZStageFocusDrive Focus{ZStage};
+    ZStageFocusDrive Focus{ZStage, LabIO};
     LaserModuleOutputs Lasers{Laser};
 
     ScanInstrument Parts() { return {Board, Focus, Lasers, ScanDevice}; }

@@ -2,6 +2,7 @@
 
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
+#include "hw/LabIOScanBoard.h"
 
 FocusKind ZStageFocusDrive::Kind() const
 {
@@ -15,6 +16,14 @@ FocusKind ZStageFocusDrive::Kind() const
 
 double ZStageFocusDrive::Position() const { return stage_.ZPosition; }
 bool ZStageFocusDrive::MoveTo(double position) { return stage_.MoveTo(position); }
+
+bool ZStageFocusDrive::TryMoveTo(double position, BoardFault& refused)
+{
+    TLabIO::CallerTellsFaults callerTells(labIO_);
+    const bool moved = stage_.MoveTo(position);
+    refused = moved ? BoardFault{} : EngineFault(labIO_.LastFault());
+    return moved;
+}
 void ZStageFocusDrive::FollowWaveform(double position) { stage_.ZPosition = position; }
 void ZStageFocusDrive::Poll() { stage_.UpdateZPosition(); }
 bool ZStageFocusDrive::Busy() const { return stage_.Busy(); }

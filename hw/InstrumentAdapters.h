@@ -4,15 +4,18 @@
 
 #include "core/ScanHardware.h"
 
+class TLabIO;
 class TLaser;
 class TZStage;
 
 class ZStageFocusDrive : public FocusDrive {
 public:
-    explicit ZStageFocusDrive(TZStage& stage) : stage_(stage) {}
+    // `labIO` is the layer a piezo's output is written through.
+    ZStageFocusDrive(TZStage& stage, TLabIO& labIO) : stage_(stage), labIO_(labIO) {}
     FocusKind Kind() const override;
     double Position() const override;
     bool MoveTo(double position) override;
+    bool TryMoveTo(double position, BoardFault& refused) override;
     void FollowWaveform(double position) override;
     void Poll() override;
     bool Busy() const override;
@@ -28,6 +31,7 @@ public:
 
 private:
     TZStage& stage_;
+    TLabIO& labIO_;
 };
 
 class LaserModuleOutputs : public LaserOutputs {

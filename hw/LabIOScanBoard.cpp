@@ -2,10 +2,6 @@
 
 #include "daq/LabIOUnit.h"
 
-namespace {
-BoardFault EngineFault(const TDaqFault& fault) { return {fault.Call, fault.Status, fault.Text}; }
-} // namespace
-
 template <typename Operation>
 bool LabIOScanBoard::Telling(Operation operation)
 {

@@ -9,6 +9,7 @@
 #include "core/PhaseAlignment.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanModes.h"
+#include "core/UnexportedSections.h"
 #include "remote/ApiJson.h"
 
 namespace {
@@ -95,6 +96,8 @@ Json FocusJson(RemoteEngine& engine)
     int device = 0, channel = 0;
     return {{"position_um", focus.Position()},
             {"busy", focus.Busy()},
+            {"position_known", focus.PositionKnown()},
+            {"fault", focus.Fault()},
             {"enabled", focus.Enabled()},
             {"ready", focus.Ready()},
             {"piezo", focus.PiezoOutput(device, channel)},
@@ -138,7 +141,8 @@ ApiAnswer LasersSet(RemoteEngine& engine, const Json& params)
 ApiAnswer ZGet(RemoteEngine& engine, const Json&) { return {FocusJson(engine), {}}; }
 
 // The focus moves to an absolute position (um); the reply comes at once and
-// z.get tells when it is there (busy false).
+// z.get tells when it is there (busy false) and whether the drive confirmed it
+// (fault empty).
 ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
 {
     const double target = NumberParam(params, "position_um");
@@ -149,8 +153,9 @@ ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
     if (!focus.Enabled() && !focus.PiezoOutput(device, channel)) Fail(ApiError::Refused, "no focus drive is set up");
     const std::string outside = FocusTargetRefusal(FocusTravelOf(engine.Settings(), focus), target);
     if (!outside.empty()) Fail(ApiError::OutOfRange, outside);
-    if (!focus.MoveTo(target))
-        Fail(ApiError::Failed, "the focus was not moved: the board refused the piezo output write");
+    if (BoardFault refused; !focus.TryMoveTo(target, refused))
+        Fail(ApiError::Failed,
+             "the focus was not moved: " + WithCause("the board refused the piezo output write", refused));
     return {FocusJson(engine), {}};
 }
 
@@ -210,9 +215,13 @@ ApiAnswer ScanStart(RemoteEngine& engine, const Json& params)
     if (request.NumAverages < averages.Min || request.NumAverages > averages.Max)
         Fail(ApiError::OutOfRange, "\"averages\" must be 1 to 20000");
     request.Repeat = BoolParam(params, "repeat", false);
+    request.ReplaceUnexported = BoolParam(params, "overwrite", false);
     if (engine.Session().Active()) Fail(ApiError::Busy, "a scan is running; stop it first");
     if (request.Zoom == ZoomAction::ZoomIn) RequireInsideFrame(request.Selection, engine.Session());
-    std::string refusal;
+    std::string unexported, refusal;
+    if (!request.ReplaceUnexported && HoldsUnexported(engine.Session().RawFileName(), unexported))
+        Fail(ApiError::Refused, UnexportedWarning(engine.Session().RawFileName(), unexported) +
+                                    "; start with \"overwrite\": true to replace it");
     if (!engine.StartScan(request, refusal)) Fail(ApiError::Refused, refusal);
     return {ScanStateJson(engine.Session()), {}};
 }
@@ -325,7 +334,8 @@ ApiAnswer Export(RemoteEngine& engine, const Json& params)
 {
     const std::string out = TextParam(params, "out");
     if (HasControlCharacter(out))
-        Fail(ApiError::InvalidParams, "\"out\" holds a control character (a newline, a tab, ...); give a name without one");
+        Fail(ApiError::InvalidParams,
+             "\"out\" holds a control character (a newline, a tab, ...); give a name without one");
     if (!HasTiffEnding(out))
         Fail(ApiError::InvalidParams, "\"out\" must be a TIFF file name (NAME.tif or NAME.ome.tif)");
     const bool overwrite = BoolParam(params, "overwrite", false);

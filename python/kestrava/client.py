@@ -199,14 +199,14 @@ class Microscope:
     @overload
     def scan(self, mode: Mode = ..., *, hires: bool = ..., zoom: Zoom = ...,
              region: tuple[int, int, int, int] | None = ..., averages: int | None = ..., repeat: bool = ...,
-             wait: Literal[False] = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
+             wait: Literal[False] = ..., overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
              on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
              buffer_bytes: int = ...) -> ScanRun: ...
 
     @overload
     def scan(self, mode: Mode = ..., *, hires: bool = ..., zoom: Zoom = ...,
              region: tuple[int, int, int, int] | None = ..., averages: int | None = ..., repeat: bool = ...,
-             wait: Literal[True], images: bool = ..., on_frame: FrameHandler | None = ...,
+             wait: Literal[True], overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
              on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
              buffer_bytes: int = ...) -> Outcome: ...
 
@@ -220,6 +220,7 @@ class Microscope:
         averages: int | None = None,
         repeat: bool = False,
         wait: bool = False,
+        overwrite: bool = False,
         images: bool = True,
         on_frame: FrameHandler | None = None,
         on_section: FrameHandler | None = None,
@@ -230,10 +231,14 @@ class Microscope:
         `region` = left, top, right, bottom image pixels, inclusive) or out.
 
         Returns the run, whose frames are held from the first one (see
-        ScanRun); with wait=True, the outcome once the scan has ended. The
+        ScanRun); with wait=True, the outcome once the scan has ended.
+        overwrite=True lets the scan replace a raw section file that holds the
+        only copy of an acquisition whose export failed. The
         run's callbacks come after those registered with on_frame, ...
         `images=False` asks for no frame images (the callbacks then get none)."""
         params: dict[str, Any] = {"mode": mode, "hires": hires, "zoom": zoom, "repeat": repeat}
+        if overwrite:
+            params["overwrite"] = True
         if region is not None:
             params["region"] = list(region)
         if averages is not None:
@@ -305,14 +310,19 @@ class Microscope:
         return position
 
     def move_z(self, position_um: float, wait: bool = True, timeout: float = 30.0) -> float:
-        """Moves the focus to an absolute position (um); by default waits until it is there."""
+        """Moves the focus to an absolute position (um); by default waits until it is
+        there, and raises ApiError ("failed") when the drive did not confirm the move."""
         self.call("z.move", position_um=position_um)
         deadline = time.monotonic() + timeout
         while wait and self.call("z.get")["busy"]:
             if time.monotonic() > deadline:
                 raise TimeoutError("the focus did not reach its position")
             time.sleep(0.05)
-        return self.z
+        focus = self.call("z.get")
+        if wait and focus.get("fault"):
+            raise ApiError("failed", focus["fault"])
+        position: float = focus["position_um"]
+        return position
 
     def lasers(self) -> list[dict[str, Any]]:
         """Each laser: name, active, intensity_percent, output_volts, output_pending."""

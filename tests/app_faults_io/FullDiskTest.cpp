@@ -59,12 +59,31 @@ TEST_F(MainWindowTest, ExportOnAFullDiskFailsAloudAndLeavesTheFileItWasToReplace
     EXPECT_EQ(FileContents(first), previous) << "the agreed overwrite failed, so the old file stands";
     EXPECT_TRUE(HiddenFiles(folder).isEmpty()) << HiddenFiles(folder).join(' ').toStdString();
 
+    // The raw section file now holds the only copy: a new scan, even of a fast
+    // image, asks before it overwrites it, and No keeps it.
+    main.UnsavedRawImage = false;
+    const QByteArray raw = FileContents(folder + "/kestrava.raw");
+    prompts_.ClearRecords();
+    prompts_.QueueAnswer(false);
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(prompts_.Questions().size(), 1);
+    EXPECT_TRUE(prompts_.Questions()[0].contains("holds the only copy of an acquisition whose export failed"))
+        << prompts_.Questions()[0].toStdString();
+    EXPECT_EQ(FileContents(folder + "/kestrava.raw"), raw);
+
     // With room again the same export goes through and replaces the files.
     prompts_.QueueFileName(base);
     prompts_.QueueAnswer(true);
     EXPECT_TRUE(main.SaveImage(false));
     EXPECT_FALSE(main.UnsavedRawImage);
     EXPECT_TRUE(HiddenFiles(folder).isEmpty());
+    // Saved now: the next scan asks nothing.
+    prompts_.ClearRecords();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(prompts_.Questions().isEmpty()) << prompts_.Questions().join('|').toStdString();
+    EXPECT_NE(FileContents(folder + "/kestrava.raw"), raw);
 }
 
 TEST_F(MainWindowTest, AcquireExitsWithOneAndTheReasonWhenTheExportMeetsAFullDisk)
@@ -93,10 +112,28 @@ TEST_F(MainWindowTest, AcquireExitsWithOneAndTheReasonWhenTheExportMeetsAFullDis
         full = RunKestrava({"acquire", "--simulate", "--out", out}, folder);
     }
     EXPECT_EQ(full.exitCode, 1) << full.out.toStdString() << full.err.toStdString();
-    EXPECT_TRUE(full.err.contains("Unable to write " + written)) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("Unable to write " + written + ": File too large")) << full.err.toStdString();
     EXPECT_FALSE(full.out.contains("saved:")) << full.out.toStdString();
     EXPECT_FALSE(QFile::exists(written));
     EXPECT_TRUE(HiddenFiles(folder).isEmpty()) << HiddenFiles(folder).join(' ').toStdString();
+
+    // No partial result fits either: the raw section file holds the only copy,
+    // and the next acquire does not overwrite it unless told to.
+    const QString raw = folder + "/kestrava.raw";
+    EXPECT_TRUE(full.err.contains("the sections are kept only in the raw section file " + raw))
+        << full.err.toStdString();
+    const QByteArray kept = FileContents(raw);
+    const CommandResult refused = RunKestrava({"acquire", "--simulate", "--out", folder + "/next.tif"}, folder);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("The raw section file " + raw + " holds the only copy of an acquisition whose "
+                                     "export failed (acquire --out " + out + ")"))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("add --overwrite")) << refused.err.toStdString();
+    EXPECT_EQ(FileContents(raw), kept);
+    const CommandResult replaced =
+        RunKestrava({"acquire", "--simulate", "--out", folder + "/next.tif", "--overwrite"}, folder);
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
+    EXPECT_FALSE(QFile::exists(raw + ".unexported"));
 }
 
 } // namespace

@@ -140,6 +140,45 @@ TEST_F(SettingsDialogTest, OKKeepsTheSettingsInTheFileAtOnce)
     EXPECT_DOUBLE_EQ(stored.MaxScanRate, 250.0);
 }
 
+// The focus travel of each drive and where a stack leaves the focus are set
+// here and kept in the file; a travel whose lowest position is not below its
+// highest is refused and the dialog stays open with nothing applied.
+TEST_F(SettingsDialogTest, TheFocusTravelAndWhereAStackLeavesTheFocusAreChosenHere)
+{
+    StartProgram(false);
+    TSettingsFrm& dialog = ShowDialog();
+    EXPECT_EQ(dialog.edStageLowestZ->text().simplified(), "-10000.00 um");
+    EXPECT_EQ(dialog.edPiezoHighestZ->text().simplified(), "1000.00 um");
+    EXPECT_EQ(Items(dialog.cbAfterStack), (QStringList{"return to the start", "stay at the end"}));
+    EXPECT_EQ(dialog.cbAfterStack->currentIndex(), 0);
+
+    Type(dialog.edPiezoLowestZ, "300");
+    Type(dialog.edPiezoHighestZ, "200");
+    dialog.cbAfterStack->setCurrentIndex(1);
+    dialog.bOK->click();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(prompts_.Messages().size(), 1);
+    EXPECT_EQ(prompts_.Messages()[0],
+              "Focus travel of the piezo: the lowest position (300.00 um) must be below the highest (200.00 um).");
+    EXPECT_DOUBLE_EQ(Main().Settings.PiezoTravel.LowestMicrons, -1000.0);
+    EXPECT_TRUE(Main().Settings.ReturnFocusAfterStack);
+
+    Type(dialog.edPiezoLowestZ, "0");
+    Type(dialog.edStageHighestZ, "2500");
+    dialog.bOK->click();
+    EXPECT_FALSE(dialog.isVisible());
+    ScanSettings stored = DefaultScanSettings();
+    std::string message;
+    ASSERT_EQ(LoadSettingsFile(SettingsPath("kestrava settings.xml"), stored, {}, message), SettingsLoad::Loaded)
+        << message;
+    EXPECT_DOUBLE_EQ(stored.PiezoTravel.LowestMicrons, 0.0);
+    EXPECT_DOUBLE_EQ(stored.PiezoTravel.HighestMicrons, 200.0);
+    EXPECT_DOUBLE_EQ(stored.StageTravel.HighestMicrons, 2500.0);
+    EXPECT_FALSE(stored.ReturnFocusAfterStack);
+    ShowDialog();
+    EXPECT_EQ(dialog.cbAfterStack->currentIndex(), 1);
+}
+
 TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)
 {
     struct Case {

@@ -295,7 +295,8 @@ TEST_F(SettingsFileTest, APipeInsteadOfTheFileIsRefusedAtOnceAndAValueOutsideIts
     program_.reset();
 
     WriteBytes(SettingsFile(), Document("<FASTFRAMEWIDTH>100000</FASTFRAMEWIDTH><MAXSCANRATE>inf</MAXSCANRATE>"
-                                        "<ZSTAGE><ZSTEPTIME>nan</ZSTEPTIME></ZSTAGE>"));
+                                        "<ZSTAGE><ZSTEPTIME>nan</ZSTEPTIME><LOWESTZ>50</LOWESTZ>"
+                                        "<HIGHESTZ>-50</HIGHESTZ></ZSTAGE>"));
     StartProgram(false);
     EXPECT_EQ(Main().Settings.FastFrameWidth, 500);
     EXPECT_DOUBLE_EQ(Main().Settings.MaxScanRate, 100.0);
@@ -306,6 +307,10 @@ TEST_F(SettingsFileTest, APipeInsteadOfTheFileIsRefusedAtOnceAndAValueOutsideIts
         << lines.join('\n').toStdString();
     EXPECT_EQ(lines.filter("Setting ZSTEPTIME = \"nan\" is not a number within its limits").size(), 1)
         << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("Settings LOWESTZ = 50 and HIGHESTZ = -50 make no range").size(), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(Main().Settings.StageTravel.LowestMicrons, -10000.0);
+    EXPECT_EQ(Main().Settings.StageTravel.HighestMicrons, 10000.0);
 }
 
 TEST_F(SettingsFileTest, AFolderThatCannotBeWrittenIsReportedAndClosingCompletes)

@@ -226,3 +226,37 @@ TEST(AcquireOnAFaultyBoard, AStackCutShortIsSavedAsPartialAndNeverReplacesTheCom
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), completeBytes);
 }
+
+// A stack the focus travel does not hold is refused before anything moves and
+// exits with 1; a travel with its ends the wrong way round in the settings
+// file is not used: the defaults are, with one line saying so.
+TEST(AcquireFocusTravel, AStackOutsideTheTravelExitsWithOneAndAnInvertedTravelGivesTheDefaults)
+{
+    const auto piezoFile = [](const char* lowest, const char* highest) {
+        return QByteArray("<KESTRAVASETTINGS><NUMPMTS>2</NUMPMTS><PMT><ENABLED0>T</ENABLED0></PMT><ZSTAGE>"
+                          "<STAGETYPE>3</STAGETYPE><CONTROLPORT>3</CONTROLPORT><ZSCALEFACTOR>0.01</ZSCALEFACTOR>"
+                          "<PIEZOLOWESTZ>") +
+               lowest + "</PIEZOLOWESTZ><PIEZOHIGHESTZ>" + highest + "</PIEZOHIGHESTZ></ZSTAGE></KESTRAVASETTINGS>";
+    };
+    const QStringList stack{"--out", "a.tif", "--mode", "xyz", "--sections", "3", "--step-um", "20"};
+    {
+        QTemporaryDir folder;
+        WriteSettings(folder.path(), piezoFile("0", "30"));
+        const CommandResult refused = AcquireSimulated(folder.path(), stack);
+        EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains("The stack was not started and nothing was moved: its sections run from "
+                                         "0.00 to 40.00 um, outside the focus travel, 0.00 to 30.00 um"))
+            << refused.err.toStdString();
+        EXPECT_FALSE(refused.out.contains("saved:")) << refused.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath("a.PMT0.ome.tif")));
+    }
+    QTemporaryDir folder;
+    WriteSettings(folder.path(), piezoFile("30", "0"));
+    const CommandResult result = AcquireSimulated(folder.path(), stack);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.err.count("PIEZOLOWESTZ"), 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("Settings PIEZOLOWESTZ = 30 and PIEZOHIGHESTZ = 0 make no range (the first must "
+                                    "lie below the second); the defaults, -1000 and 1000, are used"))
+        << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains("saved: a.PMT0.ome.tif")) << result.out.toStdString();
+}

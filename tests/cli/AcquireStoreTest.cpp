@@ -3,8 +3,6 @@
 // cut short is kept under a partial name that never replaces anything.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "tests/app_mainwindow/ProgramProcess.h"
+#include "tests/cli/SmallDisk.h"
 
 namespace {
 
@@ -37,29 +36,6 @@ int StoreSections(const QString& store)
     return QJsonDocument::fromJson(file.readAll()).object().value("kestrava").toObject().value("sections").toInt(-1);
 }
 
-// A file system of `kibibytes` in a new folder (a memory file system, which
-// only a process allowed to mount one can make), unmounted when done.
-class SmallDisk {
-public:
-    explicit SmallDisk(int kibibytes)
-    {
-        const std::string options = "size=" + std::to_string(kibibytes) + "k";
-        mounted_ = ::mount("tmpfs", folder_.path().toLocal8Bit().constData(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_) ::umount2(folder_.path().toLocal8Bit().constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool Mounted() const { return mounted_; }
-    QString Path(const QString& name) const { return folder_.filePath(name); }
-    QString Root() const { return folder_.path(); }
-
-private:
-    QTemporaryDir folder_;
-    bool mounted_ = false;
-};
 
 } // namespace
 

@@ -94,4 +94,39 @@ TEST(SettingsWithinLimits, AreUsedWithoutANote)
     EXPECT_EQ(notes, 0);
 }
 
+TEST(SettingsRanges, ARangeThatIsInvertedOrEmptyGivesBothEndsTheirDefaultsWithOneLine)
+{
+    struct Case {
+        const char* body;
+        double lowest, highest;
+        const char* note; // empty: none
+    };
+    const Case cases[] = {
+        {"<LOWESTZ>50</LOWESTZ><HIGHESTZ>-50</HIGHESTZ>", -10000, 10000,
+         "Settings LOWESTZ = 50 and HIGHESTZ = -50 make no range (the first must lie below the second); the "
+         "defaults, -10000 and 10000, are used"},
+        {"<LOWESTZ>20</LOWESTZ><HIGHESTZ>20</HIGHESTZ>", -10000, 10000,
+         "Settings LOWESTZ = 20 and HIGHESTZ = 20 make no range (the first must lie below the second); the "
+         "defaults, -10000 and 10000, are used"},
+        // One end alone is checked against the other's value in use.
+        {"<LOWESTZ>20000</LOWESTZ>", -10000, 10000,
+         "Settings LOWESTZ = 20000 and HIGHESTZ = 10000 make no range (the first must lie below the second); the "
+         "defaults, -10000 and 10000, are used"},
+        {"<LOWESTZ>-5</LOWESTZ><HIGHESTZ>250.5</HIGHESTZ>", -5, 250.5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        QDomDocument document;
+        ASSERT_TRUE(
+            document.setContent(QString("<KESTRAVASETTINGS><ZSTAGE>%1</ZSTAGE></KESTRAVASETTINGS>").arg(c.body)));
+        ScanSettings settings = DefaultScanSettings();
+        std::vector<std::string> notes;
+        ApplySettingsDocument(document.documentElement(), settings, {},
+                              [&](const std::string& note) { notes.push_back(note); });
+        EXPECT_EQ(settings.StageTravel.LowestMicrons, c.lowest);
+        EXPECT_EQ(settings.StageTravel.HighestMicrons, c.highest);
+        EXPECT_EQ(notes, *c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
+    }
+}
+
 } // namespace

@@ -118,9 +118,11 @@ TEST_F(ScanSessionTest, APiezoStepTheBoardRefusesStopsTheScanAndTheFocusStaysWhe
         EXPECT_EQ(outcome.End, ScanEnd::Fault);
         EXPECT_TRUE(Contains(outcome.Reason, c.reason)) << outcome.Reason;
         EXPECT_EQ(outcome.SectionsKept, c.kept);
+        // One message, the engine's, naming the call the board refused.
         EXPECT_EQ(observer_.alerts, std::vector<std::string>{outcome.Reason});
-        ASSERT_EQ(boardMessages_.size(), 1u); // the library's words, naming the call
-        EXPECT_TRUE(Contains(boardMessages_[0], "DAQmxWriteAnalogF64")) << boardMessages_[0];
+        EXPECT_TRUE(boardMessages_.empty());
+        EXPECT_TRUE(Contains(outcome.Reason, "(DAQmxWriteAnalogF64 returned status -209014: ")) << outcome.Reason;
+        EXPECT_EQ(outcome.Fault.Call, "DAQmxWriteAnalogF64");
         const double left = c.returnAfterStack ? 5.0 : focusBefore;
         EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, left);
         EXPECT_NEAR(SimulatorFunction<double (*)(const char*, int)>(simulator_, "KestravaSim_GetAOVoltage")("Dev2", 0),

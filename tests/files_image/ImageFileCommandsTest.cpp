@@ -128,6 +128,10 @@ TEST(ImageFileCommands, ConvertReadsIcsAndReportsEveryFailure)
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].Pixels, (std::vector<uint8_t>{1, 3, 5, 7, 9, 11}));
     EXPECT_EQ(pages[1].Pixels, (std::vector<uint8_t>{2, 4, 6, 8, 10, 12}));
+    // Its two channels stay two where a format holds one channel.
+    ASSERT_EQ(RunConvert(tmp.Path("scan.ics"), tmp.Path("scan.stk")).status, 0);
+    EXPECT_EQ(ReadWithLibTiff(tmp.Path("scan.channel_2.stk")).Pages.at(0).Pixels,
+              (std::vector<uint8_t>{2, 4, 6, 8, 10, 12}));
 
     const std::string source = tmp.Path("scan.tif");
     std::filesystem::create_symlink("/dev/full", tmp.Path("full.tif"));

@@ -45,6 +45,9 @@ class ServeClientTest(unittest.TestCase):
             ({"BIDIRECTIONALSCAN": 1}, "invalid_params"),
             ({"NOSUCHSETTING": 1}, "invalid_params"),
             ({"NUMZSECTIONS": 3, "FASTFRAMEWIDTH": 99}, "out_of_range"),
+            ({"LOWESTZ": 20000}, "out_of_range"),  # above the highest: no range
+            ({"LOWESTZ": 5, "HIGHESTZ": 5}, "out_of_range"),  # an empty range
+            ({"STAGETYPE": 1}, "invalid_params"),  # the stage's own, not a scan setting
         ]
         for values, code in cases:
             with self.subTest(values=values):
@@ -85,6 +88,19 @@ class ServeClientTest(unittest.TestCase):
         self.assertEqual(refused.exception.code, "invalid_params")
         self.assertIn("control character", refused.exception.message)
         self.assertFalse((self.server.folder / "two\nlines.PMT0.ome.tif").exists())
+
+    def test_a_raw_file_holding_the_only_copy_of_a_failed_export_is_replaced_only_when_asked(self) -> None:
+        self.scope.scan("xy", wait=True)
+        mark = self.server.folder / "kestrava.raw.unexported"
+        mark.write_text("acquire --out /full/disk.tif\n")  # as a failed export leaves it
+        with self.assertRaises(ApiError) as refused:
+            self.scope.scan("xy")
+        self.assertEqual(refused.exception.code, "refused")
+        self.assertIn("holds the only copy of an acquisition whose export failed (acquire --out /full/disk.tif)",
+                      refused.exception.message)
+        self.assertIn('"overwrite": true', refused.exception.message)
+        self.assertEqual(self.scope.scan("xy", wait=True, overwrite=True)["end"], "completed")
+        self.assertFalse(mark.exists())
 
     def test_align_refuses_an_ambiguous_frame_and_changes_nothing(self) -> None:
         scope = self.scope
