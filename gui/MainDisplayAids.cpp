@@ -40,8 +40,6 @@ void TMainFrm::CreateDisplayAidControls()
     ckScaleBar->setChecked(true);
     ckScaleBar->setToolTip("Show a scale bar of a round length in um on the image");
     lbSaturated = Named<QLabel>("lbSaturated", "Saturated: none");
-    // Room for the longest count, so the readout beside it does not jump.
-    lbSaturated->setMinimumWidth(lbSaturated->fontMetrics().horizontalAdvance("Saturated: 99999999 pixels (100.00 %)"));
     lbSaturated->setToolTip("Pixels of the channel on show at the top of the input range (and at 0 when inverted), "
                             "marked in magenta on the image");
     tsMerged = Named<QWidget>("tsMerged");
