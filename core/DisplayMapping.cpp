@@ -23,14 +23,17 @@ constexpr std::array<PaletteColor, 10> kSystemColors{{
     {166, 202, 240}, // sky blue
 }};
 
-// Light blue through blue, green and yellow to red, continuous at the joins.
+// Black through blue, green and yellow to red: the darkest values stay dark,
+// as on every other palette.
 PaletteColor FalseColor(int i)
 {
-    auto c = [](int v) { return static_cast<uint8_t>(v); };
-    if (i <= 63) return {0, c(254 - 4 * i), 255};
-    if (i <= 127) return {0, c(4 * i + 2 - 256), c(510 - 4 * i)};
-    if (i <= 191) return {c(4 * i + 2 - 512), 255, 0};
-    return {255, c(1022 - 4 * i), 0};
+    constexpr int kSteps = 255 - 12;
+    const double t = (i - 12) * 4.0 / kSteps; // 0..4: which segment, and how far into it
+    const auto c = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    if (t <= 1.0) return {0, 0, c(t)};
+    if (t <= 2.0) return {0, c(t - 1.0), c(2.0 - t)};
+    if (t <= 3.0) return {c(t - 2.0), 255, 0};
+    return {255, c(4.0 - t), 0};
 }
 
 PaletteColor RampColor(TPaletteType type, int i)
@@ -52,8 +55,9 @@ std::array<PaletteColor, 256> BuildPalette(TPaletteType type)
 {
     std::array<PaletteColor, 256> palette{};
     std::copy(kSystemColors.begin(), kSystemColors.end(), palette.begin());
-    // Entries 10 and 11 stay black: index 11 is what the lookup table gives
-    // everything at or below the display range.
+    // Index 11 stays black: the lookup table gives it everything at or below
+    // the display range.
+    palette[PaletteSaturationIndex] = SaturationMarkColour;
     for (int i = 12; i < 256; ++i) palette[i] = RampColor(type, i);
     return palette;
 }
@@ -144,14 +148,15 @@ SliderPositions SliderPositionsForRange(DisplayRange range, int sliderMax)
 {
     // Positions are limited to the bar's range, as the platform's scroll bar does.
     const auto onBar = [sliderMax](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, sliderMax)); };
-    return {onBar((static_cast<int64_t>(range.Lo) + range.Hi) / 2), onBar(static_cast<int64_t>(range.Hi) - range.Lo)};
+    const int64_t centre = (static_cast<int64_t>(range.Lo) + range.Hi) / 2;
+    return {onBar(sliderMax - centre), onBar(static_cast<int64_t>(range.Hi) - range.Lo)};
 }
 
-DisplayRange RangeFromSliders(SliderPositions sliders, int rangeMin, int rangeMax)
+DisplayRange RangeFromSliders(SliderPositions sliders, int sliderMax, int rangeMin, int rangeMax)
 {
     const int half = sliders.Contrast / 2;
-    const DisplayRange asked{std::clamp(sliders.Brightness - half, rangeMin, rangeMax),
-                             std::clamp(half + sliders.Brightness, rangeMin, rangeMax)};
+    const int centre = sliderMax - sliders.Brightness;
+    const DisplayRange asked{std::clamp(centre - half, rangeMin, rangeMax), std::clamp(half + centre, rangeMin, rangeMax)};
     return WidenEqualRange(asked);
 }
 

@@ -20,13 +20,17 @@ struct PaletteColor {
 };
 
 // Entries 0..9: the fixed colours of the classic 16-colour system palette;
-// 10 and 11: black; 12..255: the ramp of the palette type.
+// 10: the saturation mark (magenta, in no ramp); 11: black; 12..255: the ramp
+// of the palette type.
 std::array<PaletteColor, 256> BuildPalette(TPaletteType type);
 // The same as opaque 0xAARRGGBB words, the form an indexed bitmap's colour
 // table takes.
 std::array<uint32_t, 256> PaletteColorTable(TPaletteType type);
 // Black in every palette, and the entry the lookup tables give the lowest intensity.
 constexpr uint8_t PaletteBlackIndex = 11;
+// The entry that marks a pixel the detector clipped.
+constexpr uint8_t PaletteSaturationIndex = 10;
+constexpr PaletteColor SaturationMarkColour{255, 0, 255};
 
 // Palette index per intensity. Indexed by the image value's 16 bits taken as
 // unsigned, so any value stays inside the table. The indices (11..255) fit a
@@ -58,7 +62,9 @@ struct ContrastOptions {
 bool CalculateMaxContrast(const int16_t* image, int frameWidth, int frameHeight, int adcMaxValue,
                           ContrastOptions options, DisplayRange& range);
 
-// The sliders span the whole intensity range, 0..sliderMax.
+// The sliders span the whole intensity range, 0..sliderMax. Contrast is the
+// range's width; brightness brightens to the right: its position counts down
+// from the top of the bar to the range's centre.
 struct SliderPositions {
     int Brightness = 0;
     int Contrast = 0;
@@ -67,7 +73,7 @@ struct SliderPositions {
 SliderPositions SliderPositionsForRange(DisplayRange range, int sliderMax);
 // The range the sliders ask for, limited to rangeMin..rangeMax as the range
 // field limits it, then widened if it has no width.
-DisplayRange RangeFromSliders(SliderPositions sliders, int rangeMin, int rangeMax);
+DisplayRange RangeFromSliders(SliderPositions sliders, int sliderMax, int rangeMin, int rangeMax);
 
 // Keeps a view origin (pan position) so the view never runs past the image's
 // far edge nor before its start: the image pixel at the bitmap's left (top).

@@ -72,7 +72,9 @@ kestrava::OmeZarrDescription ZarrSectionStream::Describe() const
     d.Image.TimeIncrementSeconds =
         records_.size() > 1 ? records_[1].SecondsSinceStart - records_[0].SecondsSinceStart : first.FrameSeconds;
     d.TimeAxis = sectionsAreTime_;
-    d.RowsAreLength = first.RowAxis() != "t";
+    // A line scan's lines are time, an XZ image's rows focus steps.
+    const std::string rows = first.RowAxis();
+    d.RowAxis = rows == "t" || rows == "z" ? rows[0] : 'y';
     d.OriginXMicrons = first.AreaLeft;
     d.OriginYMicrons = first.AreaTop;
     d.AcquisitionJson = AcquisitionRecordsJson(records_);

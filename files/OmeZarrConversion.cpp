@@ -1,5 +1,7 @@
 #include "files/OmeZarrConversion.h"
 
+#include <algorithm>
+
 #include "files/CarriedMetadata.h"
 #include "files/OmeZarrStore.h"
 
@@ -42,6 +44,11 @@ OmeZarrDescription DescriptionOf(const TImageFile& source, const PageLayout& lay
     d.Image.SizeX = int(source.FrameWidth());
     d.Image.SizeY = int(source.FrameHeight());
     d.TimeAxis = layout.TimeAxis;
+    // A line scan's rows are time; an XZ image's, as the acquisition says, focus steps.
+    const auto rows = std::find_if(d.Image.Annotations.begin(), d.Image.Annotations.end(),
+                                   [](const auto& note) { return note.first == "RowAxis"; });
+    const bool xz = rows != d.Image.Annotations.end() && rows->second == "z";
+    d.RowAxis = d.Image.RowIntervalSeconds > 0 ? 't' : xz ? 'z' : 'y';
     d.BytesPerPixel = int(source.PixelDepth() / 8);
     if (int(d.Image.Channels.size()) != layout.Channels) d.Image.Channels = {{"channel 1"}};
     // One plane per section: the first channel's.

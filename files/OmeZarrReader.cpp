@@ -1,6 +1,7 @@
 #include "files/OmeZarrReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,7 @@ bool OmeZarrReader::Open(const std::string& folder, std::string& error)
     const json& multiscale = multiscales[0];
     if (!ReadAxes(&multiscale, error) || !ReadLevelZero(&multiscale, error)) return false;
     ReadScale(&multiscale);
+    ReadLineLayout(&attributes);
     ReadProgramAttributes(&attributes);
     return true;
 }
@@ -104,8 +106,7 @@ bool OmeZarrReader::ReadAxes(const void* p, std::string& error)
     axisOf_.clear();
     if (axes.is_array()) {
         for (const json& axis : axes) {
-            const std::string name =
-                axis.is_string() ? axis.get<std::string>() : MemberText(axis, "name");
+            const std::string name = axis.is_string() ? axis.get<std::string>() : MemberText(axis, "name");
             axisNames_.push_back(name);
         }
     }
@@ -193,8 +194,73 @@ void OmeZarrReader::ReadScale(const void* p)
         metadata_.PhysicalSizeX = micronsOf('x');
         metadata_.PhysicalSizeY = micronsOf('y');
         if (axisOf_.count('z')) metadata_.PhysicalSizeZ = micronsOf('z');
-        if (axisOf_.count('t') && metadata_.SizeT > 1) metadata_.TimeIncrementSeconds = NumberOr(scale[axisOf_['t']], 0);
+        if (axisOf_.count('t') && metadata_.SizeT > 1)
+            metadata_.TimeIncrementSeconds = NumberOr(scale[axisOf_['t']], 0);
     }
+}
+
+void OmeZarrReader::ReadLineLayout(const void* p)
+{
+    const json& attributes = Of(p);
+    const json own = attributes.value("kestrava", json::object());
+    if (!own.is_object()) return;
+    const std::string axis = MemberText(own, "row_axis");
+    const json rows = own.value("rows", json());
+    if ((axis != "t" && axis != "z") || !rows.is_number_integer() || !axisOf_.count(axis[0]) || metadata_.SizeY != 1)
+        return;
+    const long long perSection = rows.get<long long>();
+    const uint64_t length = array_.Shape[std::size_t(axisOf_[axis[0]])];
+    if (perSection < 1 || perSection > (1LL << 30) || length % uint64_t(perSection) != 0) {
+        notes_.push_back("the store's " + axis + " axis of " + std::to_string(length) +
+                         " does not hold whole sections of " + (rows.is_number() ? rows.dump() : std::string("?")) +
+                         " rows; read as planes of one row");
+        return;
+    }
+    lineAxis_ = axis[0];
+    lineRows_ = int(perSection);
+    const int sections = int(length / uint64_t(perSection));
+    metadata_.SizeY = lineRows_;
+    if (lineAxis_ == 't') {
+        // The lines' time step is the t scale; the sections are time points.
+        metadata_.RowIntervalSeconds = NumberOr(own.value("row_interval_s", json()), 0.0);
+        metadata_.TimeIncrementSeconds = NumberOr(own.value("time_increment_s", json()), 0.0);
+        metadata_.PhysicalSizeY = 0.0;
+        metadata_.SizeT = sections;
+    } else {
+        // Rows one focus step apart: their size is the step's.
+        metadata_.PhysicalSizeY = std::abs(metadata_.PhysicalSizeZ);
+        metadata_.SizeZ = sections;
+    }
+}
+
+bool OmeZarrReader::ReadLineFrame(const ImagePlane& plane, void* pixels, std::string& error)
+{
+    const std::size_t rank = array_.Shape.size(), bpp = std::size_t(array_.BytesPerValue);
+    std::vector<uint64_t> at(rank, 0);
+    at[axisOf_['c']] = uint64_t(plane.TheC);
+    if (lineAxis_ == 'z' && axisOf_.count('t')) at[axisOf_['t']] = uint64_t(plane.TheT);
+    const int section = lineAxis_ == 't' ? plane.TheT : plane.TheZ;
+    const std::size_t rowAxis = std::size_t(axisOf_[lineAxis_]);
+    const uint64_t width = uint64_t(metadata_.SizeX), tileW = array_.Chunks[rank - 1];
+    std::vector<uint64_t> index(rank);
+    for (int r = 0; r < lineRows_; ++r) {
+        at[rowAxis] = uint64_t(section) * uint64_t(lineRows_) + uint64_t(r);
+        // Where the row starts inside its chunk: the leading axes' offsets, C order.
+        uint64_t base = 0;
+        for (std::size_t k = 0; k + 1 < rank; ++k) {
+            index[k] = at[k] / array_.Chunks[k];
+            base = base * array_.Chunks[k] + at[k] % array_.Chunks[k];
+        }
+        base *= tileW;
+        for (uint64_t tx = 0; tx * tileW < width; ++tx) {
+            index[rank - 1] = tx;
+            if (!LoadChunk(index, error)) return false;
+            const uint64_t cols = std::min(tileW, width - tx * tileW);
+            std::memcpy(static_cast<uint8_t*>(pixels) + (uint64_t(r) * width + tx * tileW) * bpp,
+                        chunk_.data() + base * bpp, cols * bpp);
+        }
+    }
+    return true;
 }
 
 void OmeZarrReader::ReadProgramAttributes(const void* p)
@@ -285,6 +351,7 @@ bool OmeZarrReader::ReadFrame(int page, void* pixels, std::string& error)
         return false;
     }
     const ImagePlane& plane = metadata_.Planes[page];
+    if (lineAxis_) return ReadLineFrame(plane, pixels, error);
     const std::size_t rank = array_.Shape.size(), bpp = std::size_t(array_.BytesPerValue);
     // The plane's index along each axis before y and x.
     std::vector<uint64_t> at(rank, 0);

@@ -22,7 +22,9 @@ public:
     bool Open(const std::string& folder, std::string& error);
 
     // SizeX/Y/Z/C/T, pixel sizes (um), channel names, one plane per page in the
-    // order X, Y, Z, C, T (Z fastest), and what else the attributes say.
+    // order X, Y, Z, C, T (Z fastest), and what else the attributes say. A
+    // line scan or XZ image this program wrote reads as the frames it was
+    // taken as: each section's lines (or focus steps) are its rows.
     const ImageMetadata& Metadata() const { return metadata_; }
     int BytesPerPixel() const { return array_.BytesPerValue; }
     int Frames() const { return metadata_.SizeZ * metadata_.SizeC * metadata_.SizeT; }
@@ -45,7 +47,9 @@ private:
     bool ReadAxes(const void* multiscale, std::string& error);
     bool ReadLevelZero(const void* multiscale, std::string& error);
     void ReadScale(const void* multiscale);
+    void ReadLineLayout(const void* attributes);
     void ReadProgramAttributes(const void* attributes);
+    bool ReadLineFrame(const ImagePlane& plane, void* pixels, std::string& error);
     bool LoadChunk(const std::vector<uint64_t>& index, std::string& error);
     std::string ChunkPath(const std::vector<uint64_t>& index) const;
 
@@ -55,6 +59,10 @@ private:
     std::vector<std::string> axisNames_;
     std::map<char, int> axisOf_; // 't', 'c', 'z', 'y', 'x' -> position in the shape
     int levels_ = 0;
+    // A line scan ('t') or XZ image ('z') written by this program: its rows
+    // lie along that axis, `lineRows_` to a section, and y holds the one line.
+    char lineAxis_ = 0;
+    int lineRows_ = 0;
     std::vector<std::string> notes_;
     std::string loadedKey_;
     std::vector<uint8_t> chunk_, stored_;

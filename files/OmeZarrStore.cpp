@@ -14,32 +14,54 @@ namespace {
 
 double OrOne(double value) { return value > 0.0 ? value : 1.0; }
 
+bool HasTimeAxis(const OmeZarrDescription& d) { return d.RowAxis == 't' || d.TimeAxis; }
+bool HasZAxis(const OmeZarrDescription& d) { return d.RowAxis != 't'; }
+
 json Axes(const OmeZarrDescription& d)
 {
+    const json space = {{"type", "space"}, {"unit", "micrometer"}};
     json axes = json::array();
-    if (d.TimeAxis) axes.push_back({{"name", "t"}, {"type", "time"}, {"unit", "second"}});
+    if (HasTimeAxis(d)) axes.push_back({{"name", "t"}, {"type", "time"}, {"unit", "second"}});
     axes.push_back({{"name", "c"}, {"type", "channel"}});
-    axes.push_back({{"name", "z"}, {"type", "space"}, {"unit", "micrometer"}});
-    json y = {{"name", "y"}, {"type", "space"}};
-    if (d.RowsAreLength) y["unit"] = "micrometer";
-    axes.push_back(y);
-    axes.push_back({{"name", "x"}, {"type", "space"}, {"unit", "micrometer"}});
+    for (const char* name : {"z", "y", "x"}) {
+        if (name[0] == 'z' && !HasZAxis(d)) continue;
+        json axis = space;
+        axis["name"] = name;
+        axes.push_back(axis);
+    }
     return axes;
 }
 
 // Level n's pixels are 2^n times larger; its first pixel's centre lies half a
-// larger pixel from the image's edge, so the levels overlay one another.
+// larger pixel from the image's edge, so the levels overlay one another. A
+// line scan's lines and an XZ image's rows are halved as a frame's rows are.
 json Dataset(const OmeZarrDescription& d, std::size_t level)
 {
     const ImageMetadata& m = d.Image;
-    const double factor = double(uint64_t(1) << level);
-    const double sx = OrOne(m.PhysicalSizeX), sy = d.RowsAreLength ? OrOne(m.PhysicalSizeY) : 1.0;
+    const double factor = double(uint64_t(1) << level), rowFactor = factor;
+    const double sx = OrOne(m.PhysicalSizeX), sy = OrOne(m.PhysicalSizeY);
     const double z0 = m.Planes.empty() ? 0.0 : m.Planes.front().PositionZMicrons;
     // The sections lie in the order they were taken: a downward stack's
     // scale is negative, so every section sits at the depth it was taken.
     const double sz = m.PhysicalSizeZ != 0.0 ? m.PhysicalSizeZ : 1.0;
-    json scale = {1.0, sz, sy * factor, sx * factor};
-    json shift = {0.0, z0, d.OriginYMicrons + (factor - 1.0) * sy / 2.0, d.OriginXMicrons + (factor - 1.0) * sx / 2.0};
+    const double x0 = d.OriginXMicrons + (factor - 1.0) * sx / 2.0;
+    json scale, shift;
+    // A line scan or XZ image holds one line: as wide in y as a pixel in x.
+    if (d.RowAxis == 't') {
+        const double line = OrOne(m.RowIntervalSeconds);
+        scale = {line * rowFactor, 1.0, sx, sx * factor};
+        shift = {(rowFactor - 1.0) * line / 2.0, 0.0, d.OriginYMicrons, x0};
+        return {{"path", std::to_string(level)},
+                {"coordinateTransformations",
+                 {{{"type", "scale"}, {"scale", scale}}, {{"type", "translation"}, {"translation", shift}}}}};
+    }
+    if (d.RowAxis == 'z') {
+        scale = {1.0, sz * rowFactor, sx, sx * factor};
+        shift = {0.0, z0 + (rowFactor - 1.0) * sz / 2.0, d.OriginYMicrons, x0};
+    } else {
+        scale = {1.0, sz, sy * factor, sx * factor};
+        shift = {0.0, z0, d.OriginYMicrons + (factor - 1.0) * sy / 2.0, x0};
+    }
     if (d.TimeAxis) {
         scale.insert(scale.begin(), OrOne(m.TimeIncrementSeconds));
         shift.insert(shift.begin(), 0.0);
@@ -80,6 +102,9 @@ json ProgramAttributes(const OmeZarrDescription& d, int sections)
     json annotations = json::object();
     for (const auto& [key, value] : m.Annotations) annotations[key] = value;
     json attributes = {{"sections", sections},
+                       {"row_axis", std::string(1, d.RowAxis)},
+                       {"rows", m.SizeY},
+                       {"row_interval_s", m.RowIntervalSeconds},
                        {"pixel_size_um", {m.PhysicalSizeX, m.PhysicalSizeY, m.PhysicalSizeZ}},
                        {"time_increment_s", m.TimeIncrementSeconds},
                        {"planes", planes},
@@ -158,28 +183,67 @@ bool OmeZarrWriter::Create(const std::string& folder, const OmeZarrDescription& 
     for (std::size_t level = 0; level < levels_.size(); ++level) {
         zarr::ArrayMeta meta;
         meta.Shape = Shape(level, 0);
-        meta.Chunks = meta.Shape;
-        std::fill(meta.Chunks.begin(), meta.Chunks.end() - 2, 1);
-        meta.Chunks.end()[-2] = std::min(levels_[level].Height, kMaxTileSide);
-        meta.Chunks.end()[-1] = std::min(levels_[level].Width, kMaxTileSide);
+        meta.Chunks = ChunkShape(level);
         meta.BytesPerValue = description.BytesPerPixel;
         if (!arrays_[level].Create(folder_ + "/" + std::to_string(level), meta, error)) return false;
     }
     return WriteAttributes(error);
 }
 
+uint64_t ChunkRows(uint64_t rows)
+{
+    if (rows <= kMaxTileSide) return std::max<uint64_t>(rows, 1);
+    for (uint64_t d = kMaxTileSide; d > 1; --d)
+        if (rows % d == 0) return d;
+    return 1;
+}
+
 std::vector<uint64_t> OmeZarrWriter::Shape(std::size_t level, uint64_t sections) const
 {
     const uint64_t channels = description_.Image.Channels.size();
     const zarr::LevelSize& size = levels_[level];
-    if (description_.TimeAxis) return {sections, channels, 1, size.Height, size.Width};
-    return {channels, sections, size.Height, size.Width};
+    const bool time = description_.TimeAxis;
+    switch (description_.RowAxis) {
+    case 't': return {sections * size.Height, channels, 1, size.Width};
+    case 'z':
+        if (time) return {sections, channels, size.Height, 1, size.Width};
+        return {channels, sections * size.Height, 1, size.Width};
+    default:
+        if (time) return {sections, channels, 1, size.Height, size.Width};
+        return {channels, sections, size.Height, size.Width};
+    }
 }
 
-std::vector<uint64_t> OmeZarrWriter::ChunkIndex(int channel, int section, uint64_t tileY, uint64_t tileX) const
+// One channel of one section, in tiles: a frame's rows and columns, or the
+// rows of a line scan or XZ image along their axis.
+std::vector<uint64_t> OmeZarrWriter::ChunkShape(std::size_t level) const
 {
-    if (description_.TimeAxis) return {uint64_t(section), uint64_t(channel), 0, tileY, tileX};
-    return {uint64_t(channel), uint64_t(section), tileY, tileX};
+    std::vector<uint64_t> chunks(Shape(level, 1).size(), 1);
+    const zarr::LevelSize& size = levels_[level];
+    chunks.back() = std::min(size.Width, kMaxTileSide);
+    const std::size_t rowAxis = description_.RowAxis == 'y'   ? chunks.size() - 2
+                                : description_.RowAxis == 't' ? 0
+                                                              : chunks.size() - 3;
+    chunks[rowAxis] = description_.RowAxis == 'y' ? std::min(size.Height, kMaxTileSide) : ChunkRows(size.Height);
+    return chunks;
+}
+
+std::vector<uint64_t> OmeZarrWriter::ChunkIndex(std::size_t level, int channel, int section, uint64_t tileY,
+                                                uint64_t tileX) const
+{
+    const uint64_t c = uint64_t(channel), s = uint64_t(section);
+    const bool time = description_.TimeAxis;
+    // The tiles of a section whose rows follow the earlier sections' on one axis.
+    const uint64_t rowTile = s * (levels_[level].Height / ChunkRows(levels_[level].Height)) + tileY;
+    switch (description_.RowAxis) {
+    case 't': return {rowTile, c, 0, tileX};
+    case 'z':
+        if (time) return {s, c, tileY, 0, tileX};
+        return {c, rowTile, 0, tileX};
+    default:
+        if (time) return {s, c, 0, tileY, tileX};
+        return {c, s, tileY, tileX};
+    }
 }
 
 bool OmeZarrWriter::WritePlane(int channel, int section, const void* pixels, std::string& error)
@@ -206,12 +270,12 @@ bool OmeZarrWriter::WritePlane(int channel, int section, const void* pixels, std
 // One chunk per tile; a tile that is the whole image is written from the image itself.
 bool OmeZarrWriter::WriteLevel(std::size_t n, int channel, int section, const uint8_t* pixels, std::string& error)
 {
-    const zarr::ArrayMeta& meta = arrays_[n].Meta();
-    const uint64_t tileH = meta.Chunks.end()[-2], tileW = meta.Chunks.end()[-1];
     const uint64_t width = levels_[n].Width, height = levels_[n].Height;
+    const uint64_t tileW = std::min(width, kMaxTileSide);
+    const uint64_t tileH = description_.RowAxis == 'y' ? std::min(height, kMaxTileSide) : ChunkRows(height);
     const std::size_t bpp = std::size_t(description_.BytesPerPixel);
     if (tileW == width && tileH == height)
-        return arrays_[n].WriteChunk(ChunkIndex(channel, section, 0, 0), pixels, error);
+        return arrays_[n].WriteChunk(ChunkIndex(n, channel, section, 0, 0), pixels, error);
     tile_.resize(tileW * tileH * bpp);
     for (uint64_t ty = 0; ty * tileH < height; ++ty) {
         for (uint64_t tx = 0; tx * tileW < width; ++tx) {
@@ -220,7 +284,7 @@ bool OmeZarrWriter::WriteLevel(std::size_t n, int channel, int section, const ui
             for (uint64_t r = 0; r < rows; ++r)
                 std::memcpy(tile_.data() + r * tileW * bpp, pixels + ((ty * tileH + r) * width + tx * tileW) * bpp,
                             cols * bpp);
-            if (!arrays_[n].WriteChunk(ChunkIndex(channel, section, ty, tx), tile_.data(), error)) return false;
+            if (!arrays_[n].WriteChunk(ChunkIndex(n, channel, section, ty, tx), tile_.data(), error)) return false;
         }
     }
     return true;

@@ -1,8 +1,9 @@
 #pragma once
 // Writes an OME-Zarr image (NGFF 0.4 on Zarr 2): one group whose arrays "0",
 // "1", ... are the resolution levels, axes c, z, y, x (t, c, z, y, x when the
-// sections are time points), chunks of one channel of one section (tiles of at
-// most 1024 x 1024). Planes are written one at a time at every level, and the
+// sections are time points; a line scan's t, c, y, x with its lines on t; an
+// XZ image's c, z, y, x with its rows on z and y the one line), chunks of one
+// channel of one section (tiles of at most 1024 x 1024). Planes are written one at a time at every level, and the
 // store says how many sections it holds only once their chunks are on the
 // disk, so a store whose writing stopped at any point is readable.
 //
@@ -29,8 +30,11 @@ struct OmeZarrDescription {
     // time between sections, one plane per section (its Z position and time),
     // date, creator and annotations. SizeZ / SizeT follow the sections written.
     ImageMetadata Image;
-    bool TimeAxis = false;     // sections are time points, not focus steps
-    bool RowsAreLength = true; // false: the y axis is not a length (an XT image's rows are time)
+    bool TimeAxis = false; // sections are time points, not focus steps
+    // What an image's rows are: 'y' (a frame), 't' (a line scan's lines in
+    // time: the sections' rows follow one another on a time axis, and y is the
+    // one line) or 'z' (an XZ image's focus steps: the rows are the z axis).
+    char RowAxis = 'y';
     int BytesPerPixel = 2;
     double OriginXMicrons = 0.0, OriginYMicrons = 0.0; // the top-left pixel's place
     // Display range of each channel; a channel without one shows its data's range.
@@ -39,6 +43,11 @@ struct OmeZarrDescription {
 };
 
 inline constexpr uint64_t kMaxTileSide = 1024;
+
+// The rows of one chunk of an image of `rows` rows: at most kMaxTileSide, and
+// a divisor of `rows`, so that the sections of a line scan, which follow one
+// another on one axis, never share a chunk.
+uint64_t ChunkRows(uint64_t rows);
 
 class OmeZarrWriter {
 public:
@@ -64,7 +73,8 @@ public:
 
 private:
     std::vector<uint64_t> Shape(std::size_t level, uint64_t sections) const;
-    std::vector<uint64_t> ChunkIndex(int channel, int section, uint64_t tileY, uint64_t tileX) const;
+    std::vector<uint64_t> ChunkShape(std::size_t level) const;
+    std::vector<uint64_t> ChunkIndex(std::size_t level, int channel, int section, uint64_t tileY, uint64_t tileX) const;
     bool WriteLevel(std::size_t level, int channel, int section, const uint8_t* pixels, std::string& error);
     void NoteRange(int channel, const void* pixels);
     // The shapes of the first `levels` levels say they hold the sections written.

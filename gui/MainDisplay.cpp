@@ -64,7 +64,13 @@ void TMainFrm::SetPalette(QImage& BitMap, TPaletteType PaletteType)
     BitMap.setColorTable(colours);
 }
 
-int TMainFrm::ActiveChannel() const { return std::clamp(ImagePage->currentIndex(), 0, MaxChannels - 1); }
+int TMainFrm::ActiveChannel() const
+{
+    // The merged view shows every channel; the contrast controls stay with the
+    // channel tab shown last.
+    const int index = ImagePage->currentIndex();
+    return std::clamp(index >= 0 && index < MaxChannels ? index : lastChannelTab_, 0, MaxChannels - 1);
+}
 
 void TMainFrm::SetImagePanels()
 {
@@ -102,7 +108,13 @@ void TMainFrm::InitialiseImage()
     for (int c = 0; c < MaxChannels; ++c) UpdateLUT(c, ADCMaxValue);
 }
 
-void TMainFrm::UpdateLUT(int ch, int GreyMax) { ::UpdateLUT(LUT[ch], GreyLo[ch], GreyHi[ch], GreyMax); }
+void TMainFrm::UpdateLUT(int ch, int GreyMax)
+{
+    ::UpdateLUT(LUT[ch], GreyLo[ch], GreyHi[ch], GreyMax);
+    drawnSaturation_ = CurrentSaturationLevels();
+    DrawnLUT[ch] = LUT[ch];
+    MarkSaturatedInLUT(DrawnLUT[ch], drawnSaturation_);
+}
 
 void TMainFrm::UpdateImage()
 {
@@ -114,6 +126,10 @@ void TMainFrm::UpdateImage()
     const bool planeOnShow = session_.FrameWidth() < 1 || TraitsOf(session_.Mode()).Zoomable;
     const bool overlay = planeOnShow && (TraitsOf(mode).Zoomable || TraitsOf(mode).ScansOneLine);
     const std::size_t framePixels = static_cast<std::size_t>(std::max(FrameWidth, 0)) * std::max(FrameHeight, 0);
+    // The inversion or the board may have changed what counts as saturated.
+    if (CurrentSaturationLevels() != drawnSaturation_)
+        for (int c = 0; c < MaxChannels; ++c) UpdateLUT(c, ADCMaxValue);
+    const bool merged = MergedViewOnShow();
     for (int ch = 0; ch < MaxChannels; ++ch) {
         // A buffer shorter than the frame would be read past its end.
         if (pImageBuf[ch].empty() || pImageBuf[ch].size() < framePixels || BitMap[ch].isNull()) continue;
@@ -125,20 +141,26 @@ void TMainFrm::UpdateImage()
             bitmap.bits(), bitmap.bytesPerLine(), bitmap.width(), bitmap.height(), XLeft, YTop, XScaleToBM, YScaleToBM};
         // A frame larger than its bitmap is averaged down, never sampled.
         if (ShrinksImage(window))
-            ShrinkImageToBitmap(image, LUT[ch], window);
+            ShrinkImageToBitmap(image, DrawnLUT[ch], window);
         else
-            MapImageToBitmap(image, LUT[ch], window);
-        if (!overlay) {
+            MapImageToBitmap(image, DrawnLUT[ch], window);
+        if (merged) continue; // the channels are drawn together below
+        if (!overlay && !ckScaleBar->isChecked()) {
             Image[ch]->SetPicture(bitmap);
             continue;
         }
         // The overlay is drawn on a colour copy: a painter cannot draw on an
         // indexed bitmap, and the bitmap keeps the rows not yet acquired.
         QImage picture = bitmap.convertToFormat(QImage::Format_RGB32);
-        SelectedRectBM = RegionOnBitmap();
-        DrawOverlay(picture);
+        if (overlay) {
+            SelectedRectBM = RegionOnBitmap();
+            DrawOverlay(picture);
+        }
+        DrawScaleBar(picture);
         Image[ch]->SetPicture(picture);
     }
+    if (merged) DrawMergedView(overlay);
+    ShowHistogramAndSaturation(rowLimit);
     lbZoom->setText(QString::asprintf("Zoom (X%d)", Magnification));
     ShowSectionPanel();
 }
@@ -253,7 +275,7 @@ void TMainFrm::edDisplayIntensityRangeKeyPress()
 void TMainFrm::sbContrastChange()
 {
     if (ContrastPage->currentIndex() != 1) return;
-    const DisplayRange range = RangeFromSliders({sbBrightness->value(), sbContrast->value()}, 0, ADCMaxValue);
+    const DisplayRange range = RangeFromSliders({sbBrightness->value(), sbContrast->value()}, ADCMaxValue, 0, ADCMaxValue);
     edDisplayIntensityRange->SetLoValue(static_cast<float>(range.Lo));
     edDisplayIntensityRange->SetHiValue(static_cast<float>(range.Hi));
     StoreDisplayRange(RoundHalfEven(edDisplayIntensityRange->GetLoValue()),

@@ -209,6 +209,7 @@ void TMainFrm::CreatePMTControls(QWidget* parent)
 
 void TMainFrm::CreateDisplayControls(QWidget* parent)
 {
+    CreateDisplayAidControls();
     DisplayGrp = Named<QGroupBox>("DisplayGrp", QStringLiteral(" Contrast "), parent);
     auto* layout = new QVBoxLayout(DisplayGrp);
     ContrastPage = Named<QTabWidget>("ContrastPage");
@@ -221,23 +222,33 @@ void TMainFrm::CreateDisplayControls(QWidget* parent)
     ckAutoOptimise = Named<QCheckBox>("ckAutoOptimise", "Auto adjust");
     ckContrast6SDOnly = Named<QCheckBox>("ckContrast6SDOnly", "6 x s.d. only");
     ckContrast6SDOnly->setToolTip("Set maximum contrast range to 6 standard deviations rather than min-max range");
-    rangeGrid->addWidget(edDisplayIntensityRange, 0, 0, 1, 2);
+    rangeGrid->addWidget(edDisplayIntensityRange, 0, 0, 1, 3);
     rangeGrid->addWidget(bFullScale, 1, 0);
     rangeGrid->addWidget(bMaxContrast, 1, 1);
+    rangeGrid->addWidget(bAutoContrast, 1, 2);
     rangeGrid->addWidget(ckAutoOptimise, 2, 0);
-    rangeGrid->addWidget(ckContrast6SDOnly, 2, 1);
+    rangeGrid->addWidget(ckContrast6SDOnly, 2, 1, 1, 2);
+    auto* autoRow = new QHBoxLayout;
+    autoRow->addWidget(new QLabel("Auto saturates"));
+    autoRow->addWidget(edAutoSaturated);
+    rangeGrid->addLayout(autoRow, 3, 0, 1, 3);
     auto* slidersTab = Named<QWidget>("SlidersTab");
     auto* sliderGrid = new QGridLayout(slidersTab);
     sbContrast = Named<QScrollBar>("sbContrast", Qt::Horizontal);
     sbBrightness = Named<QScrollBar>("sbBrightness", Qt::Horizontal);
     for (QScrollBar* bar : {sbContrast, sbBrightness}) bar->setPageStep(10);
+    sbBrightness->setToolTip("Brightness: right is brighter");
     AddLabelled(sliderGrid, 0, "Contrast", sbContrast);
     AddLabelled(sliderGrid, 1, "Brightness", sbBrightness);
     ContrastPage->addTab(rangeTab, "Display Contrast");
     ContrastPage->addTab(slidersTab, "Sliders");
     cbPalette = Named<QComboBox>("cbPalette");
     layout->addWidget(ContrastPage);
-    layout->addWidget(cbPalette);
+    layout->addWidget(pbHistogram);
+    auto* paletteRow = new QHBoxLayout;
+    paletteRow->addWidget(cbPalette, 1);
+    paletteRow->addWidget(ckScaleBar);
+    layout->addLayout(paletteRow);
 }
 
 void TMainFrm::CreateImageArea(QWidget* parent)
@@ -250,6 +261,7 @@ void TMainFrm::CreateImageArea(QWidget* parent)
         Image[ch] = new TImageControl(ch, TabImage[ch]);
         ImagePage->addTab(TabImage[ch], QString());
     }
+    ImagePage->addTab(tsMerged, "Merged");
     layout->addWidget(ImagePage, 1);
     auto* bottom = new QHBoxLayout;
     ZoomPanel = Named<QWidget>("ZoomPanel");
@@ -273,6 +285,7 @@ void TMainFrm::CreateImageArea(QWidget* parent)
     sectionRow->addWidget(lbZSection);
     bottom->addWidget(ZoomPanel);
     bottom->addWidget(lbReadout, 1);
+    bottom->addWidget(lbSaturated);
     bottom->addWidget(ZSectionPanel);
     layout->addLayout(bottom);
 }

@@ -42,6 +42,7 @@ void TMainFrm::UpdatePMTSettings()
         ImagePage->setTabVisible(k, shown);
         ImagePage->setTabEnabled(k, shown);
     }
+    ShowMergedTab();
     ImagePage->setCurrentIndex(0);
     --pmtUpdateDepth_;
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "gui/ImageControl.h"
 #include "gui/MainUnit.h"
@@ -46,7 +47,9 @@ int AtLeastThenAtMost(int value, int lo, int hi) { return std::min(std::max(valu
 
 void TMainFrm::ConnectPointerHandlers()
 {
-    for (TImageControl* image : Image) {
+    std::vector<TImageControl*> controls(Image.begin(), Image.end());
+    controls.push_back(ImageMerged);
+    for (TImageControl* image : controls) {
         connect(image, &TImageControl::MousePressed, this, &TMainFrm::Image0MouseDown);
         connect(image, &TImageControl::MouseMoved, this, &TMainFrm::Image0MouseMove);
         connect(image, &TImageControl::MouseReleased, this, &TMainFrm::Image0MouseUp);
@@ -60,7 +63,7 @@ void TMainFrm::Image0MouseDown(int Tag, QPoint Position)
     MouseDownAt = Position;
     TopLeftDown = QPoint(XLeft, YTop);
     MouseDown = true;
-    MouseUpCursor = Image[std::clamp(Tag, 0, MaxChannels - 1)]->cursor().shape();
+    MouseUpCursor = (Tag >= MaxChannels ? ImageMerged : Image[std::clamp(Tag, 0, MaxChannels - 1)])->cursor().shape();
     // A press on open ground grabs the view for panning; say so on the whole
     // screen, since the pointer may leave the image while dragging.
     if (MouseUpCursor == Qt::CrossCursor && !ROIMode && !pointerScreenCursor_) {
@@ -82,10 +85,11 @@ void TMainFrm::Image0DblClick(int, QPoint Position)
 
 void TMainFrm::Image0MouseMove(int Tag, QPoint Position, bool ButtonDown)
 {
-    const int ch = std::clamp(Tag, 0, MaxChannels - 1);
+    // The merged view reads out the channel its contrast controls act on.
+    const int ch = Tag >= MaxChannels ? ActiveChannel() : std::clamp(Tag, 0, MaxChannels - 1);
     if (pImageBuf[ch].empty()) return;
     ShowPointerReadout(ch, Position);
-    Qt::CursorShape cursor = Image[ch]->cursor().shape();
+    Qt::CursorShape cursor = (Tag >= MaxChannels ? ImageMerged : Image[ch])->cursor().shape();
     if (ButtonDown) {
         if (cursor == Qt::CrossCursor) cursor = Qt::PointingHandCursor;
         DragRegionOrView(Position);
@@ -95,6 +99,7 @@ void TMainFrm::Image0MouseMove(int Tag, QPoint Position, bool ButtonDown)
         CursorPos = Position;
     }
     for (TImageControl* image : Image) image->setCursor(cursor);
+    ImageMerged->setCursor(cursor);
     UpdateDisplay = true;
 }
 
@@ -159,6 +164,7 @@ void TMainFrm::Image0MouseUp(int, QPoint)
 {
     MouseDown = false;
     for (TImageControl* image : Image) image->setCursor(MouseUpCursor);
+    ImageMerged->setCursor(MouseUpCursor);
     if (pointerScreenCursor_) {
         QApplication::restoreOverrideCursor();
         pointerScreenCursor_ = false;

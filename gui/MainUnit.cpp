@@ -69,6 +69,7 @@ void TMainFrm::ConnectHandlers()
     ConnectPointerHandlers();
     connect(ImagePage, &QTabWidget::currentChanged, this,
             [this] { SetDisplayIntensityRange(GreyLo[ActiveChannel()], GreyHi[ActiveChannel()]); });
+    ConnectDisplayAidHandlers();
     connect(bGotoZPosition, &QPushButton::clicked, this, &TMainFrm::bGotoZPositionClick);
     connect(edGotoZPosition, &QLineEdit::returnPressed, this, &TMainFrm::bGotoZPositionClick);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/DisplayMapping.h"
+#include "core/IntensityHistogram.h"
 #include "core/ScanLimits.h"
 #include "core/ScanSession.h"
 #include "core/ScanSettings.h"
@@ -38,6 +39,7 @@ class QSlider;
 class QTabWidget;
 class QTimer;
 class QWidget;
+class THistogramView;
 class TImageControl;
 class TRangeEdit;
 class TUpDownButtons;
@@ -141,6 +143,12 @@ public:
     int ActiveChannel() const;
     // Gives a bitmap the 8-bit indexed format and the palette; a null bitmap stays null.
     static void SetPalette(QImage& BitMap, TPaletteType PaletteType);
+    // Display aids: the "Auto" range (a settable fraction saturated), the
+    // histogram's dragged range, the levels marked as saturated.
+    void bAutoContrastClick();
+    void pbHistogramRangeDragged(int lo, int hi);
+    SaturationLevels CurrentSaturationLevels() const;
+    bool MergedViewOnShow() const;
 
     // Pointer on the channel images, shared by the four image controls (Tag = channel)
     void Image0MouseDown(int Tag, QPoint Position);
@@ -229,6 +237,10 @@ public:
     int Magnification = 1;
     std::array<int, MaxChannels> GreyLo{}, GreyHi{};
     std::vector<TLUT> LUT = std::vector<TLUT>(MaxChannels);
+    // The tables the redraw uses: LUT with the saturated levels marked.
+    std::vector<TLUT> DrawnLUT = std::vector<TLUT>(MaxChannels);
+    // Pixels of the active channel's frame at a saturated level, at the last redraw.
+    std::int64_t NumSaturatedPixels = 0;
     TPaletteType PaletteType = palGrey;
     // The engine's channel images.
     std::array<std::vector<std::int16_t>, MaxChannels>& pImageBuf;
@@ -292,6 +304,13 @@ public:
     QCheckBox* ckContrast6SDOnly = nullptr;
     QScrollBar* sbContrast = nullptr;
     QScrollBar* sbBrightness = nullptr;
+    QPushButton* bAutoContrast = nullptr;
+    TValidatedEdit* edAutoSaturated = nullptr; // percent of pixels "Auto" lets saturate
+    THistogramView* pbHistogram = nullptr;
+    QCheckBox* ckScaleBar = nullptr;
+    QLabel* lbSaturated = nullptr;
+    QWidget* tsMerged = nullptr; // the merged view's tab, after the channel tabs
+    TImageControl* ImageMerged = nullptr;
     QGroupBox* ZPositionGrp = nullptr;
     QLabel* edZTop = nullptr;
     TValidatedEdit* edGotoZPosition = nullptr;
@@ -359,6 +378,12 @@ private:
     void PhaseDelayChanged(double delaySeconds, const std::string& byLineTime) override;
     void Ended(const ScanOutcome& outcome) override;
     void StoreDisplayRange(int lo, int hi);
+    void CreateDisplayAidControls();
+    void ConnectDisplayAidHandlers();
+    void ShowMergedTab();
+    void DrawMergedView(bool overlay);
+    void DrawScaleBar(QImage& picture) const;
+    void ShowHistogramAndSaturation(int rowLimit);
     void FitDisplayRangeToImage(int ch);
     void DrawOverlay(QImage& picture) const;
     void DrawRegion(QPainter& painter, const QColor& colour) const;
@@ -376,4 +401,6 @@ private:
     bool closed_ = false;
     int pmtUpdateDepth_ = 0;
     bool pointerScreenCursor_ = false; // the pointing hand set on the whole screen by a press
+    int lastChannelTab_ = 0;           // the channel the contrast controls act on while the merged view shows
+    SaturationLevels drawnSaturation_; // the levels DrawnLUT marks
 };

@@ -96,6 +96,8 @@ Json FocusJson(RemoteEngine& engine)
     int device = 0, channel = 0;
     return {{"position_um", focus.Position()},
             {"busy", focus.Busy()},
+            {"position_known", focus.PositionKnown()},
+            {"fault", focus.Fault()},
             {"enabled", focus.Enabled()},
             {"ready", focus.Ready()},
             {"piezo", focus.PiezoOutput(device, channel)},
@@ -139,7 +141,8 @@ ApiAnswer LasersSet(RemoteEngine& engine, const Json& params)
 ApiAnswer ZGet(RemoteEngine& engine, const Json&) { return {FocusJson(engine), {}}; }
 
 // The focus moves to an absolute position (um); the reply comes at once and
-// z.get tells when it is there (busy false).
+// z.get tells when it is there (busy false) and whether the drive confirmed it
+// (fault empty).
 ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
 {
     const double target = NumberParam(params, "position_um");

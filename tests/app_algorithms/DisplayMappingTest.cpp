@@ -39,12 +39,12 @@ TEST(ScanAlgorithmsDisplay, PalettesShareTheSystemColoursAndDifferInTheirRamp)
         SCOPED_TRACE(type);
         const auto palette = BuildPalette(type);
         for (int i = 0; i < 10; ++i) EXPECT_EQ(palette[i], system[i]) << "entry " << i;
-        EXPECT_EQ(palette[10], (PaletteColor{0, 0, 0}));
+        EXPECT_EQ(palette[10], (PaletteColor{255, 0, 255})) << "the saturation mark, in no ramp";
         EXPECT_EQ(palette[11], (PaletteColor{0, 0, 0}));
         for (int i = 13; i < 256; ++i) {
             for (int d : {palette[i].Red - palette[i - 1].Red, palette[i].Green - palette[i - 1].Green,
                           palette[i].Blue - palette[i - 1].Blue})
-                ASSERT_LE(std::abs(d), 4) << "entry " << i << ": ramps run without jumps";
+                ASSERT_LE(std::abs(d), 5) << "entry " << i << ": ramps run without jumps";
         }
     }
     struct Case {
@@ -54,11 +54,16 @@ TEST(ScanAlgorithmsDisplay, PalettesShareTheSystemColoursAndDifferInTheirRamp)
     };
     const Case cases[] = {
         {palGrey, 12, {12, 12, 12}},         {palGrey, 255, {255, 255, 255}},    {palGreen, 200, {0, 200, 0}},
-        {palRed, 200, {200, 0, 0}},          {palBlue, 200, {0, 0, 200}},        {palFalseColor, 12, {0, 206, 255}},
-        {palFalseColor, 100, {0, 146, 110}}, {palFalseColor, 150, {90, 255, 0}}, {palFalseColor, 255, {255, 2, 0}},
+        {palRed, 200, {200, 0, 0}},          {palBlue, 200, {0, 0, 200}},        {palFalseColor, 12, {0, 0, 0}},
+        {palFalseColor, 40, {0, 0, 118}},    {palFalseColor, 100, {0, 114, 141}}, {palFalseColor, 150, {69, 255, 0}},
+        {palFalseColor, 200, {255, 231, 0}}, {palFalseColor, 255, {255, 0, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(BuildPalette(c.type)[c.entry], c.color) << c.type << "/" << c.entry;
-    EXPECT_EQ(PaletteColorTable(palFalseColor)[100], 0xFF00926Eu);
+    EXPECT_EQ(PaletteColorTable(palFalseColor)[100], 0xFF00728Du);
+    // False colour starts black and brightens: the background below the
+    // specimen stays dark.
+    const auto falseColour = BuildPalette(palFalseColor);
+    for (int i = 13; i < 73; ++i) ASSERT_GT(falseColour[i].Blue, falseColour[i - 1].Blue) << "entry " << i;
     EXPECT_EQ(PaletteColorTable(palGrey)[9], 0xFFA6CAF0u);
 }
 
@@ -145,23 +150,30 @@ TEST(ScanAlgorithmsDisplay, SlidersAndRangeConvertBothWays)
         SliderPositions sliders;
         DisplayRange range;
     };
+    // Brightness counts down from the top of the bar to the range's centre,
+    // so moving it right lowers the range and brightens the image.
     const Case fromSliders[] = {
-        {{50, 60}, {20, 80}},
-        {{50, 61}, {20, 80}},             // contrast halves towards zero
-        {{0, 0}, {-1, 1}},                // no width: opened by one each way
-        {{32767, 32767}, {16384, 32767}}, // limited to the device range
-        {{100, 32767}, {0, 16483}},
+        {{kMax - 50, 60}, {20, 80}},
+        {{kMax - 50, 61}, {20, 80}},      // contrast halves towards zero
+        {{kMax, 0}, {-1, 1}},             // no width: opened by one each way
+        {{0, 32767}, {16384, 32767}},     // limited to the device range
+        {{kMax - 100, 32767}, {0, 16483}},
     };
     for (const Case& c : fromSliders)
-        EXPECT_EQ(RangeFromSliders(c.sliders, 0, kMax), c.range) << c.sliders.Brightness << "/" << c.sliders.Contrast;
+        EXPECT_EQ(RangeFromSliders(c.sliders, kMax, 0, kMax), c.range)
+            << c.sliders.Brightness << "/" << c.sliders.Contrast;
     const Case toSliders[] = {
-        {{50, 60}, {20, 80}},
-        {{0, 2}, {-1, 1}},
-        {{20000, 32767}, {0, 40000}}, // positions stay on the bar
-        {{16383, 32767}, {0, 32767}},
+        {{kMax - 50, 60}, {20, 80}},
+        {{kMax, 2}, {-1, 1}},
+        {{kMax - 20000, 32767}, {0, 40000}}, // positions stay on the bar
+        {{kMax - 16383, 32767}, {0, 32767}},
+        {{0, 0}, {40000, 40000}},
     };
     for (const Case& c : toSliders)
         EXPECT_EQ(SliderPositionsForRange(c.range, kMax), c.sliders) << c.range.Lo << ".." << c.range.Hi;
+    const DisplayRange dimmer = RangeFromSliders({1000, 2000}, kMax, 0, kMax);
+    const DisplayRange brighter = RangeFromSliders({2000, 2000}, kMax, 0, kMax);
+    EXPECT_LT(brighter.Lo, dimmer.Lo) << "right is brighter";
     EXPECT_EQ(WidenEqualRange({500, 500}), (DisplayRange{499, 501}));
     EXPECT_EQ(WidenEqualRange({10, 20}), (DisplayRange{10, 20}));
 }

@@ -138,12 +138,14 @@ TEST_F(DisplayTest, SlidersSpanTheDeviceRangeWithTheSameArithmetic)
         DisplayRange range;
         int shownBrightness, shownContrast; // where the stored range puts the sliders
     };
+    // Brightness counts down from the bar's top to the range's centre.
+    constexpr int kTop = 32767;
     const Case cases[] = {
-        {50, 60, {20, 80}, 50, 60},
-        {50, 61, {20, 80}, 50, 60}, // the contrast halves towards zero
-        {5000, 6000, {2000, 8000}, 5000, 6000},
-        {100, 32767, {0, 16483}, 8241, 16483}, // limited by the range field
-        {3, 0, {2, 4}, 3, 2},                  // no width: opened by one each way
+        {kTop - 50, 60, {20, 80}, kTop - 50, 60},
+        {kTop - 50, 61, {20, 80}, kTop - 50, 60}, // the contrast halves towards zero
+        {kTop - 5000, 6000, {2000, 8000}, kTop - 5000, 6000},
+        {kTop - 100, 32767, {0, 16483}, kTop - 8241, 16483}, // limited by the range field
+        {kTop - 3, 0, {2, 4}, kTop - 3, 2},                  // no width: opened by one each way
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.brightness << "/" << c.contrast);
@@ -157,4 +159,10 @@ TEST_F(DisplayTest, SlidersSpanTheDeviceRangeWithTheSameArithmetic)
         ExpectTable(main, 0, {{c.range.Lo, 11}, {c.range.Hi, 255}});
         EXPECT_TRUE(main.UpdateDisplay);
     }
+
+    // Right is brighter: the same pixel value takes a higher palette index.
+    moveSliders(kTop - 6000, 4000);
+    const int before = main.LUT[0][5000];
+    moveSliders(kTop - 4000, 4000);
+    EXPECT_GT(main.LUT[0][5000], before) << "moving brightness right brightens";
 }

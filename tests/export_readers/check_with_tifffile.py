@@ -219,8 +219,9 @@ def ome_planes_and_annotations(path):
 
 def check_line_scan_and_xz(program, folder):
     """An XT line scan's rows are time for ImageJ (yunit, the line time as the
-    pixel height); an XZ image's first row lies where the focus started, the
-    depth an XY image taken there states."""
+    pixel height) and in a store (a time axis); an XZ image's first row lies
+    where the focus started, the depth an XY image taken there states, and a
+    store puts its rows on the z axis from there."""
     _, notes = ome_planes_and_annotations(acquire(program, folder, "xt.tif", ["--mode", "xt"])[0])
     line_time = float(notes["LineTime_s"])
     with tifffile.TiffFile(acquire(program, folder, "xt-hyper.tif", ["--mode", "xt", "--layout", "imagej"])[0]) as tif:
@@ -229,7 +230,22 @@ def check_line_scan_and_xz(program, folder):
         assert close(denominator / numerator, line_time), (numerator, denominator, line_time)
     xy, _ = ome_planes_and_annotations(acquire(program, folder, "at-start.tif", ["--mode", "xy"])[0])
     xz, _ = ome_planes_and_annotations(acquire(program, folder, "xz.tif", ["--mode", "xz"])[0])
-    assert float(xz[0].get("PositionZ")) == float(xy[0].get("PositionZ")), (xz[0].attrib, xy[0].attrib)
+    start = float(xy[0].get("PositionZ"))
+    assert float(xz[0].get("PositionZ")) == start, (xz[0].attrib, xy[0].attrib)
+    # In a store, a line scan's lines lie on a time axis, the line time apart;
+    # an XZ image's rows on the z axis, from where the focus started.
+    lines = zarr.open_group(acquire(program, folder, "xt.ome.zarr", ["--mode", "xt"])[0], mode="r")
+    image = lines.attrs["multiscales"][0]
+    assert [(a["name"], a["type"]) for a in image["axes"]] == [("t", "time"), ("c", "channel"), ("y", "space"),
+                                                                ("x", "space")], image["axes"]
+    assert image["axes"][0]["unit"] == "second", image["axes"]
+    scale = image["datasets"][0]["coordinateTransformations"][0]["scale"]
+    assert close(scale[0], line_time) and lines["0"].shape == (1000, 2, 1, 500), (scale, lines["0"].shape)
+    rows = zarr.open_group(acquire(program, folder, "xz.ome.zarr", ["--mode", "xz", "--step-um", "-2"])[0], mode="r")
+    image = rows.attrs["multiscales"][0]
+    assert [a["name"] for a in image["axes"]] == ["c", "z", "y", "x"] and rows["0"].shape[1:3] == (10, 1)
+    scale, shift = (t[t["type"]] for t in image["datasets"][0]["coordinateTransformations"])
+    assert close(scale[1], -2.0) and shift[1] == start, (scale, shift)
 
 
 def main():

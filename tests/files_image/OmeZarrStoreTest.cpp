@@ -75,16 +75,22 @@ TEST(OmeZarrStore, EveryPlaneReadsBackAtEveryTileWithItsAxesAndSizes)
         int width, height, bytes;
         bool time;
         int levels;
+        char rows = 'y';
     } cases[] = {
         {"8-bit, one tile, no smaller level", 200, 120, 1, false, 1},
         {"16-bit, two tiles across, four levels", 1500, 700, 2, false, 4},
         {"32-bit, three rows, a time series", 257, 3, 4, true, 2},
+        // 1500 lines: chunks of 750, so no chunk holds lines of two sections.
+        {"a line scan, its lines on the time axis", 1100, 1500, 2, false, 4, 't'},
+        {"an XZ image, its rows on the z axis", 300, 40, 2, false, 2, 'z'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string store = folder.Path("s.ome.zarr");
-        const OmeZarrDescription d = Description(c.width, c.height, c.bytes, c.time);
+        OmeZarrDescription d = Description(c.width, c.height, c.bytes, c.time);
+        d.RowAxis = c.rows;
+        if (c.rows == 't') d.Image.RowIntervalSeconds = 0.002;
         OmeZarrWriter writer;
         std::string error;
         ASSERT_TRUE(writer.Create(store, d, error)) << error;
@@ -101,16 +107,22 @@ TEST(OmeZarrStore, EveryPlaneReadsBackAtEveryTileWithItsAxesAndSizes)
         ASSERT_TRUE(reader.Open(store, error)) << error;
         const ImageMetadata& m = reader.Metadata();
         EXPECT_EQ(m.SizeC, 2);
-        EXPECT_EQ(c.time ? m.SizeT : m.SizeZ, 3);
+        EXPECT_EQ(m.SizeY, c.height);
+        const bool timePoints = c.time || c.rows == 't';
+        EXPECT_EQ(timePoints ? m.SizeT : m.SizeZ, 3);
         EXPECT_EQ(m.PhysicalSizeX, 0.5);
-        EXPECT_EQ(m.PhysicalSizeY, 2.5);
-        EXPECT_EQ(m.PhysicalSizeZ, 3.0);
+        // A line scan's rows are time; an XZ image's one focus step apart.
+        EXPECT_EQ(m.PhysicalSizeY, c.rows == 't' ? 0.0 : c.rows == 'z' ? 3.0 : 2.5);
+        EXPECT_EQ(m.RowIntervalSeconds, c.rows == 't' ? 0.002 : 0.0);
+        if (c.rows != 't') {
+            EXPECT_EQ(m.PhysicalSizeZ, 3.0);
+        }
         EXPECT_EQ(m.Channels[1].Name, "PMT1");
         std::vector<uint8_t> read(std::size_t(c.width) * c.height * c.bytes);
         for (int page = 0; page < reader.Frames(); ++page) {
             const ImagePlane& p = m.Planes[page];
             ASSERT_TRUE(reader.ReadFrame(page, read.data(), error)) << error;
-            EXPECT_EQ(read, Plane(c.width, c.height, c.bytes, p.TheC, c.time ? p.TheT : p.TheZ)) << "page " << page;
+            EXPECT_EQ(read, Plane(c.width, c.height, c.bytes, p.TheC, timePoints ? p.TheT : p.TheZ)) << "page " << page;
         }
         EXPECT_TRUE(reader.Notes().empty());
         EXPECT_TRUE(reader.CheckChunks(10).empty());

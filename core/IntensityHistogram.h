@@ -1,0 +1,39 @@
+// Judging exposure from one channel image: its histogram, the pixels the
+// detector clipped, and the "Auto" display range that lets a small fraction of
+// pixels saturate at either end. Plain functions over the image's values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/DisplayMapping.h"
+
+// Counts of the image's values in `bins` equal bins spanning 0..maxValue
+// (value v falls in bin v * bins / (maxValue + 1)); values outside the span
+// count in the first or last bin. Empty for no bins or no span.
+std::vector<uint32_t> IntensityHistogram(const int16_t* image, size_t numPixels, int maxValue, int bins);
+
+// The values a clipped detector leaves: the top of the input range, and with an
+// inverted signal also 0 (where the inverted top of the input lands).
+struct SaturationLevels {
+    int Top = 32767;
+    bool ZeroToo = false;
+    bool Includes(int16_t value) const { return value >= Top || (ZeroToo && value <= 0); }
+    bool operator==(const SaturationLevels&) const = default;
+};
+
+// Pixels at a saturated level. Pixel 0 holds the frame's discarded first
+// sample and is never counted.
+int64_t CountSaturated(const int16_t* image, size_t numPixels, SaturationLevels levels);
+
+// The range that leaves `saturatedFraction` of the pixels (half at each end)
+// outside it: the lowest value with more than half the fraction below or at it,
+// the highest with more than half above or at it. Pixel 0 is left out as
+// above. Returns false, leaving `range` alone, with fewer than two pixels or a
+// fraction outside 0..1; a range of no width is widened.
+bool PercentileRange(const int16_t* image, size_t numPixels, int maxValue, double saturatedFraction,
+                     DisplayRange& range);
+
+// Marks the saturated levels in a lookup table with the palette's mark entry.
+void MarkSaturatedInLUT(TLUT& lut, SaturationLevels levels);

@@ -1,0 +1,42 @@
+// The live histogram of the channel on show, with its display range marked by
+// two lines that the pointer drags. It only draws and reports: the window
+// computes the counts and applies a dragged range.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+class THistogramView : public QWidget {
+    Q_OBJECT
+public:
+    explicit THistogramView(QWidget* parent = nullptr);
+    // Counts of equal bins over 0..maxValue.
+    void SetHistogram(std::vector<uint32_t> counts, int maxValue);
+    void SetRange(int lo, int hi);
+    const std::vector<uint32_t>& Counts() const { return counts_; }
+    int RangeLo() const { return lo_; }
+    int RangeHi() const { return hi_; }
+    // The x of an intensity, and the intensity at an x (both over the widget's width).
+    int XOfValue(int value) const;
+    int ValueAtX(int x) const;
+
+signals:
+    // While a line is dragged: the range it makes, kept inside 0..maxValue and
+    // at least one level wide.
+    void RangeDragged(int lo, int hi);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    enum class Grab { None, Lo, Hi };
+    std::vector<uint32_t> counts_;
+    int maxValue_ = 32767;
+    int lo_ = 0;
+    int hi_ = 32767;
+    Grab grab_ = Grab::None;
+};

@@ -1,0 +1,105 @@
+// The display aids as plain functions: histogram, saturation count and mark,
+// the percentile "Auto" range, the additive channel merge and the scale bar.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/ChannelMerge.h"
+#include "core/IntensityHistogram.h"
+#include "core/ScaleBar.h"
+
+TEST(ScanAlgorithmsDisplayAids, HistogramBinsTheRangeAndCountsEdgesInTheEndBins)
+{
+    // maxValue 99: bins of 25 values with 4 bins.
+    const std::vector<int16_t> image{0, 24, 25, 49, 50, 99, 150, -3, 74};
+    EXPECT_EQ(IntensityHistogram(image.data(), image.size(), 99, 4), (std::vector<uint32_t>{3, 2, 2, 2}));
+    EXPECT_EQ(IntensityHistogram(image.data(), 3, 99, 1), (std::vector<uint32_t>{3}));
+    EXPECT_TRUE(IntensityHistogram(image.data(), image.size(), 99, 0).empty());
+}
+
+TEST(ScanAlgorithmsDisplayAids, SaturationCountsTheTopAndZeroOnlyWhenInverted)
+{
+    // Pixel 0 (the discarded sample) is at the top and never counts.
+    const std::vector<int16_t> image{32767, 32767, 0, 5, 32767, 0, 32766, 0};
+    EXPECT_EQ(CountSaturated(image.data(), image.size(), {32767, false}), 2);
+    EXPECT_EQ(CountSaturated(image.data(), image.size(), {32767, true}), 5);
+    EXPECT_EQ(CountSaturated(image.data(), image.size(), {4095, false}), 3) << "a 12-bit board's top";
+
+    TLUT lut;
+    UpdateLUT(lut, 0, 1000, 32767);
+    MarkSaturatedInLUT(lut, {32767, true});
+    EXPECT_EQ(lut[32767], PaletteSaturationIndex);
+    EXPECT_EQ(lut[0], PaletteSaturationIndex);
+    EXPECT_EQ(lut[32766], 255);
+    EXPECT_EQ(lut[1], 11);
+}
+
+TEST(ScanAlgorithmsDisplayAids, PercentileRangeSaturatesTheAskedFraction)
+{
+    // 1001 pixels after the discarded one: values 0..999 once each, plus pixel 0.
+    std::vector<int16_t> image(1001);
+    image[0] = 32000;
+    for (int i = 1; i <= 1000; ++i) image[static_cast<size_t>(i)] = static_cast<int16_t>(i - 1);
+    struct Case {
+        double fraction;
+        DisplayRange range;
+    };
+    const Case cases[] = {
+        {0.0, {0, 999}},    // min..max
+        {0.01, {5, 994}},   // 5 pixels left below and 5 above
+        {0.0035, {1, 998}}, // 1.75 pixels each end: one value goes
+        {1.0, {499, 501}},  // everything saturated: a range of no width, opened
+    };
+    for (const Case& c : cases) {
+        DisplayRange range{7, 7};
+        ASSERT_TRUE(PercentileRange(image.data(), image.size(), 32767, c.fraction, range)) << c.fraction;
+        EXPECT_EQ(range, c.range) << c.fraction;
+    }
+    DisplayRange untouched{10, 20};
+    EXPECT_FALSE(PercentileRange(image.data(), image.size(), 32767, 1.5, untouched));
+    EXPECT_FALSE(PercentileRange(image.data(), 2, 32767, 0.01, untouched));
+    EXPECT_EQ(untouched, (DisplayRange{10, 20}));
+}
+
+TEST(ScanAlgorithmsDisplayAids, MergeAddsEachChannelInItsColour)
+{
+    EXPECT_EQ(MergeColourOfChannel(0), palGreen);
+    EXPECT_EQ(MergeColourOfChannel(1), palRed);
+    EXPECT_EQ(MergeColourOfChannel(2), palBlue);
+    EXPECT_EQ(MergeColourOfChannel(3), palGrey);
+    // Four pixels of one row: black, green only, red only, both plus grey.
+    const uint8_t green[] = {11, 200, 11, 200};
+    const uint8_t red[] = {5, 11, 100, PaletteSaturationIndex};
+    const uint8_t grey[] = {11, 11, 11, 100};
+    uint32_t picture[4] = {};
+    ASSERT_TRUE(MergeChannels({{green, 4, palGreen}, {red, 4, palRed}, {grey, 4, palGrey}}, 4, 1, picture, 16));
+    EXPECT_EQ(picture[0], 0xFF000000u) << "at or below the range shows nothing";
+    EXPECT_EQ(picture[1], 0xFF00C800u);
+    EXPECT_EQ(picture[2], 0xFF640000u);
+    EXPECT_EQ(picture[3], 0xFFFFFF64u) << "sums limited to full scale; a saturated pixel adds full colour";
+    EXPECT_FALSE(MergeChannels({}, 4, 1, picture, 16));
+}
+
+TEST(ScanAlgorithmsDisplayAids, ScaleBarIsARoundLengthUpToAFifthOfTheView)
+{
+    struct Case {
+        double micronsPerPixel;
+        int viewPixels;
+        double microns;
+        int pixels;
+    };
+    const Case cases[] = {
+        {0.5, 500, 50, 100},   // a fifth is exactly 50 um
+        {0.4, 500, 20, 50},    // a fifth is 40 um: 20 fits, 50 does not
+        {1.0, 1000, 200, 200}, // 200 um
+        {0.013, 600, 1, 77},   // 1.56 um: 1 um
+        {3.7, 500, 200, 54},   // 370 um: 200 um
+    };
+    for (const Case& c : cases) {
+        const ScaleBar bar = ChooseScaleBar(c.micronsPerPixel, c.viewPixels);
+        EXPECT_DOUBLE_EQ(bar.Microns, c.microns) << c.micronsPerPixel << " um/pixel";
+        EXPECT_EQ(bar.Pixels, c.pixels) << c.micronsPerPixel << " um/pixel";
+    }
+    EXPECT_EQ(ChooseScaleBar(0.0, 500).Pixels, 0);
+    EXPECT_EQ(ChooseScaleBar(1.0, 0).Pixels, 0);
+}
