@@ -116,7 +116,9 @@ public:
     virtual ~LaserOutputs() = default;
     // Writes the laser outputs that waited for the mirror stream to stop.
     virtual void WritePending() = 0;
-    virtual void AllOff() = 0;
+    // Switches every laser off; false when an output the board was to set to
+    // 0 was refused (the board has said why).
+    virtual bool AllOff() = 0;
 };
 
 // What the engine drives, handed over by the program's composition root.
