@@ -77,7 +77,8 @@ bool UnixMilliseconds(const std::string& iso, int64_t& ms)
 std::vector<TImageFile::PlaneStamp> PlaneStamps(const ImageMetadata& m)
 {
     int64_t startMs = 0;
-    const bool placed = std::all_of(m.Planes.begin(), m.Planes.end(), [](const ImagePlane& p) { return p.PlaceAndTimeKnown; });
+    const bool placed =
+        std::all_of(m.Planes.begin(), m.Planes.end(), [](const ImagePlane& p) { return p.PlaceAndTimeKnown; });
     if (m.Planes.empty() || !placed || !UnixMilliseconds(m.AcquisitionDate, startMs)) return {};
     std::vector<TImageFile::PlaneStamp> stamps;
     for (const ImagePlane& plane : m.Planes)

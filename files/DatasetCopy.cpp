@@ -84,7 +84,7 @@ FilePlan ChannelPlan(const ImageMetadata& d, const PlaneIndex& at, int c)
     m.SizeC = 1;
     m.Channels = {d.Channels[std::size_t(c)]};
     m.Detectors = std::size_t(c) < d.Detectors.size() ? std::vector<std::string>{d.Detectors[std::size_t(c)]}
-                                                        : std::vector<std::string>{};
+                                                      : std::vector<std::string>{};
     for (ImagePlane& p : m.Planes) p.TheC = 0;
     return plan;
 }
@@ -136,8 +136,8 @@ void DescribeForImageJ(const DatasetPages& source, const ImageMetadata& m, TImag
     to.SetZResolution(std::fabs(m.PhysicalSizeZ));
 }
 
-bool WritePlan(const DatasetPages& source, const FilePlan& plan, const std::string& written,
-               const std::string& target, std::string& error)
+bool WritePlan(const DatasetPages& source, const FilePlan& plan, const std::string& written, const std::string& target,
+               std::string& error)
 {
     TImageFile to;
     if (!to.CreateFile(written, int32_t(source.Width), int32_t(source.Height), int32_t(source.BitsPerSample),
@@ -200,7 +200,8 @@ std::vector<std::string> DatasetFileNames(const DatasetPages& source, const std:
     std::vector<std::string> names;
     std::set<std::string> used;
     for (int c = 0; c < dataset.SizeC; ++c) {
-        std::string part = NamePart(std::size_t(c) < dataset.Channels.size() ? dataset.Channels[std::size_t(c)].Name : "", c);
+        std::string part =
+            NamePart(std::size_t(c) < dataset.Channels.size() ? dataset.Channels[std::size_t(c)].Name : "", c);
         if (!used.insert(part).second) part += "-" + std::to_string(c + 1);
         used.insert(part);
         names.push_back(WithPart(output, part));

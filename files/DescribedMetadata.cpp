@@ -114,7 +114,8 @@ std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m)
     std::string channels;
     for (const ImageChannel& c : m.Channels) channels += (channels.empty() ? "" : ", ") + c.Name;
     if (!channels.empty()) lines.push_back("Channels: " + channels);
-    const bool placed = std::any_of(m.Planes.begin(), m.Planes.end(), [](const ImagePlane& p) { return p.PlaceAndTimeKnown; });
+    const bool placed =
+        std::any_of(m.Planes.begin(), m.Planes.end(), [](const ImagePlane& p) { return p.PlaceAndTimeKnown; });
     if (placed)
         lines.push_back("Planes: Z " + Number(m.Planes.front().PositionZMicrons) + " to " +
                         Number(m.Planes.back().PositionZMicrons) + " um, times " +

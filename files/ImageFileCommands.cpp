@@ -174,8 +174,8 @@ std::string Joined(const std::vector<std::string>& names)
 // Writes the dataset into the files `output` stands for (one per channel for a
 // format that holds one), each under a temporary name; all take their names
 // once every one is complete, and a failure leaves none behind.
-int WriteConvertedFiles(const DatasetPages& pages, const std::string& input, const std::string& output,
-                        bool overwrite, std::ostream& out, std::ostream& err)
+int WriteConvertedFiles(const DatasetPages& pages, const std::string& input, const std::string& output, bool overwrite,
+                        std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string> targets = DatasetFileNames(pages, output);
     std::vector<std::string> written;

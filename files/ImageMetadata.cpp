@@ -63,9 +63,10 @@ std::string OrderOfPlanes(const ImageMetadata& m)
     for (const std::string& order : orders) {
         if (!IsDimensionOrder(order)) continue;
         const std::vector<ImagePlane> expected = PlanesInOrder(m, order);
-        const bool same = std::equal(expected.begin(), expected.end(), m.Planes.begin(), [](const auto& a, const auto& b) {
-            return a.TheZ == b.TheZ && a.TheC == b.TheC && a.TheT == b.TheT;
-        });
+        const bool same =
+            std::equal(expected.begin(), expected.end(), m.Planes.begin(), [](const auto& a, const auto& b) {
+                return a.TheZ == b.TheZ && a.TheC == b.TheC && a.TheT == b.TheT;
+            });
         if (same) return order;
     }
     return {};
@@ -81,7 +82,8 @@ void TakeRowIntervalFromAnnotations(ImageMetadata& m)
     if (rowAxis != "t" || lineTime.empty()) return;
     char* end = nullptr;
     const double seconds = std::strtod(lineTime.c_str(), &end);
-    if (end != lineTime.c_str() && *end == '\0' && std::isfinite(seconds) && seconds > 0) m.RowIntervalSeconds = seconds;
+    if (end != lineTime.c_str() && *end == '\0' && std::isfinite(seconds) && seconds > 0)
+        m.RowIntervalSeconds = seconds;
 }
 
 void SignZStepByPlanes(ImageMetadata& m)
@@ -93,7 +95,8 @@ void SignZStepByPlanes(ImageMetadata& m)
         if (p.TheZ == 0) first = &p;
         if (p.TheZ == 1) second = &p;
     }
-    if (first && second && second->PositionZMicrons < first->PositionZMicrons) m.PhysicalSizeZ = -std::fabs(m.PhysicalSizeZ);
+    if (first && second && second->PositionZMicrons < first->PositionZMicrons)
+        m.PhysicalSizeZ = -std::fabs(m.PhysicalSizeZ);
 }
 
 } // namespace kestrava

@@ -72,27 +72,30 @@ public:
         std::vector<ImagePlane> pages(static_cast<std::size_t>(std::max(pageCount, 0)));
         std::vector<bool> mapped(pages.size(), false);
         if (tiffData_.empty()) {
-            for (std::size_t k = 0; k < pages.size() && k < inOrder.size(); ++k) pages[k] = inOrder[k], mapped[k] = true;
+            for (std::size_t k = 0; k < pages.size() && k < inOrder.size(); ++k)
+                pages[k] = inOrder[k], mapped[k] = true;
         }
+        std::vector<bool> used(inOrder.size(), false);
         bool outside = false, twice = false;
         for (const TiffDataEntry& t : tiffData_) {
             const long long start = PlaneIndexInOrder(inOrder, t.FirstZ, t.FirstC, t.FirstT);
-            const long long count = t.PlaneCount >= 0 ? t.PlaneCount
-                                                     : (tiffData_.size() == 1 ? static_cast<long long>(inOrder.size()) - start : 1);
-                        for (long long n = 0; n < count; ++n) {
+            const long long count = t.PlaneCount >= 0
+                                        ? t.PlaneCount
+                                        : (tiffData_.size() == 1 ? static_cast<long long>(inOrder.size()) - start : 1);
+            for (long long n = 0; n < count; ++n) {
                 const long long page = t.Ifd + n, plane = start + n;
                 if (start < 0 || page >= pageCount || plane >= static_cast<long long>(inOrder.size())) {
                     outside = true;
                     break;
                 }
-                if (mapped[std::size_t(page)]) twice = true;
+                if (mapped[std::size_t(page)] || used[std::size_t(plane)]) twice = true;
                 pages[std::size_t(page)] = inOrder[std::size_t(plane)];
-                mapped[std::size_t(page)] = true;
+                mapped[std::size_t(page)] = used[std::size_t(plane)] = true;
             }
         }
         const bool unmapped = std::count(mapped.begin(), mapped.end(), false) > 0;
         if (outside) Ignore("TiffData that points outside the file's pages or planes");
-        if (twice) Ignore("TiffData that maps one page twice");
+        if (twice) Ignore("TiffData that maps a page, or a plane, twice");
         if (unmapped && !tiffData_.empty()) Ignore("pages that no TiffData maps");
         // A mapping that does not hold is dropped whole: the pages are then in the declared order.
         if (outside || twice || unmapped)

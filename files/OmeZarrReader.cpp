@@ -106,8 +106,7 @@ bool OmeZarrReader::ReadAxes(const void* p, std::string& error)
     axisOf_.clear();
     if (axes.is_array()) {
         for (const json& axis : axes) {
-            const std::string name =
-                axis.is_string() ? axis.get<std::string>() : MemberText(axis, "name");
+            const std::string name = axis.is_string() ? axis.get<std::string>() : MemberText(axis, "name");
             axisNames_.push_back(name);
         }
     }
@@ -195,7 +194,8 @@ void OmeZarrReader::ReadScale(const void* p)
         metadata_.PhysicalSizeX = micronsOf('x');
         metadata_.PhysicalSizeY = micronsOf('y');
         if (axisOf_.count('z')) metadata_.PhysicalSizeZ = micronsOf('z');
-        if (axisOf_.count('t') && metadata_.SizeT > 1) metadata_.TimeIncrementSeconds = NumberOr(scale[axisOf_['t']], 0);
+        if (axisOf_.count('t') && metadata_.SizeT > 1)
+            metadata_.TimeIncrementSeconds = NumberOr(scale[axisOf_['t']], 0);
     }
 }
 
@@ -211,8 +211,9 @@ void OmeZarrReader::ReadLineLayout(const void* p)
     const long long perSection = rows.get<long long>();
     const uint64_t length = array_.Shape[std::size_t(axisOf_[axis[0]])];
     if (perSection < 1 || perSection > (1LL << 30) || length % uint64_t(perSection) != 0) {
-        notes_.push_back("the store's " + axis + " axis of " + std::to_string(length) + " does not hold whole sections of " +
-                         (rows.is_number() ? rows.dump() : std::string("?")) + " rows; read as planes of one row");
+        notes_.push_back("the store's " + axis + " axis of " + std::to_string(length) +
+                         " does not hold whole sections of " + (rows.is_number() ? rows.dump() : std::string("?")) +
+                         " rows; read as planes of one row");
         return;
     }
     lineAxis_ = axis[0];

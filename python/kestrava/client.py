@@ -3,66 +3,31 @@ NumPy arrays with their acquisition records, the focus, lasers and export."""
 
 from __future__ import annotations
 
-import collections
 import os
 import socket
+import threading
 import time
-from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Iterator, MutableMapping
+from typing import Any, Iterator, Literal, MutableMapping, overload
 
-import numpy as np
-
-from kestrava.wire import Connection, block_array
+from kestrava.errors import ApiError, ServerNotRunning
+from kestrava.images import Frame, Image, image_of
+from kestrava.link import Link
+from kestrava.records import Mode, Outcome, ScanState, WaitFor, Zoom
+from kestrava.run import DEFAULT_BUFFER_BYTES, EndHandler, FrameHandler, Handlers, ScanRun
+from kestrava.wire import Connection
 
 SOCKET_NAME = "kestrava.sock"
 TOKEN_NAME = "kestrava api token"
 
-
-class ApiError(Exception):
-    """An error reply of the server: `code` (such as "out_of_range", "busy")
-    and the server's message."""
-
-    def __init__(self, code: str, message: str) -> None:
-        super().__init__(f"{code}: {message}")
-        self.code = code
-        self.message = message
-
-
-@dataclass
-class Image:
-    """Channel images of one frame or stored section.
-
-    `data` is channels x height x width (int16); `channels` names them
-    ("PMT0", ...); `record` is the acquisition record (pixel sizes in um,
-    Z position, times, mode, channels' gains ...)."""
-
-    data: np.ndarray
-    channels: list[str]
-    record: dict[str, Any]
-    section: int = 0
-
-    def channel(self, name_or_index: str | int) -> np.ndarray:
-        index = name_or_index if isinstance(name_or_index, int) else self.channels.index(name_or_index)
-        return self.data[index]
-
-    @property
-    def pixel_size_um(self) -> tuple[float, float]:
-        """(x, y) size of a pixel in micrometres."""
-        return self.record["pixel_size_x_um"], self.record["pixel_size_y_um"]
-
-
-@dataclass
-class Frame(Image):
-    """A frame pushed while a scan runs: which average of which section it is."""
-
-    average: int = 1
-    averages: int = 1
-    complete: bool = True  # the last average of its section
-    info: dict[str, Any] = field(default_factory=dict)
+_HOW_TO_START = ("start one with `kestrava serve` (`kestrava serve --simulate` for the simulated microscope) or "
+                 "`kestrava --serve`, or in the window with Setup > Serve the Remote API; for a server serving "
+                 "another settings folder give settings_dir= or set KESTRAVA_SETTINGS_DIR")
 
 
 def default_settings_dir() -> Path:
+    """The settings folder a server uses by default: KESTRAVA_SETTINGS_DIR, or
+    the documents folder's Kestrava/."""
     folder = os.environ.get("KESTRAVA_SETTINGS_DIR")
     if folder:
         return Path(folder)
@@ -70,10 +35,38 @@ def default_settings_dir() -> Path:
     return Path(documents) / "Kestrava"
 
 
-def _image_of(body: dict[str, Any], blocks: list[bytes]) -> Image:
-    arrays = [block_array(block, d) for block, d in zip(blocks, body["blocks"])]
-    data = np.stack(arrays) if arrays else np.zeros((0, body["height"], body["width"]), np.int16)
-    return Image(data, [d["channel"] for d in body["blocks"]], body["record"], body.get("section", 0))
+def _read_token(folder: Path) -> str:
+    path = folder / TOKEN_NAME
+    try:
+        return path.read_text().strip()
+    except FileNotFoundError:
+        raise ServerNotRunning(f"no Kestrava server answers in the settings folder {folder}: it holds no token "
+                               f"file ({path}); {_HOW_TO_START}") from None
+
+
+def _open_socket(folder: Path, socket_path: str | os.PathLike[str] | None, port: int | None,
+                 timeout: float | None) -> socket.socket:
+    if port is not None:
+        try:
+            sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        except ConnectionRefusedError:
+            raise ServerNotRunning(f"no Kestrava server answers on 127.0.0.1:{port} (the connection was refused); "
+                                   f"{_HOW_TO_START}, with --port {port}") from None
+    else:
+        path = str(socket_path or folder / SOCKET_NAME)
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.settimeout(timeout)
+        try:
+            sock.connect(path)
+        except (FileNotFoundError, ConnectionRefusedError) as error:
+            sock.close()
+            why = ("there is no socket " + path if isinstance(error, FileNotFoundError)
+                   else "the socket " + path + " is left from a server that ended (the connection was refused)")
+            raise ServerNotRunning(f"no Kestrava server answers in the settings folder {folder}: {why}; "
+                                   f"{_HOW_TO_START}") from None
+    # The reader thread waits for the server as long as the connection lasts.
+    sock.settimeout(None)
+    return sock
 
 
 class Settings(MutableMapping[str, Any]):
@@ -98,26 +91,35 @@ class Settings(MutableMapping[str, Any]):
     def __len__(self) -> int:
         return len(self.values_now())
 
-    def update(self, values: Any = (), /, **more: Any) -> None:  # type: ignore[override]
+    def update(self, values: Any = (), /, **more: Any) -> None:
         """Changes several settings at once: all of them, or none when one is refused."""
         changes = dict(values, **more)
         self._scope.call("settings.set", values=changes)
 
     def values_now(self) -> dict[str, Any]:
-        return self._scope.call("settings.get")["values"]
+        """Every setting's value, read in one request."""
+        values: dict[str, Any] = self._scope.call("settings.get")["values"]
+        return values
 
     def describe(self) -> list[dict[str, Any]]:
         """Each setting's type, default, limits and unit."""
-        return self._scope.call("settings.describe")["keys"]
+        keys: list[dict[str, Any]] = self._scope.call("settings.describe")["keys"]
+        return keys
 
 
 class Microscope:
-    """A connection to a running `kestrava serve` or `kestrava --serve`."""
+    """A connection to a running `kestrava serve` or `kestrava --serve`.
 
-    def __init__(self, connection: Connection) -> None:
-        self._connection = connection
-        self._next_id = 1
-        self._events: collections.deque[tuple[str, dict[str, Any], list[bytes]]] = collections.deque()
+    Replies and events are read on a background thread of the client, so
+    calls may come from any thread (a GUI's own among them) and frames of a
+    run are taken in while the caller does other work."""
+
+    def __init__(self, connection: Connection, timeout: float | None = 120.0) -> None:
+        self._lock = threading.Lock()
+        self._run: ScanRun | None = None
+        self._starting = 0
+        self._handlers = Handlers()
+        self._link = Link(connection, self._deliver, timeout)
         self.settings = Settings(self)
 
     @classmethod
@@ -131,17 +133,12 @@ class Microscope:
         timeout: float | None = 120.0,
     ) -> Microscope:
         """Connects to the server's socket in the settings folder (or `socket_path`,
-        or loopback TCP `port`) and presents the token read from its token file."""
+        or loopback TCP `port`) and presents the token read from its token file.
+        ServerNotRunning, saying what was looked for, when no server answers."""
         folder = Path(settings_dir) if settings_dir else default_settings_dir()
         if token is None:
-            token = (folder / TOKEN_NAME).read_text().strip()
-        if port is not None:
-            sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        else:
-            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            sock.settimeout(timeout)
-            sock.connect(str(socket_path or folder / SOCKET_NAME))
-        scope = cls(Connection(sock))
+            token = _read_token(folder)
+        scope = cls(Connection(_open_socket(folder, socket_path, port, timeout)), timeout)
         try:
             scope.call("authenticate", token=token)
         except BaseException:
@@ -150,7 +147,8 @@ class Microscope:
         return scope
 
     def close(self) -> None:
-        self._connection.close()
+        """Closes the connection; a run still followed ends as lost."""
+        self._link.close()
 
     def __enter__(self) -> Microscope:
         return self
@@ -165,46 +163,79 @@ class Microscope:
         return self.call_with_blocks(method, **params)[0]
 
     def call_with_blocks(self, method: str, **params: Any) -> tuple[dict[str, Any], list[bytes]]:
-        request_id = self._next_id
-        self._next_id += 1
-        self._connection.send({"id": request_id, "method": method, "params": params})
-        while True:
-            message, blocks = self._connection.receive()
-            if "event" in message:
-                self._events.append((message["event"], message["data"], blocks))
-                continue
-            if message.get("id") != request_id:
-                continue  # a late reply to a wait given up on
-            if "error" in message:
-                raise ApiError(message["error"]["code"], message["error"]["message"])
-            return message["result"], blocks
+        """Calls one method and returns its result and the image blocks that came with it."""
+        return self._link.call(method, params)
+
+    # ---- callbacks ----
+
+    def on_frame(self, handler: FrameHandler) -> FrameHandler:
+        """Calls `handler(frame)` for each frame of every later run of this
+        client, on its background callback thread. Usable as a decorator."""
+        self._handlers.on_frame.append(handler)
+        return handler
+
+    def on_section(self, handler: FrameHandler) -> FrameHandler:
+        """Calls `handler(frame)` with the last frame of each completed section
+        of every later run (on the callback thread). Usable as a decorator."""
+        self._handlers.on_section.append(handler)
+        return handler
+
+    def on_end(self, handler: EndHandler) -> EndHandler:
+        """Calls `handler(outcome)` as every later run ends (on the callback
+        thread, after its frames' callbacks). Usable as a decorator."""
+        self._handlers.on_end.append(handler)
+        return handler
 
     # ---- the instrument ----
 
     def devices(self) -> dict[str, Any]:
+        """The board, focus and lasers, and the devices listing as `--list-devices` prints it."""
         return self.call("devices")
 
-    def state(self) -> dict[str, Any]:
+    def state(self) -> ScanState:
         """"idle", "waiting" or "scanning", with progress, frame size and last outcome."""
-        return self.call("scan.state")
+        return ScanState.from_json(self.call("scan.state"))
+
+    @overload
+    def scan(self, mode: Mode = ..., *, hires: bool = ..., zoom: Zoom = ...,
+             region: tuple[int, int, int, int] | None = ..., averages: int | None = ..., repeat: bool = ...,
+             wait: Literal[False] = ..., overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
+             on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
+             buffer_bytes: int = ...) -> ScanRun: ...
+
+    @overload
+    def scan(self, mode: Mode = ..., *, hires: bool = ..., zoom: Zoom = ...,
+             region: tuple[int, int, int, int] | None = ..., averages: int | None = ..., repeat: bool = ...,
+             wait: Literal[True], overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
+             on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
+             buffer_bytes: int = ...) -> Outcome: ...
 
     def scan(
         self,
-        mode: str = "xy",
+        mode: Mode = "xy",
         *,
         hires: bool = False,
-        zoom: str = "same",
+        zoom: Zoom = "same",
         region: tuple[int, int, int, int] | None = None,
         averages: int | None = None,
         repeat: bool = False,
         wait: bool = False,
         overwrite: bool = False,
-    ) -> dict[str, Any]:
+        images: bool = True,
+        on_frame: FrameHandler | None = None,
+        on_section: FrameHandler | None = None,
+        on_end: EndHandler | None = None,
+        buffer_bytes: int = DEFAULT_BUFFER_BYTES,
+    ) -> ScanRun | Outcome:
         """Starts a scan: mode xy, xyz, xt or xz; zoom same, full, in (into
         `region` = left, top, right, bottom image pixels, inclusive) or out.
-        With wait=True returns the outcome once it has ended. overwrite=True
-        lets the scan replace a raw section file that holds the only copy of
-        an acquisition whose export failed."""
+
+        Returns the run, whose frames are held from the first one (see
+        ScanRun); with wait=True, the outcome once the scan has ended.
+        overwrite=True lets the scan replace a raw section file that holds the
+        only copy of an acquisition whose export failed. The
+        run's callbacks come after those registered with on_frame, ...
+        `images=False` asks for no frame images (the callbacks then get none)."""
         params: dict[str, Any] = {"mode": mode, "hires": hires, "zoom": zoom, "repeat": repeat}
         if overwrite:
             params["overwrite"] = True
@@ -212,36 +243,54 @@ class Microscope:
             params["region"] = list(region)
         if averages is not None:
             params["averages"] = averages
-        state = self.call("scan.start", **params)
-        return self.wait("end") if wait else state
+        handlers = self._handlers.joined(Handlers([on_frame] if on_frame else [], [on_section] if on_section else [],
+                                                  [on_end] if on_end else []))
+        images = images and (not wait or bool(handlers.on_frame or handlers.on_section))
+        run = ScanRun(self, handlers, images, buffer_bytes)
+        self._follow(run, "scan.start", params)
+        return run.wait() if wait else run
 
-    def stop(self) -> dict[str, Any]:
-        return self.call("scan.stop")
+    def observe(self, buffer_bytes: int = DEFAULT_BUFFER_BYTES) -> ScanRun:
+        """Follows the scan running now, whoever started it, from its next
+        frame (a run that has ended already when nothing runs)."""
+        run = ScanRun(self, self._handlers, True, buffer_bytes)
+        state = ScanState.from_json(self._follow(run, "scan.state", {}))
+        if state.state == "idle":
+            run.end(state.outcome)
+        return run
 
-    def wait(self, what: str = "frame", timeout: float = 600.0) -> dict[str, Any]:
-        """Waits for the next "frame", completed "section", or the scan's "end"."""
-        return self.call("scan.wait", **{"for": what, "timeout_s": timeout})
+    def pause(self) -> ScanState:
+        """No new frame of the running scan starts until `resume()`; the frame
+        being scanned is finished and kept. Refused for a stack that goes out
+        as one stream."""
+        return ScanState.from_json(self.call("scan.pause"))
+
+    def resume(self) -> ScanState:
+        """Frames of the paused scan start again."""
+        return ScanState.from_json(self.call("scan.resume"))
+
+    def stop(self) -> ScanState:
+        """Stops the running scan as Stop does; `stopped` tells whether one ran."""
+        return ScanState.from_json(self.call("scan.stop"))
+
+    @overload
+    def wait(self, what: Literal["end"], timeout: float = ...) -> Outcome: ...
+
+    @overload
+    def wait(self, what: Literal["frame", "section"] = ..., timeout: float = ...) -> dict[str, Any]: ...
+
+    def wait(self, what: WaitFor = "frame", timeout: float = 600.0) -> dict[str, Any] | Outcome:
+        """Waits for the next "frame", completed "section" (their event data),
+        or the scan's "end" (its outcome)."""
+        result, _ = self._link.call("scan.wait", {"for": what, "timeout_s": timeout}, extra_wait=timeout)
+        return Outcome.from_json(result) if what == "end" else result
 
     def frames(self, limit: int | None = None) -> Iterator[Frame]:
-        """The frames of the running scan as they are acquired (each average of
-        each section), until the scan ends or `limit` frames have come."""
-        self.call("subscribe", events=["frame", "ended"], frames=True)
-        count = 0
-        try:
-            if self.call("scan.state")["state"] == "idle" and not self._events:
-                return  # nothing runs: no frame will come
-            while limit is None or count < limit:
-                event, data, blocks = self._next_event()
-                if event == "ended":
-                    return
-                if event != "frame" or not blocks:
-                    continue
-                image = _image_of(data, blocks)
-                count += 1
-                yield Frame(image.data, image.channels, image.record, data["section"], data["average"],
-                            data["averages"], data["complete"], data)
-        finally:
-            self.call("unsubscribe")
+        """The frames of the run this client started last, from its first
+        frame, or of the scan running now (from its next frame), until the
+        scan ends or `limit` frames have come."""
+        run = self._run if self._run is not None and not self._run.ended else self.observe()
+        return run.frames(limit)
 
     def image(self, channel: int | None = None, section: int | None = None) -> Image:
         """The channel images of the frame on hand, or of a stored section of the
@@ -252,12 +301,13 @@ class Microscope:
         if section is not None:
             params["section"] = section
         result, blocks = self.call_with_blocks("image", **params)
-        return _image_of(result, blocks)
+        return image_of(result, blocks)
 
     @property
     def z(self) -> float:
         """The focus position (um)."""
-        return self.call("z.get")["position_um"]
+        position: float = self.call("z.get")["position_um"]
+        return position
 
     def move_z(self, position_um: float, wait: bool = True, timeout: float = 30.0) -> float:
         """Moves the focus to an absolute position (um); by default waits until it is
@@ -271,12 +321,16 @@ class Microscope:
         focus = self.call("z.get")
         if wait and focus.get("fault"):
             raise ApiError("failed", focus["fault"])
-        return focus["position_um"]
+        position: float = focus["position_um"]
+        return position
 
     def lasers(self) -> list[dict[str, Any]]:
-        return self.call("lasers.get")["lasers"]
+        """Each laser: name, active, intensity_percent, output_volts, output_pending."""
+        lasers: list[dict[str, Any]] = self.call("lasers.get")["lasers"]
+        return lasers
 
     def set_laser(self, index: int, active: bool | None = None, intensity_percent: float | None = None) -> None:
+        """Switches laser `index` (from 0) on or off and/or sets its intensity (0 to 100 %)."""
         params: dict[str, Any] = {"index": index}
         if active is not None:
             params["active"] = active
@@ -289,13 +343,57 @@ class Microscope:
         return self.call("align", channel=channel)
 
     def export(self, path: str | os.PathLike[str], overwrite: bool = False) -> list[str]:
-        """Exports the last scan's sections as TIFF files; returns their names."""
-        return self.call("export", out=str(path), overwrite=overwrite)["files"]
+        """Exports the last scan's sections: TIFF files for NAME.tif or
+        NAME.ome.tif, one OME-Zarr store for NAME.ome.zarr; returns the names
+        written. An existing target raises ApiError("exists") naming it."""
+        files: list[str] = self.call("export", out=str(path), overwrite=overwrite)["files"]
+        return files
 
-    def _next_event(self) -> tuple[str, dict[str, Any], list[bytes]]:
-        if self._events:
-            return self._events.popleft()
-        message, blocks = self._connection.receive()
-        if "event" not in message:
-            return self._next_event()  # a late reply to a wait given up on
-        return message["event"], message["data"], blocks
+    # ---- following runs ----
+
+    def _follow(self, run: ScanRun, method: str, params: dict[str, Any]) -> dict[str, Any]:
+        """Subscribes for `run`, then calls `method`; the run takes the events
+        that come after the reply (a scan's first frame comes later than the
+        reply that started it)."""
+        with self._lock:
+            self._starting += 1
+        try:
+            self._link.call("subscribe", {"events": ["frame", "ended"] if run.images else ["ended"],
+                                          "frames": run.images})
+            result, _ = self._link.call(method, params, on_reply=lambda _: self._attach(run))
+            return result
+        except BaseException:
+            with self._lock:
+                self._starting -= 1
+                quiet = self._run is None or self._run.ended
+            if quiet:
+                self._link.post("unsubscribe", {})
+            run.end(Outcome("none", "the scan did not start"))
+            raise
+
+    def _attach(self, run: ScanRun) -> None:
+        # On the reader thread, before any event after the reply is read.
+        with self._lock:
+            self._starting -= 1
+            self._run = run
+        run.when_ended(lambda: self._run_ended(run))
+
+    def _run_ended(self, run: ScanRun) -> None:
+        # On the reader thread: a start under way keeps the subscription it made.
+        with self._lock:
+            if self._run is run:
+                self._run = None
+            quiet = self._starting == 0 and self._run is None
+        if quiet:
+            try:
+                self._link.post("unsubscribe", {})
+            except ConnectionError:
+                pass
+
+    def _deliver(self, event: str, data: dict[str, Any], blocks: list[bytes]) -> None:
+        run = self._run
+        if run is not None:
+            run.deliver(event, data, blocks)
+
+
+__all__ = ["ApiError", "Frame", "Image", "Microscope", "ScanRun", "Settings", "ServerNotRunning"]

@@ -9,6 +9,7 @@ import struct
 from typing import Any
 
 import numpy as np
+import numpy.typing as npt
 
 MAX_LINE = 64 << 20  # replies carry no images inline; this only guards a broken peer
 
@@ -27,7 +28,7 @@ class Connection:
         line = self._read_line()
         message = json.loads(line)
         body = message.get("result") if "result" in message else message.get("data")
-        blocks = []
+        blocks: list[bytes] = []
         if isinstance(body, dict):
             for _ in body.get("blocks", []):
                 (size,) = struct.unpack("<Q", self._read_exactly(8))
@@ -72,6 +73,8 @@ class Connection:
         return bytes(out)
 
 
-def block_array(block: bytes, description: dict[str, Any]) -> np.ndarray:
-    """One image block as a height x width array of signed 16-bit values."""
-    return np.frombuffer(block, dtype="<i2").reshape(description["height"], description["width"])
+def block_array(block: bytes, description: dict[str, Any]) -> npt.NDArray[np.uint16]:
+    """One image block as a height x width array of unsigned 16-bit values:
+    the server sends no negative value (they are stored as 0), so the values
+    are those of the raw section file and of every exported file."""
+    return np.frombuffer(block, dtype="<u2").reshape(description["height"], description["width"])

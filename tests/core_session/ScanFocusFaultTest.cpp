@@ -66,17 +66,20 @@ protected:
     // A stack of four 2 um sections on a controller started with `options`, begun
     // as soon as the port is open (before any position reply); where the
     // controller stood as each section was stored.
-    std::vector<double> StackOnFreshController(SimulatedStageOptions options, SimulatedStageController*& running)
+    std::vector<double> StackOnFreshController(SimulatedStageOptions options, SimulatedStageController*& running,
+                                               TImageMode mode = imXYZStack)
     {
         options.StepsPerSecond = 1e6;
         controller_ = std::make_unique<SimulatedStageController>(options);
         running = controller_.get();
         UsePriorStage(*controller_);
+        // An XZ image's sections leave the stage ten ticks each.
+        if (mode == imXZ) instrument_->ZStage.ZStepTime = 1.0;
         settings_.NumZSections = 4;
         settings_.ZStepMicrons = 2;
         std::vector<double> depths;
         observer_.whenStored = [&](int, int) { depths.push_back(controller_->PositionMicrons()); };
-        EXPECT_TRUE(Start(Request(imXYZStack)));
+        EXPECT_TRUE(Start(Request(mode)));
         EXPECT_TRUE(TickUntil([&] { return Idle(); }));
         observer_.whenStored = nullptr;
         return depths;
@@ -122,22 +125,40 @@ TEST_F(FocusFaultTest, AStackStartsWhereTheControllerSaysItStandsAndStepsOneStep
     }
 }
 
-TEST_F(FocusFaultTest, AMoveTheControllerAnswersWithoutMovingStopsTheStackWithTheReason)
+TEST_F(FocusFaultTest, AMoveTheControllerAnswersWithoutMovingStopsTheScanWithTheReason)
 {
-    SimulatedStageOptions options;
-    options.InitialSteps = 100;
-    options.IgnoreMoves = true;
-    SimulatedStageController* controller = nullptr;
-    const std::vector<double> depths = StackOnFreshController(options, controller);
-    EXPECT_EQ(depths, std::vector<double>{100});
-    ASSERT_EQ(observer_.ended.size(), 1u);
-    const ScanOutcome& outcome = observer_.ended[0];
-    EXPECT_EQ(outcome.End, ScanEnd::Fault);
-    EXPECT_EQ(outcome.Reason, "The stack was stopped after 1 of 4 sections: Z stage on COM1 did not confirm the "
-                              "move to 102.00 um: after \"U 2\" it reports 100.00 um.");
-    EXPECT_EQ(outcome.SectionsKept, 1);
-    EXPECT_EQ(AlertsWith("did not confirm"), 1) << Alerts();
-    ExpectStoppedAndParked();
+    struct Case {
+        TImageMode mode;
+        const char* reason;
+        int sectionsKept;
+    };
+    const Case cases[] = {
+        {imXYZStack,
+         "The stack was stopped after 1 of 4 sections: Z stage on COM1 did not confirm the move to 102.00 um: after "
+         "\"U 2\" it reports 100.00 um.",
+         1},
+        {imXZ,
+         "The XZ image was stopped and not kept: Z stage on COM1 did not confirm the move to 102.00 um: after \"U 2\" "
+         "it reports 100.00 um.",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        SimulatedStageOptions options;
+        options.InitialSteps = 100;
+        options.IgnoreMoves = true;
+        SimulatedStageController* controller = nullptr;
+        const std::vector<double> depths = StackOnFreshController(options, controller, c.mode);
+        EXPECT_EQ(depths, std::vector<double>(c.sectionsKept, 100.0));
+        ASSERT_EQ(observer_.ended.size(), 1u);
+        const ScanOutcome& outcome = observer_.ended[0];
+        EXPECT_EQ(outcome.End, ScanEnd::Fault);
+        EXPECT_EQ(outcome.Reason, c.reason);
+        EXPECT_EQ(outcome.SectionsKept, c.sectionsKept);
+        EXPECT_EQ(AlertsWith("did not confirm"), 1) << Alerts();
+        ExpectStoppedAndParked();
+        OpenInstrument();
+    }
 }
 
 TEST_F(FocusFaultTest, AControllerThatGivesNoPositionStopsTheStackBeforeItsFirstSection)

@@ -14,7 +14,6 @@
 namespace kestrava::test {
 namespace {
 
-
 TEST(ImageFileCommands, InfoPrintsDescriptionAndFrameCountOrTheError)
 {
     TempFolder tmp;

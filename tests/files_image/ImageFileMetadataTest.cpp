@@ -96,7 +96,8 @@ TEST(ImageFileMetadata, TiffDataMapsEveryPageToItsPlane)
     const std::string reversed = OmeXmlDocument(m);
     const auto planesOf = [](const ImageMetadata& read) {
         std::string text;
-        for (const ImagePlane& p : read.Planes) text += "z" + std::to_string(p.TheZ) + "c" + std::to_string(p.TheC) + " ";
+        for (const ImagePlane& p : read.Planes)
+            text += "z" + std::to_string(p.TheZ) + "c" + std::to_string(p.TheC) + " ";
         return text;
     };
     const struct {
@@ -107,11 +108,15 @@ TEST(ImageFileMetadata, TiffDataMapsEveryPageToItsPlane)
     } cases[] = {
         {"as written", reversed, "z1c1 z1c0 z0c1 z0c0 ", ""},
         {"one page mapped twice", Replaced(reversed, "IFD=\"1\"", "IFD=\"0\""), "z0c0 z0c1 z1c0 z1c1 ",
-         "maps one page twice"},
+         "a page, or a plane, twice"},
+        {"two pages mapped to one plane", Replaced(reversed, "FirstZ=\"0\" FirstC=\"1\"", "FirstZ=\"1\" FirstC=\"1\""),
+         "z0c0 z0c1 z1c0 z1c1 ", "a plane, twice"},
         {"a page past the file", Replaced(reversed, "IFD=\"3\"", "IFD=\"7\""), "z0c0 z0c1 z1c0 z1c1 ",
          "points outside"},
-        {"no TiffData", Replaced(Replaced(Replaced(Replaced(reversed, "<TiffData", "<Tiff"), "<TiffData", "<Tiff"),
-                                          "<TiffData", "<Tiff"), "<TiffData", "<Tiff"),
+        {"no TiffData",
+         Replaced(
+             Replaced(Replaced(Replaced(reversed, "<TiffData", "<Tiff"), "<TiffData", "<Tiff"), "<TiffData", "<Tiff"),
+             "<TiffData", "<Tiff"),
          "z0c0 z0c1 z1c0 z1c1 ", ""},
     };
     for (const auto& c : cases) {

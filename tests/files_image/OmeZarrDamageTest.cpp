@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // A 2-channel, 3-section store of 40 x 30 16-bit planes, plane k holding k + 1 everywhere.
 std::string WriteStore(const TempFolder& folder)
 {

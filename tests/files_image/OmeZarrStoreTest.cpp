@@ -114,7 +114,9 @@ TEST(OmeZarrStore, EveryPlaneReadsBackAtEveryTileWithItsAxesAndSizes)
         // A line scan's rows are time; an XZ image's one focus step apart.
         EXPECT_EQ(m.PhysicalSizeY, c.rows == 't' ? 0.0 : c.rows == 'z' ? 3.0 : 2.5);
         EXPECT_EQ(m.RowIntervalSeconds, c.rows == 't' ? 0.002 : 0.0);
-        if (c.rows != 't') EXPECT_EQ(m.PhysicalSizeZ, 3.0);
+        if (c.rows != 't') {
+            EXPECT_EQ(m.PhysicalSizeZ, 3.0);
+        }
         EXPECT_EQ(m.Channels[1].Name, "PMT1");
         std::vector<uint8_t> read(std::size_t(c.width) * c.height * c.bytes);
         for (int page = 0; page < reader.Frames(); ++page) {
