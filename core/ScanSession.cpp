@@ -508,11 +508,14 @@ void ScanSession::ReportProgress(int lineCounter, int section)
     progress.ScanInfo = scanInfo_;
     progress.Frame = request_.Repeat ? imagesDone_ + 1 : 0;
     progress.Line = lineCounter;
+    progress.LineSeconds = lineScanTime_;
     if (TraitsOf(request_.Mode).RowsAreFocusSteps) {
+        progress.LinesPerRow = linesPerZStep_;
         progress.Line = section;
         progress.Megabytes /= std::max(linesPerZStep_, 1);
     }
     observer_->Status(ProgressLines(progress));
+    observer_->Progress(progress);
 }
 
 void ScanSession::EndOfFrame()

@@ -55,6 +55,8 @@ public:
     virtual ~ScanObserver() = default;
     // The status text, replaced as a whole.
     virtual void Status(const std::vector<std::string>& /*lines*/) {}
+    // How far the scan is, with every status text of a running scan.
+    virtual void Progress(const ScanProgress& /*progress*/) {}
     // The waveform of a new scan being built (the status text, during Start).
     virtual void BuildingWaveform(const std::string& line) { Status({line}); }
     // One line added below the status text.
