@@ -700,7 +700,13 @@ void ScanSession::MakeOutputsSafe()
 void ScanSession::Shutdown(const ScanSettings& current)
 {
     Stop(current);
-    instrument_.Lasers.AllOff();
+    if (instrument_.Lasers.AllOff()) return;
+    const std::string lasers = "Warning: the laser outputs could not be set to 0 (the board refused the output "
+                               "write). Switch the lasers off at their own controls.";
+    if (safetyFault_.find(lasers) != std::string::npos) return; // said at an earlier shutdown
+    safetyFault_ += (safetyFault_.empty() ? "" : " ") + lasers;
+    observer_->StatusLine(lasers);
+    observer_->Alert(lasers);
 }
 
 bool ScanSession::LoadSection(int section, std::string& error)
