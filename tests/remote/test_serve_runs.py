@@ -16,6 +16,7 @@ from kestrava import FramesSkipped, Microscope, ServerNotRunning
 from serve_fixture import ServedMicroscope, read_raw_section
 
 import numpy as np
+import zarr
 
 
 class ServeRunsTest(unittest.TestCase):
@@ -47,6 +48,19 @@ class ServeRunsTest(unittest.TestCase):
                 raw = read_raw_section(self.server.folder / "kestrava.raw", frame.section)
                 self.assertEqual(frame.data.dtype, np.uint16)
                 self.assertTrue(np.array_equal(frame.data, raw), f"section {frame.section}")
+
+    def test_an_export_to_an_ome_zarr_store_holds_every_section_as_the_raw_file(self) -> None:
+        self.scope.settings.update(NUMZSECTIONS=3)
+        self.assertEqual(self.scope.scan("xyz", wait=True).end, "completed")
+        store = self.server.folder / "stack.ome.zarr"
+        self.assertEqual(self.scope.export(store), [str(store)])
+        group = zarr.open_group(str(store), mode="r")
+        self.assertEqual([a["name"] for a in group.attrs["multiscales"][0]["axes"]], ["c", "z", "y", "x"])
+        level = group["0"]
+        self.assertEqual(level.dtype, np.uint16)
+        for section in range(3):
+            raw = read_raw_section(self.server.folder / "kestrava.raw", section)
+            self.assertTrue(np.array_equal(level[:, section], raw), f"section {section}")
 
     def test_callbacks_come_once_per_event_in_order_on_the_clients_thread(self) -> None:
         self.scope.settings.update(NUMZSECTIONS=3)
