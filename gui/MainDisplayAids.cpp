@@ -39,7 +39,7 @@ void TMainFrm::CreateDisplayAidControls()
     ckScaleBar = Named<QCheckBox>("ckScaleBar", "Scale bar");
     ckScaleBar->setChecked(true);
     ckScaleBar->setToolTip("Show a scale bar of a round length in um on the image");
-    lbSaturated = Named<QLabel>("lbSaturated");
+    lbSaturated = Named<QLabel>("lbSaturated", "Saturated: none");
     lbSaturated->setToolTip("Pixels of the channel on show at the top of the input range (and at 0 when inverted), "
                             "marked in magenta on the image");
     tsMerged = Named<QWidget>("tsMerged");

@@ -226,8 +226,10 @@ void TMainFrm::CreateDisplayControls(QWidget* parent)
     rangeGrid->addWidget(bFullScale, 1, 0);
     rangeGrid->addWidget(bMaxContrast, 1, 1);
     rangeGrid->addWidget(bAutoContrast, 1, 2);
-    rangeGrid->addWidget(ckAutoOptimise, 2, 0);
-    rangeGrid->addWidget(ckContrast6SDOnly, 2, 1, 1, 2);
+    auto* optionRow = new QHBoxLayout;
+    optionRow->addWidget(ckAutoOptimise);
+    optionRow->addWidget(ckContrast6SDOnly);
+    rangeGrid->addLayout(optionRow, 2, 0, 1, 3);
     auto* autoRow = new QHBoxLayout;
     autoRow->addWidget(new QLabel("Auto saturates"));
     autoRow->addWidget(edAutoSaturated);
