@@ -256,6 +256,9 @@ public:
     bool SimulatedMicroscope = false;
     // The settings file is read at start-up but not written at close (batch runs).
     bool SettingsReadOnly = false;
+    // The caption: the program, "simulated microscope" when the board is, and the settings file.
+    void ShowCaption();
+    bool BoardIsSimulated() const;
     // Starts serving the remote API (true when it serves, already or now);
     // `said` tells where, or why not. Set by the program's composition root.
     std::function<bool(std::string& said)> StartServing;
