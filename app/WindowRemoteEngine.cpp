@@ -31,7 +31,7 @@ bool WindowRemoteEngine::ChangeLaser(const LaserChange& change, std::string& err
     return ChangeLaserOf(instrument_.Laser, change, error);
 }
 
-bool WindowRemoteEngine::Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
+ExportOutcome WindowRemoteEngine::Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
                                 std::string& error)
 {
     return ExportLastScan(session_, window_.CurrentSettings(), outputFile, overwrite, files, error);

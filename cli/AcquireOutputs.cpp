@@ -69,7 +69,7 @@ OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::s
         }
         if (!overwrite) {
             reason = "File " + file + " already exists; " + howToReplace;
-            return OutputCheck::NotWritable;
+            return OutputCheck::Exists;
         }
     }
     // The folder's file system must take a file of the longest name the export writes.
@@ -80,7 +80,8 @@ OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::s
     return OutputCheck::Writable;
 }
 
-OutputCheck CheckStoreOutput(const std::string& store, bool overwrite, std::string& reason)
+OutputCheck CheckStoreOutput(const std::string& store, bool overwrite, std::string& reason,
+                             const std::string& howToReplace)
 {
     if (!FolderTakesFiles(FolderOf(store), reason) || !FolderTakesFileBeside(store, reason))
         return OutputCheck::NotWritable;
@@ -91,8 +92,8 @@ OutputCheck CheckStoreOutput(const std::string& store, bool overwrite, std::stri
         return OutputCheck::NotWritable;
     }
     if (overwrite) return OutputCheck::Writable;
-    reason = "File " + store + " already exists; " + kOverwriteOption;
-    return OutputCheck::NotWritable;
+    reason = "File " + store + " already exists; " + howToReplace;
+    return OutputCheck::Exists;
 }
 
 std::string PartialStoreName(const std::string& store, const std::function<bool(const std::string&)>& exists)

@@ -12,7 +12,8 @@
 #include "core/ExportFileNames.h"
 #include "core/ScanSession.h"
 
-enum class OutputCheck { Writable, UsageError, NotWritable };
+// Exists: a file or store of the name is there and may not be replaced.
+enum class OutputCheck { Writable, UsageError, NotWritable, Exists };
 
 // The files the export of a scan with these settings will write.
 ExportLayout PlannedExportLayout(const ScanSettings& settings, TImageMode mode);
@@ -31,7 +32,8 @@ OutputCheck CheckOutputs(const std::string& outputFile, const std::vector<std::s
 
 // The same for an OME-Zarr store (a folder): the folder it goes in takes new
 // entries, and an entry of its name is a store that may be replaced.
-OutputCheck CheckStoreOutput(const std::string& store, bool overwrite, std::string& reason);
+OutputCheck CheckStoreOutput(const std::string& store, bool overwrite, std::string& reason,
+                             const std::string& howToReplace = kOverwriteOption);
 
 // Where a store cut short is kept: "cells.ome.zarr" gives "cells.partial.ome.zarr",
 // or "cells.partial-2.ome.zarr", "-3", ... when that name is taken.

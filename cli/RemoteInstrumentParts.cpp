@@ -1,7 +1,12 @@
 #include "cli/RemoteInstrumentParts.h"
 
+#include <cctype>
+#include <functional>
+#include <string_view>
+
 #include "cli/AcquireOutputs.h"
 #include "core/SectionExport.h"
+#include "core/ZarrSectionStream.h"
 #include "core/UnexportedSections.h"
 #include "files/SafeFileWrite.h"
 
@@ -26,27 +31,69 @@ bool ChangeLaserOf(TLaser& laser, const LaserChange& change, std::string& error)
     return true;
 }
 
-bool ExportLastScan(const ScanSession& session, const ScanSettings& settings, const std::string& outputFile,
-                    bool overwrite, std::vector<std::string>& files, std::string& error)
+namespace {
+
+constexpr const char* kApiOverwrite = "set \"overwrite\": true to replace it";
+
+ExportOutcome OutcomeOfCheck(OutputCheck check)
 {
+    if (check == OutputCheck::Writable) return ExportOutcome::Written;
+    return check == OutputCheck::Exists ? ExportOutcome::TargetExists : ExportOutcome::Failed;
+}
+
+bool EndsInStoreName(const std::string& name)
+{
+    constexpr std::string_view ending = ".ome.zarr";
+    if (name.size() <= ending.size()) return false;
+    std::string tail = name.substr(name.size() - ending.size());
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ending;
+}
+
+// A failure on the way leaves the raw file as the only copy: marked, so no
+// scan overwrites it unasked.
+ExportOutcome WriteKeepingTheRawFile(const std::string& rawFile, const std::string& outputFile, std::string& error,
+                                     const std::function<bool(std::string&)>& write)
+{
+    if (!MarkUnexported(rawFile, "export to " + outputFile, error)) return ExportOutcome::Failed;
+    if (!write(error)) {
+        error += "; the images stay in the raw section file " + rawFile +
+                 ", which a scan overwrites only when started with \"overwrite\": true";
+        return ExportOutcome::Failed;
+    }
+    ClearUnexported(rawFile);
+    return ExportOutcome::Written;
+}
+
+// One store of every channel and section, written as acquire --out writes one.
+ExportOutcome ExportLastScanToStore(const ScanSession& session, const std::string& store, bool overwrite,
+                                    std::vector<std::string>& files, std::string& error)
+{
+    const ExportOutcome check = OutcomeOfCheck(CheckStoreOutput(store, overwrite, error, kApiOverwrite));
+    if (check != ExportOutcome::Written) return check;
+    files = {store};
+    const int sections = session.SectionsAvailable();
+    return WriteKeepingTheRawFile(session.RawFileName(), store, error, [&](std::string& reason) {
+        return ExportSectionsToStore(session.RawFileName(), sections, store, {}, reason);
+    });
+}
+
+} // namespace
+
+ExportOutcome ExportLastScan(const ScanSession& session, const ScanSettings& settings, const std::string& outputFile,
+                             bool overwrite, std::vector<std::string>& files, std::string& error)
+{
+    if (EndsInStoreName(outputFile)) return ExportLastScanToStore(session, outputFile, overwrite, files, error);
     const std::string base = ExportBaseName(outputFile);
     const ExportLayout layout = LastScanLayout(session, settings);
     files = ExportFiles(base, layout);
     for (const std::string& file : files) RemoveStaleTemporaries(file);
-    if (CheckOutputs(outputFile, files, overwrite, error, "set \"overwrite\": true to replace it") != OutputCheck::Writable)
-        return false;
+    const ExportOutcome check = OutcomeOfCheck(CheckOutputs(outputFile, files, overwrite, error, kApiOverwrite));
+    if (check != ExportOutcome::Written) return check;
     SectionExportJob job;
     job.RawFileName = session.RawFileName();
     job.BaseName = base;
     job.Layout = layout;
-    // A failure on the way leaves the raw file as the only copy: marked, so no
-    // scan overwrites it unasked.
-    if (!MarkUnexported(job.RawFileName, "export to " + outputFile, error)) return false;
-    if (!ExportSections(job, error)) {
-        error += "; the images stay in the raw section file " + job.RawFileName +
-                 ", which a scan overwrites only when started with \"overwrite\": true";
-        return false;
-    }
-    ClearUnexported(job.RawFileName);
-    return true;
+    return WriteKeepingTheRawFile(job.RawFileName, outputFile, error,
+                                  [&](std::string& reason) { return ExportSections(job, reason); });
 }

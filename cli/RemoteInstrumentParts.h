@@ -13,7 +13,8 @@
 std::vector<LaserState> LaserStatesOf(const TLaser& laser);
 bool ChangeLaserOf(TLaser& laser, const LaserChange& change, std::string& error);
 
-// Writes the stored sections of the last scan; refuses a folder that does not
-// take new files, and files that exist unless `overwrite`.
-bool ExportLastScan(const ScanSession& session, const ScanSettings& settings, const std::string& outputFile,
+// Writes the stored sections of the last scan: TIFF files, or one OME-Zarr
+// store when `outputFile` ends in ".ome.zarr"; refuses a folder that does not
+// take new files, and files or a store that exist unless `overwrite`.
+ExportOutcome ExportLastScan(const ScanSession& session, const ScanSettings& settings, const std::string& outputFile,
                     bool overwrite, std::vector<std::string>& files, std::string& error);

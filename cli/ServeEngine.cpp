@@ -39,7 +39,7 @@ bool ServeEngine::ChangeLaser(const LaserChange& change, std::string& error)
     return ChangeLaserOf(instrument_.Laser, change, error);
 }
 
-bool ServeEngine::Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
+ExportOutcome ServeEngine::Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
                          std::string& error)
 {
     return ExportLastScan(session_, settings_, outputFile, overwrite, files, error);

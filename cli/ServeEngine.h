@@ -27,7 +27,7 @@ public:
     std::string DeviceListing() const override;
     std::vector<LaserState> Lasers() const override;
     bool ChangeLaser(const LaserChange& change, std::string& error) override;
-    bool Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
+    ExportOutcome Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
                 std::string& error) override;
 
 private:

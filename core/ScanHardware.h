@@ -86,8 +86,8 @@ public:
     // Where the scan's own waveform has taken a piezo it drives: the position
     // shown follows it; nothing is sent to the drive.
     virtual void FollowWaveform(double position) = 0;
-    virtual void Poll() = 0;        // one step of a controller's poll cycle, every tick
-    virtual bool Busy() const = 0;  // a commanded move not yet confirmed
+    virtual void Poll() = 0;       // one step of a controller's poll cycle, every tick
+    virtual bool Busy() const = 0; // a commanded move not yet confirmed
     // Whether Position() is where the drive stands: a controller's once it has
     // reported its position since it was opened and since its last move; a
     // drive that reports none (the piezo) always.
@@ -116,7 +116,9 @@ public:
     virtual ~LaserOutputs() = default;
     // Writes the laser outputs that waited for the mirror stream to stop.
     virtual void WritePending() = 0;
-    virtual void AllOff() = 0;
+    // Switches every laser off; false when an output the board was to set to
+    // 0 was refused (the board has said why).
+    virtual bool AllOff() = 0;
 };
 
 // What the engine drives, handed over by the program's composition root.

@@ -1,6 +1,7 @@
 #include "core/SettingKeys.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -206,6 +207,9 @@ void AddFileKeys(std::vector<SettingKey>& keys)
     keys.push_back(Bool("", "SAVEASMULTIPAGETIFF", true, FIELD(SaveAsMultipageTIFF)));
     keys.push_back(Bool("", "SAVEASIMAGEJHYPERSTACK", false, FIELD(SaveAsImageJHyperstack)));
     keys.push_back(Bool("", "AUTOADJUSTCONTRAST", false, FIELD(AutoAdjustContrast)));
+    keys.push_back(Double("", "AUTOCONTRASTSATURATED", 0.35, {0, 50}, "%", FIELD(AutoContrastSaturatedPercent)));
+    keys.back().DefaultWhenOutside = true;
+    keys.push_back(Bool("", "SHOWSCALEBAR", true, FIELD(ShowScaleBar)));
 }
 
 void AddWindowKeys(std::vector<SettingKey>& keys)
@@ -276,6 +280,18 @@ SettingValue ClampToLimits(const SettingKey& key, const SettingValue& value)
     return number < key.Min ? key.Min : number > key.Max ? key.Max : number;
 }
 
+std::string SettingNumberText(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+std::string SettingLimitsText(const SettingKey& key)
+{
+    return SettingNumberText(key.Min) + " to " + SettingNumberText(key.Max) + (key.Unit.empty() ? "" : " " + key.Unit);
+}
+
 bool ChangeSetting(ScanSettings& settings, const SettingKey& key, const SettingValue& value, std::string& error)
 {
     if (!HasType(key, value)) {
@@ -285,8 +301,7 @@ bool ChangeSetting(ScanSettings& settings, const SettingKey& key, const SettingV
     if (std::holds_alternative<double>(value)) {
         const double number = std::get<double>(value);
         if (!std::isfinite(number) || number < key.Min || number > key.Max) {
-            error = key.Element + ": " + std::to_string(number) + " is outside " + std::to_string(key.Min) + " to " +
-                    std::to_string(key.Max);
+            error = key.Element + ": " + SettingNumberText(number) + " is outside " + SettingLimitsText(key);
             return false;
         }
         if (key.Type == SettingType::Int && number != std::floor(number)) {
@@ -305,8 +320,8 @@ bool SettingRangesHold(const ScanSettings& settings, std::string& error)
         const SettingKey* high = FindSettingKey(low.Group, low.Below);
         const double from = std::get<double>(low.Get(settings)), to = std::get<double>(high->Get(settings));
         if (from < to) continue;
-        error = low.Element + " (" + std::to_string(from) + ") must lie below " + high->Element + " (" +
-                std::to_string(to) + ")";
+        error = low.Element + " (" + SettingNumberText(from) + ") must lie below " + high->Element + " (" +
+                SettingNumberText(to) + ")";
         return false;
     }
     return true;

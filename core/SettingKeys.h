@@ -50,6 +50,11 @@ const std::vector<SettingKey>& ScanSettingKeys();
 // The key of a group and element; null when there is none.
 const SettingKey* FindSettingKey(std::string_view group, std::string_view element);
 
+// A number as the key table holds it ("20000", "0.5", "1e-06"), and a key's
+// limits in that form with its unit ("1 to 20000", "-1000 to 1000 um").
+std::string SettingNumberText(double value);
+std::string SettingLimitsText(const SettingKey& key);
+
 // Changes one setting. A value of the wrong type, a number outside the key's
 // limits or a fraction for a whole-number key is refused with a reason, and
 // the settings are left as they were.

@@ -75,17 +75,9 @@ void TakeFromDevices(ScanSettings& settings, const DeviceSettingsGroups& devices
     }
 }
 
-std::string NumberText(double value)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
-}
+std::string NumberText(double value) { return SettingNumberText(value); }
 
-std::string LimitsText(const SettingKey& key)
-{
-    return NumberText(key.Min) + " to " + NumberText(key.Max) + (key.Unit.empty() ? "" : " " + key.Unit);
-}
+std::string LimitsText(const SettingKey& key) { return SettingLimitsText(key); }
 
 // The number a file holds for the key, within its limits. One outside them is
 // brought inside them where the controls always did so, and gives the default

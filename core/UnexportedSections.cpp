@@ -8,9 +8,9 @@
 
 namespace {
 
-std::string MarkName(const std::string& rawFile) { return rawFile + ".unexported"; }
+std::string UnexportedMarkOf(const std::string& rawFile) { return rawFile + ".unexported"; }
 
-bool IsRegularFile(const std::string& path)
+bool IsPlainFileAt(const std::string& path)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -21,16 +21,16 @@ bool IsRegularFile(const std::string& path)
 bool MarkUnexported(const std::string& rawFile, const std::string& what, std::string& error)
 {
     const std::string text = what + "\n";
-    return SafeWriteFile(MarkName(rawFile), text.data(), text.size(), error);
+    return SafeWriteFile(UnexportedMarkOf(rawFile), text.data(), text.size(), error);
 }
 
-void ClearUnexported(const std::string& rawFile) { std::remove(MarkName(rawFile).c_str()); }
+void ClearUnexported(const std::string& rawFile) { std::remove(UnexportedMarkOf(rawFile).c_str()); }
 
 bool HoldsUnexported(const std::string& rawFile, std::string& what)
 {
-    const std::string mark = MarkName(rawFile);
-    if (!IsRegularFile(mark)) return false;
-    if (!IsRegularFile(rawFile)) {
+    const std::string mark = UnexportedMarkOf(rawFile);
+    if (!IsPlainFileAt(mark)) return false;
+    if (!IsPlainFileAt(rawFile)) {
         ClearUnexported(rawFile);
         return false;
     }

@@ -100,6 +100,7 @@ bool TLabIO::DiscoverDevices(bool keepResourceNames)
     ReadDeviceList();
     if (NumDevices == 0) return false;
     ReadProductTypes();
+    ReadDeviceTerminals();
     BuildResourceTable(keepResourceNames);
     return true;
 }

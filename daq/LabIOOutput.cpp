@@ -54,7 +54,7 @@ bool TLabIO::CheckTimingDevice(int device, int timingDevice)
 
 bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16_t nChannels, std::uint32_t nPoints,
                          std::uint32_t /*nPointsInDACBuffer*/, double UpdateInterval, bool CircularBufferMode,
-                         bool /*ExternalTrigger*/, std::int16_t TimingDevice, const std::int16_t* OutputChannels)
+                         bool ExternalTrigger, std::int16_t TimingDevice, const std::int16_t* OutputChannels)
 {
     if (!ValidDevice(Device) || NumDACs[Device] <= 0) return false;
     if (!CheckTimingDevice(Device, TimingDevice) || !ValidDevice(TimingDevice)) return false;
@@ -77,6 +77,8 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
                          KESTRAVA_ENTRY(DAQmxCfgSampClkTiming), KESTRAVA_ENTRY(DAQmxSetWriteRegenMode),
                          KESTRAVA_ENTRY(DAQmxWriteBinaryI16), KESTRAVA_ENTRY(DAQmxDisableStartTrig),
                          KESTRAVA_ENTRY(DAQmxStartTask), KESTRAVA_ENTRY(DAQmxGetWriteSpaceAvail)}))
+        return false;
+    if (ExternalTrigger && StartTrigger[Device].Present() && !HasEntryPoints({KESTRAVA_ENTRY(DAQmxCfgDigEdgeStartTrig)}))
         return false;
     StopDAC(Device);
     StreamFault[Device] = {};
@@ -137,8 +139,7 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
     DACNumSamplesWRitten =
         WaveformScanAfter(0, static_cast<std::uint32_t>(std::max(accepted, 0)), nPoints, CircularBufferMode);
     DACPointer = 0;
-    // A task starts without a trigger: a refusal to disable one changes nothing.
-    NoteHarmlessRefusal("DAQmxDisableStartTrig", daqmx::DAQmxDisableStartTrig(task));
+    if (ArmStartTrigger(Device, ExternalTrigger, task)) return false;
     if (StepFailed("DAQmxStartTask", daqmx::DAQmxStartTask(task), task)) return false;
     RestoreFPUExceptions();
     DACActive[Device] = true;

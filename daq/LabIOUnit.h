@@ -34,6 +34,15 @@ struct TPortEntry {
 };
 using TPortList = std::vector<TPortEntry>;
 
+// A digital edge on a terminal of the device ("PFI0") that starts its next
+// output stream, and with it the inputs and digital outputs on that stream's
+// sample clock. No terminal: the stream starts at once.
+struct TStartTrigger {
+    std::string Terminal;
+    bool Rising = true;
+    bool Present() const { return !Terminal.empty(); }
+};
+
 class TLabIO {
 public:
     static constexpr int MaxDevices = 10;
@@ -147,6 +156,13 @@ public:
     void UpdateDIGBuffer(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints);
     bool StopDIG(std::int16_t Device);
 
+    // The terminals the library lists for a device, without the device part
+    // ("PFI0", "ao/SampleClock"); empty when it lists none or cannot.
+    PerDevice<std::vector<std::string>> DeviceTerminals;
+    bool HasTerminal(int device, const std::string& terminal) const;
+    // The edge that the device's next output stream started with ExternalTrigger waits for.
+    PerDevice<TStartTrigger> StartTrigger;
+
     // Device state (read by the rest of the program)
     LibraryHandle LibraryHnd = nullptr;
     bool LibraryLoaded = false;
@@ -219,6 +235,10 @@ private:
     bool DiscoverDevices(bool keepResourceNames);
     void ReadDeviceList();
     void ReadProductTypes();
+    void ReadDeviceTerminals();
+    // Arms the stream's start on the device's trigger, or starts it without
+    // one; true when the step failed (as StepFailed).
+    bool ArmStartTrigger(int device, bool external, TaskHandle& task);
     void BuildResourceTable(bool keepResourceNames);
     void AddResource(int device, TResourceType type, int first, int last, const std::string& name, bool keepName);
     bool ProbeADCChannel(int device, int channel);

@@ -201,6 +201,7 @@ inline constexpr int32 DAQmx_Val_Auto = -1;
     X(DAQmxGetReadReadAllAvailSamp, (TaskHandle taskHandle, bool32 * data))                                            \
     X(DAQmxSetReadReadAllAvailSamp, (TaskHandle taskHandle, bool32 data))                                              \
     X(DAQmxGetDevProductType, (const char device[], char* data, uInt32 bufferSize))                                    \
+    X(DAQmxGetDevTerminals, (const char device[], char* data, uInt32 bufferSize))                                      \
     X(DAQmxGetSampClkRate, (TaskHandle taskHandle, float64 * data))                                                    \
     X(DAQmxGetSysDevNames, (char* data, uInt32 bufferSize))                                                            \
     X(DAQmxGetWriteOffset, (TaskHandle taskHandle, int32 * data))                                                      \
@@ -221,4 +222,4 @@ KESTRAVA_NIDAQMX_ENTRY_POINTS(KESTRAVA_DECLARE_ENTRY_POINT_TYPE)
 #define KESTRAVA_COUNT_ENTRY_POINT(name, params) +1
 inline constexpr int NumNIDAQmxEntryPoints = 0 KESTRAVA_NIDAQMX_ENTRY_POINTS(KESTRAVA_COUNT_ENTRY_POINT);
 #undef KESTRAVA_COUNT_ENTRY_POINT
-static_assert(NumNIDAQmxEntryPoints == 118, "the binder binds 118 entry points");
+static_assert(NumNIDAQmxEntryPoints == 119, "the binder binds 119 entry points");

@@ -136,6 +136,7 @@ void TLaser::UpdateLasers()
 void TLaser::WriteLines(const std::vector<LaserLineWrite>& writes)
 {
     std::array<std::optional<double>, MaxLasers> given{};
+    FOutputsRefused = false;
     for (const LaserLineWrite& write : writes) {
         if (write.Output == LaserLineWrite::DigitalLine) {
             LabIO->WriteBit(write.Device, write.On, write.Channel);
@@ -146,7 +147,9 @@ void TLaser::WriteLines(const std::vector<LaserLineWrite>& writes)
         float volts = write.Volts;
         if (write.Device >= 1 && write.Device <= TLabIO::MaxDevices)
             volts = std::clamp(volts, LabIO->DACMinVolts[write.Device], LabIO->DACMaxVolts[write.Device]);
-        if (LabIO->WriteDAC(write.Device, volts, write.Channel) && ValidLaser(write.Laser)) given[write.Laser] = volts;
+        const bool written = LabIO->WriteDAC(write.Device, volts, write.Channel);
+        if (written && ValidLaser(write.Laser)) given[write.Laser] = volts;
+        FOutputsRefused = FOutputsRefused || !written;
     }
     FOutputVolts = given;
 }

@@ -80,6 +80,8 @@ public:
     // order) until WritePendingUpdate is called between frames or after the scan.
     virtual void UpdateLasers();
     bool UpdatePending() const { return FUpdatePending; }
+    // Whether the board refused an intensity output of the last writes.
+    bool OutputsRefused() const { return FOutputsRefused; }
     // Called by the scan whenever its output stream has just stopped.
     void WritePendingUpdate();
     // The volts the board last took on laser i's intensity output (within the
@@ -104,6 +106,7 @@ protected:
     std::array<int, MaxLasers> FActiveControlPort{};
     std::array<int, MaxLasers> FIntensityControlPort{};
     bool FUpdatePending = false;
+    bool FOutputsRefused = false;
     std::array<std::optional<double>, MaxLasers> FOutputVolts{};
 
 private:

@@ -363,8 +363,7 @@ void TZStage::TakeNonPositionReply()
     }
     // A few such replies are borne; past the reply time-out the position (or the
     // move it should confirm) is given up, and whoever waits for it is told why.
-    if (PositionAskedSinceMs < 0 || NowMs() - PositionAskedSinceMs <= PositionReplyTimeoutMs || !FFault.empty())
-        return;
+    if (PositionAskedSinceMs < 0 || NowMs() - PositionAskedSinceMs <= PositionReplyTimeoutMs || !FFault.empty()) return;
     const std::string why = "its replies to \"PZ\" for " + std::to_string(PositionReplyTimeoutMs) +
                             " ms were not step counts (the last: \"" + Status + "\")";
     const std::string stage = "Z stage on " + ComPortName(FControlPort);

@@ -180,7 +180,13 @@ bool WritePlan(const DatasetPages& source, const FilePlan& plan, const std::stri
 ImageMetadata ConsistentDataset(const ImageMetadata& m, int pages)
 {
     ImageMetadata d = m;
-    if (!PageOfEveryPlane(d).empty() && int(d.Channels.size()) == d.SizeC && int(d.Planes.size()) == pages) return d;
+    if (!PageOfEveryPlane(d).empty() && int(d.Planes.size()) == pages) {
+        // Channels the description does not name keep their place, by number.
+        for (int c = int(d.Channels.size()); c < d.SizeC; ++c)
+            d.Channels.push_back({"channel " + std::to_string(c + 1)});
+        d.Channels.resize(std::size_t(d.SizeC));
+        return d;
+    }
     d.SizeZ = pages;
     d.SizeC = d.SizeT = 1;
     d.DimensionOrder = "XYZCT";

@@ -29,7 +29,9 @@ struct DatasetPages {
 };
 
 // The dataset as far as its planes hold: when they do not name every plane of
-// its sizes once, every page is a section of one channel.
+// its sizes once (a description the reader has already named as ignored),
+// every page is a section of one channel; channels it does not name are named
+// by their number.
 ImageMetadata ConsistentDataset(const ImageMetadata& m, int pages);
 
 // The files `output` stands for: itself, or one per channel when its format

@@ -120,7 +120,8 @@ private:
     bool WriteTIFFHeader(uint64_t firstDirectory);
     bool WriteIFD(int32_t frameNum, bool last);
     bool WriteDescription();
-    bool WriteFailed();
+    // "<component>: Unable to write FILE: <the system's reason>", false.
+    bool WriteFailed(const char* component = "TIMAGEFILE");
 
     // TIFF reading
     bool TIFFOpen();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "files/CarriedMetadata.h"
+#include "files/DatasetCopy.h"
 #include "files/OmeZarrStore.h"
 
 namespace kestrava {
@@ -16,31 +17,29 @@ struct PageLayout {
     bool TimeAxis = false;
 };
 
-// The description's planes when they name every page once within its sizes;
-// otherwise every page is a section of one channel.
-PageLayout LayoutOf(const ImageMetadata& m, int frames)
+// The dataset's planes, as far as they hold (ConsistentDataset). A store
+// holds its sections on z or on t: a dataset with both is refused, never
+// folded into one of them.
+bool LayoutOf(const ImageMetadata& m, int frames, PageLayout& layout, std::string& error)
 {
-    PageLayout layout;
-    const bool described = int(m.Planes.size()) == frames && m.SizeC * m.SizeZ * m.SizeT == frames &&
-                           (m.SizeZ == 1 || m.SizeT == 1) && int(m.Channels.size()) == m.SizeC;
-    if (described) {
-        layout.Channels = m.SizeC;
-        layout.TimeAxis = m.SizeT > 1;
-        for (const ImagePlane& p : m.Planes) {
-            if (p.TheC < 0 || p.TheC >= m.SizeC || p.TheZ < 0 || p.TheZ >= m.SizeZ || p.TheT < 0 || p.TheT >= m.SizeT)
-                return LayoutOf({}, frames);
-            layout.Places.push_back({p.TheC, layout.TimeAxis ? p.TheT : p.TheZ});
-        }
-        return layout;
+    if (m.SizeZ > 1 && m.SizeT > 1) {
+        error = "an OME-Zarr store written here holds sections or time points, not both; the file has " +
+                std::to_string(m.SizeZ) + " sections of " + std::to_string(m.SizeT) + " time points";
+        return false;
     }
-    for (int k = 0; k < frames; ++k) layout.Places.push_back({0, k});
-    return layout;
+    layout.Channels = m.SizeC;
+    layout.TimeAxis = m.SizeT > 1;
+    for (int k = 0; k < frames; ++k) {
+        const ImagePlane& p = m.Planes[std::size_t(k)];
+        layout.Places.push_back({p.TheC, layout.TimeAxis ? p.TheT : p.TheZ});
+    }
+    return true;
 }
 
-OmeZarrDescription DescriptionOf(const TImageFile& source, const PageLayout& layout)
+OmeZarrDescription DescriptionOf(const TImageFile& source, const ImageMetadata& dataset, const PageLayout& layout)
 {
     OmeZarrDescription d;
-    d.Image = SourceMetadata(source);
+    d.Image = dataset;
     d.Image.SizeX = int(source.FrameWidth());
     d.Image.SizeY = int(source.FrameHeight());
     d.TimeAxis = layout.TimeAxis;
@@ -50,7 +49,6 @@ OmeZarrDescription DescriptionOf(const TImageFile& source, const PageLayout& lay
     const bool xz = rows != d.Image.Annotations.end() && rows->second == "z";
     d.RowAxis = d.Image.RowIntervalSeconds > 0 ? 't' : xz ? 'z' : 'y';
     d.BytesPerPixel = int(source.PixelDepth() / 8);
-    if (int(d.Image.Channels.size()) != layout.Channels) d.Image.Channels = {{"channel 1"}};
     // One plane per section: the first channel's.
     const int sections = source.NumFrames() / layout.Channels;
     std::vector<ImagePlane> planes(static_cast<std::size_t>(sections));
@@ -73,8 +71,10 @@ bool WriteFileAsStore(TImageFile& source, const std::string& folder, const std::
                 std::to_string(source.ComponentsPerPixel()) + " of " + std::to_string(depth) + " bits";
         return false;
     }
-    const PageLayout layout = LayoutOf(SourceMetadata(source), frames);
-    OmeZarrDescription description = DescriptionOf(source, layout);
+    const ImageMetadata dataset = ConsistentDataset(SourceMetadata(source), frames);
+    PageLayout layout;
+    if (!LayoutOf(dataset, frames, layout, error)) return false;
+    OmeZarrDescription description = DescriptionOf(source, dataset, layout);
     description.Image.Name = name;
     OmeZarrWriter store;
     if (!store.Create(folder, description, error)) return false;

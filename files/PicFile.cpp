@@ -203,7 +203,7 @@ bool TImageFile::PICSave(int32_t frameNum, const void* buffer)
         return Fail("BIORAD: frame " + std::to_string(frameNum) + " is beyond the " + std::to_string(kMaxPICFrames) +
                     " frames a PIC file holds");
     if (!FileHandle.WriteAt(kHeaderBytes + uint64_t(frameNum - 1) * FNumBytesPerFrame, buffer, FNumBytesPerFrame))
-        return Fail("BIORAD: Unable to write " + FFileName);
+        return WriteFailed("BIORAD");
     FNumFrames = std::max(FNumFrames, frameNum);
     PICHeader.NumFrames = int16_t(FNumFrames);
     return true;
@@ -247,9 +247,9 @@ bool TImageFile::PICClose()
              WritePICNote(notes + 2 * kNoteBytes,
                           "AXIS_4 001 0.000000e+001 " + FormatPICExponent(FZResolution) + " Microns", false) &&
              WritePICNote(notes + 3 * kNoteBytes, "INFO_FRAME_RATE = " + FormatPICExponent(1.0 / FTResolution), true);
-        if (!ok) Fail("BIORAD: Unable to write " + FFileName);
+        if (!ok) WriteFailed("BIORAD");
     }
-    if (!FileHandle.Close() && NewFile && ok) ok = Fail("BIORAD: Unable to write " + FFileName);
+    if (!FileHandle.Close() && NewFile && ok) ok = WriteFailed("BIORAD");
     FileIsOpen = false;
     FNumFrames = 0;
     return ok;

@@ -15,10 +15,11 @@ using namespace tiff;
 
 // Called right after the write or close that failed, so errno still says why
 // (a full disk, a file-size limit).
-bool TImageFile::WriteFailed()
+bool TImageFile::WriteFailed(const char* component)
 {
     const int reason = errno;
-    return Fail("TIMAGEFILE: Unable to write " + FFileName + (reason != 0 ? ": " + std::string(std::strerror(reason)) : ""));
+    return Fail(std::string(component) + ": Unable to write " + FFileName +
+                (reason != 0 ? ": " + std::string(std::strerror(reason)) : ""));
 }
 
 // Every limit of the fixed layout is checked here, before the file exists.

@@ -17,6 +17,7 @@
 
 #include "gui/ImageControl.h"
 #include "gui/UpDownButtons.h"
+#include "daq/DynamicLibrary.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
@@ -83,6 +84,23 @@ void TMainFrm::showEvent(QShowEvent* event)
     }
 }
 
+bool TMainFrm::BoardIsSimulated() const
+{
+    // The simulated board exports its own control entry point beside DAQmx's,
+    // however it was bound (--simulate or a library path).
+    return SimulatedMicroscope ||
+           (LabIO->LibraryLoaded && LookUpLibrarySymbol(LabIO->LibraryHnd, "KestravaSim_Reset") != nullptr);
+}
+
+void TMainFrm::ShowCaption()
+{
+    QString caption = QStringLiteral("Kestrava " KESTRAVA_VERSION);
+    if (BoardIsSimulated()) caption += QStringLiteral(" - simulated microscope");
+    caption += QStringLiteral(" - ") + QString::fromStdString(INIFileName);
+    if (SettingsReadOnly) caption += QStringLiteral(" (read only)");
+    setWindowTitle(caption);
+}
+
 void TMainFrm::FormShow()
 {
     setWindowTitle(QStringLiteral("Kestrava " KESTRAVA_VERSION));
@@ -134,6 +152,7 @@ void TMainFrm::FormShow()
         ApplySimulatedMicroscopeDefaults();
     session_.SetRawFileName(SettingsDirectory + "kestrava.raw");
     if (Settings.FullFieldWidthMicrons <= 0.0) Settings.FullFieldWidthMicrons = 10000.0;
+    ShowCaption();
     for (int line = 0; line < TLaser::MaxLasers; ++line) Laser->SetLaserActive(line, false);
 
     UpdateDisplay = false;
@@ -148,6 +167,7 @@ void TMainFrm::FormShow()
     Timer->start();
     UpdateDisplay = true;
     bStopScan->setEnabled(false);
+    ShowProgressIdle();
 
     ShowLaserControlsAvailable();
     PlaceOnScreen();

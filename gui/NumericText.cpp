@@ -228,6 +228,68 @@ float ReadValidatedText(QStringView text, float value, float scale, const EditLi
     return LimitValue(double(shown) / scale, limits);
 }
 
+std::optional<float> TypedValue(QStringView text, float scale)
+{
+    float shown = 0;
+    if (scale == 0 || !ExtractValue(text, shown)) return std::nullopt;
+    return ToFloatSaturated(double(shown) / scale);
+}
+
+QString ShownLimit(float limit, float scale, QChar decimalSeparator)
+{
+    // Six significant digits: 0.2 at scale 100 reads 20, not 20.0000003; and no
+    // exponent between 0.0001 and a thousand million (30000, not 3e+04).
+    const double shown = QString::number(double(limit) * scale, 'g', 6).toDouble();
+    const double size = std::fabs(shown);
+    QString text;
+    if (size >= 1e-4 && size < 1e9) {
+        const int decimals = std::max(0, 5 - static_cast<int>(std::floor(std::log10(size))));
+        text = QString::number(shown, 'f', decimals);
+        if (text.contains(QLatin1Char('.'))) {
+            while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+            if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+        }
+    } else {
+        text = QString::number(shown, 'g', 6);
+    }
+    return text.replace(QLatin1Char('.'), decimalSeparator);
+}
+
+namespace {
+
+QString WithUnits(const QString& number, const QString& units)
+{
+    return units.isEmpty() ? number : number + QLatin1Char(' ') + units;
+}
+
+} // namespace
+
+QString LimitsText(const EditLimits& limits, float scale, const QString& units, QChar decimalSeparator)
+{
+    // A negative scale would swap the ends as shown; no edit uses one.
+    const QString lo = ShownLimit(limits.lo, scale, decimalSeparator);
+    const QString hi = ShownLimit(limits.hi, scale, decimalSeparator);
+    if (limits.loSet && limits.hiSet) return WithUnits(lo + QStringLiteral(" to ") + hi, units);
+    if (limits.hiSet) return WithUnits(QStringLiteral("at most ") + hi, units);
+    if (limits.loSet) return WithUnits(QStringLiteral("at least ") + lo, units);
+    return {};
+}
+
+QString OutOfLimitsReason(QStringView text, float scale, const QString& units, const EditLimits& limits,
+                          QChar decimalSeparator)
+{
+    const std::optional<float> typed = TypedValue(text, scale);
+    if (!typed) return {};
+    const QString shown = WithUnits(ShownLimit(*typed, scale, decimalSeparator), units);
+    if (limits.loSet && !(*typed >= limits.lo))
+        return shown + QStringLiteral(" is below the lower limit ") +
+               WithUnits(ShownLimit(limits.lo, scale, decimalSeparator), units);
+    if (limits.hiSet && !(*typed <= limits.hi))
+        return shown + QStringLiteral(" is above the upper limit ") +
+               WithUnits(ShownLimit(limits.hi, scale, decimalSeparator), units);
+    return {};
+}
+
 std::pair<float, float> ReadRangeText(QStringView text, float loLimit, float hiLimit, float scale)
 {
     const EditLimits limits{true, loLimit, true, hiLimit};

@@ -53,6 +53,24 @@ float LimitValue(double x, const EditLimits& limits);
 // limited. A zero scale shows nothing to interpret, so the value stays.
 float ReadValidatedText(QStringView text, float value, float scale, const EditLimits& limits);
 
+// The number typed, in program units (divided by a non-zero scale) and before
+// any limit; nullopt when the text holds none (or the scale is zero).
+std::optional<float> TypedValue(QStringView text, float scale);
+
+// A limit as shown beside the edit: limit x scale, up to seven significant
+// digits, with the given decimal separator.
+QString ShownLimit(float limit, float scale, QChar decimalSeparator);
+
+// The limits that apply, as shown ("100 to 30000", "at most 20 ms",
+// "at least 1 V"); empty when none applies.
+QString LimitsText(const EditLimits& limits, float scale, const QString& units, QChar decimalSeparator);
+
+// Why the typed text cannot be taken as it stands: its number lies outside
+// the limits ("100000 is above the upper limit 30000"). Empty when it lies
+// within them or the text holds no number (the edit then keeps its value).
+QString OutOfLimitsReason(QStringView text, float scale, const QString& units, const EditLimits& limits,
+                          QChar decimalSeparator);
+
 // The low and high values a range edit holds after interpreting its text:
 // one number sets both, two set low and high (swapped when reversed), none
 // fall back to the limits; typed numbers are divided by a non-zero scale and

@@ -12,25 +12,22 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <optional>
-
 #include "gui/SettingsUnit.h"
 #include "gui/SettingBindings.h"
+#include "gui/EditLimitMarks.h"
 #include "gui/NamedWidget.h"
 #include "gui/ValidatedEdit.h"
 
 namespace {
 
-// A scan setting's edit takes its limits from the key table when it is bound
-// (see BindScanSettings); the devices' edits carry their own here.
+// Every edit takes its limits from the key table when it is bound (see
+// BindScanSettings), so the dialog refuses what the file would.
 struct EditSpec {
     QString units;
     QString format;
     float scale = 1.0f;
     float value = 0.0f;
     QString hint = {};
-    std::optional<float> lo = {}; // none: no lower limit
-    std::optional<float> hi = {}; // none: no upper limit
 };
 
 TValidatedEdit* NumberEdit(const QString& name, const EditSpec& spec)
@@ -39,8 +36,6 @@ TValidatedEdit* NumberEdit(const QString& name, const EditSpec& spec)
     edit->SetNumberFormat(spec.format);
     edit->SetUnits(spec.units);
     edit->SetScale(spec.scale);
-    if (spec.lo) edit->SetLoLimit(*spec.lo);
-    if (spec.hi) edit->SetHiLimit(*spec.hi);
     edit->SetValue(spec.value);
     if (!spec.hint.isEmpty()) edit->setToolTip(spec.hint);
     return edit;
@@ -58,7 +53,10 @@ QCheckBox* CheckBox(const QString& name, const QString& caption, bool checked)
 void AddRow(QGridLayout* grid, const QString& label, QWidget* field)
 {
     const int row = grid->rowCount();
-    grid->addWidget(new QLabel(label), row, 0);
+    auto* caption = new QLabel(label);
+    caption->setBuddy(field);
+    field->setAccessibleName(label); // names the field in a refusal
+    grid->addWidget(caption, row, 0);
     grid->addWidget(field, row, 1);
 }
 
@@ -118,6 +116,13 @@ void TSettingsFrm::BindScanSettings()
     // The field is bound by hand (a change resets the zoom levels), its limits are the table's.
     ApplyKeyLimits(*edFullFieldWidthMicrons, RequireSettingKey("", "FULLFIELDWIDTHMICRONS"));
     ApplyKeyLimits(*edFieldEdge, RequireSettingKey("", "FIELDEDGE"));
+    // Values that live on the devices keep the file's limits too.
+    for (int i = 0; i < TLaser::MaxLasers; ++i)
+        ApplyKeyLimits(*edLaserVMax[i], RequireSettingKey("LASER", Numbered("VMAXINTENSITY", i).toStdString()));
+    ApplyKeyLimits(*edLaserShutterChangeTime, RequireSettingKey("LASER", "SHUTTERCHANGETIME"));
+    ApplyKeyLimits(*edZScaleFactor, RequireSettingKey("ZSTAGE", "ZSCALEFACTOR"));
+    ApplyKeyLimits(*edZStepTime, RequireSettingKey("ZSTAGE", "ZSTEPTIME"));
+    for (TValidatedEdit* edit : findChildren<TValidatedEdit*>()) ShowLimitsAndMarkOutOfRange(*edit);
 }
 
 QWidget* TSettingsFrm::CreateScanningPage()
@@ -203,8 +208,8 @@ QWidget* TSettingsFrm::CreateLaserPage()
         cbLaserActiveControl[i]->setToolTip("Laser on/off TTL digital output");
         cbLaserIntensityControl[i] = Named<QComboBox>(Numbered("cbLaserIntensityControl", i));
         cbLaserIntensityControl[i]->setToolTip("Laser intensity analogue output");
-        edLaserVMax[i] = NumberEdit(Numbered("edLaserVMax", i),
-                                    {"V", "%.4g", 1, 5, "Control voltage at maximum intensity", std::nullopt, 10});
+        edLaserVMax[i] = NumberEdit(Numbered("edLaserVMax", i), {"V", "%.4g", 1, 5, "Control voltage at maximum intensity"});
+        edLaserVMax[i]->setAccessibleName(QStringLiteral("Laser %1 V (100%)").arg(i));
         table->addWidget(new QLabel(QStringLiteral("%1.").arg(i)), i + 1, 0);
         table->addWidget(edLaserName[i], i + 1, 1);
         table->addWidget(cbLaserActiveControl[i], i + 1, 2);
@@ -215,7 +220,7 @@ QWidget* TSettingsFrm::CreateLaserPage()
 
     auto* grid = new QGridLayout;
     edLaserShutterChangeTime =
-        NumberEdit("edLaserShutterChangeTime", {"ms", "%.4g", 1000, 0.5f, {}, std::nullopt, 1000000});
+        NumberEdit("edLaserShutterChangeTime", {"ms", "%.4g", 1000, 0.5f});
     AddRow(grid, "Shutter Change Time", edLaserShutterChangeTime);
     ckLaserControlEnabled = CheckBox("ckLaserControlEnabled", "Enabled", true);
     grid->addWidget(ckLaserControlEnabled, grid->rowCount(), 0, 1, 2);
@@ -235,9 +240,9 @@ QWidget* TSettingsFrm::CreateZStagePage()
     grid->addWidget(cbZStageType, 0, 0, 1, 2);
     cbZStagePort = Named<QComboBox>("cbZStagePort");
     AddRow(grid, "Control Port", cbZStagePort);
-    edZScaleFactor = NumberEdit("edZScaleFactor", {"steps/um", "%.4g", 1, 1, {}, std::nullopt, 1000000});
+    edZScaleFactor = NumberEdit("edZScaleFactor", {"steps/um", "%.4g", 1, 1});
     AddRow(grid, "Z scale factor", edZScaleFactor);
-    edZStepTime = NumberEdit("edZStepTime", {"ms", "%.4g", 1000, 0.1f, {}, std::nullopt, 1000000});
+    edZStepTime = NumberEdit("edZStepTime", {"ms", "%.4g", 1000, 0.1f});
     AddRow(grid, "Z step time", edZStepTime);
     ckZControlEnabled = CheckBox("ckZControlEnabled", "Enabled", true);
     grid->addWidget(ckZControlEnabled, grid->rowCount(), 0, 1, 2);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/EditLimitMarks.h"
 #include "gui/MainUnit.h"
 #include "gui/PMTControlCheck.h"
 #include "gui/UserPrompts.h"
@@ -142,6 +143,15 @@ void TSettingsFrm::ShowLaserSettings()
 
 void TSettingsFrm::bOKClick()
 {
+    // A number outside its field's limits is refused with the reason, never
+    // limited unseen: the dialog stays open with that field in front.
+    if (const EditRefusal refusal = FirstOutOfRangeEdit(findChildren<TValidatedEdit*>()); refusal.Edit) {
+        for (QWidget* page = refusal.Edit; page != nullptr; page = page->parentWidget())
+            if (Page->indexOf(page) >= 0) Page->setCurrentWidget(page);
+        refusal.Edit->setFocus();
+        Prompts().ShowMessage(refusal.Reason);
+        return;
+    }
     ScanSettings settings = MainFrm->CurrentSettings();
     const double delayBefore = settings.PhaseShift;
     bindings_.Apply(settings);

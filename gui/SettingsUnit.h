@@ -109,6 +109,8 @@ private:
     };
     std::map<int, ZStageChoice> zStageChoices_;
     int shownZStageType_ = 0;
+    // What "Enabled" holds for the Prior controllers while another type is on show.
+    bool priorEnabledChoice_ = false;
     ZStageChoice& ZStageChoiceOf(int type);
 
     void CreateControls();
@@ -125,6 +127,7 @@ private:
     // The port list of the type on show, with its remembered port chosen.
     void ShowZStagePortsAndScale();
     void KeepZStageChoice();
+    void ShowZStageEnabled();
     void ApplyPMTControls(ScanSettings& settings) const;
     // True when the full field or its edge changed (the zoom levels start again).
     bool ApplyFieldSettings(ScanSettings& settings) const;

@@ -31,8 +31,8 @@ void TSettingsFrm::ShowZStageSettings()
     for (const std::string& type : types) cbZStageType->addItem(QString::fromStdString(type));
     cbZStageType->setCurrentIndex(shownZStageType_ < cbZStageType->count() ? shownZStageType_ : -1);
     cbZStageType->blockSignals(false);
+    priorEnabledChoice_ = ZStage->Enabled();
     ShowZStagePortsAndScale();
-    ckZControlEnabled->setChecked(ZStage->Enabled());
     edZStepTime->SetValue(ZStage->ZStepTime);
 }
 
@@ -46,6 +46,29 @@ void TSettingsFrm::ShowZStagePortsAndScale()
     cbZStagePort->setCurrentIndex(cbZStagePort->findData(static_cast<int>(choice.Port)));
     edZScaleFactor->SetUnits(QString::fromStdString(TZStage::ZScaleFactorUnitsOf(shownZStageType_)));
     edZScaleFactor->SetValue(choice.ScaleFactor);
+    ShowZStageEnabled();
+}
+
+namespace {
+
+bool IsPriorController(int type) { return type == TZStage::stOptiscanII || type == TZStage::stProscanIII; }
+
+} // namespace
+
+// "Enabled" switches a Prior controller's port; the piezo is driven whenever
+// it has an output, so for it the box shows ticked and cannot be changed.
+void TSettingsFrm::ShowZStageEnabled()
+{
+    const bool prior = IsPriorController(shownZStageType_);
+    ckZControlEnabled->setEnabled(prior);
+    ckZControlEnabled->setChecked(prior ? priorEnabledChoice_ : shownZStageType_ == TZStage::stPiezo);
+    if (prior)
+        ckZControlEnabled->setToolTip("Commands go to the stage controller only while this is ticked");
+    else if (shownZStageType_ == TZStage::stPiezo)
+        ckZControlEnabled->setToolTip("The piezo is always driven through its output; this applies to the Prior "
+                                      "controllers");
+    else
+        ckZControlEnabled->setToolTip("No focus drive is chosen");
 }
 
 void TSettingsFrm::KeepZStageChoice()
@@ -53,6 +76,7 @@ void TSettingsFrm::KeepZStageChoice()
     ZStageChoice& choice = ZStageChoiceOf(shownZStageType_);
     if (cbZStagePort->currentIndex() >= 0) choice.Port = cbZStagePort->currentData().toUInt();
     choice.ScaleFactor = edZScaleFactor->GetValue();
+    if (IsPriorController(shownZStageType_)) priorEnabledChoice_ = ckZControlEnabled->isChecked();
 }
 
 void TSettingsFrm::cbZStageTypeChange()
@@ -71,7 +95,7 @@ void TSettingsFrm::ApplyZStageSettings()
         ZStage->SetStageTypeAndPort(shownZStageType_, choice.Port);
     else if (choice.Port != ZStage->ControlPort())
         ZStage->SetControlPort(choice.Port); // an open port is reopened on the new one
-    ZStage->SetEnabled(ckZControlEnabled->isChecked());
+    ZStage->SetEnabled(priorEnabledChoice_);
     ZStage->ZScaleFactor = choice.ScaleFactor;
     ZStage->ZStepTime = edZStepTime->GetValue();
 }

@@ -48,6 +48,16 @@ void TValidatedEdit::SetHiLimit(float limit)
     UpdateText();
 }
 
+QString TValidatedEdit::LimitsText() const
+{
+    return ::LimitsText(Limits(), FScale, FUnits, LocaleDecimalSeparator());
+}
+
+QString TValidatedEdit::OutOfLimitsReason() const
+{
+    return ::OutOfLimitsReason(text(), FScale, FUnits, Limits(), LocaleDecimalSeparator());
+}
+
 void TValidatedEdit::keyPressEvent(QKeyEvent* event)
 {
     QLineEdit::keyPressEvent(event);

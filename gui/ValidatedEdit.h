@@ -41,6 +41,11 @@ public:
     void SetHiLimit(float limit);
     bool LoLimitSet() const { return FLoLimitSet; }
     bool HiLimitSet() const { return FHiLimitSet; }
+    // The limits that apply, in shown units ("100 to 30000", "at most 20 ms").
+    QString LimitsText() const;
+    // Why the text as typed so far cannot be taken without limiting it; empty
+    // when it can (or holds no number, which keeps the value).
+    QString OutOfLimitsReason() const;
 
 protected:
     // The platform's handling (returnPressed and the owner's key handlers)

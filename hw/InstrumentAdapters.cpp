@@ -46,7 +46,9 @@ bool ZStageFocusDrive::PiezoOutputRange(double& minVolts, double& maxVolts) cons
 
 void LaserModuleOutputs::WritePending() { laser_.WritePendingUpdate(); }
 
-void LaserModuleOutputs::AllOff()
+bool LaserModuleOutputs::AllOff()
 {
     for (int line = 0; line < TLaser::MaxLasers; ++line) laser_.SetLaserActive(line, false);
+    // The last writes set every line as it now stands: all off.
+    return !laser_.OutputsRefused();
 }

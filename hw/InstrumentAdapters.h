@@ -38,7 +38,7 @@ class LaserModuleOutputs : public LaserOutputs {
 public:
     explicit LaserModuleOutputs(TLaser& laser) : laser_(laser) {}
     void WritePending() override;
-    void AllOff() override;
+    bool AllOff() override;
 
 private:
     TLaser& laser_;

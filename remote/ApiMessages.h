@@ -26,6 +26,7 @@ inline constexpr const char* Refused = "refused";              // the engine ref
 inline constexpr const char* Failed = "failed";                // tried, and it did not work
 inline constexpr const char* LineTooLong = "line_too_long";
 inline constexpr const char* TimedOut = "timed_out";
+inline constexpr const char* Exists = "exists"; // the target is there and "overwrite" was not given
 } // namespace ApiError
 
 struct ApiFailure {

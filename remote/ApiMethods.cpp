@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string_view>
 
 #include "core/ExportFileNames.h"
 #include "core/FocusTravel.h"
@@ -235,6 +236,20 @@ ApiAnswer ScanStop(RemoteEngine& engine, const Json&)
     return {state, {}};
 }
 
+// No new frame starts until resumed; the frame being scanned is finished.
+ApiAnswer ScanPause(RemoteEngine& engine, const Json&)
+{
+    if (std::string refusal; !engine.Session().Pause(refusal)) Fail(ApiError::Refused, refusal);
+    return {ScanStateJson(engine.Session()), {}};
+}
+
+ApiAnswer ScanResume(RemoteEngine& engine, const Json&)
+{
+    if (!engine.Session().Paused()) Fail(ApiError::Refused, "no scan is paused");
+    engine.Session().Resume();
+    return {ScanStateJson(engine.Session()), {}};
+}
+
 ApiAnswer ScanState(RemoteEngine& engine, const Json&) { return {ScanStateJson(engine.Session()), {}}; }
 
 // ---- images ----
@@ -321,13 +336,15 @@ ApiAnswer Align(RemoteEngine& engine, const Json& params)
             {}};
 }
 
-bool HasTiffEnding(const std::string& name)
+// A TIFF name, or an OME-Zarr store's.
+bool HasExportEnding(const std::string& name)
 {
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
-    std::string ending = name.substr(dot);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending == ".tif" || ending == ".tiff";
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto endsIn = [&lower](std::string_view ending) {
+        return lower.size() > ending.size() && lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0;
+    };
+    return endsIn(".tif") || endsIn(".tiff") || endsIn(".ome.zarr");
 }
 
 ApiAnswer Export(RemoteEngine& engine, const Json& params)
@@ -336,14 +353,19 @@ ApiAnswer Export(RemoteEngine& engine, const Json& params)
     if (HasControlCharacter(out))
         Fail(ApiError::InvalidParams,
              "\"out\" holds a control character (a newline, a tab, ...); give a name without one");
-    if (!HasTiffEnding(out))
-        Fail(ApiError::InvalidParams, "\"out\" must be a TIFF file name (NAME.tif or NAME.ome.tif)");
+    if (!HasExportEnding(out))
+        Fail(ApiError::InvalidParams,
+             "\"out\" must be a TIFF file name (NAME.tif or NAME.ome.tif) or an OME-Zarr store's (NAME.ome.zarr)");
     const bool overwrite = BoolParam(params, "overwrite", false);
     if (engine.Session().Active()) Fail(ApiError::Busy, "a scan is running; export when it has ended");
     if (engine.Session().SectionsAvailable() < 1) Fail(ApiError::Refused, "no image has been acquired");
     std::vector<std::string> files;
     std::string error;
-    if (!engine.Export(out, overwrite, files, error)) Fail(ApiError::Failed, error);
+    switch (engine.Export(out, overwrite, files, error)) {
+    case ExportOutcome::Written: break;
+    case ExportOutcome::TargetExists: Fail(ApiError::Exists, error);
+    case ExportOutcome::Failed: Fail(ApiError::Failed, error);
+    }
     return {{{"files", files}}, {}};
 }
 
@@ -360,6 +382,8 @@ const std::map<std::string, Method>& Methods()
         {"z.move", ZMove},
         {"scan.start", ScanStart},
         {"scan.stop", ScanStop},
+        {"scan.pause", ScanPause},
+        {"scan.resume", ScanResume},
         {"scan.state", ScanState},
         {"image", Image},
         {"align", Align},

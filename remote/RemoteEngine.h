@@ -22,6 +22,10 @@ struct LaserState {
     bool OutputPending = false;
 };
 
+// What came of an export: the files written, nothing written because a
+// target exists (and may not be replaced), or a failure with its reason.
+enum class ExportOutcome { Written, TargetExists, Failed };
+
 struct LaserChange {
     int Index = 0;
     std::optional<bool> Active;
@@ -46,8 +50,9 @@ public:
     virtual std::string DeviceListing() const = 0;
     virtual std::vector<LaserState> Lasers() const = 0;
     virtual bool ChangeLaser(const LaserChange& change, std::string& error) = 0;
-    // Exports the last scan's stored sections as the File menu does; the
-    // files written come back in `files`.
-    virtual bool Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
+    // Exports the last scan's stored sections as the File menu does (TIFF
+    // files, or one OME-Zarr store for a NAME.ome.zarr), as acquire's --out
+    // writes them; the files written come back in `files`.
+    virtual ExportOutcome Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
                         std::string& error) = 0;
 };

@@ -3,9 +3,15 @@
 // colour copy that the region overlay is drawn on. Baselines in the same run:
 // memcpy of the channel's 16-bit image (2 MB) and of the colour copy (4 MB).
 // Also a larger frame averaged down to the bitmap, and the "Best" range over
-// every pixel (min-max, and mean +- 3 s.d.).
+// every pixel (min-max, and mean +- 3 s.d.). The display aids of each redraw:
+// the histogram and saturation count of the channel on show, the merge of the
+// channels' bitmaps into the colour view, and both together with the mapping
+// of the channels, which must stay well inside a 30 frames per second budget
+// (33 ms); the "Auto" range, computed on a click.
+#include "core/ChannelMerge.h"
 #include "core/DisplayMapping.h"
 #include "core/DisplayShrink.h"
+#include "core/IntensityHistogram.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
@@ -86,6 +92,83 @@ void BM_BestRange_EveryPixel(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.image.size() * sizeof(int16_t)));
 }
 BENCHMARK(BM_BestRange_EveryPixel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The histogram of the live display and the count of saturated pixels, both
+// over every pixel of the channel on show.
+void BM_Aids_HistogramAndSaturation(benchmark::State& state)
+{
+    RedrawFixture f;
+    for (auto _ : state) {
+        const auto counts = IntensityHistogram(f.image.data(), f.image.size(), 32767, 256);
+        benchmark::DoNotOptimize(counts.data());
+        benchmark::DoNotOptimize(CountSaturated(f.image.data(), f.image.size(), {32767, true}));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.image.size() * sizeof(int16_t)));
+}
+BENCHMARK(BM_Aids_HistogramAndSaturation)->Unit(benchmark::kMicrosecond);
+
+// The merged view: n channel bitmaps of 1000 x 1000 added into the colour picture.
+void BM_Aids_Merge(benchmark::State& state)
+{
+    const int channels = static_cast<int>(state.range(0));
+    RedrawFixture f;
+    std::vector<QImage> bitmaps;
+    std::vector<MergeLayer> layers;
+    for (int ch = 0; ch < channels; ++ch) {
+        QImage& bitmap = bitmaps.emplace_back(kSide, kSide, QImage::Format_Indexed8);
+        MapImageToBitmap({f.image.data(), kSide, kSide, kSide}, f.lut,
+                         {bitmap.bits(), bitmap.bytesPerLine(), kSide, kSide, 0, 0, 1.0, 1.0});
+    }
+    for (int ch = 0; ch < channels; ++ch)
+        layers.push_back({bitmaps[ch].constBits(), bitmaps[ch].bytesPerLine(), MergeColourOfChannel(ch)});
+    QImage picture(kSide, kSide, QImage::Format_RGB32);
+    for (auto _ : state) {
+        MergeChannels(layers, kSide, kSide, reinterpret_cast<uint32_t*>(picture.bits()), picture.bytesPerLine());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * channels * size_t{kSide} * kSide));
+}
+BENCHMARK(BM_Aids_Merge)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// One redraw of the merged view with n channels: each channel mapped into its
+// bitmap, the histogram and saturation count of one, and the merge.
+void BM_Aids_RedrawWithHistogramAndMerge(benchmark::State& state)
+{
+    const int channels = static_cast<int>(state.range(0));
+    RedrawFixture f;
+    std::vector<QImage> bitmaps;
+    for (int ch = 0; ch < channels; ++ch) bitmaps.emplace_back(kSide, kSide, QImage::Format_Indexed8);
+    QImage picture(kSide, kSide, QImage::Format_RGB32);
+    for (auto _ : state) {
+        std::vector<MergeLayer> layers;
+        for (int ch = 0; ch < channels; ++ch) {
+            QImage& bitmap = bitmaps[static_cast<size_t>(ch)];
+            MapImageToBitmap({f.image.data(), kSide, kSide, kSide}, f.lut,
+                             {bitmap.bits(), bitmap.bytesPerLine(), kSide, kSide, 0, 0, 1.0, 1.0});
+            layers.push_back({bitmap.constBits(), bitmap.bytesPerLine(), MergeColourOfChannel(ch)});
+        }
+        const auto counts = IntensityHistogram(f.image.data(), f.image.size(), 32767, 256);
+        benchmark::DoNotOptimize(counts.data());
+        benchmark::DoNotOptimize(CountSaturated(f.image.data(), f.image.size(), {32767, true}));
+        MergeChannels(layers, kSide, kSide, reinterpret_cast<uint32_t*>(picture.bits()), picture.bytesPerLine());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * channels * f.image.size() * sizeof(int16_t)));
+}
+BENCHMARK(BM_Aids_RedrawWithHistogramAndMerge)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// "Auto": the percentile range from a full-resolution histogram of every pixel.
+void BM_Aids_PercentileRange(benchmark::State& state)
+{
+    RedrawFixture f;
+    for (auto _ : state) {
+        DisplayRange range{0, 32767};
+        PercentileRange(f.image.data(), f.image.size(), 32767, 0.0035, range);
+        benchmark::DoNotOptimize(range);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.image.size() * sizeof(int16_t)));
+}
+BENCHMARK(BM_Aids_PercentileRange)->Unit(benchmark::kMicrosecond);
 
 void Copy(benchmark::State& state, size_t bytes)
 {

@@ -44,6 +44,7 @@ BoardSettings BoardSettings::FromEnvironment()
     s.fail = Env("KESTRAVA_SIM_FAIL");
     s.stopAfter = Env("KESTRAVA_SIM_STOP_AFTER");
     s.stageFile = Env("KESTRAVA_SIM_STAGE_FILE");
+    s.trigger = Env("KESTRAVA_SIM_TRIGGER");
     return s;
 }
 
@@ -60,6 +61,7 @@ Board& TheBoard()
 int32 Board::Reset(const BoardSettings& s)
 {
     tasks.clear(); // every handle given out so far becomes invalid (ids are never reused)
+    edges.clear();
     failures.clear();
     failuresFrom.clear();
     stopTick = INT64_MAX;
@@ -113,6 +115,7 @@ int32 Board::Reset(const BoardSettings& s)
         }
         if (FailCall(item, count) != 0) problems.push_back("cannot inject a failure into '" + item + "'");
     }
+    if (std::string why; profileOk && !ParseTriggerSchedule(s.trigger, why)) problems.push_back(why);
     if (!s.stopAfter.empty()) {
         char* end = nullptr;
         const double seconds = std::strtod(s.stopAfter.c_str(), &end);
@@ -337,6 +340,10 @@ int32 Board::Start(Task& task)
     task.everStarted = true;
     task.startTick = clock.Now();
     task.ticksDone = 0;
+    task.waitingForTrigger = task.trigger.configured;
+    task.armTick = task.startTick;
+    if (task.kind == TaskKind::AnalogOut && task.timing.clocked)
+        devices[static_cast<std::size_t>(task.device)].firstOutputTick = -1;
     return 0;
 }
 

@@ -22,13 +22,22 @@
 namespace simboard {
 
 struct DeviceState {
-    std::vector<double> aoVolts; // held output of every AO channel
-    std::uint32_t port0 = 0;     // held pattern of digital port 0
+    std::vector<double> aoVolts;       // held output of every AO channel
+    std::uint32_t port0 = 0;           // held pattern of digital port 0
+    std::int64_t firstOutputTick = -1; // first sample of the latest clocked AO stream; -1: none yet
+};
+
+// An edge on a PFI terminal at a simulated time.
+struct TerminalEdge {
+    int device = 0;
+    int pfi = 0;
+    bool rising = true;
+    std::int64_t tick = 0;
 };
 
 // Settings for a Reset; empty strings fall back to the environment.
 struct BoardSettings {
-    std::string profile, clock, seed, fail, stopAfter, stageFile;
+    std::string profile, clock, seed, fail, stopAfter, stageFile, trigger;
     static BoardSettings FromEnvironment();
 };
 
@@ -59,12 +68,18 @@ public:
     int32 RenderGroundTruth(double x0, double y0, double x1, double y1, double z, int channel, int width, int height,
                             float* out) const;
     double FocusZ();
+    // An edge on "PFI0", "Dev1/PFI0" or "/Dev1/PFI0" at `seconds` (negative: now).
+    int32 AddTerminalEdge(const std::string& terminal, double seconds, bool rising);
+    // Seconds of the first sample of the device's latest clocked output stream; NaN when none has left.
+    double OutputStartSeconds(const std::string& device) const;
 
     // --- devices ---
     int32 SysDevNames(std::string& names) const;
     int32 ProductType(const std::string& device, std::string& type) const;
     int32 ResetDevice(const std::string& device);
     int32 CheckDevice(const std::string& device) const;
+    // The device's terminals as the library lists them: "/Dev1/PFI0, /Dev1/PFI1, ...".
+    int32 Terminals(const std::string& device, std::string& list) const;
 
     // --- tasks ---
     int32 CreateTask(TaskHandle* handle);
@@ -86,6 +101,8 @@ public:
                                std::uint64_t samplesPerChannel);
     int32 SampleClockRate(Task& task, double& rate);
     int32 ConfigureInputBuffer(Task& task, std::uint32_t samplesPerChannel);
+    int32 ConfigureStartTrigger(Task& task, const char* source, int32 edge);
+    void DisableStartTrigger(Task& task) { task.trigger = StartTrigger{}; }
     int32 ConfigureOutputBuffer(Task& task, std::uint32_t samplesPerChannel);
 
     // --- channel properties ---
@@ -125,6 +142,12 @@ private:
     int32 VerifyTiming(Task& task);
     int32 TaskConflicts(const Task& task) const;
     void AllocateBuffers(Task& task);
+    // Finds the terminal's device and PFI number; false when the board has no such terminal.
+    bool FindTerminal(const std::string& terminal, int& device, int& pfi) const;
+    // False with the reason when an item is not TERMINAL:SECONDS[:rising|falling] on a terminal of the board.
+    bool ParseTriggerSchedule(const std::string& schedule, std::string& why);
+    // True once the edge a waiting task wants has come by `upTo`: its clock then starts at the edge.
+    bool TriggerArrived(Task& task, std::int64_t upTo);
     void RunClockRoot(Task& root);
     std::uint64_t Tick(Task& task, std::uint64_t count, TickChunk& chunk, int depth);
     std::uint64_t TickAnalogOut(Task& task, std::uint64_t count, TickChunk& chunk);
@@ -150,6 +173,7 @@ private:
     NoiseSource noise;
     Specimen specimen;
     std::map<std::uint64_t, std::unique_ptr<Task>> tasks;
+    std::vector<TerminalEdge> edges;
     std::uint64_t nextTaskId = 0x51D0001;
     struct InjectedFault {
         int succeeding = 0; // calls that still succeed first

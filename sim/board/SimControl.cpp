@@ -71,6 +71,19 @@ KESTRAVA_SIM_EXPORT long long KestravaSim_GetDigitalPort(const char* device)
     });
 }
 
+KESTRAVA_SIM_EXPORT int32_t KestravaSim_TriggerEdge(const char* terminal, double seconds, int rising)
+{
+    return Locked([&](Board& b) { return b.AddTerminalEdge(terminal ? terminal : "", seconds, rising != 0); });
+}
+
+KESTRAVA_SIM_EXPORT double KestravaSim_GetOutputStartTime(const char* device)
+{
+    return Locked([&](Board& b) {
+        b.CatchUp();
+        return b.OutputStartSeconds(device ? device : "");
+    });
+}
+
 KESTRAVA_SIM_EXPORT void KestravaSim_SetStageZ(double zUm)
 {
     Locked([&](Board& b) {

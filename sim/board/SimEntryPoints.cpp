@@ -393,14 +393,18 @@ int32 DAQmxCfgImplicitTiming(TaskHandle taskHandle, int32, uInt64)
     return UnsupportedOnTask(__func__, taskHandle, "implicit timing is not simulated");
 }
 
-// Triggers: the board starts tasks at once; disabling a trigger is therefore always right.
+// Triggers: a digital edge on a PFI terminal can start a task; analogue and reference triggers are not simulated.
 int32 DAQmxDisableStartTrig(TaskHandle taskHandle)
 {
-    return OnTask(__func__, taskHandle, [](Board&, Task&, Lock&) { return 0; });
+    return OnTask(__func__, taskHandle, [](Board& b, Task& t, Lock&) {
+        b.DisableStartTrigger(t);
+        return 0;
+    });
 }
-int32 DAQmxCfgDigEdgeStartTrig(TaskHandle taskHandle, const char[], int32)
+int32 DAQmxCfgDigEdgeStartTrig(TaskHandle taskHandle, const char triggerSource[], int32 triggerEdge)
 {
-    return UnsupportedOnTask(__func__, taskHandle, "start triggers are not simulated");
+    return OnTask(__func__, taskHandle,
+                  [&](Board& b, Task& t, Lock&) { return b.ConfigureStartTrigger(t, triggerSource, triggerEdge); });
 }
 int32 DAQmxCfgAnlgEdgeStartTrig(TaskHandle taskHandle, const char[], int32, float64)
 {
@@ -881,6 +885,15 @@ int32 DAQmxGetDevProductType(const char device[], char* data, uInt32 bufferSize)
         std::string type;
         if (int32 s = b.ProductType(device ? device : "", type)) return s;
         return CopyText(type, data, bufferSize);
+    });
+}
+
+int32 DAQmxGetDevTerminals(const char device[], char* data, uInt32 bufferSize)
+{
+    return OnBoard(__func__, [&](Board& b, Lock&) -> int32 {
+        std::string list;
+        if (int32 s = b.Terminals(device ? device : "", list)) return s;
+        return CopyText(list, data, bufferSize);
     });
 }
 

@@ -21,7 +21,7 @@ constexpr StatusEntry kTexts[] = {
     {ErrRangeUnsupported, "Requested voltage range is beyond what the channel supports."},
     {ErrRateTooHigh, "Sample clock rate is above the maximum this device supports for the task."},
     {ErrRateTooLow, "Sample clock rate is below the minimum the timebase can divide down to."},
-    {ErrInvalidTerminal, "Sample clock source terminal is not valid on this device."},
+    {ErrInvalidTerminal, "The terminal is not valid on this device."},
     {ErrOutputUnderflow, "Output underflow: the generation reached samples that had not been written yet, because the "
                          "program did not write new data fast enough. The task has stopped."},
     {ErrInputOverflow, "Input buffer overflow: samples were acquired faster than they were read and some were lost. "

@@ -35,6 +35,7 @@ ao_range -10 10
 ao_max_rate 2860000
 do_lines 32
 do_clocked yes
+pfi_lines 16
 )";
 
 constexpr const char* kMSeries622Device = R"(
@@ -51,6 +52,7 @@ ao_range -10 10
 ao_max_rate 833000
 do_lines 32
 do_clocked yes
+pfi_lines 16
 )";
 
 // The default board has outputs enough for the mirrors, the piezo and one
@@ -75,6 +77,7 @@ ao_range 0 5
 ao_max_rate 5000
 do_lines 8
 do_clocked no
+pfi_lines 1
 )") + kMicroscope + "beam Dev1 0 1\npiezo none\n";
 
 // Simultaneous-sampling board with pseudo-differential inputs only.
@@ -92,6 +95,7 @@ ao_range -10 10
 ao_max_rate 2500000
 do_lines 8
 do_clocked no
+pfi_lines 10
 )") + kMicroscope + "beam Dev1 0 1\npiezo none\n";
 
 const std::string mSeries622 = std::string("device Dev1\n") + kMSeries622Device + kMicroscope +

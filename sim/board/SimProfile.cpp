@@ -140,6 +140,7 @@ private:
         if (key == "ao_channels") return Count(t, 1, d.aoChannels, 0, 64);
         if (key == "ao_bits") return Count(t, 1, d.aoBits, 8, 16);
         if (key == "do_lines") return Count(t, 1, d.doLines, 0, 32);
+        if (key == "pfi_lines") return Count(t, 1, d.pfiLines, 0, 32);
         if (key == "ai_terminals") {
             d.aiDifferential = d.aiPseudoDifferential = d.aiSingleEnded = false;
             for (std::size_t i = 1; i < t.size(); ++i) {

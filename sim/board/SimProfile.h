@@ -29,6 +29,7 @@ struct DeviceProfile {
     double aoMaxRate = 2.86e6;
     int doLines = 32;       // lines of port0
     bool doClocked = false; // hardware-timed digital patterns
+    int pfiLines = 16;      // programmable function terminals PFI0.. (start triggers)
 };
 
 // Which AO channel a role of the microscope listens to (device index, channel).

@@ -93,7 +93,7 @@ void Board::CatchUp()
 void Board::RunClockRoot(Task& root)
 {
     const std::int64_t now = clock.Now();
-    if (now <= root.startTick) return;
+    if (!TriggerArrived(root, now) || now <= root.startTick) return;
     std::uint64_t due = static_cast<std::uint64_t>((now - root.startTick) / root.divisor);
     if (root.Finite()) due = std::min<std::uint64_t>(due, root.timing.samplesPerChannel);
     TickChunk& chunk = Scratch();
@@ -142,6 +142,9 @@ std::uint64_t Board::Tick(Task& task, std::uint64_t count, TickChunk& chunk, int
             continue;
         if (dep.timing.source.kind != exported || FindDevice(profile, dep.timing.source.device) != task.device)
             continue;
+        const std::int64_t chunkEnd =
+            chunk.rootStart + static_cast<std::int64_t>(chunk.firstTick + made) * chunk.divisor;
+        if (!TriggerArrived(dep, chunkEnd)) continue;
         Tick(dep, made, chunk, depth + 1);
     }
     return made;
@@ -190,6 +193,9 @@ std::uint64_t Board::TickAnalogOut(Task& task, std::uint64_t count, TickChunk& c
     stream(profile.piezo, chunk.zVolts, chunk.zStreamed);
     if (n < chunk.count && (chunk.xStreamed || chunk.yStreamed || chunk.zStreamed)) chunk.count = n;
 
+    if (task.generated == 0 && task.timing.source.onboard)
+        devices[static_cast<std::size_t>(task.device)].firstOutputTick =
+            chunk.rootStart + static_cast<std::int64_t>(chunk.firstTick + 1) * chunk.divisor;
     const std::size_t last = sampleIndex(n - 1);
     for (std::size_t c = 0; c < nch; ++c) HoldAO(task, c, CodeToVolts(task.device, queued[last + c]));
     task.generated += n;

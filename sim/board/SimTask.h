@@ -64,6 +64,13 @@ struct SampleTiming {
     std::uint64_t samplesPerChannel = 0;
 };
 
+// A digital edge on one of the device's PFI terminals that starts the task.
+struct StartTrigger {
+    bool configured = false;
+    int pfi = 0;
+    bool rising = true;
+};
+
 struct Task {
     std::uint64_t id = 0;
     TaskKind kind = TaskKind::None;
@@ -75,6 +82,9 @@ struct Task {
 
     bool running = false;
     bool everStarted = false;
+    StartTrigger trigger;
+    bool waitingForTrigger = false; // started, its clock held until the edge comes
+    std::int64_t armTick = 0;       // when it began to wait: earlier edges are missed
     int32 error = 0;             // sticky failure (underflow, overflow): every later call reports it
     std::int64_t startTick = 0;  // simulated time of the start
     std::int64_t divisor = 0;    // onboard clock: timebase ticks per sample

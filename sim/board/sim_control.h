@@ -37,6 +37,15 @@ double KestravaSim_GetAOVoltage(const char* device, int channel);
 // Held pattern of digital port 0 (-1: no such device).
 long long KestravaSim_GetDigitalPort(const char* device);
 
+// An edge on a PFI terminal ("PFI0" of the first device, "Dev1/PFI0" or
+// "/Dev1/PFI0") at `seconds` of simulated time (negative: now); rising when
+// `rising` is non-zero. A task waiting for such an edge starts on it.
+int32_t KestravaSim_TriggerEdge(const char* terminal, double seconds, int rising);
+
+// Simulated seconds of the first sample of the device's latest clocked output
+// stream (NaN: none has left since that stream started).
+double KestravaSim_GetOutputStartTime(const char* device);
+
 // Stage Z in micrometres, taking over from the stage file until the next reset.
 void KestravaSim_SetStageZ(double zUm);
 double KestravaSim_GetStageZ(void);

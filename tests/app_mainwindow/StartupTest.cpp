@@ -19,7 +19,9 @@ TEST_F(MainWindowTest, FirstStartShowsDefaultsAndListsTheBoard)
 {
     StartProgram(false);
     TMainFrm& main = Main();
-    EXPECT_EQ(main.windowTitle(), "Kestrava " KESTRAVA_VERSION);
+    // The program, that its microscope is the simulated one, and the settings file in use.
+    EXPECT_EQ(main.windowTitle(), "Kestrava " KESTRAVA_VERSION " - simulated microscope - " +
+                                      QString::fromStdString(SettingsPath("kestrava settings.xml")));
     EXPECT_EQ(main.meStatus->toPlainText(), "Dev1: KSim X-6390");
     EXPECT_EQ(main.cbImageMode->currentText(), "XY Image");
     EXPECT_EQ(main.cbPalette->currentText(), " Grey scale");

@@ -108,7 +108,7 @@ TEST_F(SettingsDialogTest, PMTControlListsNameEveryOutputOfEveryDevice)
     EXPECT_EQ(dialog.cbPMTControl[0]->currentText(), "Dev2:AO1");
 }
 
-TEST_F(SettingsDialogTest, FieldsShowStoredUnitsAndStoreWithinTheirLimits)
+TEST_F(SettingsDialogTest, FieldsShowStoredUnitsAndTheirLimitsAndRefuseWhatLiesOutside)
 {
     StartProgram(false);
     Main().Settings.FieldEdge = 0.05f;
@@ -116,15 +116,72 @@ TEST_F(SettingsDialogTest, FieldsShowStoredUnitsAndStoreWithinTheirLimits)
     TSettingsFrm& dialog = ShowDialog();
     EXPECT_EQ(dialog.edFieldEdge->text().simplified(), "5 %");
     EXPECT_EQ(dialog.edPhaseShift->text().simplified(), "-0.05 ms");
-    Type(dialog.edFieldEdge, "30");
-    Type(dialog.edHRFrameWidth, "20");       // below 100
+    // Every numeric field names its limits, in the units it shows.
+    EXPECT_TRUE(dialog.edHRFrameWidth->toolTip().contains("100 to 30000")) << dialog.edHRFrameWidth->toolTip().toStdString();
+    EXPECT_TRUE(dialog.edFieldEdge->toolTip().contains("0 to 20 %"));
+    EXPECT_TRUE(dialog.edFieldEdge->toolTip().contains("Additional non-imaging region")); // the hint stays
+    EXPECT_TRUE(dialog.edMinPixelDwellTime->toolTip().contains("0.001 to 1000000 us"))
+        << dialog.edMinPixelDwellTime->toolTip().toStdString();
+    for (TValidatedEdit* edit : dialog.findChildren<TValidatedEdit*>())
+        EXPECT_TRUE(edit->toolTip().contains("Limits: ")) << edit->objectName().toStdString();
+
+    // Each entry outside its limits is marked as typed, and OK refuses it with the reason.
+    const struct {
+        TValidatedEdit* edit;
+        const char* typed;
+        const char* reason;
+        const char* within;
+    } outside[] = {
+        {dialog.edHRFrameWidth, "100000", "Hi. Res. Pixels/line: 100000 is above the upper limit 30000.", "1000"},
+        {dialog.edFieldEdge, "30", "Field Edge: 30 % is above the upper limit 20 %.", "5"},
+        {dialog.edMaxScanRate, "0.5", "Max. scan rate: 0.5 Hz is below the lower limit 1 Hz.", "100"},
+        {dialog.edLaserVMax[2], "12", "Laser 2 V (100%): 12 V is above the upper limit 10 V.", "5"},
+    };
+    for (const auto& entry : outside) {
+        prompts_.ClearRecords();
+        Type(entry.edit, entry.typed);
+        EXPECT_TRUE(entry.edit->property("outOfRange").toBool()) << entry.typed;
+        dialog.bOK->click();
+        EXPECT_TRUE(dialog.isVisible()) << "refused, not limited";
+        EXPECT_EQ(prompts_.Messages().join("|").toStdString(), entry.reason);
+        EXPECT_EQ(dialog.Page->currentWidget()->isAncestorOf(entry.edit), true);
+        Type(entry.edit, entry.within);
+        EXPECT_FALSE(entry.edit->property("outOfRange").toBool());
+    }
+    EXPECT_EQ(Main().Settings.HRFrameWidth, 1000);
+
+    Type(dialog.edFieldEdge, "20");
+    Type(dialog.edHRFrameWidth, "30000");
     Type(dialog.edMinPixelDwellTime, "2.5"); // us
-    Type(dialog.edMaxScanRate, "900");       // above 500 Hz
+    Type(dialog.edMaxScanRate, "500");
     dialog.bOK->click();
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_DOUBLE_EQ(Main().Settings.FieldEdge, 0.2f);
-    EXPECT_EQ(Main().Settings.HRFrameWidth, 100);
+    EXPECT_EQ(Main().Settings.HRFrameWidth, 30000);
     EXPECT_NEAR(Main().Settings.MinPixelDwellTime, 2.5e-6, 1e-12);
     EXPECT_DOUBLE_EQ(Main().Settings.MaxScanRate, 500.0);
+}
+
+TEST_F(SettingsDialogTest, ZStageEnabledShowsWhetherTheDriveIsDriven)
+{
+    StartProgram(true); // the piezo, driven from the start
+    TZStage& stage = program_->ZStage();
+    ASSERT_EQ(stage.StageType(), TZStage::stPiezo);
+    TSettingsFrm& dialog = ShowDialog();
+    EXPECT_TRUE(dialog.ckZControlEnabled->isChecked());
+    EXPECT_FALSE(dialog.ckZControlEnabled->isEnabled()) << "nothing switches the piezo off";
+    // A Prior controller shows what its port does, and is switched by the box.
+    dialog.cbZStageType->setCurrentIndex(TZStage::stProscanIII);
+    EXPECT_TRUE(dialog.ckZControlEnabled->isEnabled());
+    EXPECT_EQ(dialog.ckZControlEnabled->isChecked(), stage.Enabled());
+    dialog.ckZControlEnabled->setChecked(true);
+    dialog.cbZStageType->setCurrentIndex(TZStage::stNone);
+    EXPECT_FALSE(dialog.ckZControlEnabled->isChecked());
+    EXPECT_FALSE(dialog.ckZControlEnabled->isEnabled());
+    dialog.cbZStageType->setCurrentIndex(TZStage::stPiezo);
+    dialog.bOK->click();
+    EXPECT_EQ(stage.StageType(), TZStage::stPiezo);
+    EXPECT_TRUE(stage.Enabled()) << "the choice made for the Prior controller is kept";
 }
 
 TEST_F(SettingsDialogTest, OKKeepsTheSettingsInTheFileAtOnce)

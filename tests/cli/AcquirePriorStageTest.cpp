@@ -75,8 +75,7 @@ TEST(AcquireOnAPriorStage, StacksAndXZImagesStepOneStepFromWhereTheControllerSta
         EXPECT_EQ(result.exitCode, 0) << Text(result);
         const std::vector<std::string> moves = stage.Moves();
         ASSERT_GE(moves.size(), 2u) << Text(result);
-        EXPECT_EQ(std::vector<std::string>(moves.begin(), moves.begin() + 2),
-                  (std::vector<std::string>{"U 2", "U 2"}));
+        EXPECT_EQ(std::vector<std::string>(moves.begin(), moves.begin() + 2), (std::vector<std::string>{"U 2", "U 2"}));
         EXPECT_TRUE(QFileInfo(folder.filePath("z.PMT0.ome.tif")).isFile()) << Text(result);
     }
 }

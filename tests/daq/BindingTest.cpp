@@ -31,7 +31,7 @@ TEST(Binding, SimulatedBoardProvidesEveryEntryPointWithoutMessages)
     UseSimulatedBoard();
     LibraryHandle handle = nullptr;
     ASSERT_TRUE(LoadNIDAQmxLibrary(handle, RecordingSink(reports)));
-    EXPECT_EQ(CountBoundEntryPoints(), 118);
+    EXPECT_EQ(CountBoundEntryPoints(), 119);
     EXPECT_TRUE(reports.messages.empty());
     UnloadNIDAQmxLibrary(handle);
 }
@@ -50,7 +50,7 @@ TEST(Binding, OlderLibraryNamesItsMissingEntryPointOncePerBinding)
     EXPECT_EQ(reports.messages[1], expected);
     EXPECT_TRUE(labIO.LibraryLoaded);
     EXPECT_EQ(daqmx::DAQmxGetWriteCurrWritePos, nullptr);
-    EXPECT_EQ(CountBoundEntryPoints(), 117);
+    EXPECT_EQ(CountBoundEntryPoints(), 118);
 }
 
 TEST(Binding, MissingLibraryFailsSilentlyAndTheLayerLogsIt)
@@ -87,7 +87,7 @@ TEST(Binding, CloseThenOpenBindsAgain)
     ASSERT_TRUE(labIO.Open());
     EXPECT_TRUE(labIO.LibraryLoaded);
     EXPECT_GE(labIO.NumDevices, 1);
-    EXPECT_EQ(CountBoundEntryPoints(), 118);
+    EXPECT_EQ(CountBoundEntryPoints(), 119);
 }
 
 TEST(Binding, SecondOpenAfterSuccessDoesNothing)

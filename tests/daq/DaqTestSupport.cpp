@@ -48,6 +48,8 @@ SimBoardControl::SimBoardControl()
     Resolve(library, GetDigitalPort, "KestravaSim_GetDigitalPort");
     Resolve(library, FailCall, "KestravaSim_FailCall");
     Resolve(library, SetPMTGain, "KestravaSim_SetPMTGain");
+    Resolve(library, TriggerEdge, "KestravaSim_TriggerEdge");
+    Resolve(library, GetOutputStartTime, "KestravaSim_GetOutputStartTime");
 }
 
 SimBoardControl& SimBoardControl::Get()

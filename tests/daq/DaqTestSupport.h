@@ -38,6 +38,8 @@ struct SimBoardControl {
     decltype(&KestravaSim_GetDigitalPort) GetDigitalPort = nullptr;
     decltype(&KestravaSim_FailCall) FailCall = nullptr;
     decltype(&KestravaSim_SetPMTGain) SetPMTGain = nullptr;
+    decltype(&KestravaSim_TriggerEdge) TriggerEdge = nullptr;
+    decltype(&KestravaSim_GetOutputStartTime) GetOutputStartTime = nullptr;
 
 private:
     SimBoardControl();

@@ -215,8 +215,8 @@ TEST_F(PriorStageOnTerminal, MoveIsConfirmedOnlyByAPositionWithinHalfTheMoveOfIt
     };
     const Case cases[] = {
         {101, "U 1", 101, true},   {101, "U 1", 100, false}, // answered "R" without moving
-        {120, "U 20", 110, true},  {120, "U 20", 130, true}, {120, "U 20", 109, false},
-        {120, "U 20", 80, false},                            // the other way
+        {120, "U 20", 110, true},  {120, "U 20", 130, true},
+        {120, "U 20", 109, false}, {120, "U 20", 80, false}, // the other way
         {100, "U 0", 100, true},   {100, "U 0", 101, false},
     };
     for (const Case& c : cases) {
@@ -235,8 +235,8 @@ TEST_F(PriorStageOnTerminal, MoveIsConfirmedOnlyByAPositionWithinHalfTheMoveOfIt
         }
         char expected[200];
         std::snprintf(expected, sizeof expected,
-                      "Z stage on COM5 did not confirm the move to %.2f um: after \"%s\" it reports %.2f um.",
-                      c.Target, c.Command, static_cast<double>(c.Reported));
+                      "Z stage on COM5 did not confirm the move to %.2f um: after \"%s\" it reports %.2f um.", c.Target,
+                      c.Command, static_cast<double>(c.Reported));
         EXPECT_EQ(Stage.Fault(), expected);
         PollPosition(std::to_string(c.Reported));
         EXPECT_EQ(Stage.Fault(), expected) << "a later position does not undo an unconfirmed move";

@@ -116,6 +116,38 @@ TEST(ImageFileCommands, ConvertGivesEachChannelItsOwnFileWhereTheFormatHoldsOne)
     EXPECT_FALSE(std::filesystem::exists(tmp.Path("up.stk")));
 }
 
+// Channels a description counts but does not name stay channels; sections and
+// time points that a store cannot hold side by side are refused, not folded.
+TEST(ImageFileCommands, ConvertNeverFoldsOneAxisIntoAnother)
+{
+    TempFolder tmp;
+    std::vector<std::vector<uint16_t>> frames;
+    for (uint32_t k = 0; k < 4; ++k) frames.push_back(Frame16(6, 4, k));
+    ImageMetadata m;
+    m.SizeX = 6;
+    m.SizeY = 4;
+    m.SizeZ = 2;
+    m.SizeC = 2;
+    m.Channels = {{"PMT0"}}; // the second channel unnamed
+    m.Planes = PlanesInOrder(m, "XYZCT");
+    WriteWithComponent(tmp.Path("one-name.ome.tif"), 6, 4, 16, frames, 4, 1.0, "", OmeXmlDocument(m));
+    ASSERT_EQ(RunConvert(tmp.Path("one-name.ome.tif"), tmp.Path("split.stk")).status, 0);
+    TImageFile second;
+    ASSERT_TRUE(second.OpenFile(tmp.Path("split.channel_2.stk"))) << second.ErrorMessage();
+    EXPECT_EQ(second.NumFrames(), 2);
+
+    WriteWithComponent(tmp.Path("zt.tif"), 6, 4, 16, frames, 4, 1.0, "",
+                       "ImageJ=1.11a\nimages=4\nslices=2\nframes=2\nhyperstack=true\n");
+    const CommandRun refused = RunConvert(tmp.Path("zt.tif"), tmp.Path("zt.ome.zarr"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("not both"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path("zt.ome.zarr")));
+    ASSERT_EQ(RunConvert(tmp.Path("zt.tif"), tmp.Path("zt-copy.tif")).status, 0);
+    TImageFile copy;
+    ASSERT_TRUE(copy.OpenFile(tmp.Path("zt-copy.tif"))) << copy.ErrorMessage();
+    EXPECT_EQ(copy.Metadata().SizeZ * 10 + copy.Metadata().SizeT, 22);
+}
+
 TEST(ImageFileCommands, ConvertReadsIcsAndReportsEveryFailure)
 {
     TempFolder tmp;

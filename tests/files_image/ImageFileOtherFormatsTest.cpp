@@ -167,7 +167,7 @@ TEST(ImageFilePic, CreateLimitsFullDiskAndTheUnknownExtensionRule)
     ASSERT_TRUE(file.CreateFile(full, 4, 4, 8, 1, 1));
     const auto frame = Frame8(4, 4, 1);
     EXPECT_FALSE(file.SaveFrame(1, frame.data()));
-    EXPECT_EQ(file.ErrorMessage(), "BIORAD: Unable to write " + full);
+    EXPECT_EQ(file.ErrorMessage(), "BIORAD: Unable to write " + full + ": No space left on device");
     EXPECT_FALSE(file.CloseFile());
 
     // A name with an extension the component does not know keeps the last format.

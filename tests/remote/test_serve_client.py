@@ -55,6 +55,10 @@ class ServeClientTest(unittest.TestCase):
                     settings.update(values)
                 self.assertEqual(refused.exception.code, code)
         self.assertEqual(settings.values_now(), before)
+        # The limits as the key table holds them, not as six-decimal floats.
+        with self.assertRaises(ApiError) as refused:
+            settings.update(NUMAVERAGES=0)
+        self.assertEqual(refused.exception.message, "NUMAVERAGES: 0 is outside 1 to 20000")
         settings["NUMZSECTIONS"] = 7
         self.assertEqual(settings["NUMZSECTIONS"], 7)
         limits = {k["name"]: k for k in settings.describe()}
@@ -77,11 +81,15 @@ class ServeClientTest(unittest.TestCase):
         self.scope.scan("xy", wait=True)
         out = self.server.folder / "twice.tif"
         self.scope.export(out)
-        with self.assertRaises(ApiError) as refused:
-            self.scope.export(out)
-        self.assertEqual(refused.exception.code, "failed")
-        self.assertIn('already exists; set "overwrite": true to replace it', refused.exception.message)
-        self.assertNotIn("Do you want", refused.exception.message)
+        store = self.server.folder / "twice.ome.zarr"
+        self.scope.export(store)
+        for target, existing in ((out, str(self.server.folder / "twice.PMT0.ome.tif")), (store, str(store))):
+            with self.subTest(target=target.name), self.assertRaises(ApiError) as refused:
+                self.scope.export(target)
+            self.assertEqual(refused.exception.code, "exists")
+            self.assertIn(existing, refused.exception.message)
+            self.assertIn('already exists; set "overwrite": true to replace it', refused.exception.message)
+            self.assertNotIn("Do you want", refused.exception.message)
         # A name with a newline would break every line that reports it.
         with self.assertRaises(ApiError) as refused:
             self.scope.export(self.server.folder / "two\nlines.tif")

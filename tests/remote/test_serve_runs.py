@@ -12,10 +12,11 @@ import unittest
 import warnings
 from pathlib import Path
 
-from kestrava import FramesSkipped, Microscope, ServerNotRunning
+from kestrava import ApiError, FramesSkipped, Microscope, ServerNotRunning
 from serve_fixture import ServedMicroscope, read_raw_section
 
 import numpy as np
+import zarr
 
 
 class ServeRunsTest(unittest.TestCase):
@@ -47,6 +48,19 @@ class ServeRunsTest(unittest.TestCase):
                 raw = read_raw_section(self.server.folder / "kestrava.raw", frame.section)
                 self.assertEqual(frame.data.dtype, np.uint16)
                 self.assertTrue(np.array_equal(frame.data, raw), f"section {frame.section}")
+
+    def test_an_export_to_an_ome_zarr_store_holds_every_section_as_the_raw_file(self) -> None:
+        self.scope.settings.update(NUMZSECTIONS=3)
+        self.assertEqual(self.scope.scan("xyz", wait=True).end, "completed")
+        store = self.server.folder / "stack.ome.zarr"
+        self.assertEqual(self.scope.export(store), [str(store)])
+        group = zarr.open_group(str(store), mode="r")
+        self.assertEqual([a["name"] for a in group.attrs["multiscales"][0]["axes"]], ["c", "z", "y", "x"])
+        level = group["0"]
+        self.assertEqual(level.dtype, np.uint16)
+        for section in range(3):
+            raw = read_raw_section(self.server.folder / "kestrava.raw", section)
+            self.assertTrue(np.array_equal(level[:, section], raw), f"section {section}")
 
     def test_callbacks_come_once_per_event_in_order_on_the_clients_thread(self) -> None:
         self.scope.settings.update(NUMZSECTIONS=3)
@@ -91,6 +105,32 @@ class ServeRunsTest(unittest.TestCase):
         self.assertTrue(any(issubclass(w.category, FramesSkipped) for w in warned), warned)
         self.assertEqual(run.frames_skipped, sum(f.skipped for f in frames))
         self.assertGreaterEqual(len(frames) + run.frames_skipped, 6)
+
+    def test_a_paused_run_starts_no_frame_until_resumed_and_stops_as_asked(self) -> None:
+        with self.assertRaises(ApiError) as refused:
+            self.scope.pause()
+        self.assertEqual(refused.exception.code, "refused")
+        with self.scope.scan("xy", repeat=True) as run:
+            frames = iter(run)
+            next(frames)
+            self.assertTrue(run.pause().paused)
+            # The frame being scanned when the pause came is finished and kept.
+            while (state := self.scope.state()).state == "scanning":
+                next(frames)
+            self.assertEqual((state.state, state.paused), ("waiting", True))
+            held = state.sections_available
+            with self.assertRaises(ApiError) as waited:
+                self.scope.wait("frame", timeout=1.0)
+            self.assertEqual(waited.exception.code, "timed_out")
+            self.assertFalse(run.resume().paused)
+            resumed = next(frames)
+            self.assertFalse(self.scope.state().paused)
+            self.assertGreaterEqual(resumed.info["sections_available"], held)
+            self.assertEqual(run.stop().stopped, True)
+            self.assertEqual(run.wait().end, "stopped")
+        with self.assertRaises(ApiError) as refused:
+            self.scope.resume()
+        self.assertEqual(refused.exception.code, "refused")
 
     def test_a_run_used_as_a_context_is_stopped_when_the_block_ends(self) -> None:
         with self.scope.scan("xy", repeat=True) as run:

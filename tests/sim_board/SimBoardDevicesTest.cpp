@@ -234,7 +234,7 @@ TEST(SimBoardVariants, OldLibraryLacksExactlyOneEntryPoint)
         for (const auto& name : EntryPointNames())
             if (dlsym(lib, name.c_str()) == nullptr) absent.insert(name);
         EXPECT_EQ(absent, missing) << path;
-        EXPECT_EQ(EntryPointNames().size(), 118u);
+        EXPECT_EQ(EntryPointNames().size(), 119u);
         dlclose(lib);
     }
 }

@@ -33,6 +33,9 @@ SimBoardLibrary::SimBoardLibrary(const std::string& path)
     Bind(handle, FailCall, "KestravaSim_FailCall");
     Bind(handle, StopSamples, "KestravaSim_StopSamples");
     Bind(handle, RenderGroundTruth, "KestravaSim_RenderGroundTruth");
+    Bind(handle, TriggerEdge, "KestravaSim_TriggerEdge");
+    Bind(handle, GetOutputStartTime, "KestravaSim_GetOutputStartTime");
+    Bind(handle, Now, "KestravaSim_Now");
 }
 
 SimBoardLibrary::~SimBoardLibrary()
@@ -63,6 +66,7 @@ void SimBoardTest::UseBoard(const char* preset, const char* clock, const char* s
     unsetenv("KESTRAVA_SIM_STOP_AFTER");
     unsetenv("KESTRAVA_SIM_STAGE_FILE");
     unsetenv("KESTRAVA_SIM_PROFILE");
+    unsetenv("KESTRAVA_SIM_TRIGGER");
     ASSERT_EQ(Lib().Reset(preset), 0) << ErrorText(-1);
     tasks.clear();
 }

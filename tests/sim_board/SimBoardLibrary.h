@@ -29,6 +29,9 @@ struct SimBoardLibrary {
     decltype(&KestravaSim_FailCall) FailCall = nullptr;
     decltype(&KestravaSim_StopSamples) StopSamples = nullptr;
     decltype(&KestravaSim_RenderGroundTruth) RenderGroundTruth = nullptr;
+    decltype(&KestravaSim_TriggerEdge) TriggerEdge = nullptr;
+    decltype(&KestravaSim_GetOutputStartTime) GetOutputStartTime = nullptr;
+    decltype(&KestravaSim_Now) Now = nullptr;
 };
 
 // Names of every entry point, in binding order.
