@@ -336,9 +336,26 @@ void ScanSession::Tick()
     }
 }
 
+bool ScanSession::Pause(std::string& refusal)
+{
+    if (!Active()) {
+        refusal = "no scan is running";
+        return false;
+    }
+    if (stackStreamed_) {
+        refusal = "this stack goes out as one stream of all its sections, which cannot wait between them; stop it "
+                  "instead";
+        return false;
+    }
+    paused_ = true;
+    return true;
+}
+
 void ScanSession::TickSteps()
 {
-    if (framesWaiting_ > 0) {
+    // A paused scan lets a focus step settle but starts no frame.
+    const bool heldByPause = paused_ && framesWaiting_ <= 1;
+    if (framesWaiting_ > 0 && !heldByPause) {
         framesWaiting_ = std::max(framesWaiting_ - 1, 0);
         // A frame also waits for the focus to stand where the frame needs it.
         if (framesWaiting_ == 0 && focusWait_ != FocusWait::None) framesWaiting_ = 1;
@@ -508,11 +525,14 @@ void ScanSession::ReportProgress(int lineCounter, int section)
     progress.ScanInfo = scanInfo_;
     progress.Frame = request_.Repeat ? imagesDone_ + 1 : 0;
     progress.Line = lineCounter;
+    progress.LineSeconds = lineScanTime_;
     if (TraitsOf(request_.Mode).RowsAreFocusSteps) {
+        progress.LinesPerRow = linesPerZStep_;
         progress.Line = section;
         progress.Megabytes /= std::max(linesPerZStep_, 1);
     }
     observer_->Status(ProgressLines(progress));
+    observer_->Progress(progress);
 }
 
 void ScanSession::EndOfFrame()
@@ -583,7 +603,8 @@ bool ScanSession::StoreSection(int section)
         header.ZStep = zStep_;
         std::vector<const std::int16_t*> images;
         for (int ch = 0; ch < numChannels_; ++ch) images.push_back(images_[ch].data());
-        saved = SaveRawImage(rawFileName_, section, header, images, SectionRecord(), error);
+        const int planned = TraitsOf(request_.Mode).SectionPerFrame ? numSections_ : 1;
+        saved = SaveRawImage(rawFileName_, section, header, images, SectionRecord(), error, planned);
         if (saved) sectionsAvailable_ = header.NumSections;
     }
     observer_->SectionStored(section, sectionsAvailable_);
@@ -628,6 +649,7 @@ void ScanSession::Finish(ScanEnd end)
     LargeBuffer<std::int32_t>().swap(sums_);
     std::vector<std::int16_t>().swap(mirrorCodes_);
     framesWaiting_ = 0;
+    paused_ = false;
     focusWait_ = FocusWait::None;
     scanning_ = false;
     rowsAvailable_ = 0;

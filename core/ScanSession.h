@@ -55,6 +55,8 @@ public:
     virtual ~ScanObserver() = default;
     // The status text, replaced as a whole.
     virtual void Status(const std::vector<std::string>& /*lines*/) {}
+    // How far the scan is, with every status text of a running scan.
+    virtual void Progress(const ScanProgress& /*progress*/) {}
     // The waveform of a new scan being built (the status text, during Start).
     virtual void BuildingWaveform(const std::string& line) { Status({line}); }
     // One line added below the status text.
@@ -97,6 +99,13 @@ public:
     void Shutdown(const ScanSettings& current);
     // Whether the focus can follow a scan of this mode now; if not, why.
     bool FocusCanFollow(TImageMode mode, std::string& refusal) const;
+    // Holds the scan between frames: the frame being scanned is finished and
+    // stored, a focus step still settles, and no next frame starts until
+    // Resume. Refused, with the reason, when no scan runs or a stack goes out
+    // as one stream (its frames cannot wait for one another).
+    bool Pause(std::string& refusal);
+    void Resume() { paused_ = false; }
+    bool Paused() const { return paused_ && Active(); }
     // Follows the "Repeat" box while a scan runs.
     void SetRepeat(bool repeat) { request_.Repeat = repeat && TraitsOf(request_.Mode).Repeatable; }
     // Measures, from the last frame of a channel, how much later each column
@@ -307,6 +316,7 @@ private:
     int averagesDone_ = 1;
     bool clearAverage_ = false;
     int framesWaiting_ = 0; // ticks until the next frame starts (0: none waits)
+    bool paused_ = false;   // the next frame waits for Resume
     bool scanning_ = false;
     int rowsAvailable_ = 0;
     int section_ = 0, numSections_ = 1, sectionsAvailable_ = 0;

@@ -104,6 +104,8 @@ struct ScanSettings {
     // Display, lasers, files
     int Palette = 0;
     bool AutoAdjustContrast = false; // each new frame sets its channel's display range
+    double AutoContrastSaturatedPercent = 0.0; // of the pixels, half at each end, that "Auto" lets saturate
+    bool ShowScaleBar = false;
     double LaserIntensity = 0.0;     // percent
     // The laser lines that are on, with their intensities, when the program
     // drives a laser (not a setting of the file: the laser says it).

@@ -207,6 +207,9 @@ void AddFileKeys(std::vector<SettingKey>& keys)
     keys.push_back(Bool("", "SAVEASMULTIPAGETIFF", true, FIELD(SaveAsMultipageTIFF)));
     keys.push_back(Bool("", "SAVEASIMAGEJHYPERSTACK", false, FIELD(SaveAsImageJHyperstack)));
     keys.push_back(Bool("", "AUTOADJUSTCONTRAST", false, FIELD(AutoAdjustContrast)));
+    keys.push_back(Double("", "AUTOCONTRASTSATURATED", 0.35, {0, 50}, "%", FIELD(AutoContrastSaturatedPercent)));
+    keys.back().DefaultWhenOutside = true;
+    keys.push_back(Bool("", "SHOWSCALEBAR", true, FIELD(ShowScaleBar)));
 }
 
 void AddWindowKeys(std::vector<SettingKey>& keys)

@@ -73,6 +73,7 @@ Json ScanStateJson(const ScanSession& session)
             {"pixel_size_y_um", session.MicronsPerPixelY()},
             {"z_step_um", session.ZStep()},
             {"zoom_level", session.ZoomLevel()},
+            {"paused", session.Paused()},
             {"outcome", OutcomeJson(session.Outcome())}};
 }
 

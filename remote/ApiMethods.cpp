@@ -236,6 +236,20 @@ ApiAnswer ScanStop(RemoteEngine& engine, const Json&)
     return {state, {}};
 }
 
+// No new frame starts until resumed; the frame being scanned is finished.
+ApiAnswer ScanPause(RemoteEngine& engine, const Json&)
+{
+    if (std::string refusal; !engine.Session().Pause(refusal)) Fail(ApiError::Refused, refusal);
+    return {ScanStateJson(engine.Session()), {}};
+}
+
+ApiAnswer ScanResume(RemoteEngine& engine, const Json&)
+{
+    if (!engine.Session().Paused()) Fail(ApiError::Refused, "no scan is paused");
+    engine.Session().Resume();
+    return {ScanStateJson(engine.Session()), {}};
+}
+
 ApiAnswer ScanState(RemoteEngine& engine, const Json&) { return {ScanStateJson(engine.Session()), {}}; }
 
 // ---- images ----
@@ -368,6 +382,8 @@ const std::map<std::string, Method>& Methods()
         {"z.move", ZMove},
         {"scan.start", ScanStart},
         {"scan.stop", ScanStop},
+        {"scan.pause", ScanPause},
+        {"scan.resume", ScanResume},
         {"scan.state", ScanState},
         {"image", Image},
         {"align", Align},

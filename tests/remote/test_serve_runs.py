@@ -12,7 +12,7 @@ import unittest
 import warnings
 from pathlib import Path
 
-from kestrava import FramesSkipped, Microscope, ServerNotRunning
+from kestrava import ApiError, FramesSkipped, Microscope, ServerNotRunning
 from serve_fixture import ServedMicroscope, read_raw_section
 
 import numpy as np
@@ -105,6 +105,32 @@ class ServeRunsTest(unittest.TestCase):
         self.assertTrue(any(issubclass(w.category, FramesSkipped) for w in warned), warned)
         self.assertEqual(run.frames_skipped, sum(f.skipped for f in frames))
         self.assertGreaterEqual(len(frames) + run.frames_skipped, 6)
+
+    def test_a_paused_run_starts_no_frame_until_resumed_and_stops_as_asked(self) -> None:
+        with self.assertRaises(ApiError) as refused:
+            self.scope.pause()
+        self.assertEqual(refused.exception.code, "refused")
+        with self.scope.scan("xy", repeat=True) as run:
+            frames = iter(run)
+            next(frames)
+            self.assertTrue(run.pause().paused)
+            # The frame being scanned when the pause came is finished and kept.
+            while (state := self.scope.state()).state == "scanning":
+                next(frames)
+            self.assertEqual((state.state, state.paused), ("waiting", True))
+            held = state.sections_available
+            with self.assertRaises(ApiError) as waited:
+                self.scope.wait("frame", timeout=1.0)
+            self.assertEqual(waited.exception.code, "timed_out")
+            self.assertFalse(run.resume().paused)
+            resumed = next(frames)
+            self.assertFalse(self.scope.state().paused)
+            self.assertGreaterEqual(resumed.info["sections_available"], held)
+            self.assertEqual(run.stop().stopped, True)
+            self.assertEqual(run.wait().end, "stopped")
+        with self.assertRaises(ApiError) as refused:
+            self.scope.resume()
+        self.assertEqual(refused.exception.code, "refused")
 
     def test_a_run_used_as_a_context_is_stopped_when_the_block_ends(self) -> None:
         with self.scope.scan("xy", repeat=True) as run:
