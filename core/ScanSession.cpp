@@ -615,7 +615,8 @@ bool ScanSession::StoreSection(int section)
         header.ZStep = zStep_;
         std::vector<const std::int16_t*> images;
         for (int ch = 0; ch < numChannels_; ++ch) images.push_back(images_[ch].data());
-        saved = SaveRawImage(rawFileName_, section, header, images, SectionRecord(), error);
+        const int planned = TraitsOf(request_.Mode).SectionPerFrame ? numSections_ : 1;
+        saved = SaveRawImage(rawFileName_, section, header, images, SectionRecord(), error, planned);
         if (saved) sectionsAvailable_ = header.NumSections;
     }
     observer_->SectionStored(section, sectionsAvailable_);
