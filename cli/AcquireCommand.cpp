@@ -113,6 +113,9 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
         settings.ZStepMicrons = 0.0;
     }
     if (acquire.lines) settings.LineScanFrameHeight = *acquire.lines;
+    if (acquire.triggerTerminal) settings.Trigger.Terminal = *acquire.triggerTerminal;
+    if (acquire.triggerFalling) settings.Trigger.FallingEdge = *acquire.triggerFalling;
+    if (acquire.triggerTimeoutSeconds) settings.Trigger.TimeoutSeconds = *acquire.triggerTimeoutSeconds;
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
 }
 

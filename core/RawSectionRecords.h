@@ -1,14 +1,33 @@
-// The acquisition records of the raw section file. They follow the last
-// stored section's image blocks as one trailer, rewritten with every section:
+// The acquisition records of the raw section file, kept so that saving or
+// loading one section costs the same at the last section of a long stack as
+// at the first.
+//
+// Right after the blocks of the header's last section lies a locator:
+//
+//   "KSRECIDX"  8 bytes
+//   count       u32, equal to the header's section count
+//   slots       u32, the sections the table has room for
+//   table       u64, where the table starts
+//   end         u64, where the record texts end
+//   check       u64, FNV-1a of the 24 bytes from `count` to `end`
+//
+// The table lies beyond the blocks of `slots` sections (a stack's planned
+// sections), so the sections stored later never overwrite it. It holds one
+// 24-byte slot per section (text offset u64, text length u32, room u32,
+// FNV-1a of the text u64; all zero: no record) and the texts (compact JSON)
+// follow it. A section saved writes its text, its slot and the locator; the
+// table moves (to twice the sections) only when a stack outgrows it.
+//
+// Files written before the table hold one trailer after the last section's
+// blocks instead, rewritten with every section:
 //
 //   "KSRECORD"  8 bytes
 //   count       u32, equal to the header's section count
 //   reserved    u32, 0
-//   count x     u32 byte length, then the record's text (compact JSON)
+//   count x     u32 byte length, then the record's text
 //   check       u64, FNV-1a of every byte from `count` to the last record
 //
-// Files written before records existed, and trailers that do not check out,
-// still load: their records are derived from the header.
+// They still load. Records that do not check out are derived from the header.
 #pragma once
 
 #include <cstdint>
@@ -27,16 +46,18 @@ class TRandomAccessFile;
 // first section.
 AcquisitionRecord DerivedRecord(const RawSectionHeader& header, int section);
 
-// One section's stored record; false when there is none that checks out. Only
-// that record is decoded: loading every section of a long stack stays linear.
+// One section's stored record; false when there is none that checks out.
 bool ReadRawRecord(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header, int section,
                    AcquisitionRecord& record);
 
-// The records stored after the header's last section, as their texts,
-// undecoded; empty when there are none that check out. A section saved
-// rewrites the trailer without decoding and encoding again the records
-// already stored.
-std::vector<std::string> ReadRawRecordTexts(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header);
+// Stores `record` as that of `section` in a file whose header is to become
+// `header`, keeping the records of the scan's other sections; `before` is the
+// sound header the file holds now, or null. `plannedSections` (0: not known)
+// sizes a new table so that a stack never has to move it. Goes before the
+// section's blocks: while a stack grows, what the file's current header names
+// stays as it was. False (errno says why) when a write fails.
+bool StoreRawRecord(kestrava::TRandomAccessFile& file, const RawSectionHeader* before, const RawSectionHeader& header,
+                    int section, const AcquisitionRecord& record, int plannedSections);
 
-// The trailer holding the records' texts.
+// The trailer of the older files, holding the records' texts.
 std::vector<uint8_t> EncodeRawRecordTexts(const std::vector<std::string>& texts);

@@ -123,28 +123,13 @@ bool WriteBlock(TRandomAccessFile& file, const int16_t* image, uint64_t pixels, 
     return true;
 }
 
-// The records the file is to hold once `section` is written, as texts: those
-// stored for the sections before it (while the file's header still describes
-// the same scan), the new one, and derived ones where none was stored.
-std::vector<std::string> RecordsAfterSave(const TRandomAccessFile& file, const RawSectionHeader& header, int section,
-                                          const AcquisitionRecord& record)
+// The header the file holds now, when it is one of ours.
+bool ReadSoundHeader(const TRandomAccessFile& file, RawSectionHeader& header)
 {
-    std::vector<std::string> stored;
     char bytes[kRawSectionHeaderSize];
-    if (file.ReadExactAt(0, bytes, sizeof bytes)) {
-        const RawSectionHeader before = DecodeHeader(bytes);
-        if (HeaderProblem(before, 0).empty()) stored = ReadRawRecordTexts(file, before);
-    }
-    std::vector<std::string> records;
-    for (int k = 0; k < header.NumSections; ++k) {
-        if (k == section)
-            records.push_back(EncodeAcquisitionRecord(record));
-        else if (static_cast<size_t>(k) < stored.size())
-            records.push_back(std::move(stored[k]));
-        else
-            records.push_back(EncodeAcquisitionRecord(DerivedRecord(header, k)));
-    }
-    return records;
+    if (!file.ReadExactAt(0, bytes, sizeof bytes)) return false;
+    header = DecodeHeader(bytes);
+    return HeaderProblem(header, 0).empty();
 }
 
 } // namespace
@@ -181,7 +166,8 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
 }
 
 bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHeader& header,
-                  std::span<const int16_t* const> images, const AcquisitionRecord& record, std::string& error)
+                  std::span<const int16_t* const> images, const AcquisitionRecord& record, std::string& error,
+                  int plannedSections)
 {
     uint64_t end = 0;
     std::string problem = HeaderProblem(header, iSection);
@@ -201,19 +187,18 @@ bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHea
         error = SystemReason("Unable to open raw image file", fileName);
         return false;
     }
-    // The blocks go first and the header last: a write that fails (a full disk) then
-    // leaves the header of the sections before, which all lie whole in the file,
-    // instead of one that counts a section whose blocks never arrived.
-    const std::vector<uint8_t> trailer = EncodeRawRecordTexts(RecordsAfterSave(file, header, iSection, record));
-    bool ok = true;
+    // The record and the blocks go first and the header last: a write that fails
+    // (a full disk) then leaves the header of the sections before, which all lie
+    // whole in the file, instead of one that counts a section whose blocks never
+    // arrived.
+    RawSectionHeader before;
+    const bool sound = ReadSoundHeader(file, before);
+    bool ok = StoreRawRecord(file, sound ? &before : nullptr, header, iSection, record, plannedSections);
     const uint64_t pixels = static_cast<uint64_t>(header.FrameWidth) * static_cast<uint64_t>(header.FrameHeight);
     for (int ch = 0; ok && ch < header.NumPMTChannels; ++ch)
         ok = WriteBlock(
             file, images[ch], pixels,
             RawSectionBlockOffset(iSection, header.NumPMTChannels, ch, header.FrameWidth, header.FrameHeight));
-    uint64_t trailerAt = 0;
-    if (ok) ok = RawSectionEnd(header, header.NumSections - 1, trailerAt);
-    if (ok) ok = file.WriteAt(trailerAt, trailer.data(), trailer.size());
     char headerBytes[kRawSectionHeaderSize];
     EncodeHeader(header, headerBytes);
     if (ok) ok = file.WriteAt(0, headerBytes, sizeof headerBytes);

@@ -8,8 +8,9 @@
 // 16-bit values, block (section k, channel ch) at
 // 4828 + (k x channels + ch) x pixels x 2. The file is never truncated: blocks
 // beyond the header's section count are left-overs of earlier scans. The
-// acquisition records of the sections follow the last section's blocks
-// (RawSectionRecords.h).
+// acquisition records of the sections are found through a locator after the
+// last section's blocks (RawSectionRecords.h); saving or loading a section
+// costs the same however many the file holds.
 #pragma once
 
 #include "core/AcquisitionRecord.h"
@@ -49,9 +50,12 @@ void CopyNonNegative(const int16_t* from, int16_t* to, uint64_t n);
 // pixel values are stored as 0) and the section's acquisition record, keeping
 // the records of the sections before it. images[ch] must hold at least
 // FrameWidth x FrameHeight values for every ch below header.NumPMTChannels.
+// `plannedSections`, the sections a stack will hold (0: not known), places
+// the records where no later section's blocks reach.
 // Returns false with a reason in `error` if anything could not be written.
 bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHeader& header,
-                  std::span<const int16_t* const> images, const AcquisitionRecord& record, std::string& error);
+                  std::span<const int16_t* const> images, const AcquisitionRecord& record, std::string& error,
+                  int plannedSections = 0);
 // The same with the record the header implies.
 bool SaveRawImage(const std::string& fileName, int iSection, const RawSectionHeader& header,
                   std::span<const int16_t* const> images, std::string& error);

@@ -56,6 +56,26 @@ const ScanModeTraits* ScanModeNamed(const std::string& commandName)
     return nullptr;
 }
 
+ScanProgressShare ProgressShare(const ScanProgress& p)
+{
+    double rowsDone = 0, rows = 0;
+    if (TraitsOf(p.Mode).RowsAreFocusSteps) {
+        rows = p.Sections;
+        rowsDone = std::min(p.Line, p.Sections);
+    } else {
+        const int sections = TraitsOf(p.Mode).SectionPerFrame ? std::max(p.Sections, 1) : 1;
+        const int section = TraitsOf(p.Mode).SectionPerFrame ? std::clamp(p.Section, 1, sections) : 1;
+        const int averages = std::max(p.Averages, 1);
+        const int height = std::max(p.FrameHeight, 1);
+        rows = double(sections) * averages * height;
+        rowsDone = (double(section - 1) * averages + (std::clamp(p.Average, 1, averages) - 1)) * height +
+                   std::clamp(p.Line, 0, height);
+    }
+    if (rows <= 0) return {};
+    const double done = std::clamp(rowsDone / rows, 0.0, 1.0);
+    return {done, (rows - std::min(rowsDone, rows)) * std::max(p.LinesPerRow, 1) * std::max(p.LineSeconds, 0.0)};
+}
+
 std::vector<std::string> ProgressLines(const ScanProgress& p)
 {
     std::vector<std::string> lines;

@@ -37,7 +37,18 @@ struct ScanProgress {
     int Section = 1, Sections = 1;
     std::string ScanInfo; // line rate and dwell time
     int Frame = 0;        // repeated scans: the image being acquired (0: not repeating)
+    double LineSeconds = 0; // one waveform line
+    int LinesPerRow = 1;    // waveform lines per row (XZ: per focus step)
 };
+
+// How far the image under way is (frames, averages and sections counted
+// together; a repeated scan counts its current image), and the time its
+// remaining lines take at the line rate (focus steps not counted).
+struct ScanProgressShare {
+    double Done = 0; // 0 to 1
+    double SecondsLeft = 0;
+};
+ScanProgressShare ProgressShare(const ScanProgress& progress);
 
 // The status lines a scan shows while it runs.
 std::vector<std::string> ProgressLines(const ScanProgress& progress);

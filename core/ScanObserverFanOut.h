@@ -13,6 +13,7 @@ public:
     void Remove(ScanObserver& observer) { std::erase(observers_, &observer); }
 
     void Status(const std::vector<std::string>& lines) override { Each(&ScanObserver::Status, lines); }
+    void Progress(const ScanProgress& progress) override { Each(&ScanObserver::Progress, progress); }
     void BuildingWaveform(const std::string& line) override { Each(&ScanObserver::BuildingWaveform, line); }
     void StatusLine(const std::string& line) override { Each(&ScanObserver::StatusLine, line); }
     void Alert(const std::string& text) override { Each(&ScanObserver::Alert, text); }

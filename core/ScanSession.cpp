@@ -72,6 +72,9 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
 {
     if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
+    if (!StartTriggerHolds(refusal)) return false;
+    triggerServedScan_ = false;
+    triggerWaiting_ = false;
     autoAlign_ = settings.AutoAlign;
     NormalisePMTSelection(settings_);
     request_ = request;
@@ -304,6 +307,8 @@ void ScanSession::StartFrame()
     int channels = numChannels_;
     const bool inputsRun = board.StartInputs(inUse, gain, channels, static_cast<int>(streamScans_));
     numChannels_ = channels;
+    const bool waitsForTrigger = FrameWaitsForTrigger();
+    ArmFrameTrigger(waitsForTrigger);
     const bool outputRuns =
         inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(streamScans_),
                                         scansInOutputBuffer_, pixelDwellTime_, focusOutput_);
@@ -320,6 +325,7 @@ void ScanSession::StartFrame()
     }
     watchdog_.Start(NoSampleTickLimit(lineScanTime_, TickIntervalMs));
     scanning_ = true;
+    if (waitsForTrigger) BeginTriggerWait();
 }
 
 // ---- Running ----
@@ -392,8 +398,14 @@ bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
         return false;
     }
     if (arrived) {
+        if (triggerWaiting_) TriggerArrived();
         watchdog_.SamplesArrived();
         return true;
+    }
+    // Waiting for the edge, no samples are due: only the time-out ends the wait.
+    if (triggerWaiting_) {
+        TriggerWaitTimedOut();
+        return false;
     }
     if (watchdog_.QuietTick()) {
         EndWithFault(Formatted("No samples from the board for %.1f s: the scan was stopped, the mirrors parked and the "
@@ -527,11 +539,14 @@ void ScanSession::ReportProgress(int lineCounter, int section)
     progress.ScanInfo = scanInfo_;
     progress.Frame = request_.Repeat ? imagesDone_ + 1 : 0;
     progress.Line = lineCounter;
+    progress.LineSeconds = lineScanTime_;
     if (TraitsOf(request_.Mode).RowsAreFocusSteps) {
+        progress.LinesPerRow = linesPerZStep_;
         progress.Line = section;
         progress.Megabytes /= std::max(linesPerZStep_, 1);
     }
     observer_->Status(ProgressLines(progress));
+    observer_->Progress(progress);
 }
 
 void ScanSession::EndOfFrame()
@@ -602,7 +617,8 @@ bool ScanSession::StoreSection(int section)
         header.ZStep = zStep_;
         std::vector<const std::int16_t*> images;
         for (int ch = 0; ch < numChannels_; ++ch) images.push_back(images_[ch].data());
-        saved = SaveRawImage(rawFileName_, section, header, images, SectionRecord(), error);
+        const int planned = TraitsOf(request_.Mode).SectionPerFrame ? numSections_ : 1;
+        saved = SaveRawImage(rawFileName_, section, header, images, SectionRecord(), error, planned);
         if (saved) sectionsAvailable_ = header.NumSections;
     }
     observer_->SectionStored(section, sectionsAvailable_);
@@ -650,6 +666,7 @@ void ScanSession::Finish(ScanEnd end)
     paused_ = false;
     focusWait_ = FocusWait::None;
     scanning_ = false;
+    triggerWaiting_ = false;
     rowsAvailable_ = 0;
     if (wasActive) LeaveFocusAfterScan(end);
     if (TraitsOf(request_.Mode).SectionPerFrame) section_ = 0;

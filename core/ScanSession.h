@@ -24,6 +24,9 @@
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
 
+// "a rising edge on PFI0".
+std::string StartTriggerText(const StartTriggerSettings& trigger);
+
 struct ScanWaveform;
 struct ScanWaveformParams;
 struct ScanWaveformSize;
@@ -59,6 +62,8 @@ public:
     virtual ~ScanObserver() = default;
     // The status text, replaced as a whole.
     virtual void Status(const std::vector<std::string>& /*lines*/) {}
+    // How far the scan is, with every status text of a running scan.
+    virtual void Progress(const ScanProgress& /*progress*/) {}
     // The waveform of a new scan being built (the status text, during Start).
     virtual void BuildingWaveform(const std::string& line) { Status({line}); }
     // One line added below the status text.
@@ -150,6 +155,8 @@ public:
     // A scan that starts again at each end until the user stops it.
     bool Repeating() const { return Active() && request_.Repeat; }
     bool Scanning() const { return scanning_; }
+    // The frame's streams are armed and wait for the start trigger's edge.
+    bool WaitingForTrigger() const { return scanning_ && triggerWaiting_; }
     // Ticks until the next frame's streams start (0: no frame waits).
     int FramesWaiting() const { return framesWaiting_; }
     // Board time until the frame being scanned has all its samples (0 when
@@ -251,6 +258,13 @@ private:
     void FollowFocusReturn();
     void FocusNotReturned(const std::string& cause);
     void ReportProgress(int lineCounter, int section);
+    // The start trigger (ScanSessionTrigger.cpp)
+    bool StartTriggerHolds(std::string& refusal) const;
+    bool FrameWaitsForTrigger() const;
+    void ArmFrameTrigger(bool waits);
+    void BeginTriggerWait();
+    bool TriggerWaitTimedOut();
+    void TriggerArrived();
     void EndOfFrame();
     bool StoreSection(int section);
     void MarkSectionStart();
@@ -340,6 +354,11 @@ private:
     FocusWait focusWait_ = FocusWait::None;
     bool focusReturning_ = false; // the move back to the scan's start awaits its confirmation
     SampleWatchdog watchdog_;
+    // The start trigger: a frame's armed streams wait for the edge; whether
+    // one has come in this scan (later frames wait only when each frame does).
+    bool triggerWaiting_ = false;
+    bool triggerServedScan_ = false;
+    int triggerWaitTicks_ = 0;
 
     // For the acquisition record
     std::chrono::steady_clock::time_point scanStart_{}, sectionStart_{};

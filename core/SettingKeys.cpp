@@ -207,6 +207,9 @@ void AddFileKeys(std::vector<SettingKey>& keys)
     keys.push_back(Bool("", "SAVEASMULTIPAGETIFF", true, FIELD(SaveAsMultipageTIFF)));
     keys.push_back(Bool("", "SAVEASIMAGEJHYPERSTACK", false, FIELD(SaveAsImageJHyperstack)));
     keys.push_back(Bool("", "AUTOADJUSTCONTRAST", false, FIELD(AutoAdjustContrast)));
+    keys.push_back(Double("", "AUTOCONTRASTSATURATED", 0.35, {0, 50}, "%", FIELD(AutoContrastSaturatedPercent)));
+    keys.back().DefaultWhenOutside = true;
+    keys.push_back(Bool("", "SHOWSCALEBAR", true, FIELD(ShowScaleBar)));
 }
 
 void AddWindowKeys(std::vector<SettingKey>& keys)
@@ -219,6 +222,16 @@ void AddWindowKeys(std::vector<SettingKey>& keys)
     keys.push_back(Int("MAINWINDOW", "WIDTH", 0, size, false, FIELD(MainWindow.Width), "pixels"));
     keys.push_back(Int("MAINWINDOW", "HEIGHT", 0, size, false, FIELD(MainWindow.Height), "pixels"));
     for (auto key = keys.end() - 4; key != keys.end(); ++key) key->DefaultWhenOutside = true;
+}
+
+// The edge that starts a scan; its terminal is checked against the board's
+// own list when a scan starts (a board without it refuses, saying which it has).
+void AddTriggerKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Text("TRIGGER", "TERMINAL", "", FIELD(Trigger.Terminal)));
+    keys.push_back(Bool("TRIGGER", "FALLINGEDGE", false, FIELD(Trigger.FallingEdge)));
+    keys.push_back(Bool("TRIGGER", "EACHFRAME", false, FIELD(Trigger.EachFrame)));
+    keys.push_back(Double("TRIGGER", "TIMEOUT", 0, {0, 86400}, "s", FIELD(Trigger.TimeoutSeconds), true));
 }
 
 void AddRemoteKeys(std::vector<SettingKey>& keys)
@@ -240,6 +253,7 @@ std::vector<SettingKey> BuildKeys()
     AddFileKeys(keys);
     AddWindowKeys(keys);
     AddRemoteKeys(keys);
+    AddTriggerKeys(keys);
     return keys;
 }
 

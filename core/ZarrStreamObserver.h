@@ -15,6 +15,7 @@ public:
     const std::string& Error() const { return error_; }
 
     void Status(const std::vector<std::string>& lines) override { face_.Status(lines); }
+    void Progress(const ScanProgress& progress) override { face_.Progress(progress); }
     void BuildingWaveform(const std::string& line) override { face_.BuildingWaveform(line); }
     void StatusLine(const std::string& line) override { face_.StatusLine(line); }
     void Alert(const std::string& text) override { face_.Alert(text); }

@@ -40,6 +40,9 @@ TLogFrm::TLogFrm(QWidget* parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("LogFrm"));
     setWindowTitle(QStringLiteral("Log"));
     resize(680, 216);
+    // Brought up by a line it is given, it leaves the keyboard where it was
+    // (Escape still stops a scan); View > Log Window brings it to the front.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     meLog = new QPlainTextEdit(this);
     meLog->setObjectName(QStringLiteral("meLog"));
     meLog->setReadOnly(true);

@@ -11,6 +11,7 @@
 
 #include "core/ChannelMerge.h"
 #include "core/ScaleBar.h"
+#include "core/SettingKeys.h"
 #include "gui/HistogramView.h"
 #include "gui/ImageControl.h"
 #include "gui/MainUnit.h"
@@ -20,8 +21,6 @@
 namespace {
 // Bins of the live histogram: one per display level, so a bin is what the eye can tell apart.
 constexpr int kHistogramBins = 256;
-// What "Auto" lets saturate by default (percent of the pixels, half at each end).
-constexpr float kDefaultAutoSaturatedPercent = 0.35f;
 } // namespace
 
 void TMainFrm::CreateDisplayAidControls()
@@ -31,13 +30,16 @@ void TMainFrm::CreateDisplayAidControls()
     edAutoSaturated = Named<TValidatedEdit>("edAutoSaturated");
     edAutoSaturated->SetNumberFormat("%.2f");
     edAutoSaturated->SetUnits("%");
-    edAutoSaturated->SetLoLimit(0);
-    edAutoSaturated->SetHiLimit(50);
-    edAutoSaturated->SetValue(kDefaultAutoSaturatedPercent);
-    edAutoSaturated->setToolTip("Percentage of pixels that \"Auto\" lets saturate (0 to 50 %)");
+    // Limits and default from the settings file's key.
+    const SettingKey* saturated = FindSettingKey("", "AUTOCONTRASTSATURATED");
+    edAutoSaturated->SetLoLimit(static_cast<float>(saturated->Min));
+    edAutoSaturated->SetHiLimit(static_cast<float>(saturated->Max));
+    edAutoSaturated->SetValue(static_cast<float>(std::get<double>(saturated->Default)));
+    edAutoSaturated->setToolTip(QString::fromStdString("Percentage of pixels that \"Auto\" lets saturate, half at each "
+                                                       "end (" + SettingLimitsText(*saturated) + ")"));
     pbHistogram = Named<THistogramView>("pbHistogram");
     ckScaleBar = Named<QCheckBox>("ckScaleBar", "Scale bar");
-    ckScaleBar->setChecked(true);
+    ckScaleBar->setChecked(std::get<bool>(FindSettingKey("", "SHOWSCALEBAR")->Default));
     ckScaleBar->setToolTip("Show a scale bar of a round length in um on the image");
     lbSaturated = Named<QLabel>("lbSaturated", "Saturated: none");
     lbSaturated->setToolTip("Pixels of the channel on show at the top of the input range (and at 0 when inverted), "

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -154,6 +155,10 @@ void TMainFrm::CreateScanControls(QWidget* parent)
     edLineScanFrameHeight = NumberEdit("edLineScanFrameHeight", "%.0f", "", 10, 30000, 1000);
     AddLabelled(lineGrid, 0, "No. lines", edLineScanFrameHeight);
     layout->addWidget(LineScanGrp, 6, 0, 1, 4);
+
+    pbScanProgress = Named<QProgressBar>("pbScanProgress");
+    pbScanProgress->setToolTip("Lines, averages and sections of the scan under way, and the time they take yet");
+    layout->addWidget(pbScanProgress, 7, 0, 1, 4);
 }
 
 void TMainFrm::CreatePMTControls(QWidget* parent)
@@ -295,9 +300,10 @@ void TMainFrm::CreateImageArea(QWidget* parent)
 void TMainFrm::CreateMenu()
 {
     QMenu* fileMenu = menuBar()->addMenu("&File");
-    QAction* saveAction = fileMenu->addAction("&Save Image To File");
-    saveAction->setObjectName("mnSaveImage");
-    connect(saveAction, &QAction::triggered, this, &TMainFrm::mnSaveImageClick);
+    mnSaveImage = fileMenu->addAction("&Save Image To File");
+    mnSaveImage->setObjectName("mnSaveImage");
+    mnSaveImage->setShortcut(QKeySequence::Save);
+    connect(mnSaveImage, &QAction::triggered, this, &TMainFrm::mnSaveImageClick);
     QAction* imageJAction = fileMenu->addAction("Save to Image-&J");
     imageJAction->setObjectName("SavetoImageJ1");
     connect(imageJAction, &QAction::triggered, this, &TMainFrm::SavetoImageJ1Click);
@@ -319,4 +325,5 @@ void TMainFrm::CreateMenu()
     mnServeRemoteApi->setCheckable(true);
     mnServeRemoteApi->setToolTip("Serve scripts and viewers from now on and at every start");
     connect(mnServeRemoteApi, &QAction::triggered, this, &TMainFrm::mnServeRemoteApiClick);
+    CreateScanAndViewMenus();
 }

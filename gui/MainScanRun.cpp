@@ -125,6 +125,7 @@ void TMainFrm::Ended(const ScanOutcome& outcome)
     SetScanButtonsIdle(true);
     bStopScan->setEnabled(false);
     ScanFault = outcome.End == ScanEnd::Fault ? QString::fromStdString(outcome.Reason) : QString();
+    ShowProgressEnded(outcome);
     // A fault's reason, with the board call that caused it, stays in the log.
     if (outcome.End == ScanEnd::Fault) WriteToLog(ScanFault);
     // Outputs left unsafe (PMTs at high voltage) are kept in the log as well as told.

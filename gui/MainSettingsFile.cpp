@@ -41,6 +41,8 @@ ScanSettings TMainFrm::CurrentSettings() const
     }
     s.Palette = cbPalette->currentIndex();
     s.AutoAdjustContrast = ckAutoOptimise->isChecked();
+    s.AutoContrastSaturatedPercent = edAutoSaturated->GetValue();
+    s.ShowScaleBar = ckScaleBar->isChecked();
     s.SaveAsImageJHyperstack = mnImageJHyperstack->isChecked();
     s.ServeRemoteApi = mnServeRemoteApi->isChecked();
     s.LaserLinesOn = LaserLinesOn();
@@ -58,6 +60,8 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
     cbPalette->blockSignals(false);
     cbPaletteChange();
     ckAutoOptimise->setChecked(s.AutoAdjustContrast);
+    edAutoSaturated->SetValue(static_cast<float>(s.AutoContrastSaturatedPercent));
+    ckScaleBar->setChecked(s.ShowScaleBar);
     ckRepeat->setChecked(s.RepeatScans);
     ckAutoAlign->setChecked(s.AutoAlign);
     ShowLaserIntensity(s.LaserIntensity);

@@ -167,6 +167,7 @@ void TMainFrm::FormShow()
     Timer->start();
     UpdateDisplay = true;
     bStopScan->setEnabled(false);
+    ShowProgressIdle();
 
     ShowLaserControlsAvailable();
     PlaceOnScreen();

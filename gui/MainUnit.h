@@ -47,6 +47,7 @@ class TValidatedEdit;
 class TLabIO;
 class TLaser;
 class TLogFrm;
+class QProgressBar;
 class TSettingsFrm;
 class TZStage;
 struct ExportLayout;
@@ -332,6 +333,12 @@ public:
     QLabel* lbZSection = nullptr;
     QAction* mnImageJHyperstack = nullptr; // File menu: export layout
     QAction* mnServeRemoteApi = nullptr;   // Setup menu: serve the remote API at each start
+    QAction* mnSaveImage = nullptr;        // File menu, Ctrl+S
+    QAction* mnScanImage = nullptr;        // Scan menu: "Scan Image", F5
+    QAction* mnStopScan = nullptr;         // Scan menu: "Stop", Escape
+    QAction* mnViewLog = nullptr;          // View menu: brings up the log window
+    // Lines, averages and sections of the scan under way, with the time they take yet.
+    QProgressBar* pbScanProgress = nullptr;
 
     QTimer* TimerForTests() const { return Timer; }
 
@@ -342,6 +349,11 @@ protected:
 
 private:
     void FormCreate();
+    // The Scan and View menus and the keys of the actions they hold.
+    void CreateScanAndViewMenus();
+    void mnViewLogClick();
+    void ShowProgressIdle();
+    void ShowProgressEnded(const ScanOutcome& outcome);
     // Opens the window inside its screen's available area (where it was last
     // when that still fits); CurrentPlacement is what the settings keep of it.
     void PlaceOnScreen();
@@ -373,6 +385,7 @@ private:
     void ShowScanState();
     // The engine's reports (ScanObserver).
     void Status(const std::vector<std::string>& lines) override;
+    void Progress(const ScanProgress& progress) override;
     void BuildingWaveform(const std::string& line) override;
     void StatusLine(const std::string& line) override;
     void Alert(const std::string& text) override;

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "gui/SaveFileType.h"
+
 namespace {
 
 QString Title() { return QApplication::applicationDisplayName(); }
@@ -26,6 +28,9 @@ QString QtUserPrompts::ChooseSaveFile(const QString& caption, const QString& fol
                                       const QString& filter)
 {
     const QString start = folder.isEmpty() ? proposedName : QDir(folder).filePath(proposedName);
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, start, filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    QString chosenFilter;
+    const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, start, filter,
+                                                        &chosenFilter, QFileDialog::DontConfirmOverwrite);
+    // A name typed without a type takes the one chosen in the dialog.
+    return WithChosenFileType(chosen, chosenFilter, filter);
 }

@@ -52,6 +52,7 @@ Json OutcomeJson(const ScanOutcome& outcome)
 
 const char* ScanStateName(const ScanSession& session)
 {
+    if (session.WaitingForTrigger()) return "trigger.wait";
     if (session.Scanning()) return "scanning";
     return session.Active() ? "waiting" : "idle";
 }

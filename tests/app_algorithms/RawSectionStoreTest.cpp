@@ -1,6 +1,7 @@
 // The raw section file on a real file system: exact layout, round trips, 64-bit
 // offsets, and the refusals that keep a bad file from harming the caller.
 #include "core/RawSectionStore.h"
+#include "core/RawSectionRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ TEST_F(ScanAlgorithmsRawStore, FileLayoutIsExact)
     ASSERT_TRUE(Save(2, h, images));
     const std::vector<char> bytes = FileBytes();
     ASSERT_GT(bytes.size(), 4828u + 6 * 20 * 2);
-    EXPECT_EQ(std::string(bytes.data() + 4828 + 6 * 20 * 2, 8), "KSRECORD") << "the records follow the blocks";
+    EXPECT_EQ(std::string(bytes.data() + 4828 + 6 * 20 * 2, 8), "KSRECIDX") << "the records' locator follows the blocks";
     EXPECT_EQ(At<int32_t>(bytes, 0), 3);
     EXPECT_EQ(At<int32_t>(bytes, 4), 2);
     EXPECT_EQ(At<int32_t>(bytes, 8), 5);
@@ -311,30 +312,107 @@ TEST_F(ScanAlgorithmsRawStore, FilesWithoutSoundRecordsLoadWithRecordsDerivedFro
     ASSERT_TRUE(Save(0, Header(1, 1, 8, 4), Images(0, 1, 32), &record));
     ASSERT_TRUE(Save(1, h, Images(1, 1, 32), &record));
     const std::vector<char> sound = FileBytes();
+    // The same sections as older files hold them: every record in one trailer after the blocks.
+    std::vector<char> older(sound.begin(), sound.begin() + static_cast<ptrdiff_t>(blocksEnd));
+    const std::vector<uint8_t> trailer =
+        EncodeRawRecordTexts({EncodeAcquisitionRecord(record), EncodeAcquisitionRecord(record)});
+    older.insert(older.end(), trailer.begin(), trailer.end());
+    for (const std::vector<char>* file : {&sound, static_cast<const std::vector<char>*>(&older)}) {
+        WriteBytes(*file);
+        RawSection loaded;
+        std::string error;
+        ASSERT_TRUE(LoadRawImage(file_, 1, loaded, error)) << error;
+        EXPECT_TRUE(loaded.RecordStored);
+        EXPECT_EQ(loaded.Record, record);
+    }
+
+    // Where the last section's record text lies, in either layout.
+    const auto lastRecord = [](const std::vector<char>& b) {
+        return std::string(b.begin(), b.end()).rfind("PCIe-6363");
+    };
     struct Damage {
         const char* name;
         std::function<void(std::vector<char>&)> apply;
     };
     const Damage damages[] = {
         {"written before records existed", [&](auto& b) { b.resize(blocksEnd); }},
-        {"trailer cut short", [&](auto& b) { b.resize(b.size() - 9); }},
-        {"a byte of a record changed", [&](auto& b) { b[blocksEnd + 30] ^= 0x20; }},
+        {"records cut short", [&](auto& b) { b.resize(lastRecord(b) + 4); }},
+        {"a byte of a record changed", [&](auto& b) { b[lastRecord(b)] ^= 0x20; }},
+        {"a byte after the blocks changed", [&](auto& b) { b[blocksEnd + 30] ^= 0x20; }},
         {"count disagrees with the header", [&](auto& b) { b[blocksEnd + 8] = 7; }},
-        {"a record length beyond the file", [&](auto& b) { b[blocksEnd + 19] = 0x7F; }},
     };
-    for (const Damage& d : damages) {
-        std::vector<char> bytes = sound;
-        d.apply(bytes);
-        WriteBytes(bytes);
-        RawSection loaded;
-        std::string error;
-        ASSERT_TRUE(LoadRawImage(file_, 1, loaded, error)) << d.name << ": " << error;
-        EXPECT_FALSE(loaded.RecordStored) << d.name;
-        EXPECT_EQ(loaded.Images, Images(1, 1, 32)) << d.name;
-        EXPECT_DOUBLE_EQ(loaded.Record.PixelSizeXMicrons, 396.0 / 8) << d.name;
-        EXPECT_DOUBLE_EQ(loaded.Record.PixelSizeYMicrons, 396.0 / 8) << d.name;
-        EXPECT_DOUBLE_EQ(loaded.Record.ZPositionMicrons, -2.5) << d.name;
-        EXPECT_EQ(loaded.Record.Mode, "") << d.name << ": the mode is not known";
-        EXPECT_EQ(loaded.Record.AreaRight, 796.0) << d.name;
+    for (const std::vector<char>* file : {&sound, static_cast<const std::vector<char>*>(&older)}) {
+        for (const Damage& d : damages) {
+            std::vector<char> bytes = *file;
+            d.apply(bytes);
+            WriteBytes(bytes);
+            RawSection loaded;
+            std::string error;
+            const std::string name = std::string(d.name) + (file == &older ? " (older file)" : "");
+            ASSERT_TRUE(LoadRawImage(file_, 1, loaded, error)) << name << ": " << error;
+            EXPECT_FALSE(loaded.RecordStored) << name;
+            EXPECT_EQ(loaded.Images, Images(1, 1, 32)) << name;
+            EXPECT_DOUBLE_EQ(loaded.Record.PixelSizeXMicrons, 396.0 / 8) << name;
+            EXPECT_DOUBLE_EQ(loaded.Record.PixelSizeYMicrons, 396.0 / 8) << name;
+            EXPECT_DOUBLE_EQ(loaded.Record.ZPositionMicrons, -2.5) << name;
+            EXPECT_EQ(loaded.Record.Mode, "") << name << ": the mode is not known";
+            EXPECT_EQ(loaded.Record.AreaRight, 796.0) << name;
+        }
     }
+}
+
+namespace {
+
+// Bytes this process has read and written through the system so far.
+struct ProcessIo {
+    uint64_t Read = 0, Written = 0;
+};
+ProcessIo CurrentIo()
+{
+    std::ifstream in("/proc/self/io");
+    ProcessIo io;
+    for (std::string key; in >> key;) {
+        uint64_t value = 0;
+        in >> value;
+        if (key == "rchar:") io.Read = value;
+        if (key == "wchar:") io.Written = value;
+    }
+    return io;
+}
+
+} // namespace
+
+TEST_F(ScanAlgorithmsRawStore, ASectionOfALongStackIsSavedAndLoadedWithTheBytesOfTheFirst)
+{
+    const int sections = 1000, pixels = 8 * 4;
+    const auto saveRange = [&](int from, int to) {
+        const ProcessIo before = CurrentIo();
+        for (int k = from; k < to; ++k) {
+            const AcquisitionRecord record = MeasuredRecord(k % 10);
+            std::vector<const int16_t*> pointers;
+            const auto images = Images(k, 1, pixels);
+            pointers.push_back(images[0].data());
+            std::string error;
+            EXPECT_TRUE(SaveRawImage(file_, k, Header(k + 1, 1, 8, 4), pointers, record, error, sections)) << error;
+        }
+        return CurrentIo().Written - before.Written;
+    };
+    const auto loadRange = [&](int from, int to) {
+        const ProcessIo before = CurrentIo();
+        for (int k = from; k < to; ++k) {
+            RawSection loaded;
+            std::string error;
+            EXPECT_TRUE(LoadRawImage(file_, k, loaded, error)) << error;
+            EXPECT_EQ(loaded.Record, MeasuredRecord(k % 10)) << "section " << k;
+        }
+        return CurrentIo().Read - before.Read;
+    };
+    ASSERT_TRUE(saveRange(0, 1)); // the first section lays out the table
+    const uint64_t writtenFirst = saveRange(1, 101);
+    saveRange(101, sections - 100);
+    const uint64_t writtenLast = saveRange(sections - 100, sections);
+    EXPECT_LE(writtenLast, writtenFirst + writtenFirst / 10) << "saving rewrites what earlier sections stored";
+    const uint64_t readFirst = loadRange(0, 100);
+    const uint64_t readLast = loadRange(sections - 100, sections);
+    EXPECT_LE(readLast, readFirst + readFirst / 10) << "loading reads what other sections stored";
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <numeric>
 
@@ -189,4 +190,22 @@ TEST_F(DisplayTest, FalseColourShowsTheDarkBackgroundDark)
     Redraw();
     ASSERT_EQ(main.LUT[0][100], 12);
     EXPECT_EQ(AidPixel(ImageControl(0)->Picture(), 200, 200), QColor(0, 0, 0));
+}
+
+TEST_F(DisplayTest, AutoFractionAndScaleBarAreKeptInTheSettingsFile)
+{
+    StartWithTab();
+    TMainFrm& main = Main();
+    EXPECT_FLOAT_EQ(main.edAutoSaturated->GetValue(), 0.35f) << "ImageJ's Auto saturates 0.35 %";
+    EXPECT_TRUE(main.ckScaleBar->isChecked());
+    main.edAutoSaturated->SetValue(2.5f);
+    main.ckScaleBar->setChecked(false);
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("display.xml").toStdString();
+    ASSERT_TRUE(main.SaveSettingsToXMLFile(file));
+    main.edAutoSaturated->SetValue(0.1f);
+    main.ckScaleBar->setChecked(true);
+    ASSERT_TRUE(main.LoadSettingsFromXMLFile(file));
+    EXPECT_FLOAT_EQ(main.edAutoSaturated->GetValue(), 2.5f);
+    EXPECT_FALSE(main.ckScaleBar->isChecked());
 }

@@ -1,6 +1,8 @@
 // The File menu's export on the running program: the raw sections of the last
 // acquisition written as TIFF files, named, asked about, handed to ImageJ,
 // and read back by libtiff pixel for pixel.
+#include "core/RawSectionStore.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDate>
@@ -359,8 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
         // open when the section cannot be read.
         FailureCase{"RawSectionMissing",
                     [](const std::string&, TMainFrm& main) {
-                        const auto size = std::filesystem::file_size(main.Session().RawFileName());
-                        std::filesystem::resize_file(main.Session().RawFileName(), size - 2u * kWidth * kHeight * 2u);
+                        // Cut where the last section's second channel begins.
+                        std::filesystem::resize_file(main.Session().RawFileName(),
+                                                     RawSectionBlockOffset(2, 2, 1, kWidth, kHeight));
                     },
                     "cells.tif",
                     "cannot be read",

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -109,6 +110,35 @@ TEST(UiControlsPrompts, QtSaveDialogOffersTheProposedFileAndReturnsTheChoiceOrNo
 
     AnswerWhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     EXPECT_EQ(prompts.ChooseSaveFile("Save Image", folder.path(), "cells.tif", "TIFF (*.tif)"), QString());
+}
+
+TEST(UiControlsPrompts, QtSaveDialogGivesATypedNameTheChosenFileType)
+{
+    QtUserPrompts prompts;
+    QTemporaryDir folder;
+    const QString filters = "TIFF files (*.tif);;OME-Zarr stores (*.ome.zarr);;All files (*)";
+    const struct {
+        const char* typed;
+        const char* filter;
+        const char* returned;
+    } cases[] = {
+        {"stack1", "OME-Zarr stores (*.ome.zarr)", "stack1.ome.zarr"},
+        {"stack1", "TIFF files (*.tif)", "stack1.tif"},
+        {"stack1.tif", "OME-Zarr stores (*.ome.zarr)", "stack1.tif"}, // a type typed is the user's
+        {"stack1", "All files (*)", "stack1"},
+    };
+    for (const auto& entry : cases) {
+        AnswerWhenShown<QFileDialog>([&](QFileDialog* dialog) {
+            dialog->selectNameFilter(entry.filter);
+            auto* typedName = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(typedName, nullptr);
+            typedName->setText(entry.typed); // as typed, after the type was chosen
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        EXPECT_EQ(prompts.ChooseSaveFile("Save Image", folder.path(), "cells.tif", filters).toStdString(),
+                  folder.filePath(entry.returned).toStdString())
+            << entry.typed << " with " << entry.filter;
+    }
 }
 
 } // namespace
