@@ -81,6 +81,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     const ScanModeTraits& traits = TraitsOf(request.Mode);
     if (!traits.Repeatable) request_.Repeat = false;
     outcome_ = {};
+    focusReturning_ = false; // the new scan waits for the drive itself
     safetyFault_.clear();
     averagesDone_ = 1;
     imagesDone_ = 0;
@@ -377,6 +378,7 @@ void ScanSession::TickSteps()
     NoteFocusArrival();
     FollowFocus();
     StopWhenFocusLost();
+    FollowFocusReturn();
 }
 
 double ScanSession::SecondsLeftInFrame() const
@@ -692,7 +694,10 @@ void ScanSession::LeaveFocusAfterScan(ScanEnd end)
     }
     // A piezo in the scan's own stream holds the stream's last code: a single
     // write sets where it stays, and the drive and the readout agree with it.
-    if (z != focusTarget_ || focusOutput_ >= 0) instrument_.Focus.MoveTo(z);
+    if (z == zStart_ && (z != focusTarget_ || focusOutput_ >= 0))
+        ReturnFocus(z);
+    else if (z != focusTarget_ || focusOutput_ >= 0)
+        instrument_.Focus.MoveTo(z);
     focusTarget_ = z;
 }
 

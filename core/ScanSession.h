@@ -52,6 +52,10 @@ struct ScanOutcome {
     std::string Reason;   // the fault, for ScanEnd::Fault
     BoardFault Fault;     // the board call that caused it, when one did
     int SectionsKept = 0; // whole sections in the raw section file
+    // Why the focus did not go back to where the scan started, when the scan
+    // was to take it back and the drive refused or did not confirm the move;
+    // known once the drive has answered, which may be after the scan ended.
+    std::string FocusNotReturned;
 };
 
 class ScanObserver {
@@ -75,6 +79,9 @@ public:
     // and the delays per line time (PhaseShiftTable.h) that the settings keep.
     virtual void PhaseDelayChanged(double /*delaySeconds*/, const std::string& /*byLineTime*/) {}
     virtual void Ended(const ScanOutcome& /*outcome*/) {}
+    // The outcome of the scan that ended learnt more after Ended: the focus
+    // was not returned to the scan's start (FocusNotReturned).
+    virtual void OutcomeAmended(const ScanOutcome& /*outcome*/) {}
 };
 
 class ScanSession {
@@ -251,6 +258,9 @@ private:
     void StopForLostFocus();
     void NoteFocusArrival();
     bool MoveFocusOrStop(double z);
+    void ReturnFocus(double z);
+    void FollowFocusReturn();
+    void FocusNotReturned(const std::string& cause);
     void ReportProgress(int lineCounter, int section);
     // The start trigger (ScanSessionTrigger.cpp)
     bool StartTriggerHolds(std::string& refusal) const;
@@ -351,6 +361,7 @@ private:
     // where the scan starts, or the confirmation of the move just commanded.
     enum class FocusWait { None, StartPosition, Move };
     FocusWait focusWait_ = FocusWait::None;
+    bool focusReturning_ = false; // the move back to the scan's start awaits its confirmation
     SampleWatchdog watchdog_;
     // The start trigger: a frame's armed streams wait for the edge; whether
     // one has come in this scan (later frames wait only when each frame does).
