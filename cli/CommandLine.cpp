@@ -34,6 +34,13 @@ bool ParsePositiveDouble(const std::string& text, double& value)
     return !text.empty() && end == text.c_str() + text.size() && value > 0.0;
 }
 
+bool ParseDouble(const std::string& text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size() && std::isfinite(value);
+}
+
 // A Z step in micrometres: downwards too, never finer than the finest step
 // (the key's limits bound it from above).
 bool ParseZStep(const std::string& text, std::optional<double>& step)
@@ -105,6 +112,21 @@ bool ParseNumberOption(const NumberOption& option, const std::string& value, Acq
     return true;
 }
 
+// "PFI0", "PFI0:rising", "pfi3:falling".
+bool ParseTrigger(const std::string& value, AcquireOptions& acquire)
+{
+    const std::size_t colon = value.find(':');
+    std::string terminal = value.substr(0, colon);
+    const std::string edge = colon == std::string::npos ? "rising" : value.substr(colon + 1);
+    for (char& c : terminal) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool pfi = terminal.size() > 3 && terminal.size() <= 5 && terminal.compare(0, 3, "PFI") == 0 &&
+                     terminal.find_first_not_of("0123456789", 3) == std::string::npos;
+    if (!pfi || (edge != "rising" && edge != "falling")) return false;
+    acquire.triggerTerminal = terminal;
+    acquire.triggerFalling = edge == "falling";
+    return true;
+}
+
 bool HasTiffEnding(const std::string& name)
 {
     const std::size_t dot = name.find_last_of('.');
@@ -157,6 +179,21 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
                 "--step-um " + value + ": a step in micrometres is needed, at least 0.01 and at most 1000 either way";
             return false;
         }
+    } else if (option == "--trigger") {
+        if (!ParseTrigger(value, acquire)) {
+            error = "--trigger " + value + ": a PFI terminal is needed, with :rising or :falling if you like, for "
+                                           "example --trigger PFI0:falling";
+            return false;
+        }
+    } else if (option == "--trigger-timeout") {
+        const SettingKey& key = *FindSettingKey("TRIGGER", "TIMEOUT");
+        double seconds = 0;
+        if (!ParseDouble(value, seconds) || !(seconds >= key.Min && seconds <= key.Max)) {
+            error = "--trigger-timeout " + value + ": a number of seconds from " + SettingLimitsText(key) +
+                    " is needed (0: wait until stopped)";
+            return false;
+        }
+        acquire.triggerTimeoutSeconds = seconds;
     } else if (option == "--timeout") {
         if (!ParsePositiveDouble(value, acquire.timeoutSeconds)) {
             error = "--timeout " + value + ": a number of seconds above 0 is needed";
@@ -181,7 +218,7 @@ bool TakesValue(const std::string& option)
         if (option == number.name) return true;
     }
     return option == "--out" || option == "--mode" || option == "--layout" || option == "--timeout" ||
-           option == "--zoom" || option == "--step-um";
+           option == "--zoom" || option == "--step-um" || option == "--trigger" || option == "--trigger-timeout";
 }
 
 // --socket PATH and --port N of serve (and of the window with --serve).
@@ -300,6 +337,7 @@ std::string UsageText()
            "                   [--layout ome|imagej] [--mode xy|xyz|xt|xz] [--hires] [--averages N] [--sections N]\n"
            "                   [--step-pixels N | --step-um X] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
+           "                   [--trigger PFIn[:rising|falling]] [--trigger-timeout SECONDS]\n"
            "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N] [--defaults]\n"
            "  kestrava info FILE\n"
            "  kestrava convert INPUT OUTPUT [--overwrite]\n"

@@ -26,6 +26,10 @@ struct AcquireOptions {
     bool overwrite = false;
     bool autoPhase = false; // measure the phase delay on one frame before the acquisition
     double timeoutSeconds = 600.0;
+    // --trigger TERMINAL[:rising|falling] and --trigger-timeout S: the scan's start trigger.
+    std::optional<std::string> triggerTerminal;
+    std::optional<bool> triggerFalling;
+    std::optional<double> triggerTimeoutSeconds;
 };
 
 // Where the local API listens (serve, and the window with --serve).

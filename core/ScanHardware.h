@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/BoardFault.h"
 #include "core/ScanLimits.h"
@@ -42,6 +43,13 @@ public:
     {
         return true;
     }
+    // The terminals of the device ("PFI0", ...) as its library lists them;
+    // none when it cannot say.
+    virtual std::vector<std::string> Terminals() const { return {}; }
+    // Arms the next StartMirrors on a digital edge of `terminal`: the stream
+    // (and the inputs on its clock) start on the edge, not at once. An empty
+    // terminal starts it at once. One start only.
+    virtual void ArmStartTrigger(const std::string& /*terminal*/, bool /*falling*/) {}
     // Starts the mirror stream: interleaved X,Y codes, or X,Y,Z codes when
     // `focusOutput` (>= 0) names the device's output that drives the focus.
     // False when the board refused (LastFault says why).

@@ -72,12 +72,16 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
 {
     if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
+    if (!StartTriggerHolds(refusal)) return false;
+    triggerServedScan_ = false;
+    triggerWaiting_ = false;
     autoAlign_ = settings.AutoAlign;
     NormalisePMTSelection(settings_);
     request_ = request;
     const ScanModeTraits& traits = TraitsOf(request.Mode);
     if (!traits.Repeatable) request_.Repeat = false;
     outcome_ = {};
+    focusReturning_ = false; // the new scan waits for the drive itself
     safetyFault_.clear();
     averagesDone_ = 1;
     imagesDone_ = 0;
@@ -303,6 +307,8 @@ void ScanSession::StartFrame()
     int channels = numChannels_;
     const bool inputsRun = board.StartInputs(inUse, gain, channels, static_cast<int>(streamScans_));
     numChannels_ = channels;
+    const bool waitsForTrigger = FrameWaitsForTrigger();
+    ArmFrameTrigger(waitsForTrigger);
     const bool outputRuns =
         inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(streamScans_),
                                         scansInOutputBuffer_, pixelDwellTime_, focusOutput_);
@@ -319,6 +325,7 @@ void ScanSession::StartFrame()
     }
     watchdog_.Start(NoSampleTickLimit(lineScanTime_, TickIntervalMs));
     scanning_ = true;
+    if (waitsForTrigger) BeginTriggerWait();
 }
 
 // ---- Running ----
@@ -369,6 +376,7 @@ void ScanSession::TickSteps()
     NoteFocusArrival();
     FollowFocus();
     StopWhenFocusLost();
+    FollowFocusReturn();
 }
 
 double ScanSession::SecondsLeftInFrame() const
@@ -390,8 +398,14 @@ bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
         return false;
     }
     if (arrived) {
+        if (triggerWaiting_) TriggerArrived();
         watchdog_.SamplesArrived();
         return true;
+    }
+    // Waiting for the edge, no samples are due: only the time-out ends the wait.
+    if (triggerWaiting_) {
+        TriggerWaitTimedOut();
+        return false;
     }
     if (watchdog_.QuietTick()) {
         EndWithFault(Formatted("No samples from the board for %.1f s: the scan was stopped, the mirrors parked and the "
@@ -652,6 +666,7 @@ void ScanSession::Finish(ScanEnd end)
     paused_ = false;
     focusWait_ = FocusWait::None;
     scanning_ = false;
+    triggerWaiting_ = false;
     rowsAvailable_ = 0;
     if (wasActive) LeaveFocusAfterScan(end);
     if (TraitsOf(request_.Mode).SectionPerFrame) section_ = 0;
@@ -677,7 +692,10 @@ void ScanSession::LeaveFocusAfterScan(ScanEnd end)
     }
     // A piezo in the scan's own stream holds the stream's last code: a single
     // write sets where it stays, and the drive and the readout agree with it.
-    if (z != focusTarget_ || focusOutput_ >= 0) instrument_.Focus.MoveTo(z);
+    if (z == zStart_ && (z != focusTarget_ || focusOutput_ >= 0))
+        ReturnFocus(z);
+    else if (z != focusTarget_ || focusOutput_ >= 0)
+        instrument_.Focus.MoveTo(z);
     focusTarget_ = z;
 }
 

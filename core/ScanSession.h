@@ -24,6 +24,9 @@
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
 
+// "a rising edge on PFI0".
+std::string StartTriggerText(const StartTriggerSettings& trigger);
+
 struct ScanWaveform;
 struct ScanWaveformParams;
 struct ScanWaveformSize;
@@ -48,6 +51,10 @@ struct ScanOutcome {
     std::string Reason;   // the fault, for ScanEnd::Fault
     BoardFault Fault;     // the board call that caused it, when one did
     int SectionsKept = 0; // whole sections in the raw section file
+    // Why the focus did not go back to where the scan started, when the scan
+    // was to take it back and the drive refused or did not confirm the move;
+    // known once the drive has answered, which may be after the scan ended.
+    std::string FocusNotReturned;
 };
 
 class ScanObserver {
@@ -71,6 +78,9 @@ public:
     // and the delays per line time (PhaseShiftTable.h) that the settings keep.
     virtual void PhaseDelayChanged(double /*delaySeconds*/, const std::string& /*byLineTime*/) {}
     virtual void Ended(const ScanOutcome& /*outcome*/) {}
+    // The outcome of the scan that ended learnt more after Ended: the focus
+    // was not returned to the scan's start (FocusNotReturned).
+    virtual void OutcomeAmended(const ScanOutcome& /*outcome*/) {}
 };
 
 class ScanSession {
@@ -145,6 +155,8 @@ public:
     // A scan that starts again at each end until the user stops it.
     bool Repeating() const { return Active() && request_.Repeat; }
     bool Scanning() const { return scanning_; }
+    // The frame's streams are armed and wait for the start trigger's edge.
+    bool WaitingForTrigger() const { return scanning_ && triggerWaiting_; }
     // Ticks until the next frame's streams start (0: no frame waits).
     int FramesWaiting() const { return framesWaiting_; }
     // Board time until the frame being scanned has all its samples (0 when
@@ -242,7 +254,17 @@ private:
     void StopForLostFocus();
     void NoteFocusArrival();
     bool MoveFocusOrStop(double z);
+    void ReturnFocus(double z);
+    void FollowFocusReturn();
+    void FocusNotReturned(const std::string& cause);
     void ReportProgress(int lineCounter, int section);
+    // The start trigger (ScanSessionTrigger.cpp)
+    bool StartTriggerHolds(std::string& refusal) const;
+    bool FrameWaitsForTrigger() const;
+    void ArmFrameTrigger(bool waits);
+    void BeginTriggerWait();
+    bool TriggerWaitTimedOut();
+    void TriggerArrived();
     void EndOfFrame();
     bool StoreSection(int section);
     void MarkSectionStart();
@@ -330,7 +352,13 @@ private:
     // where the scan starts, or the confirmation of the move just commanded.
     enum class FocusWait { None, StartPosition, Move };
     FocusWait focusWait_ = FocusWait::None;
+    bool focusReturning_ = false; // the move back to the scan's start awaits its confirmation
     SampleWatchdog watchdog_;
+    // The start trigger: a frame's armed streams wait for the edge; whether
+    // one has come in this scan (later frames wait only when each frame does).
+    bool triggerWaiting_ = false;
+    bool triggerServedScan_ = false;
+    int triggerWaitTicks_ = 0;
 
     // For the acquisition record
     std::chrono::steady_clock::time_point scanStart_{}, sectionStart_{};

@@ -61,6 +61,15 @@ struct StoredZStageSettings {
     double ZStepTime = 0.0;    // s
 };
 
+// A digital edge on a terminal of the scanning board ("PFI0") that starts a
+// scan: the mirror output and the inputs on its clock start together on it.
+struct StartTriggerSettings {
+    std::string Terminal; // empty: the scan starts at once
+    bool FallingEdge = false;
+    bool EachFrame = false;    // every frame waits (each average, repetition, section), not only the scan's first
+    double TimeoutSeconds = 0; // how long a frame waits for its edge; 0: until Stop
+};
+
 struct ScanSettings {
     // Frame geometry
     int FastFrameWidth = 0;
@@ -121,6 +130,7 @@ struct ScanSettings {
     // socket in the settings folder, and on loopback TCP too when the port is not 0.
     bool ServeRemoteApi = false;
     int RemoteApiTcpPort = 0;
+    StartTriggerSettings Trigger;
     // Devices (see above)
     StoredLaserSettings StoredLasers;
     StoredZStageSettings StoredZStage;

@@ -224,6 +224,16 @@ void AddWindowKeys(std::vector<SettingKey>& keys)
     for (auto key = keys.end() - 4; key != keys.end(); ++key) key->DefaultWhenOutside = true;
 }
 
+// The edge that starts a scan; its terminal is checked against the board's
+// own list when a scan starts (a board without it refuses, saying which it has).
+void AddTriggerKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Text("TRIGGER", "TERMINAL", "", FIELD(Trigger.Terminal)));
+    keys.push_back(Bool("TRIGGER", "FALLINGEDGE", false, FIELD(Trigger.FallingEdge)));
+    keys.push_back(Bool("TRIGGER", "EACHFRAME", false, FIELD(Trigger.EachFrame)));
+    keys.push_back(Double("TRIGGER", "TIMEOUT", 0, {0, 86400}, "s", FIELD(Trigger.TimeoutSeconds), true));
+}
+
 void AddRemoteKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Bool("REMOTE", "SERVE", false, FIELD(ServeRemoteApi)));
@@ -243,6 +253,7 @@ std::vector<SettingKey> BuildKeys()
     AddFileKeys(keys);
     AddWindowKeys(keys);
     AddRemoteKeys(keys);
+    AddTriggerKeys(keys);
     return keys;
 }
 

@@ -17,6 +17,15 @@ struct ImagePlane {
     double PositionZMicrons = 0.0;
     double DeltaTSeconds = 0.0;
     bool PlaceAndTimeKnown = true; // false: the file said only which plane the page holds
+    // For a dataset spread over several files: the file (in Files) and page
+    // (from 0) that hold the plane.
+    int File = 0, Ifd = 0;
+};
+
+// One file of a dataset spread over several (one per channel, say).
+struct DatasetFile {
+    std::string Name; // as the files lie side by side: no folder
+    std::string Uuid; // "urn:uuid:..."
 };
 
 struct ImageChannel {
@@ -35,7 +44,12 @@ struct ImageMetadata {
     double RowIntervalSeconds = 0.0;   // the rows are time this far apart (a line scan); 0: they are not
     std::vector<ImageChannel> Channels;
     std::vector<ImagePlane> Planes; // in page order: page k holds Planes[k]
-    std::string AcquisitionDate;    // ISO 8601
+    // A dataset spread over files: Planes lists every plane of every file
+    // (each naming its file and page), and OwnFile is the one described.
+    // Empty: the dataset is this one file.
+    std::vector<DatasetFile> Files;
+    int OwnFile = 0;
+    std::string AcquisitionDate; // ISO 8601
     std::vector<std::string> Detectors;
     std::vector<std::pair<std::string, double>> Lasers; // name, intensity (%)
     std::string Creator;                                // program name and version

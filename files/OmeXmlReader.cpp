@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "files/OmeXml.h"
@@ -31,11 +32,16 @@ public:
     {
         bool sawOme = false;
         while (!xml_.atEnd()) {
-            if (xml_.readNext() != QXmlStreamReader::StartElement) continue;
+            const QXmlStreamReader::TokenType token = xml_.readNext();
+            if (token == QXmlStreamReader::EndElement && xml_.name() == u"TiffData") insideTiffData_ = false;
+            if (token != QXmlStreamReader::StartElement) continue;
             const QStringView name = xml_.name();
             if (name == u"OME") {
                 sawOme = true;
                 m_.Creator = Text("Creator");
+                ownUuid_ = Text("UUID");
+            } else if (name == u"UUID" && insideTiffData_) {
+                tiffData_.back().Uuid = xml_.readElementText().trimmed().toStdString();
             } else if (name == u"Pixels") {
                 ReadPixels();
             } else if (name == u"Channel") {
@@ -112,6 +118,42 @@ public:
     }
 
     void DropTiffData() { tiffData_.clear(); }
+
+    // A dataset spread over several files: some TiffData name another file.
+    // This file's own pages are those its own UUID (or none) names.
+    bool KeepOwnTiffData()
+    {
+        const auto elsewhere = [this](const TiffDataEntry& t) { return !t.Uuid.empty() && t.Uuid != ownUuid_; };
+        const bool spread = std::any_of(tiffData_.begin(), tiffData_.end(), elsewhere);
+        tiffData_.erase(std::remove_if(tiffData_.begin(), tiffData_.end(), elsewhere), tiffData_.end());
+        return spread;
+    }
+
+    // The file's own planes as a dataset of their own: each axis holds the
+    // indices its pages name (a channel file of a dataset spread by channel
+    // is one channel). False, with a note, when they do not make the pages.
+    bool KeepOwnPlanes(int pageCount)
+    {
+        std::set<int> zs, cs, ts;
+        for (const ImagePlane& p : m_.Planes) zs.insert(p.TheZ), cs.insert(p.TheC), ts.insert(p.TheT);
+        if (static_cast<long long>(zs.size() * cs.size() * ts.size()) != pageCount) {
+            Ignore("planes of a dataset spread over files that do not make this file's pages");
+            return false;
+        }
+        const auto rank = [](const std::set<int>& values, int v) {
+            return int(std::distance(values.begin(), values.find(v)));
+        };
+        std::vector<ImageChannel> channels;
+        for (const int c : cs)
+            channels.push_back(std::size_t(c) < m_.Channels.size() ? m_.Channels[std::size_t(c)]
+                                                                   : ImageChannel{"channel " + std::to_string(c + 1)});
+        for (ImagePlane& p : m_.Planes) p.TheZ = rank(zs, p.TheZ), p.TheC = rank(cs, p.TheC), p.TheT = rank(ts, p.TheT);
+        m_.SizeZ = int(zs.size());
+        m_.SizeC = int(cs.size());
+        m_.SizeT = int(ts.size());
+        m_.Channels = channels;
+        return true;
+    }
     void Ignore(const std::string& what) { ignored_.push_back(what); }
     const std::vector<std::string>& Ignored() const { return ignored_; }
 
@@ -197,6 +239,7 @@ private:
         t.FirstT = Index("FirstT");
         if (xml_.attributes().hasAttribute(QLatin1String("PlaneCount"))) t.PlaneCount = Index("PlaneCount");
         tiffData_.push_back(t);
+        insideTiffData_ = true;
     }
 
     static long long PlaneIndexInOrder(const std::vector<ImagePlane>& planes, int z, int c, int t)
@@ -209,7 +252,10 @@ private:
     struct TiffDataEntry {
         int Ifd = 0, FirstZ = 0, FirstC = 0, FirstT = 0;
         int PlaneCount = -1; // -1: not given
+        std::string Uuid;    // of the file holding the pages; empty: this one
     };
+    bool insideTiffData_ = false;
+    std::string ownUuid_;
     std::vector<TiffDataEntry> tiffData_;
     std::map<std::tuple<int, int, int>, ImagePlane> placed_; // Plane elements by Z, C, T
 
@@ -242,15 +288,21 @@ bool ParseOmeXml(const std::string& text, int pageWidth, int pageHeight, int pag
         read.SizeY = pageHeight;
     }
     const long long planes = 1LL * read.SizeZ * read.SizeC * read.SizeT;
-    if (planes != pageCount) {
+    const bool spread = reader.KeepOwnTiffData();
+    if (planes != pageCount && !spread) {
         reader.Ignore("SizeZ/C/T for " + std::to_string(planes) + " planes (the file has " + std::to_string(pageCount) +
                       " pages)");
         read.SizeZ = pageCount;
         read.SizeC = read.SizeT = 1;
     }
     // A mapping made for other sizes says nothing of these pages.
-    if (planes != pageCount) reader.DropTiffData();
+    if (planes != pageCount && !spread) reader.DropTiffData();
     reader.PlacePages(pageCount);
+    if (spread && !reader.KeepOwnPlanes(pageCount)) {
+        read.SizeZ = pageCount;
+        read.SizeC = read.SizeT = 1;
+        read.Planes = PlanesInOrder(read, "XYZCT");
+    }
     SignZStepByPlanes(read);
     TakeRowIntervalFromAnnotations(read);
     ignored = Joined(reader.Ignored());

@@ -72,14 +72,21 @@ void WriteChannels(QXmlStreamWriter& xml, const ImageMetadata& m)
 void WritePlanes(QXmlStreamWriter& xml, const ImageMetadata& m)
 {
     const std::vector<ImagePlane> pages = m.Planes.empty() ? PlanesInOrder(m, m.DimensionOrder) : m.Planes;
+    const bool spread = !m.Files.empty();
     for (size_t k = 0; k < pages.size(); ++k) {
         const ImagePlane& p = pages[k];
         xml.writeStartElement("TiffData");
-        xml.writeAttribute("IFD", QString::number(k));
+        xml.writeAttribute("IFD", QString::number(spread ? std::size_t(p.Ifd) : k));
         xml.writeAttribute("FirstZ", QString::number(p.TheZ));
         xml.writeAttribute("FirstC", QString::number(p.TheC));
         xml.writeAttribute("FirstT", QString::number(p.TheT));
         xml.writeAttribute("PlaneCount", "1");
+        if (spread && std::size_t(p.File) < m.Files.size()) {
+            xml.writeStartElement("UUID");
+            xml.writeAttribute("FileName", Text(m.Files[std::size_t(p.File)].Name));
+            xml.writeCharacters(Text(m.Files[std::size_t(p.File)].Uuid));
+            xml.writeEndElement();
+        }
         xml.writeEndElement();
     }
     for (const ImagePlane& p : m.Planes) {
@@ -167,6 +174,8 @@ std::string OmeXmlDocument(const ImageMetadata& metadata)
     xml.writeAttribute("http://www.w3.org/2001/XMLSchema-instance", "schemaLocation",
                        kNamespace + " " + kNamespace + "/ome.xsd");
     if (!metadata.Creator.empty()) xml.writeAttribute("Creator", Text(metadata.Creator));
+    if (std::size_t(metadata.OwnFile) < metadata.Files.size())
+        xml.writeAttribute("UUID", Text(metadata.Files[std::size_t(metadata.OwnFile)].Uuid));
     WriteInstrument(xml, metadata);
     WriteImage(xml, metadata);
     WriteAnnotations(xml, metadata);

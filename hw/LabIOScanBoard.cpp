@@ -94,17 +94,32 @@ bool LabIOScanBoard::ReserveStreamStaging(double interval, int outputChannels, i
     return labIO_.ReserveStaging(TLabIO::StreamStagingValues(interval, outputChannels, inputChannels));
 }
 
+std::vector<std::string> LabIOScanBoard::Terminals() const
+{
+    return Present() ? labIO_.DeviceTerminals[device_] : std::vector<std::string>{};
+}
+
+void LabIOScanBoard::ArmStartTrigger(const std::string& terminal, bool falling)
+{
+    if (device_ < 1 || device_ > TLabIO::MaxDevices) return;
+    labIO_.StartTrigger[device_] = {terminal, !falling};
+    triggerArmed_ = !terminal.empty();
+}
+
 bool LabIOScanBoard::StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer,
                                   double interval, int focusOutput)
 {
     const auto device = static_cast<std::int16_t>(device_);
+    const bool triggered = triggerArmed_;
+    triggerArmed_ = false;
     if (focusOutput < 0)
         return Telling([&] {
-            return labIO_.MemoryToDAC(device, codes, 2, numScans, scansInBuffer, interval, false, false, device);
+            return labIO_.MemoryToDAC(device, codes, 2, numScans, scansInBuffer, interval, false, triggered, device);
         });
     const std::int16_t outputs[3] = {0, 1, static_cast<std::int16_t>(focusOutput)};
     return Telling([&] {
-        return labIO_.MemoryToDAC(device, codes, 3, numScans, scansInBuffer, interval, false, false, device, outputs);
+        return labIO_.MemoryToDAC(device, codes, 3, numScans, scansInBuffer, interval, false, triggered, device,
+                                  outputs);
     });
 }
 

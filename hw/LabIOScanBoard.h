@@ -26,6 +26,8 @@ public:
                      int& numChannels, int numSamples) override;
     std::int64_t StreamStagingBytes(double interval, int outputChannels, int inputChannels) const override;
     bool ReserveStreamStaging(double interval, int outputChannels, int inputChannels) override;
+    std::vector<std::string> Terminals() const override;
+    void ArmStartTrigger(const std::string& terminal, bool falling) override;
     bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer, double interval,
                       int focusOutput) override;
     bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) override;
@@ -44,4 +46,5 @@ private:
     TLabIO& labIO_;
     int device_;
     BoardFault lastFault_;
+    bool triggerArmed_ = false;
 };

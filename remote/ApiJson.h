@@ -9,7 +9,8 @@
 
 Json RecordJson(const AcquisitionRecord& record);
 Json OutcomeJson(const ScanOutcome& outcome);
-// "idle", "waiting" (the next frame's streams start at a later tick) or "scanning".
+// "idle", "waiting" (the next frame's streams start at a later tick), "trigger.wait" (its streams are armed and
+// wait for the start trigger's edge) or "scanning".
 const char* ScanStateName(const ScanSession& session);
 Json ScanStateJson(const ScanSession& session);
 

@@ -132,6 +132,39 @@ TEST(ImageFileMetadata, TiffDataMapsEveryPageToItsPlane)
     }
 }
 
+// A dataset spread over two files, one channel each: each file's document
+// names every plane and the file that holds it; read from either file, the
+// file is its own channel, its pages the planes it holds.
+TEST(ImageFileMetadata, EachFileOfADatasetSpreadOverFilesReadsAsItsOwnPlanes)
+{
+    ImageMetadata m = Stack();
+    m.SizeZ = 2;
+    m.SizeC = 2;
+    m.Channels = {{"PMT0"}, {"PMT1"}};
+    m.Files = {{"cells.PMT0.ome.tif", "urn:uuid:00000000-0000-4000-8000-000000000000"},
+               {"cells.PMT1.ome.tif", "urn:uuid:00000000-0000-4000-8000-000000000001"}};
+    m.Planes.clear();
+    for (int c = 0; c < 2; ++c)
+        for (int z = 0; z < 2; ++z)
+            m.Planes.push_back({.TheZ = z, .TheC = c, .PositionZMicrons = 40.0 + 2.5 * z, .File = c, .Ifd = z});
+    for (int own = 0; own < 2; ++own) {
+        SCOPED_TRACE(own);
+        m.OwnFile = own;
+        const std::string text = OmeXmlDocument(m);
+        EXPECT_NE(text.find("<UUID FileName=\"cells.PMT1.ome.tif\">urn:uuid:"), std::string::npos) << text;
+        ImageMetadata read;
+        std::string ignored;
+        ASSERT_TRUE(ParseOmeXml(text, 6, 4, 2, read, ignored));
+        EXPECT_EQ(ignored, "");
+        EXPECT_EQ(read.SizeC * 10 + read.SizeZ, 12);
+        ASSERT_EQ(read.Channels.size(), 1u);
+        EXPECT_EQ(read.Channels[0].Name, own == 0 ? "PMT0" : "PMT1");
+        ASSERT_EQ(read.Planes.size(), 2u);
+        EXPECT_EQ(read.Planes[1].TheZ, 1);
+        EXPECT_DOUBLE_EQ(read.Planes[1].PositionZMicrons, 42.5);
+    }
+}
+
 std::string InfoOf(const std::string& path)
 {
     std::ostringstream out, err;
