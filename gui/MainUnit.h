@@ -393,6 +393,7 @@ private:
     void SectionStored(int section, int sectionsAvailable) override;
     void PhaseDelayChanged(double delaySeconds, const std::string& byLineTime) override;
     void Ended(const ScanOutcome& outcome) override;
+    void OutcomeAmended(const ScanOutcome& outcome) override;
     void StoreDisplayRange(int lo, int hi);
     void CreateDisplayAidControls();
     void ConnectDisplayAidHandlers();

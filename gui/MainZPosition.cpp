@@ -35,6 +35,16 @@ void TMainFrm::ShowFocusWhereTheScanLeftIt()
     ShowZPosition();
 }
 
+// The focus did not go back to the scan's start (told by the engine's alert):
+// the log keeps it, and the Go To field shows where the focus is instead.
+void TMainFrm::OutcomeAmended(const ScanOutcome& outcome)
+{
+    if (outcome.FocusNotReturned.empty()) return;
+    WriteToLog(QString::fromStdString(outcome.FocusNotReturned));
+    edGotoZPosition->SetValue(static_cast<float>(ZStage->ZPosition));
+    ShowZPosition();
+}
+
 void TMainFrm::ShowZPosition()
 {
     // A piezo reports no position: its commanded one (by Go To, a stack or the
