@@ -116,6 +116,8 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     if (acquire.triggerTerminal) settings.Trigger.Terminal = *acquire.triggerTerminal;
     if (acquire.triggerFalling) settings.Trigger.FallingEdge = *acquire.triggerFalling;
     if (acquire.triggerTimeoutSeconds) settings.Trigger.TimeoutSeconds = *acquire.triggerTimeoutSeconds;
+    if (acquire.frameClockLine) settings.Clocks.FrameLine = *acquire.frameClockLine;
+    if (acquire.lineClockLine) settings.Clocks.LineLine = *acquire.lineClockLine;
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
 }
 

@@ -72,7 +72,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
 {
     if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
-    if (!StartTriggerHolds(refusal)) return false;
+    if (!StartTriggerHolds(refusal) || !ClockChoiceHolds(refusal)) return false;
     triggerServedScan_ = false;
     triggerWaiting_ = false;
     autoAlign_ = settings.AutoAlign;
@@ -227,6 +227,7 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         }
         linesPerZStep_ = waveform.NumLinesPerZStep;
         samplesPerLine_ = waveform.NumXPixels;
+        linesInFrame_ = waveform.NumYPixels;
         scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
         pixelDwellTime_ = waveform.PixelDwellTime;
         lineScanTime_ = waveform.LineScanTime;
@@ -307,6 +308,7 @@ void ScanSession::StartFrame()
     int channels = numChannels_;
     const bool inputsRun = board.StartInputs(inUse, gain, channels, static_cast<int>(streamScans_));
     numChannels_ = channels;
+    if (inputsRun && !StartClocks()) return;
     const bool waitsForTrigger = FrameWaitsForTrigger();
     ArmFrameTrigger(waitsForTrigger);
     const bool outputRuns =

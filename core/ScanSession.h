@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/AcquisitionRecord.h"
+#include "core/ClockPattern.h"
 #include "core/FocusTravel.h"
 #include "core/LargePages.h"
 #include "core/PhaseAlignment.h"
@@ -147,6 +148,10 @@ public:
     // Where the engine last sent the focus: after a scan that stepped it,
     // where that scan left it.
     double FocusTarget() const { return focusTarget_; }
+    // Why the focus may not be moved by hand now (Go To, a remote client): a
+    // stack or XZ image under way steps it itself. Empty when it may: also
+    // while an XY or XT scan runs, where focusing while watching is the point.
+    std::string HandFocusRefusal() const;
     void SetRawFileName(std::string fileName) { rawFileName_ = std::move(fileName); }
     // The zoom stack starts again from the full field of this width.
     void ResetZoom(double fullFieldWidthMicrons);
@@ -204,6 +209,9 @@ public:
     const std::vector<std::int16_t>& MirrorCodes() const { return mirrorCodes_; }
     const std::vector<std::int32_t>& SampleMap() const { return sampleMap_; }
     int WaveformSamples() const { return waveformSamples_; }
+    // Samples of a waveform line, and the lines of a frame (lead-in and lead-out included).
+    int SamplesPerLine() const { return static_cast<int>(samplesPerLine_); }
+    int LinesInFrame() const { return linesInFrame_; }
     int LinesPerZStep() const { return linesPerZStep_; }
     // Whether the last stack started went out as one stream of all its frames
     // (the piezo on the scanning device) rather than frame by frame.
@@ -265,6 +273,10 @@ private:
     void BeginTriggerWait();
     bool TriggerWaitTimedOut();
     void TriggerArrived();
+    // Clocks out (ScanSessionClocks.cpp)
+    ClockLineChoice ClockLines() const;
+    bool ClockChoiceHolds(std::string& refusal) const;
+    bool StartClocks();
     void EndOfFrame();
     bool StoreSection(int section);
     void MarkSectionStart();
@@ -305,6 +317,7 @@ private:
     LargeBuffer<std::int32_t> sums_;
     std::vector<std::int32_t> xzLineSums_;
     std::uint32_t samplesPerLine_ = 0;
+    int linesInFrame_ = 0; // waveform lines of a frame, lead-in and lead-out included
     int waveformSamples_ = 0;
     std::uint32_t scansInOutputBuffer_ = 0;
     double pixelDwellTime_ = 0.0, lineScanTime_ = 0.0;
