@@ -56,7 +56,17 @@ public:
         status_ += "\n" + line;
         PrintLine(stdout, line);
     }
-    void Alert(const std::string& text) override { Message(text); }
+    // A fault's reason is said by the command's "the scan ended early:" line;
+    // its alert is kept only as the detail of a failure.
+    void Ended(const ScanOutcome& outcome) override { faultReason_ = outcome.End == ScanEnd::Fault ? outcome.Reason : ""; }
+    void Alert(const std::string& text) override
+    {
+        if (!faultReason_.empty() && text == faultReason_) {
+            lastMessage_ = text;
+            return;
+        }
+        Message(text);
+    }
     void Message(const std::string& text)
     {
         lastMessage_ = text;
@@ -67,6 +77,7 @@ public:
 private:
     std::string status_;
     std::string lastMessage_;
+    std::string faultReason_; // of the scan that ended last, when a fault ended it
 };
 
 // The store the sections stream into, when --out names one.
@@ -105,6 +116,8 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     if (acquire.triggerTerminal) settings.Trigger.Terminal = *acquire.triggerTerminal;
     if (acquire.triggerFalling) settings.Trigger.FallingEdge = *acquire.triggerFalling;
     if (acquire.triggerTimeoutSeconds) settings.Trigger.TimeoutSeconds = *acquire.triggerTimeoutSeconds;
+    if (acquire.frameClockLine) settings.Clocks.FrameLine = *acquire.frameClockLine;
+    if (acquire.lineClockLine) settings.Clocks.LineLine = *acquire.lineClockLine;
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
 }
 
@@ -158,6 +171,11 @@ private:
         steps_.push_back([this] { return ExportImages(); });
         steps_.push_back([this] { return !instrument_.ZStage.Busy(); });
         steps_.push_back([this] {
+            // The focus left away from the start harms nothing and the files are
+            // good: the command succeeds, and says where it fell short.
+            if (!session_.Outcome().FocusNotReturned.empty())
+                PrintLine(stderr, "kestrava: warning: acquired and saved, but the focus was not returned to the "
+                                  "start (see the warning above)");
             Finish(Acquired);
             return true;
         });
@@ -450,8 +468,9 @@ private:
             Finish(NotAcquired);
             return;
         }
-        // While a scan runs the engine polls the stage at its own tick.
-        if (!session_.Active() && instrument_.ZStage.Enabled()) instrument_.ZStage.UpdateZPosition();
+        // While a scan runs the engine is ticked by the step that waits for it;
+        // between scans the tick polls the stage and follows the focus's way back.
+        if (!session_.Active()) session_.Tick();
         while (!steps_.empty() && !finished_) {
             if (!steps_.front()()) return LookAgainAtFrameEnd(); // waiting, or failed
             steps_.pop_front();
@@ -498,8 +517,10 @@ int RunAcquireCommand(const CommandLineOptions& options, int argc, char** argv)
     if (!QDir().mkpath(QString::fromStdString(folder))) console.Message("Unable to create settings folder" + folder);
     int status = 1;
     {
-        BatchInstrument instrument(DaqReportSink{[&console](const std::string& text) { console.Message(text); },
-                                                 [](const std::string& text) { PrintLine(stderr, text); }});
+        const auto toStandardError = [](const std::string& text) { PrintLine(stderr, text); };
+        BatchInstrument instrument(
+            DaqReportSink{[&console](const std::string& text) { console.Message(text); }, toStandardError},
+            toStandardError);
         instrument.LabIO.SetNIDAQAPI(1);
         instrument.LabIO.ADCInputMode = 1;
         if (!instrument.Board.ParkMirrors()) console.Message(MirrorsNotParkedAtStart(instrument.Board.LastFault()));

@@ -127,6 +127,15 @@ bool ParseTrigger(const std::string& value, AcquireOptions& acquire)
     return true;
 }
 
+// "3" or "port0/line3": a line of port 0 within the clock keys' limits.
+bool ParsePortLine(const std::string& value, int& line)
+{
+    const std::string prefix = "port0/line";
+    const std::string number = value.rfind(prefix, 0) == 0 ? value.substr(prefix.size()) : value;
+    const SettingKey& key = *FindSettingKey("CLOCKS", "FRAMELINE");
+    return ParseInt(number, line) && line >= 0 && line <= key.Max;
+}
+
 bool HasTiffEnding(const std::string& name)
 {
     const std::size_t dot = name.find_last_of('.');
@@ -185,6 +194,13 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
                                            "example --trigger PFI0:falling";
             return false;
         }
+    } else if (option == "--frame-clock" || option == "--line-clock") {
+        int line = -1;
+        if (!ParsePortLine(value, line)) {
+            error = option + " " + value + ": a line of port 0 is needed, 0 to 31 (3 or port0/line3)";
+            return false;
+        }
+        (option == "--frame-clock" ? acquire.frameClockLine : acquire.lineClockLine) = line;
     } else if (option == "--trigger-timeout") {
         const SettingKey& key = *FindSettingKey("TRIGGER", "TIMEOUT");
         double seconds = 0;
@@ -218,7 +234,8 @@ bool TakesValue(const std::string& option)
         if (option == number.name) return true;
     }
     return option == "--out" || option == "--mode" || option == "--layout" || option == "--timeout" ||
-           option == "--zoom" || option == "--step-um" || option == "--trigger" || option == "--trigger-timeout";
+           option == "--zoom" || option == "--step-um" || option == "--trigger" || option == "--trigger-timeout" ||
+           option == "--frame-clock" || option == "--line-clock";
 }
 
 // --socket PATH and --port N of serve (and of the window with --serve).
@@ -338,6 +355,7 @@ std::string UsageText()
            "                   [--step-pixels N | --step-um X] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "                   [--trigger PFIn[:rising|falling]] [--trigger-timeout SECONDS]\n"
+           "                   [--frame-clock LINE] [--line-clock LINE]\n"
            "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N] [--defaults]\n"
            "  kestrava info FILE\n"
            "  kestrava convert INPUT OUTPUT [--overwrite]\n"

@@ -30,6 +30,9 @@ struct AcquireOptions {
     std::optional<std::string> triggerTerminal;
     std::optional<bool> triggerFalling;
     std::optional<double> triggerTimeoutSeconds;
+    // --frame-clock LINE and --line-clock LINE: port-0 lines ("3" or "port0/line3") of the clocks.
+    std::optional<int> frameClockLine;
+    std::optional<int> lineClockLine;
 };
 
 // Where the local API listens (serve, and the window with --serve).

@@ -81,7 +81,7 @@ int RunServeCommand(const CommandLineOptions& options, int argc, char** argv)
     int status = 1;
     {
         const auto toStandardError = [](const std::string& text) { PrintLine(stderr, text); };
-        BatchInstrument instrument(DaqReportSink{toStandardError, toStandardError});
+        BatchInstrument instrument(DaqReportSink{toStandardError, toStandardError}, toStandardError);
         instrument.LabIO.SetNIDAQAPI(1);
         instrument.LabIO.ADCInputMode = 1;
         if (!instrument.Board.ParkMirrors()) PrintLine(stderr, MirrorsNotParkedAtStart(instrument.Board.LastFault()));

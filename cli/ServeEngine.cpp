@@ -12,12 +12,9 @@ ServeEngine::ServeEngine(BatchInstrument& instrument, ScanSettings settings, con
 
 void ServeEngine::Tick()
 {
-    if (session_.Active()) {
-        session_.Tick();
-        return;
-    }
-    // While a scan runs the engine polls the stage at its own tick.
-    if (instrument_.ZStage.Enabled()) instrument_.ZStage.UpdateZPosition();
+    // The engine's tick polls the stage, also between scans, when it follows
+    // the focus's way back to a scan's start.
+    session_.Tick();
 }
 
 bool ServeEngine::StartScan(const ScanRequest& request, std::string& refusal)

@@ -48,6 +48,15 @@ struct DisplayRange {
     bool operator==(const DisplayRange&) const = default;
 };
 
+// The values a clipped detector leaves: the top of the input range, and with an
+// inverted signal also 0 (where the inverted top of the input lands).
+struct SaturationLevels {
+    int Top = 32767;
+    bool ZeroToo = false;
+    bool Includes(int16_t value) const { return value >= Top || (ZeroToo && value <= 0); }
+    bool operator==(const SaturationLevels&) const = default;
+};
+
 // A range of zero width cannot be shown; it is opened by one level each way.
 DisplayRange WidenEqualRange(DisplayRange range);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -32,9 +33,28 @@ std::vector<Span> BlockSpans(int count, int origin, double scaleToBM, int frameE
 
 // The sums of one bitmap row's blocks over the given image rows: the rows'
 // pixels are added in one pass, each into the sum of the block it falls in.
-void SumRows(const ImageWindow& image, Span rows, const std::vector<Span>& columns, std::vector<int64_t>& sums)
+// With `levels`, the same pass notes which blocks hold a saturated pixel.
+// Whether a stretch of an image row holds a saturated pixel: one branch-free
+// pass the compiler vectorises, so rows without one cost little more.
+bool HoldsClipped(const int16_t* pixels, int count, SaturationLevels levels)
+{
+    const int16_t top = static_cast<int16_t>(std::clamp(levels.Top, 0, 32767));
+    const int16_t bottom = levels.ZeroToo ? int16_t{0} : std::numeric_limits<int16_t>::min();
+    int any = 0;
+    for (int c = 0; c < count; ++c) any |= static_cast<int>(pixels[c] >= top) | static_cast<int>(pixels[c] <= bottom);
+    return any != 0;
+}
+
+// The sums of one bitmap row's blocks over the given image rows: the rows'
+// pixels are added in one pass, each into the sum of the block it falls in.
+// With `levels`, the blocks that hold a saturated pixel are noted too.
+void SumRows(const ImageWindow& image, Span rows, const std::vector<Span>& columns, std::vector<int64_t>& sums,
+             const SaturationLevels* levels, std::vector<uint8_t>& clipped)
 {
     std::fill(sums.begin(), sums.end(), 0);
+    std::fill(clipped.begin(), clipped.end(), 0);
+    const int first = columns.front().First;
+    const int span = columns.back().First + columns.back().Count - first;
     for (int r = rows.First; r < rows.First + rows.Count; ++r) {
         const int16_t* src = image.Pixels + static_cast<std::ptrdiff_t>(r) * image.Width;
         for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -43,6 +63,17 @@ void SumRows(const ImageWindow& image, Span rows, const std::vector<Span>& colum
             for (int c = 0; c < columns[k].Count; ++c) sum += block[c];
             sums[k] += sum;
         }
+        if (levels == nullptr || !HoldsClipped(src + first, span, *levels)) continue;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (clipped[k] != 0) continue;
+            const int16_t* block = src + columns[k].First;
+            for (int c = 0; c < columns[k].Count; ++c) {
+                if (levels->Includes(block[c])) {
+                    clipped[k] = 1;
+                    break;
+                }
+            }
+        }
     }
 }
 
@@ -50,7 +81,8 @@ void SumRows(const ImageWindow& image, Span rows, const std::vector<Span>& colum
 
 bool ShrinksImage(const BitmapWindow& bitmap) { return bitmap.XScaleToBM < 1.0 || bitmap.YScaleToBM < 1.0; }
 
-bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap)
+bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap,
+                         const SaturationLevels* marked)
 {
     if (image.Pixels == nullptr || image.Width < 1 || image.Height < 1 || bitmap.Bits == nullptr || bitmap.Width < 1 ||
         bitmap.Height < 1 || !(bitmap.XScaleToBM > 0.0) || !(bitmap.YScaleToBM > 0.0) ||
@@ -60,11 +92,12 @@ bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const Bitmap
     const std::vector<Span> rows = BlockSpans(bitmap.Height, bitmap.YTop, bitmap.YScaleToBM, image.Height);
     const int rowLimit = std::min(image.RowLimit, image.Height);
     std::vector<int64_t> sums(columns.size());
+    std::vector<uint8_t> clipped(columns.size());
     for (int r = 0; r < bitmap.Height; ++r) {
         Span block = rows[static_cast<std::size_t>(r)];
         block.Count = std::min(block.Count, rowLimit - block.First);
         if (block.Count < 1) continue;
-        SumRows(image, block, columns, sums);
+        SumRows(image, block, columns, sums, marked, clipped);
         uint8_t* dst = bitmap.Bits + static_cast<std::ptrdiff_t>(r) * bitmap.Stride;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const int64_t pixels = static_cast<int64_t>(block.Count) * columns[k].Count;
@@ -72,6 +105,9 @@ bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const Bitmap
             const int64_t mean = (sums[k] >= 0 ? sums[k] : sums[k] - pixels + 1) / pixels;
             dst[k] = lut[static_cast<uint16_t>(static_cast<int16_t>(mean))];
         }
+        if (marked != nullptr)
+            for (std::size_t k = 0; k < columns.size(); ++k)
+                if (clipped[k] != 0) dst[k] = PaletteSaturationIndex;
     }
     return true;
 }

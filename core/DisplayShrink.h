@@ -15,4 +15,7 @@ bool ShrinksImage(const BitmapWindow& bitmap);
 // image), rows likewise; image rows at or beyond RowLimit take no part, and
 // bitmap rows with none left keep their previous content. Returns false,
 // drawing nothing, for an empty image or bitmap or a scale that is not positive.
-bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap);
+// With `marked`, a block holding any pixel at a saturated level shows the
+// saturation mark: a lone clipped pixel is not averaged away.
+bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap,
+                         const SaturationLevels* marked = nullptr);

@@ -14,15 +14,6 @@
 // count in the first or last bin. Empty for no bins or no span.
 std::vector<uint32_t> IntensityHistogram(const int16_t* image, size_t numPixels, int maxValue, int bins);
 
-// The values a clipped detector leaves: the top of the input range, and with an
-// inverted signal also 0 (where the inverted top of the input lands).
-struct SaturationLevels {
-    int Top = 32767;
-    bool ZeroToo = false;
-    bool Includes(int16_t value) const { return value >= Top || (ZeroToo && value <= 0); }
-    bool operator==(const SaturationLevels&) const = default;
-};
-
 // Pixels at a saturated level. Pixel 0 holds the frame's discarded first
 // sample and is never counted.
 int64_t CountSaturated(const int16_t* image, size_t numPixels, SaturationLevels levels);

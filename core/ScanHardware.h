@@ -50,6 +50,20 @@ public:
     // (and the inputs on its clock) start on the edge, not at once. An empty
     // terminal starts it at once. One start only.
     virtual void ArmStartTrigger(const std::string& /*terminal*/, bool /*falling*/) {}
+    // Lines of the device's port 0 a clock can be given out on (0: none).
+    virtual int PortLines() const { return 0; }
+    // The port-0 line of this device that an on/off resource entry switches; -1 when it is none.
+    virtual int PortLineOfEntry(int /*entry*/) const { return -1; }
+    // Starts the clock lines in `mask` of port 0 playing `pattern` (one value
+    // per output sample) on the mirror output's sample clock; the port's other
+    // lines keep their state. Started before StartMirrors, so both begin on its
+    // first sample; StopStreams ends it and leaves the clock lines low. False
+    // when the board refused (LastFault says why).
+    virtual bool StartClockOutputs(const std::vector<std::uint32_t>& /*pattern*/, std::uint32_t /*mask*/,
+                                   double /*interval*/)
+    {
+        return false;
+    }
     // Starts the mirror stream: interleaved X,Y codes, or X,Y,Z codes when
     // `focusOutput` (>= 0) names the device's output that drives the focus.
     // False when the board refused (LastFault says why).

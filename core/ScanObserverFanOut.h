@@ -20,6 +20,7 @@ public:
     void ImageChanged() override { Each(&ScanObserver::ImageChanged); }
     void SectionStored(int section, int available) override { Each(&ScanObserver::SectionStored, section, available); }
     void Ended(const ScanOutcome& outcome) override { Each(&ScanObserver::Ended, outcome); }
+    void OutcomeAmended(const ScanOutcome& outcome) override { Each(&ScanObserver::OutcomeAmended, outcome); }
     void PhaseDelayChanged(double delaySeconds, const std::string& byLineTime) override
     {
         Each(&ScanObserver::PhaseDelayChanged, delaySeconds, byLineTime);

@@ -72,7 +72,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
 {
     if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
-    if (!StartTriggerHolds(refusal)) return false;
+    if (!StartTriggerHolds(refusal) || !ClockChoiceHolds(refusal)) return false;
     triggerServedScan_ = false;
     triggerWaiting_ = false;
     autoAlign_ = settings.AutoAlign;
@@ -81,6 +81,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     const ScanModeTraits& traits = TraitsOf(request.Mode);
     if (!traits.Repeatable) request_.Repeat = false;
     outcome_ = {};
+    focusReturning_ = false; // the new scan waits for the drive itself
     safetyFault_.clear();
     averagesDone_ = 1;
     imagesDone_ = 0;
@@ -226,6 +227,7 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         }
         linesPerZStep_ = waveform.NumLinesPerZStep;
         samplesPerLine_ = waveform.NumXPixels;
+        linesInFrame_ = waveform.NumYPixels;
         scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
         pixelDwellTime_ = waveform.PixelDwellTime;
         lineScanTime_ = waveform.LineScanTime;
@@ -306,6 +308,7 @@ void ScanSession::StartFrame()
     int channels = numChannels_;
     const bool inputsRun = board.StartInputs(inUse, gain, channels, static_cast<int>(streamScans_));
     numChannels_ = channels;
+    if (inputsRun && !StartClocks()) return;
     const bool waitsForTrigger = FrameWaitsForTrigger();
     ArmFrameTrigger(waitsForTrigger);
     const bool outputRuns =
@@ -375,6 +378,7 @@ void ScanSession::TickSteps()
     NoteFocusArrival();
     FollowFocus();
     StopWhenFocusLost();
+    FollowFocusReturn();
 }
 
 double ScanSession::SecondsLeftInFrame() const
@@ -690,7 +694,10 @@ void ScanSession::LeaveFocusAfterScan(ScanEnd end)
     }
     // A piezo in the scan's own stream holds the stream's last code: a single
     // write sets where it stays, and the drive and the readout agree with it.
-    if (z != focusTarget_ || focusOutput_ >= 0) instrument_.Focus.MoveTo(z);
+    if (z == zStart_ && (z != focusTarget_ || focusOutput_ >= 0))
+        ReturnFocus(z);
+    else if (z != focusTarget_ || focusOutput_ >= 0)
+        instrument_.Focus.MoveTo(z);
     focusTarget_ = z;
 }
 

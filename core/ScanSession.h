@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/AcquisitionRecord.h"
+#include "core/ClockPattern.h"
 #include "core/FocusTravel.h"
 #include "core/LargePages.h"
 #include "core/PhaseAlignment.h"
@@ -51,6 +52,10 @@ struct ScanOutcome {
     std::string Reason;   // the fault, for ScanEnd::Fault
     BoardFault Fault;     // the board call that caused it, when one did
     int SectionsKept = 0; // whole sections in the raw section file
+    // Why the focus did not go back to where the scan started, when the scan
+    // was to take it back and the drive refused or did not confirm the move;
+    // known once the drive has answered, which may be after the scan ended.
+    std::string FocusNotReturned;
 };
 
 class ScanObserver {
@@ -74,6 +79,9 @@ public:
     // and the delays per line time (PhaseShiftTable.h) that the settings keep.
     virtual void PhaseDelayChanged(double /*delaySeconds*/, const std::string& /*byLineTime*/) {}
     virtual void Ended(const ScanOutcome& /*outcome*/) {}
+    // The outcome of the scan that ended learnt more after Ended: the focus
+    // was not returned to the scan's start (FocusNotReturned).
+    virtual void OutcomeAmended(const ScanOutcome& /*outcome*/) {}
 };
 
 class ScanSession {
@@ -140,6 +148,10 @@ public:
     // Where the engine last sent the focus: after a scan that stepped it,
     // where that scan left it.
     double FocusTarget() const { return focusTarget_; }
+    // Why the focus may not be moved by hand now (Go To, a remote client): a
+    // stack or XZ image under way steps it itself. Empty when it may: also
+    // while an XY or XT scan runs, where focusing while watching is the point.
+    std::string HandFocusRefusal() const;
     void SetRawFileName(std::string fileName) { rawFileName_ = std::move(fileName); }
     // The zoom stack starts again from the full field of this width.
     void ResetZoom(double fullFieldWidthMicrons);
@@ -197,6 +209,9 @@ public:
     const std::vector<std::int16_t>& MirrorCodes() const { return mirrorCodes_; }
     const std::vector<std::int32_t>& SampleMap() const { return sampleMap_; }
     int WaveformSamples() const { return waveformSamples_; }
+    // Samples of a waveform line, and the lines of a frame (lead-in and lead-out included).
+    int SamplesPerLine() const { return static_cast<int>(samplesPerLine_); }
+    int LinesInFrame() const { return linesInFrame_; }
     int LinesPerZStep() const { return linesPerZStep_; }
     // Whether the last stack started went out as one stream of all its frames
     // (the piezo on the scanning device) rather than frame by frame.
@@ -247,6 +262,9 @@ private:
     void StopForLostFocus();
     void NoteFocusArrival();
     bool MoveFocusOrStop(double z);
+    void ReturnFocus(double z);
+    void FollowFocusReturn();
+    void FocusNotReturned(const std::string& cause);
     void ReportProgress(int lineCounter, int section);
     // The start trigger (ScanSessionTrigger.cpp)
     bool StartTriggerHolds(std::string& refusal) const;
@@ -255,6 +273,10 @@ private:
     void BeginTriggerWait();
     bool TriggerWaitTimedOut();
     void TriggerArrived();
+    // Clocks out (ScanSessionClocks.cpp)
+    ClockLineChoice ClockLines() const;
+    bool ClockChoiceHolds(std::string& refusal) const;
+    bool StartClocks();
     void EndOfFrame();
     bool StoreSection(int section);
     void MarkSectionStart();
@@ -295,6 +317,7 @@ private:
     LargeBuffer<std::int32_t> sums_;
     std::vector<std::int32_t> xzLineSums_;
     std::uint32_t samplesPerLine_ = 0;
+    int linesInFrame_ = 0; // waveform lines of a frame, lead-in and lead-out included
     int waveformSamples_ = 0;
     std::uint32_t scansInOutputBuffer_ = 0;
     double pixelDwellTime_ = 0.0, lineScanTime_ = 0.0;
@@ -342,6 +365,7 @@ private:
     // where the scan starts, or the confirmation of the move just commanded.
     enum class FocusWait { None, StartPosition, Move };
     FocusWait focusWait_ = FocusWait::None;
+    bool focusReturning_ = false; // the move back to the scan's start awaits its confirmation
     SampleWatchdog watchdog_;
     // The start trigger: a frame's armed streams wait for the edge; whether
     // one has come in this scan (later frames wait only when each frame does).

@@ -125,3 +125,50 @@ void ScanSession::StopForLostFocus()
     observer_->StatusLine(message);
     observer_->Alert(message);
 }
+
+// The focus goes back to where the scan started; a drive that refuses the move,
+// or a controller that does not confirm it, leaves the focus elsewhere, and the
+// outcome says so (the sections acquired are kept either way).
+void ScanSession::ReturnFocus(double z)
+{
+    BoardFault refused;
+    if (!instrument_.Focus.TryMoveTo(z, refused)) {
+        FocusNotReturned(WithCause("the board refused the piezo output write", refused) + ".");
+        return;
+    }
+    focusReturning_ = instrument_.Focus.Enabled() && instrument_.Focus.Busy();
+}
+
+void ScanSession::FollowFocusReturn()
+{
+    if (!focusReturning_ || Active()) return;
+    const FocusDrive& focus = instrument_.Focus;
+    if (focus.Busy()) return;
+    focusReturning_ = false;
+    if (const std::string fault = focus.Fault(); !fault.empty())
+        FocusNotReturned(fault);
+    else if (!focus.Ready())
+        FocusNotReturned(FocusFault(focus) + ": the move back was not confirmed.");
+}
+
+void ScanSession::FocusNotReturned(const std::string& cause)
+{
+    const bool xz = TraitsOf(request_.Mode).RowsAreFocusSteps;
+    const std::string what =
+        xz ? std::string("the focus was not returned to the XZ image's start")
+           : Formatted("the stack's %d section(s) are kept, but the focus was not returned to its start",
+                       sectionsAvailable_);
+    outcome_.FocusNotReturned = "Warning: " + what + Formatted(" at %.2f um: ", zStart_) + cause;
+    observer_->StatusLine(outcome_.FocusNotReturned);
+    observer_->Alert(outcome_.FocusNotReturned);
+    // Said before the scan's end is told (a refused write), it goes out with it.
+    if (outcome_.End != ScanEnd::None) observer_->OutcomeAmended(outcome_);
+}
+
+std::string ScanSession::HandFocusRefusal() const
+{
+    if (!Active() || !TraitsOf(request_.Mode).StepsFocus) return {};
+    const bool xz = TraitsOf(request_.Mode).RowsAreFocusSteps;
+    return std::string("The focus was not moved: ") + (xz ? "the XZ image" : "the stack") +
+           " under way steps it. Stop the scan to move the focus by hand.";
+}

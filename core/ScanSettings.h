@@ -70,6 +70,15 @@ struct StartTriggerSettings {
     double TimeoutSeconds = 0; // how long a frame waits for its edge; 0: until Stop
 };
 
+// The clocks given out on port-0 lines of the scanning board; -1: none.
+struct ClockOutputSettings {
+    int FrameLine = -1;
+    int LineLine = -1;
+    int SectionLine = -1;
+    int ScanningLine = -1;
+    int LineKinds = 0; // 0 forward and return lines, 1 forward only, 2 return only
+};
+
 struct ScanSettings {
     // Frame geometry
     int FastFrameWidth = 0;
@@ -131,6 +140,7 @@ struct ScanSettings {
     bool ServeRemoteApi = false;
     int RemoteApiTcpPort = 0;
     StartTriggerSettings Trigger;
+    ClockOutputSettings Clocks;
     // Devices (see above)
     StoredLaserSettings StoredLasers;
     StoredZStageSettings StoredZStage;

@@ -234,6 +234,21 @@ void AddTriggerKeys(std::vector<SettingKey>& keys)
     keys.push_back(Double("TRIGGER", "TIMEOUT", 0, {0, 86400}, "s", FIELD(Trigger.TimeoutSeconds), true));
 }
 
+// The clocks given out in step with the mirrors, each on a line of the
+// scanning board's port 0 (-1: not given out); whether the board has the line,
+// and that no two clocks or a laser share one, is checked when a scan starts.
+void AddClockKeys(std::vector<SettingKey>& keys)
+{
+    const Range portLine{-1, 31};
+    keys.push_back(Int("CLOCKS", "FRAMELINE", -1, portLine, false, FIELD(Clocks.FrameLine)));
+    keys.push_back(Int("CLOCKS", "LINELINE", -1, portLine, false, FIELD(Clocks.LineLine)));
+    keys.push_back(Int("CLOCKS", "SECTIONLINE", -1, portLine, false, FIELD(Clocks.SectionLine)));
+    keys.push_back(Int("CLOCKS", "SCANNINGLINE", -1, portLine, false, FIELD(Clocks.ScanningLine)));
+    for (auto key = keys.end() - 4; key != keys.end(); ++key) key->DefaultWhenOutside = true;
+    keys.push_back(Int("CLOCKS", "LINEKINDS", 0, {0, 2}, false, FIELD(Clocks.LineKinds)));
+    keys.back().DefaultWhenOutside = true;
+}
+
 void AddRemoteKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Bool("REMOTE", "SERVE", false, FIELD(ServeRemoteApi)));
@@ -254,6 +269,7 @@ std::vector<SettingKey> BuildKeys()
     AddWindowKeys(keys);
     AddRemoteKeys(keys);
     AddTriggerKeys(keys);
+    AddClockKeys(keys);
     return keys;
 }
 

@@ -21,6 +21,7 @@ public:
     void Alert(const std::string& text) override { face_.Alert(text); }
     void ImageChanged() override { face_.ImageChanged(); }
     void Ended(const ScanOutcome& outcome) override { face_.Ended(outcome); }
+    void OutcomeAmended(const ScanOutcome& outcome) override { face_.OutcomeAmended(outcome); }
     void SectionStored(int section, int sectionsAvailable) override;
 
 private:

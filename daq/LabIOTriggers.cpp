@@ -1,7 +1,9 @@
-// Start triggers: the terminals a device offers, and arming an output stream
-// on a digital edge of one of them.
+// Start triggers and clocks out: the terminals a device offers, arming an
+// output stream on a digital edge of one of them, and the clock pattern on
+// port 0 that plays on the output's sample clock.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <vector>
 
 #include "daq/LabIOEntryPoints.h"
@@ -71,4 +73,44 @@ bool TLabIO::ArmStartTrigger(int device, bool external, TaskHandle& task)
                       daqmx::DAQmxCfgDigEdgeStartTrig(task, source.c_str(),
                                                       trigger.Rising ? DAQmx_Val_Rising : DAQmx_Val_Falling),
                       task);
+}
+
+bool TLabIO::StartClockPattern(int device, const std::vector<std::uint32_t>& pattern, double interval)
+{
+    lastFault_ = {};
+    if (!ValidDevice(device) || pattern.empty() || pattern.size() > static_cast<std::size_t>(INT32_MAX) ||
+        !(interval > 0.0))
+        return false;
+    if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
+                         KESTRAVA_ENTRY(DAQmxCreateDOChan), KESTRAVA_ENTRY(DAQmxCfgSampClkTiming),
+                         KESTRAVA_ENTRY(DAQmxCfgOutputBuffer), KESTRAVA_ENTRY(DAQmxWriteDigitalU32),
+                         KESTRAVA_ENTRY(DAQmxStartTask)}))
+        return false;
+    StopDIG(static_cast<std::int16_t>(device));
+    MaskFPUExceptions();
+    TaskHandle& task = DIGTask[device];
+    const auto points = static_cast<int32>(pattern.size());
+    const std::string port = DeviceName[device] + "/port0";
+    const std::string clock = "/" + DeviceName[device] + "/ao/sampleclock";
+    if (StepFailed("DAQmxCreateTask", daqmx::DAQmxCreateTask("", &task), task)) return false;
+    if (StepFailed("DAQmxCreateDOChan",
+                   daqmx::DAQmxCreateDOChan(task, port.c_str(), "", DAQmx_Val_ChanForAllLines), task))
+        return false;
+    if (StepFailed("DAQmxCfgSampClkTiming",
+                   daqmx::DAQmxCfgSampClkTiming(task, clock.c_str(), 1.0 / interval, DAQmx_Val_Falling,
+                                                DAQmx_Val_FiniteSamps, static_cast<uInt64>(points)),
+                   task))
+        return false;
+    if (StepFailed("DAQmxCfgOutputBuffer", daqmx::DAQmxCfgOutputBuffer(task, static_cast<uInt32>(points)), task))
+        return false;
+    int32 written = 0;
+    if (StepFailed("DAQmxWriteDigitalU32",
+                   daqmx::DAQmxWriteDigitalU32(task, points, 0, 1.0, DAQmx_Val_GroupByScanNumber, pattern.data(),
+                                               &written, nullptr),
+                   task))
+        return false;
+    if (StepFailed("DAQmxStartTask", daqmx::DAQmxStartTask(task), task)) return false;
+    RestoreFPUExceptions();
+    DIGActive[device] = true;
+    return true;
 }

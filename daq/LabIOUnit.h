@@ -154,6 +154,11 @@ public:
     bool MemoryToDIG(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints, double UpdateInterval,
                      bool CircularBufferMode, bool ExternalTrigger, std::int16_t TimingDevice);
     void UpdateDIGBuffer(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints);
+    // Port 0 of the device plays `pattern` once (one value per sample) on the
+    // device's own output sample clock, started before that output so both
+    // begin together. A failed step is the operation's fault (LastFault), as
+    // for the output stream. StopDIG ends it.
+    bool StartClockPattern(int device, const std::vector<std::uint32_t>& pattern, double interval);
     bool StopDIG(std::int16_t Device);
 
     // The terminals the library lists for a device, without the device part

@@ -20,6 +20,13 @@ void THistogramView::SetHistogram(std::vector<uint32_t> counts, int maxValue)
     update();
 }
 
+void THistogramView::SetSaturated(int64_t atBottom, int64_t atTop)
+{
+    saturatedBottom_ = atBottom;
+    saturatedTop_ = atTop;
+    update();
+}
+
 void THistogramView::SetRange(int lo, int hi)
 {
     lo_ = lo;
@@ -48,20 +55,15 @@ void THistogramView::paintEvent(QPaintEvent*)
     // beside a background of thousands.
     uint32_t most = 0;
     for (uint32_t c : counts_) most = std::max(most, c);
-    if (most > 0 && !counts_.empty()) {
+    const int bins = static_cast<int>(counts_.size());
+    const auto drawBar = [&](int x0, int x1, double count, const QColor& colour) {
+        if (count <= 0 || most == 0) return;
         const double top = std::log1p(static_cast<double>(most));
-        const int bins = static_cast<int>(counts_.size());
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(200, 200, 200));
-        for (int b = 0; b < bins; ++b) {
-            if (counts_[static_cast<size_t>(b)] == 0) continue;
-            const int x0 = b * width() / bins;
-            const int x1 = std::max((b + 1) * width() / bins, x0 + 1);
-            const int barHeight =
-                std::max(1, static_cast<int>(std::lround(std::log1p(counts_[static_cast<size_t>(b)]) / top * (h - 2))));
-            painter.drawRect(x0, h - barHeight, x1 - x0, barHeight);
-        }
-    }
+        const int barHeight = std::clamp(static_cast<int>(std::lround(std::log1p(count) / top * (h - 2))), 1, h);
+        painter.fillRect(x0, h - barHeight, std::max(x1 - x0, 1), barHeight, colour);
+    };
+    for (int b = 0; b < bins; ++b)
+        drawBar(b * width() / bins, (b + 1) * width() / bins, counts_[static_cast<size_t>(b)], QColor(200, 200, 200));
     // Outside the range the display shows black (below) or full scale (above).
     const int xLo = XOfValue(lo_), xHi = XOfValue(hi_);
     painter.fillRect(QRect(0, 0, xLo, h), QColor(0, 0, 96, 80));
@@ -70,6 +72,9 @@ void THistogramView::paintEvent(QPaintEvent*)
     painter.drawLine(xLo, 0, xLo, h);
     painter.setPen(QPen(QColor(255, 96, 96), 2));
     painter.drawLine(xHi, 0, xHi, h);
+    const QColor mark(255, 0, 255);
+    drawBar(0, 3, static_cast<double>(saturatedBottom_), mark);
+    drawBar(width() - 3, width(), static_cast<double>(saturatedTop_), mark);
 }
 
 void THistogramView::mousePressEvent(QMouseEvent* event)

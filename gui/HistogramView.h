@@ -14,6 +14,11 @@ public:
     // Counts of equal bins over 0..maxValue.
     void SetHistogram(std::vector<uint32_t> counts, int maxValue);
     void SetRange(int lo, int hi);
+    // The saturated pixels at each end, drawn as bars in the mark's colour
+    // over the range lines, so clipping shows even with the range at the ends.
+    void SetSaturated(int64_t atBottom, int64_t atTop);
+    int64_t SaturatedAtBottom() const { return saturatedBottom_; }
+    int64_t SaturatedAtTop() const { return saturatedTop_; }
     const std::vector<uint32_t>& Counts() const { return counts_; }
     int RangeLo() const { return lo_; }
     int RangeHi() const { return hi_; }
@@ -39,4 +44,6 @@ private:
     int lo_ = 0;
     int hi_ = 32767;
     Grab grab_ = Grab::None;
+    int64_t saturatedBottom_ = 0;
+    int64_t saturatedTop_ = 0;
 };

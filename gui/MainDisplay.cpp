@@ -141,7 +141,7 @@ void TMainFrm::UpdateImage()
             bitmap.bits(), bitmap.bytesPerLine(), bitmap.width(), bitmap.height(), XLeft, YTop, XScaleToBM, YScaleToBM};
         // A frame larger than its bitmap is averaged down, never sampled.
         if (ShrinksImage(window))
-            ShrinkImageToBitmap(image, DrawnLUT[ch], window);
+            ShrinkImageToBitmap(image, DrawnLUT[ch], window, &drawnSaturation_);
         else
             MapImageToBitmap(image, DrawnLUT[ch], window);
         if (merged) continue; // the channels are drawn together below

@@ -98,7 +98,12 @@ void TMainFrm::ShowHistogramAndSaturation(int rowLimit)
     pbHistogram->SetHistogram(IntensityHistogram(image, haveImage ? pixels : 0, ADCMaxValue, kHistogramBins),
                               ADCMaxValue);
     pbHistogram->SetRange(GreyLo[ch], GreyHi[ch]);
-    NumSaturatedPixels = CountSaturated(image, haveImage ? pixels : 0, CurrentSaturationLevels());
+    // The top and, with an inverted signal, 0 apart: the histogram shows each end.
+    const SaturationLevels levels = CurrentSaturationLevels();
+    const std::size_t counted = haveImage ? pixels : 0;
+    const std::int64_t atTop = CountSaturated(image, counted, {levels.Top, false});
+    NumSaturatedPixels = levels.ZeroToo ? CountSaturated(image, counted, levels) : atTop;
+    pbHistogram->SetSaturated(NumSaturatedPixels - atTop, atTop);
     if (NumSaturatedPixels == 0) {
         lbSaturated->setStyleSheet(QString());
         lbSaturated->setText("Saturated: none");

@@ -130,6 +130,7 @@ void TMainFrm::Ended(const ScanOutcome& outcome)
     if (outcome.End == ScanEnd::Fault) WriteToLog(ScanFault);
     // Outputs left unsafe (PMTs at high voltage) are kept in the log as well as told.
     if (!session_.SafetyFault().empty()) WriteToLog(QString::fromStdString(session_.SafetyFault()));
+    if (!outcome.FocusNotReturned.empty()) WriteToLog(QString::fromStdString(outcome.FocusNotReturned));
     // A finished stack shows its first section, and says so at once: the
     // picture follows at the next tick, but a client or a user reading the
     // section label now must not see the last section's number.

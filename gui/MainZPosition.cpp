@@ -12,10 +12,16 @@
 void TMainFrm::bGotoZPositionClick()
 {
     const double target = edGotoZPosition->GetValue();
+    // The field goes back to where the focus is, so it never shows a target
+    // the focus was not sent to.
+    if (const std::string busy = session_.HandFocusRefusal(); !busy.empty()) {
+        // The user sees the scan stepping: the status box says why, no dialog stops it.
+        edGotoZPosition->SetValue(static_cast<float>(ZStage->ZPosition));
+        StatusLine(busy);
+        return;
+    }
     const std::string refusal = FocusTargetRefusal(FocusTravelOf(CurrentSettings(), session_.Focus()), target);
     if (!refusal.empty()) {
-        // The field goes back to where the focus is, so it never shows a target
-        // the focus was not sent to.
         edGotoZPosition->SetValue(static_cast<float>(ZStage->ZPosition));
         StatusLine(refusal);
         Prompts().ShowMessage(QString::fromStdString(refusal));
@@ -32,6 +38,16 @@ void TMainFrm::ShowFocusWhereTheScanLeftIt()
 {
     if (!TraitsOf(session_.Mode()).StepsFocus) return;
     edGotoZPosition->SetValue(static_cast<float>(session_.FocusTarget()));
+    ShowZPosition();
+}
+
+// The focus did not go back to the scan's start (told by the engine's alert):
+// the log keeps it, and the Go To field shows where the focus is instead.
+void TMainFrm::OutcomeAmended(const ScanOutcome& outcome)
+{
+    if (outcome.FocusNotReturned.empty()) return;
+    WriteToLog(QString::fromStdString(outcome.FocusNotReturned));
+    edGotoZPosition->SetValue(static_cast<float>(ZStage->ZPosition));
     ShowZPosition();
 }
 

@@ -135,6 +135,39 @@ void LabIOScanBoard::StopStreams()
     const auto device = static_cast<std::int16_t>(device_);
     if (labIO_.ADCActive[device_]) labIO_.StopADC(device);
     if (labIO_.DACActive[device_]) labIO_.StopDAC(device);
+    if (!clocksRunning_) return;
+    // The port's remembered state holds no clock line: writing it leaves every clock low.
+    clocksRunning_ = false;
+    labIO_.StopDIG(device);
+    labIO_.WriteToDigitalOutPutPort(device_, labIO_.DigOutState[device_]);
+}
+
+int LabIOScanBoard::PortLines() const
+{
+    int lines = 0;
+    for (int i = 0; i < labIO_.NumResources; ++i) {
+        const TResource& r = labIO_.Resource[i];
+        if (r.Device == device_ && r.ResourceType == TResourceType::DigOut) ++lines;
+    }
+    return lines;
+}
+
+int LabIOScanBoard::PortLineOfEntry(int entry) const
+{
+    if (entry < 0 || entry >= labIO_.NumResources) return -1;
+    const TResource& r = labIO_.Resource[entry];
+    return r.Device == device_ && r.ResourceType == TResourceType::DigOut ? r.StartChannel : -1;
+}
+
+bool LabIOScanBoard::StartClockOutputs(const std::vector<std::uint32_t>& pattern, std::uint32_t mask,
+                                       double interval)
+{
+    if (!Present() || pattern.empty()) return false;
+    const std::uint32_t others = static_cast<std::uint32_t>(labIO_.DigOutState[device_]) & ~mask;
+    std::vector<std::uint32_t> port(pattern.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) port[i] = (pattern[i] & mask) | others;
+    clocksRunning_ = Telling([&] { return labIO_.StartClockPattern(device_, port, interval); });
+    return clocksRunning_;
 }
 
 bool LabIOScanBoard::ParkMirrors()

@@ -28,6 +28,9 @@ public:
     bool ReserveStreamStaging(double interval, int outputChannels, int inputChannels) override;
     std::vector<std::string> Terminals() const override;
     void ArmStartTrigger(const std::string& terminal, bool falling) override;
+    int PortLines() const override;
+    int PortLineOfEntry(int entry) const override;
+    bool StartClockOutputs(const std::vector<std::uint32_t>& pattern, std::uint32_t mask, double interval) override;
     bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer, double interval,
                       int focusOutput) override;
     bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) override;
@@ -47,4 +50,5 @@ private:
     int device_;
     BoardFault lastFault_;
     bool triggerArmed_ = false;
+    bool clocksRunning_ = false;
 };

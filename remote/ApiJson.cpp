@@ -41,6 +41,8 @@ Json OutcomeJson(const ScanOutcome& outcome)
     Json json = {{"end", names[static_cast<int>(outcome.End)]},
                  {"reason", outcome.Reason},
                  {"sections_kept", outcome.SectionsKept}};
+    // Why the focus is not where the scan started, once the drive has said so.
+    if (!outcome.FocusNotReturned.empty()) json["focus_not_returned"] = outcome.FocusNotReturned;
     // The board call that caused a fault, for a client that acts on it.
     if (outcome.Fault.Present())
         json["board_fault"] = {

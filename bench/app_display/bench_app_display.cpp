@@ -63,7 +63,7 @@ BENCHMARK(BM_Redraw_MapOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicroseco
 
 // A hi-res frame of 1000 x side pixels drawn on a 1000 x 1000 tab at less
 // than its size: each bitmap pixel averaged from its block.
-void BM_Redraw_ShrinkByAveraging(benchmark::State& state)
+void Shrink(benchmark::State& state, const SaturationLevels* marked)
 {
     const int side = static_cast<int>(state.range(0));
     std::vector<int16_t> image(static_cast<size_t>(side) * side);
@@ -72,12 +72,21 @@ void BM_Redraw_ShrinkByAveraging(benchmark::State& state)
     const double scale = static_cast<double>(kSide) / side;
     for (auto _ : state) {
         const BitmapWindow window{f.bitmap.bits(), f.bitmap.bytesPerLine(), kSide, kSide, 0, 0, scale, scale};
-        ShrinkImageToBitmap({image.data(), side, side, side}, f.lut, window);
+        ShrinkImageToBitmap({image.data(), side, side, side}, f.lut, window, marked);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size() * sizeof(int16_t)));
 }
+void BM_Redraw_ShrinkByAveraging(benchmark::State& state) { Shrink(state, nullptr); }
 BENCHMARK(BM_Redraw_ShrinkByAveraging)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// The same with the blocks that hold a clipped pixel marked, as the live display draws.
+void BM_Redraw_ShrinkMarkingClipped(benchmark::State& state)
+{
+    const SaturationLevels levels{32767, true};
+    Shrink(state, &levels);
+}
+BENCHMARK(BM_Redraw_ShrinkMarkingClipped)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 // "Best" and "Auto adjust": the display range from every pixel of the frame.
 void BM_BestRange_EveryPixel(benchmark::State& state)

@@ -345,8 +345,10 @@ class Microscope:
     def export(self, path: str | os.PathLike[str], overwrite: bool = False) -> list[str]:
         """Exports the last scan's sections: TIFF files for NAME.tif or
         NAME.ome.tif, one OME-Zarr store for NAME.ome.zarr; returns the names
-        written. An existing target raises ApiError("exists") naming it."""
-        files: list[str] = self.call("export", out=str(path), overwrite=overwrite)["files"]
+        written. A relative path lies in this program's working folder (not
+        the server's). An existing target raises ApiError("exists") naming it."""
+        out = Path(path).expanduser().absolute()
+        files: list[str] = self.call("export", out=str(out), overwrite=overwrite)["files"]
         return files
 
     # ---- following runs ----

@@ -344,6 +344,10 @@ int32 Board::Start(Task& task)
     task.armTick = task.startTick;
     if (task.kind == TaskKind::AnalogOut && task.timing.clocked)
         devices[static_cast<std::size_t>(task.device)].firstOutputTick = -1;
+    if (task.kind == TaskKind::DigitalOut && task.timing.clocked) {
+        task.digitalStream = ++devices[static_cast<std::size_t>(task.device)].digitalStreams;
+        task.lastPattern = ~0ull;
+    }
     return 0;
 }
 

@@ -25,6 +25,15 @@ struct DeviceState {
     std::vector<double> aoVolts;       // held output of every AO channel
     std::uint32_t port0 = 0;           // held pattern of digital port 0
     std::int64_t firstOutputTick = -1; // first sample of the latest clocked AO stream; -1: none yet
+    // Every sample's state of port 0 under clocked digital output, as the
+    // changes of its value: stream (count of clocked digital starts on the
+    // device), sample of that stream, the value from then on.
+    struct PortChange {
+        std::int64_t stream = 0, sample = 0;
+        std::uint32_t value = 0;
+    };
+    std::vector<PortChange> portHistory;
+    std::int64_t digitalStreams = 0;
 };
 
 // An edge on a PFI terminal at a simulated time.
@@ -70,6 +79,8 @@ public:
     double FocusZ();
     // An edge on "PFI0", "Dev1/PFI0" or "/Dev1/PFI0" at `seconds` (negative: now).
     int32 AddTerminalEdge(const std::string& terminal, double seconds, bool rising);
+    // The port-0 history of clocked digital output (see DeviceState); false for no such device.
+    bool PortHistory(const std::string& device, const std::vector<DeviceState::PortChange>*& history) const;
     // Seconds of the first sample of the device's latest clocked output stream; NaN when none has left.
     double OutputStartSeconds(const std::string& device) const;
 

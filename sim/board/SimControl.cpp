@@ -1,6 +1,7 @@
 // The control functions: what tests and tools use to steer the simulated board.
 #include "sim/board/sim_control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -81,6 +82,24 @@ KESTRAVA_SIM_EXPORT double KestravaSim_GetOutputStartTime(const char* device)
     return Locked([&](Board& b) {
         b.CatchUp();
         return b.OutputStartSeconds(device ? device : "");
+    });
+}
+
+KESTRAVA_SIM_EXPORT long long KestravaSim_GetPortHistory(const char* device, long long* streams, long long* samples,
+                                                         uint32_t* values, long long capacity)
+{
+    return Locked([&](Board& b) -> long long {
+        b.CatchUp();
+        const std::vector<DeviceState::PortChange>* history = nullptr;
+        if (!b.PortHistory(device ? device : "", history)) return -1;
+        const long long n = static_cast<long long>(history->size());
+        for (long long i = 0; i < std::min(n, capacity); ++i) {
+            const auto& change = (*history)[static_cast<std::size_t>(i)];
+            if (streams) streams[i] = change.stream;
+            if (samples) samples[i] = change.sample;
+            if (values) values[i] = change.value;
+        }
+        return n;
     });
 }
 

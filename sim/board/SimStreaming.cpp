@@ -210,9 +210,23 @@ std::uint64_t Board::TickDigitalOut(Task& task, std::uint64_t count)
                                                    std::min(task.generated, task.timing.samplesPerChannel));
     const std::uint64_t period = std::min<std::uint64_t>(task.written, task.pattern.size());
     if (count == 0 || period == 0) return 0;
+    DeviceState& device = devices[static_cast<std::size_t>(task.device)];
+    std::uint32_t mask = 0;
+    for (const auto& ch : task.digital) mask |= ch.mask;
+    // Kept as the changes of the port's value, so a test can read every sample's state.
+    constexpr std::size_t kHistoryLimit = std::size_t{1} << 22;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint32_t value = task.pattern[(task.generated + i) % period] & mask;
+        if (value == task.lastPattern) continue;
+        task.lastPattern = value;
+        if (device.portHistory.size() >= kHistoryLimit)
+            device.portHistory.erase(device.portHistory.begin(),
+                                     device.portHistory.begin() + static_cast<std::ptrdiff_t>(kHistoryLimit / 2));
+        device.portHistory.push_back(
+            {task.digitalStream, static_cast<std::int64_t>(task.generated + i), (device.port0 & ~mask) | value});
+    }
     const std::uint32_t value = task.pattern[(task.generated + count - 1) % period];
-    std::uint32_t& port = devices[static_cast<std::size_t>(task.device)].port0;
-    for (const auto& ch : task.digital) port = (port & ~ch.mask) | (value & ch.mask);
+    device.port0 = (device.port0 & ~mask) | (value & mask);
     task.generated += count;
     return count;
 }

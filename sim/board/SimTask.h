@@ -83,6 +83,8 @@ struct Task {
     bool running = false;
     bool everStarted = false;
     StartTrigger trigger;
+    std::int64_t digitalStream = 0;    // clocked digital output: its number among the device's starts
+    std::uint64_t lastPattern = ~0ull; // the value it last put out (none yet: an impossible one)
     bool waitingForTrigger = false; // started, its clock held until the edge comes
     std::int64_t armTick = 0;       // when it began to wait: earlier edges are missed
     int32 error = 0;             // sticky failure (underflow, overflow): every later call reports it

@@ -106,6 +106,14 @@ bool Board::TriggerArrived(Task& task, std::int64_t upTo)
     return true;
 }
 
+bool Board::PortHistory(const std::string& device, const std::vector<DeviceState::PortChange>*& history) const
+{
+    const int d = FindDevice(profile, device);
+    if (d < 0) return false;
+    history = &devices[static_cast<std::size_t>(d)].portHistory;
+    return true;
+}
+
 double Board::OutputStartSeconds(const std::string& device) const
 {
     const int d = FindDevice(profile, device);

@@ -46,6 +46,14 @@ int32_t KestravaSim_TriggerEdge(const char* terminal, double seconds, int rising
 // stream (NaN: none has left since that stream started).
 double KestravaSim_GetOutputStartTime(const char* device);
 
+// The state of port 0 at every sample of clocked digital output, as its
+// changes: for change i, the stream (1 for the device's first clocked digital
+// start since the reset, 2 for the next, ...), the sample of that stream and
+// the port's value from that sample on. Copies at most `capacity` changes
+// from the oldest kept and returns how many there are (-1: no such device).
+long long KestravaSim_GetPortHistory(const char* device, long long* streams, long long* samples, uint32_t* values,
+                                     long long capacity);
+
 // Stage Z in micrometres, taking over from the stage file until the next reset.
 void KestravaSim_SetStageZ(double zUm);
 double KestravaSim_GetStageZ(void);

@@ -211,10 +211,11 @@ void SimulatedStageController::HandleLine(const std::string& line, std::string& 
 
 void SimulatedStageController::StartMove(std::int64_t distance, std::string& replies)
 {
-    if (Options.IgnoreMoves) {
+    if (Options.IgnoreMoves && MovesCarriedOut >= Options.MovesBeforeIgnoring) {
         replies += "R\r";
         return;
     }
+    ++MovesCarriedOut;
     // A move sent while others run follows them in turn and is answered when it ends.
     // Each queued move was checked against the range when it came, so this sum is safe.
     std::int64_t from = Moves.empty() ? Position : Moves.front().StartSteps;

@@ -37,6 +37,9 @@ struct SimulatedStageOptions {
     int NonNumericPositionReplies = 0;
     // every move is answered "R" at once and the stage does not move,
     bool IgnoreMoves = false;
+    // (with IgnoreMoves: only after this many moves were carried out, as a
+    // controller that fails during a stack does),
+    int MovesBeforeIgnoring = 0;
     // and every reply goes out this much later (on the motion clock) than it is due.
     std::chrono::milliseconds ReplyDelay{0};
 
@@ -112,6 +115,7 @@ private:
     std::vector<std::string> Received;
     bool Silent = false;
     int NonNumericLeft = 0; // position queries still to be answered with a non-number
+    int MovesCarriedOut = 0;
     bool CloseRequested = false;
     bool Stopping = false;
 

@@ -83,3 +83,22 @@ TEST(DisplayShrink, RowsNotYetAcquiredTakeNoPartAndLeaveTheirBitmapRows)
     const Drawn none = Shrink(image, 4, 4, 0, 2, 2, 0.5, 0.5);
     EXPECT_EQ(none.bits, (std::vector<uint8_t>{7, 7, 7, 7})) << "nothing acquired: the previous content stays";
 }
+
+TEST(DisplayShrink, ABlockHoldingAClippedPixelShowsTheMark)
+{
+    // One row of 8 pixels into 2 bitmap pixels: a clipped pixel in the first
+    // block, a zero in the second (clipped only when inverted).
+    const std::vector<int16_t> image{100, 100, 32767, 100, 100, 0, 100, 100};
+    TLUT lut;
+    UpdateLUT(lut, 0, 32767, 32767);
+    for (bool inverted : {false, true}) {
+        std::vector<uint8_t> bits(2, 7);
+        const SaturationLevels levels{32767, inverted};
+        ASSERT_TRUE(ShrinkImageToBitmap({image.data(), 8, 1, 1}, lut, {bits.data(), 2, 2, 1, 0, 0, 0.25, 1.0}, &levels));
+        EXPECT_EQ(bits[0], PaletteSaturationIndex) << "inverted " << inverted;
+        EXPECT_EQ(bits[1], inverted ? PaletteSaturationIndex : lut[75]) << "inverted " << inverted;
+    }
+    std::vector<uint8_t> plain(2, 7);
+    ASSERT_TRUE(ShrinkImageToBitmap({image.data(), 8, 1, 1}, lut, {plain.data(), 2, 2, 1, 0, 0, 0.25, 1.0}));
+    EXPECT_EQ(plain[0], lut[8266]) << "without levels: the mean";
+}

@@ -46,6 +46,8 @@ TEST_F(DisplayTest, HistogramAndSaturationCountShowTheClippedPixels)
     EXPECT_EQ(counts[0], 20u);
     EXPECT_EQ(main.pbHistogram->RangeLo(), 0);
     EXPECT_EQ(main.pbHistogram->RangeHi(), 32767);
+    EXPECT_EQ(main.pbHistogram->SaturatedAtTop(), 30);
+    EXPECT_EQ(main.pbHistogram->SaturatedAtBottom(), 0);
     const QImage& picture = ImageControl(0)->Picture();
     EXPECT_EQ(AidPixel(picture, 305, 401), QColor(255, 0, 255)) << "saturated pixels are marked";
     EXPECT_EQ(AidPixel(picture, 10, 50), QColor(0, 0, 0)) << "0 is no clip without inversion";
@@ -56,6 +58,7 @@ TEST_F(DisplayTest, HistogramAndSaturationCountShowTheClippedPixels)
     main.UpdateDisplay = true;
     Redraw();
     EXPECT_EQ(main.NumSaturatedPixels, 50);
+    EXPECT_EQ(main.pbHistogram->SaturatedAtBottom(), 20);
     EXPECT_EQ(AidPixel(ImageControl(0)->Picture(), 10, 50), QColor(255, 0, 255));
 
     // The other tab: its own histogram, nothing clipped.

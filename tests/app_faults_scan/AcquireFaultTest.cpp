@@ -68,6 +68,9 @@ TEST(AcquireOnAFailingBoard, EachCallAScanCannotDoWithoutEndsTheCommandWithItsCa
         const std::string cause =
             std::string(" (") + c.call + " returned status -209014: Simulated failure: this call was told to fail";
         EXPECT_NE(err.find("kestrava: the scan ended early: " + c.reason + cause), std::string::npos) << err;
+        // Said once, in that line.
+        const std::size_t first = err.find(c.reason);
+        EXPECT_EQ(err.find(c.reason, first + 1), std::string::npos) << err;
         // Said by the engine alone: the board's own multi-line text is not repeated.
         EXPECT_EQ(err.find("Status Code:"), std::string::npos) << err;
         EXPECT_FALSE(result.out.contains("saved:")) << result.out.toStdString();

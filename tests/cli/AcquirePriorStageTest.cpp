@@ -127,3 +127,29 @@ TEST(AcquireOnAPriorStage, AControllerThatGivesNoPositionOrDoesNotMoveEndsTheCom
         EXPECT_FALSE(result.err.contains("PMT control voltages could not")) << Text(result);
     }
 }
+
+// The stack is whole and saved, but the controller answers the move back to
+// the start without moving: the command succeeds and says why the focus is
+// not where the stack began; the stage's own log lines reach standard error.
+TEST(AcquireOnAPriorStage, AReturnMoveTheControllerDoesNotConfirmIsSaidWithTheSavedStack)
+{
+    QTemporaryDir folder;
+    WritePriorSettings(folder.path(), 0.1);
+    SimulatedStageOptions options;
+    options.InitialSteps = 100;
+    options.NonNumericPositionReplies = 2;
+    options.IgnoreMoves = true;
+    options.MovesBeforeIgnoring = 2; // the stack's two steps
+    const PriorAcquire stage(options);
+    const CommandResult result = stage.Acquire(folder.path(), {"--mode", "xyz", "--sections", "3"});
+    EXPECT_EQ(result.exitCode, 0) << Text(result);
+    EXPECT_EQ(TiffPageCount(folder.filePath("z.PMT0.ome.tif")), 3) << Text(result);
+    EXPECT_EQ(stage.Moves(), (std::vector<std::string>{"U 2", "U 2", "U -4"})) << Text(result);
+    EXPECT_TRUE(result.err.contains("Warning: the stack's 3 section(s) are kept, but the focus was not returned to its "
+                                    "start at 100.00 um: Z stage on COM3 did not confirm the move to 100.00 um: "
+                                    "after \"U -4\" it reports 104.00 um."))
+        << Text(result);
+    EXPECT_TRUE(result.err.contains("kestrava: warning: acquired and saved, but the focus was not returned"))
+        << Text(result);
+    EXPECT_TRUE(result.err.contains("is not a step count")) << Text(result); // the stage's log
+}

@@ -33,7 +33,16 @@ TEST(AcquireTrigger, EdgeThatNeverComesEndsWithTheTimeOutsReasonAndNothingWritte
     EXPECT_TRUE(QDir(folder.path()).entryList({"a.*"}).isEmpty());
 }
 
-TEST(AcquireTrigger, BadTriggerChoicesAreRefusedWithTheReason)
+TEST(AcquireTrigger, ClocksOutRunWithTheScanAndTheImageIsSaved)
+{
+    QTemporaryDir folder;
+    const CommandResult result =
+        AcquireSimulated(folder.path(), {"--out", "a.tif", "--frame-clock", "port0/line1", "--line-clock", "2"});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains("saved: ")) << result.out.toStdString();
+}
+
+TEST(AcquireTrigger, BadTriggerAndClockChoicesAreRefusedWithTheReason)
 {
     const struct {
         QStringList arguments;
@@ -44,6 +53,9 @@ TEST(AcquireTrigger, BadTriggerChoicesAreRefusedWithTheReason)
         {{"--trigger", "AI0"}, 2, "--trigger AI0: a PFI terminal is needed"},
         {{"--trigger", "PFI0", "--trigger-timeout", "-1"}, 2, "--trigger-timeout -1: a number of seconds from 0 to"},
         {{"--trigger", "PFI40"}, 1, "the start trigger's terminal PFI40 is not a PFI terminal of Dev1"},
+        {{"--frame-clock", "port1/line2"}, 2, "--frame-clock port1/line2: a line of port 0 is needed"},
+        {{"--frame-clock", "3", "--line-clock", "port0/line3"}, 1, "the frame clock's line 3 is chosen for the line clock too"},
+        {{"--line-clock", "12"}, 1, "the line clock's line 12 is not a line of the board's port 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -19,11 +19,11 @@ from kestrava import Microscope
 
 
 class ServedMicroscope:
-    def __init__(self, *options: str) -> None:
+    def __init__(self, *options: str, clock: str = "virtual:0.1") -> None:
         root = os.environ.get("KESTRAVA_TEST_ROOT", tempfile.gettempdir())
         os.makedirs(root, exist_ok=True)
         self.folder = Path(tempfile.mkdtemp(prefix="remote-", dir=root))
-        self.env = dict(os.environ, KESTRAVA_SETTINGS_DIR=str(self.folder), KESTRAVA_SIM_CLOCK="virtual:0.1",
+        self.env = dict(os.environ, KESTRAVA_SETTINGS_DIR=str(self.folder), KESTRAVA_SIM_CLOCK=clock,
                         KESTRAVA_SIM_SEED="3")
         self.process = subprocess.Popen(self.command(*options), env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
