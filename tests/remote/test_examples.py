@@ -14,7 +14,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from serve_fixture import ServedMicroscope
+import numpy as np
+
+from serve_fixture import ServedMicroscope, read_raw_section
 
 SOURCE = Path(__file__).resolve().parents[2]
 EXAMPLES = SOURCE / "python" / "examples"
@@ -62,6 +64,27 @@ class ExamplesTest(unittest.TestCase):
                 continue
             with self.subTest(script.name):
                 self.run_script(str(script))
+
+    def test_dask_workers_project_the_exported_store_as_numpy_does_the_raw_sections(self) -> None:
+        from distributed import Client, LocalCluster
+
+        sys.path.insert(0, str(EXAMPLES))
+        try:
+            from dask_projection import section_statistics
+        finally:
+            sys.path.remove(str(EXAMPLES))
+        folder = Path(tempfile.mkdtemp(prefix="dask-", dir=os.environ.get("KESTRAVA_TEST_ROOT")))
+        with self.server.connect() as scope:
+            scope.settings.update(NUMZSECTIONS=4, NUMAVERAGES=1)
+            self.assertEqual(scope.scan("xyz", wait=True).end, "completed")
+            store = scope.export(folder / "stack.ome.zarr")[0]
+        raw = np.stack([read_raw_section(self.server.folder / "kestrava.raw", k) for k in range(4)], axis=1)
+        with LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None) as cluster, \
+                Client(cluster) as client:
+            self.assertEqual(len(client.scheduler_info()["workers"]), 2)
+            projection, means = section_statistics(store, client)
+        self.assertTrue(np.array_equal(projection, raw.max(axis=1)))
+        self.assertTrue(np.allclose(means, raw.mean(axis=(2, 3)), rtol=0, atol=1e-9))
 
 
 class PackageTest(unittest.TestCase):
