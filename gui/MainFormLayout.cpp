@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -101,6 +102,11 @@ void TMainFrm::FormCreate()
     columns->addWidget(ImageGrp, 1);
     setCentralWidget(central);
     CreateMenu();
+    lbPointerHint = Named<QLabel>("lbPointerHint", PointerHint());
+    // It never widens the window: a narrow one shows what fits.
+    lbPointerHint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbPointerHint->setToolTip(PointerHint());
+    statusBar()->addWidget(lbPointerHint, 1); // hidden while a message is shown
     Timer = Named<QTimer>("Timer", this);
     Timer->setInterval(TimerIntervalMs);
     ConnectHandlers();
@@ -275,8 +281,11 @@ void TMainFrm::CreateImageArea(QWidget* parent)
     auto* zoomRow = new QHBoxLayout(ZoomPanel);
     zoomRow->setContentsMargins(0, 0, 0, 0);
     lbZoom = Named<QLabel>("lbZoom", "Zoom (X1)");
-    bZoomIn = Button("bZoomIn", "+", "Magnify displayed imaged");
-    bZoomOut = Button("bZoomOut", "-", "Reduce image magnification");
+    // The view's magnification, told apart from the scan zoom (+ and - of
+    // Scan Control, which scan a smaller or larger area).
+    lbZoom->setToolTip("Magnifies the picture only; the scan zoom (Scan Control) changes the area scanned");
+    bZoomIn = Button("bZoomIn", "+", "Magnify displayed imaged (the view only, not the area scanned)");
+    bZoomOut = Button("bZoomOut", "-", "Reduce image magnification (the view only)");
     zoomRow->addWidget(lbZoom);
     zoomRow->addWidget(bZoomIn);
     zoomRow->addWidget(bZoomOut);

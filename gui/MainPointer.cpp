@@ -1,9 +1,12 @@
 // The pointer on the channel images: position and intensity readout, drawing
-// a region (double click, then drag), resizing the region by its edges and
-// panning the magnified view. Handlers only change state and set
-// UpdateDisplay; the next timer tick redraws.
+// a region (a drag on open ground; a double click, then drag, too), resizing
+// the region by its edges and panning the magnified view (Ctrl+drag or the
+// middle button). Handlers only change state and set UpdateDisplay; the next
+// timer tick redraws.
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QStatusBar>
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -40,6 +43,9 @@ Qt::CursorShape ResizeCursor(const std::array<bool, 4>& edge)
     return Qt::CrossCursor;
 }
 
+// A region drawn smaller than this (bitmap pixels, either way) was a click, not a drag.
+constexpr int kSmallestRegion = 3;
+
 // "At least lo, then at most hi": when the two cross, the upper limit wins.
 int AtLeastThenAtMost(int value, int lo, int hi) { return std::min(std::max(value, lo), hi); }
 
@@ -54,7 +60,64 @@ void TMainFrm::ConnectPointerHandlers()
         connect(image, &TImageControl::MouseMoved, this, &TMainFrm::Image0MouseMove);
         connect(image, &TImageControl::MouseReleased, this, &TMainFrm::Image0MouseUp);
         connect(image, &TImageControl::DoubleClicked, this, &TMainFrm::Image0DblClick);
+        image->installEventFilter(this);
     }
+}
+
+bool TMainFrm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Which kind of press reaches the handlers next: a pan or a region.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        pressPans_ = press->button() == Qt::MiddleButton || press->modifiers().testFlag(Qt::ControlModifier);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString TMainFrm::PointerHint()
+{
+    return QStringLiteral("Drag on the image: draw a zoom region (+ scans it) | Ctrl+drag or middle button: pan "
+                          "the view | drag a region's edge: resize it");
+}
+
+void TMainFrm::StartRegion(QPoint position)
+{
+    ROIMode = true;
+    regionBeforeDraw_ = SelectedRect;
+    regionBMBeforeDraw_ = SelectedRectBM;
+    const QPoint inside(std::clamp(position.x(), 0, std::max(BitMap[0].width() - 1, 0)),
+                        std::clamp(position.y(), 0, std::max(BitMap[0].height() - 1, 0)));
+    regionAnchor_ = inside;
+    SelectedRectBM = QRect(inside, inside);
+    SelectedRect.setLeft(RoundHalfEven(inside.x() / XScaleToBM) + XLeft);
+    SelectedRect.setTop(RoundHalfEven(inside.y() / YScaleToBM) + YTop);
+    SelectedRect.setRight(SelectedRect.left());
+    SelectedRect.setBottom(SelectedRect.top());
+}
+
+// The region from where the drag began to the pointer, kept on the image and
+// in order, so it is shown as it is drawn.
+void TMainFrm::DrawRegionTo(QPoint position)
+{
+    const QPoint inside(std::clamp(position.x(), 0, std::max(BitMap[0].width() - 1, 0)),
+                        std::clamp(position.y(), 0, std::max(BitMap[0].height() - 1, 0)));
+    SelectedRectBM = OrderedRegion(QRect(regionAnchor_, inside));
+    const auto toImage = [this](QPoint bm) {
+        return QPoint(RoundHalfEven(bm.x() / XScaleToBM) + XLeft, RoundHalfEven(bm.y() / YScaleToBM) + YTop);
+    };
+    SelectedRect = QRect(toImage(SelectedRectBM.topLeft()), toImage(SelectedRectBM.bottomRight()));
+}
+
+void TMainFrm::FinishRegion()
+{
+    const QRect drawn = OrderedRegion(SelectedRectBM);
+    if (drawn.width() < kSmallestRegion || drawn.height() < kSmallestRegion) {
+        // A click: the region the user had stays.
+        SelectedRect = regionBeforeDraw_;
+        SelectedRectBM = regionBMBeforeDraw_;
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Zoom region drawn: + scans it, a drag on its edges resizes it"));
 }
 
 void TMainFrm::Image0MouseDown(int Tag, QPoint Position)
@@ -64,22 +127,25 @@ void TMainFrm::Image0MouseDown(int Tag, QPoint Position)
     TopLeftDown = QPoint(XLeft, YTop);
     MouseDown = true;
     MouseUpCursor = (Tag >= MaxChannels ? ImageMerged : Image[std::clamp(Tag, 0, MaxChannels - 1)])->cursor().shape();
-    // A press on open ground grabs the view for panning; say so on the whole
-    // screen, since the pointer may leave the image while dragging.
-    if (MouseUpCursor == Qt::CrossCursor && !ROIMode && !pointerScreenCursor_) {
-        QApplication::setOverrideCursor(Qt::PointingHandCursor);
-        pointerScreenCursor_ = true;
+    const bool edgeGrabbed = std::find(SelectedEdge.begin(), SelectedEdge.end(), true) != SelectedEdge.end();
+    if (pressPans_) {
+        // Ctrl or the middle button grabs the view for panning, also over an
+        // edge; say so on the whole screen, since the pointer may leave the
+        // image while dragging.
+        SelectedEdge.fill(false);
+        if (!ROIMode && !pointerScreenCursor_) {
+            QApplication::setOverrideCursor(Qt::PointingHandCursor);
+            pointerScreenCursor_ = true;
+        }
+    } else if (!edgeGrabbed && !ROIMode) {
+        StartRegion(Position);
     }
     UpdateDisplay = true;
 }
 
 void TMainFrm::Image0DblClick(int, QPoint Position)
 {
-    ROIMode = true;
-    SelectedRectBM.setLeft(Position.x());
-    SelectedRectBM.setTop(Position.y());
-    SelectedRect.setLeft(RoundHalfEven(Position.x() / XScaleToBM) + XLeft);
-    SelectedRect.setTop(RoundHalfEven(Position.y() / YScaleToBM) + YTop);
+    StartRegion(Position);
     UpdateDisplay = true;
 }
 
@@ -145,14 +211,9 @@ void TMainFrm::DragRegionOrView(QPoint position)
         bm.setBottom(AtLeastThenAtMost(bm.bottom() + dy, bm.top() + 1, height - 1));
         SelectedRect.setBottom(toImageY(bm.bottom()));
     }
-    if (ROIMode) {
-        bm.setRight(position.x());
-        bm.setBottom(position.y());
-        SelectedRect.setRight(toImageX(position.x()));
-        SelectedRect.setBottom(toImageY(position.y()));
-    }
+    if (ROIMode) DrawRegionTo(position);
     const bool edgeGrabbed = std::find(SelectedEdge.begin(), SelectedEdge.end(), true) != SelectedEdge.end();
-    if (!edgeGrabbed && !ROIMode) {
+    if (!edgeGrabbed && !ROIMode && pressPans_) {
         XLeft = ClampViewOrigin(TopLeftDown.x() - RoundHalfEven((position.x() - MouseDownAt.x()) / XScaleToBM), width,
                                 XScaleToBM, FrameWidth);
         YTop = ClampViewOrigin(TopLeftDown.y() - RoundHalfEven((position.y() - MouseDownAt.y()) / YScaleToBM), height,
@@ -169,7 +230,9 @@ void TMainFrm::Image0MouseUp(int, QPoint)
         QApplication::restoreOverrideCursor();
         pointerScreenCursor_ = false;
     }
+    if (ROIMode) FinishRegion();
     ROIMode = false;
+    pressPans_ = false;
     SelectedRectBM = OrderedRegion(SelectedRectBM);
     SelectedRect = OrderedRegion(SelectedRect);
     UpdateDisplay = true;

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "daq/LabIOUnit.h"
@@ -43,6 +44,13 @@ void TMainFrm::bScanZoomOutClick() { StartNewScan(ZoomAction::ZoomOut); }
 
 void TMainFrm::bScanZoomInClick()
 {
+    // The region is the whole frame until one is drawn: "+" would scan the same area again.
+    const QRect region = OrderedRegion(SelectedRect);
+    if (region.left() <= 0 && region.top() <= 0 && region.right() >= FrameWidth - 1 &&
+        region.bottom() >= FrameHeight - 1) {
+        statusBar()->showMessage("No zoom region: drag on the image to draw one, then press + to scan it");
+        return;
+    }
     Magnification = 1;
     StartNewScan(ZoomAction::ZoomIn);
 }

@@ -259,6 +259,8 @@ public:
     bool SettingsReadOnly = false;
     // The caption: the program, "simulated microscope" when the board is, and the settings file.
     void ShowCaption();
+    // How the pointer draws, resizes and pans (shown in the status line).
+    static QString PointerHint();
     bool BoardIsSimulated() const;
     // Starts serving the remote API (true when it serves, already or now);
     // `said` tells where, or why not. Set by the program's composition root.
@@ -339,6 +341,7 @@ public:
     QAction* mnViewLog = nullptr;          // View menu: brings up the log window
     // Lines, averages and sections of the scan under way, with the time they take yet.
     QProgressBar* pbScanProgress = nullptr;
+    QLabel* lbPointerHint = nullptr; // the status line when it tells nothing else
 
     QTimer* TimerForTests() const { return Timer; }
 
@@ -346,6 +349,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -418,6 +422,12 @@ private:
     bool closed_ = false;
     int pmtUpdateDepth_ = 0;
     bool pointerScreenCursor_ = false; // the pointing hand set on the whole screen by a press
+    bool pressPans_ = false;           // the press under way pans (Ctrl or the middle button)
+    QPoint regionAnchor_;              // where the region being drawn began (bitmap pixels)
+    QRect regionBeforeDraw_, regionBMBeforeDraw_; // kept when a click draws no region
+    void StartRegion(QPoint position);
+    void DrawRegionTo(QPoint position);
+    void FinishRegion();
     int lastChannelTab_ = 0;           // the channel the contrast controls act on while the merged view shows
     SaturationLevels drawnSaturation_; // the levels DrawnLUT marks
 };

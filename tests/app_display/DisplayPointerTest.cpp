@@ -165,41 +165,79 @@ TEST_F(DisplayPointerTest, DraggedEdgesStopAtTheirLimits)
     }
 }
 
-TEST_F(DisplayPointerTest, DragOnOpenGroundPansTheMagnifiedViewWithinTheImage)
+TEST_F(DisplayPointerTest, CtrlDragOrTheMiddleButtonPansTheMagnifiedViewWithinTheImage)
 {
     StartWithTab();
     TMainFrm& main = Main();
-    View(2, {100, 100}); // 250 of the 500 image pixels across, 2 bitmap pixels each
-    ASSERT_DOUBLE_EQ(main.XScaleToBM, 2.0);
-    ShowRegion(QRect(QPoint(0, 0), QPoint(499, 499)));
-    Hover(0, {200, 200});
-    Press({200, 200});
-    EXPECT_EQ(ScreenCursor(), Qt::PointingHandCursor);
-    struct Case {
-        QPoint dragTo;
-        int xLeft, yTop;
-    };
-    const Case cases[] = {
-        {{300, 200}, 50, 100},   // 100 bitmap pixels right: 50 image pixels left
-        {{301, 200}, 50, 100},   // 50.5 rounds to even
-        {{303, 200}, 48, 100},   // 51.5 rounds to even
-        {{500, 200}, 0, 100},    // not before the image's start
-        {{-300, 200}, 250, 100}, // not beyond the image's far edge
-        {{200, -100}, 100, 250}, {{200, 900}, 100, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.dragTo.x() << "," << c.dragTo.y());
-        DragTo(c.dragTo);
-        EXPECT_EQ(main.XLeft, c.xLeft);
-        EXPECT_EQ(main.YTop, c.yTop);
-        EXPECT_EQ(ImageControl(0)->cursor().shape(), Qt::PointingHandCursor);
+    const struct {
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+    } pans[] = {{Qt::LeftButton, Qt::ControlModifier}, {Qt::MiddleButton, Qt::NoModifier}};
+    for (const auto& pan : pans) {
+        SCOPED_TRACE(pan.button == Qt::MiddleButton ? "middle button" : "Ctrl+drag");
+        View(2, {100, 100}); // 250 of the 500 image pixels across, 2 bitmap pixels each
+        ASSERT_DOUBLE_EQ(main.XScaleToBM, 2.0);
+        ShowRegion(QRect(QPoint(0, 0), QPoint(499, 499)));
+        Hover(0, {200, 200});
+        QTest::mousePress(ImageControl(0), pan.button, pan.modifiers, {200, 200});
+        EXPECT_EQ(ScreenCursor(), Qt::PointingHandCursor);
+        struct Case {
+            QPoint dragTo;
+            int xLeft, yTop;
+        };
+        const Case cases[] = {
+            {{300, 200}, 50, 100},   // 100 bitmap pixels right: 50 image pixels left
+            {{301, 200}, 50, 100},   // 50.5 rounds to even
+            {{303, 200}, 48, 100},   // 51.5 rounds to even
+            {{500, 200}, 0, 100},    // not before the image's start
+            {{-300, 200}, 250, 100}, // not beyond the image's far edge
+            {{200, -100}, 100, 250}, {{200, 900}, 100, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.dragTo.x() << "," << c.dragTo.y());
+            DragTo(c.dragTo);
+            EXPECT_EQ(main.XLeft, c.xLeft);
+            EXPECT_EQ(main.YTop, c.yTop);
+            EXPECT_EQ(ImageControl(0)->cursor().shape(), Qt::PointingHandCursor);
+        }
+        EXPECT_EQ(main.SelectedRect, QRect(QPoint(0, 0), QPoint(499, 499))) << "panning leaves the region alone";
+        QTest::mouseRelease(ImageControl(0), pan.button, pan.modifiers, {200, 900});
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(ImageControl(0)->cursor().shape(), Qt::CrossCursor);
+        Redraw();
+        EXPECT_EQ(main.YTop, 0) << "the view stays where the drag left it";
+        EXPECT_FALSE(main.ROIMode);
     }
-    EXPECT_EQ(main.SelectedRect, QRect(QPoint(0, 0), QPoint(499, 499))) << "panning leaves the region alone";
-    Release({200, 900});
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(ImageControl(0)->cursor().shape(), Qt::CrossCursor);
-    Redraw();
-    EXPECT_EQ(main.YTop, 0) << "the view stays where the drag left it";
+}
+
+TEST_F(DisplayPointerTest, APlainDragDrawsARegionShownAsDrawnAndAClickKeepsTheOldOne)
+{
+    StartWithTab();
+    TMainFrm& main = Main();
+    View(1, {0, 0});
+    const QRect whole(QPoint(0, 0), QPoint(499, 499));
+    ShowRegion(whole);
+    EXPECT_TRUE(main.lbPointerHint->text().contains("Drag on the image: draw a zoom region"));
+    Hover(0, {150, 160});
+    Press({150, 160});
+    EXPECT_TRUE(main.ROIMode);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "drawing a region is no pan";
+    DragTo({50, 60});
+    // Up and to the left: in order while it is drawn, so the outline is the region.
+    EXPECT_EQ(main.SelectedRectBM, QRect(QPoint(50, 60), QPoint(150, 160)));
+    DragTo({-40, 700});
+    EXPECT_EQ(main.SelectedRectBM, QRect(QPoint(0, 160), QPoint(150, 499))) << "kept on the image";
+    DragTo({50, 60});
+    Release({50, 60});
+    EXPECT_FALSE(main.ROIMode);
+    EXPECT_EQ(main.SelectedRect, QRect(QPoint(50, 60), QPoint(150, 160)));
+    EXPECT_EQ(main.XLeft, 0) << "the view stays put";
+
+    // A click on open ground draws nothing and keeps the region there was.
+    Hover(0, {300, 300});
+    Press({300, 300});
+    Release({300, 300});
+    EXPECT_EQ(main.SelectedRect, QRect(QPoint(50, 60), QPoint(150, 160)));
 }
 
 TEST_F(DisplayPointerTest, DoubleClickAndDragDrawsARegion)

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 
 #include "gui/ImageControl.h"
@@ -59,6 +60,33 @@ TEST_F(DisplayScanTest, RegionDrawnAndResizedWithThePointerIsTheNextScansArea)
     EXPECT_DOUBLE_EQ(main.ScanArea[1].Bottom, 1200.0);
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(main.SelectedRect, QRect(QPoint(0, 0), QPoint(main.FrameWidth - 1, main.FrameHeight - 1)));
+}
+
+TEST_F(DisplayScanTest, APlainDragDrawsTheRegionThatPlusScansAndPlusWithoutOneSaysHow)
+{
+    StartWithTab();
+    TMainFrm& main = Main();
+    main.Settings.FastFrameHeight = 100;
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_DOUBLE_EQ(main.YScaleToBM, 5.0);
+
+    // No region drawn yet: "+" tells how to draw one and scans nothing.
+    Click("bScanZoomIn");
+    EXPECT_EQ(main.iScanZoom, 0);
+    EXPECT_FALSE(main.Session().Active());
+    EXPECT_TRUE(main.statusBar()->currentMessage().contains("drag on the image to draw one"))
+        << main.statusBar()->currentMessage().toStdString();
+
+    Hover(QPoint(100, 100));
+    Drag(QPoint(100, 100), QPoint(300, 300));
+    EXPECT_EQ(main.SelectedRect, QRect(QPoint(100, 20), QPoint(300, 60)));
+    EXPECT_TRUE(main.statusBar()->currentMessage().contains("+ scans it"));
+    Click("bScanZoomIn");
+    EXPECT_EQ(main.iScanZoom, 1);
+    EXPECT_DOUBLE_EQ(main.ScanArea[1].Left, 400.0);
+    EXPECT_DOUBLE_EQ(main.ScanArea[1].Right, 1200.0);
+    ASSERT_TRUE(RunUntilIdle());
 }
 
 // Not a check: a picture of the window after a two-channel scan, for people.

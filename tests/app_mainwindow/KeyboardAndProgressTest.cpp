@@ -93,8 +93,16 @@ TEST_F(MainWindowTest, TheProgressBarCountsLinesAveragesAndSectionsAndTheTimeLef
     EXPECT_EQ(main.pbScanProgress->text(), "Done");
 
     // A stack counts its sections with their averages.
-    ScanProgress stack{.Mode = imXYZStack, .Line = 50, .FrameHeight = 100, .Average = 2, .Averages = 2,
-                       .Section = 3, .Sections = 4, .ScanInfo = {}, .Frame = 0, .LineSeconds = 0.01};
+    ScanProgress stack{.Mode = imXYZStack,
+                       .Line = 50,
+                       .FrameHeight = 100,
+                       .Average = 2,
+                       .Averages = 2,
+                       .Section = 3,
+                       .Sections = 4,
+                       .ScanInfo = {},
+                       .Frame = 0,
+                       .LineSeconds = 0.01};
     const ScanProgressShare share = ProgressShare(stack);
     EXPECT_DOUBLE_EQ(share.Done, (2 * 2 * 100 + 100 + 50) / 800.0);
     EXPECT_NEAR(share.SecondsLeft, 250 * 0.01, 1e-9);
