@@ -36,6 +36,12 @@ void AddAnnotations(const AcquisitionRecord& r, int channel, ImageMetadata& m)
     if (!r.StartTime.empty()) add("StartTime", r.StartTime);
 }
 
+std::string ChannelName(const AcquisitionRecord& r, int channel)
+{
+    return channel < static_cast<int>(r.Channels.size()) ? r.Channels[std::size_t(channel)].Name
+                                                         : "PMT" + std::to_string(channel);
+}
+
 } // namespace
 
 double RowMicrons(const AcquisitionRecord& record)
@@ -59,8 +65,7 @@ ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int c
     m.PhysicalSizeY = RowMicrons(first);
     m.PhysicalSizeZ = first.ZStepMicrons;
     m.RowIntervalSeconds = RowSeconds(first);
-    const std::string name = channel < static_cast<int>(first.Channels.size()) ? first.Channels[channel].Name
-                                                                               : "PMT" + std::to_string(channel);
+    const std::string name = ChannelName(first, channel);
     m.Name = name;
     m.Channels.push_back({name});
     m.Detectors.push_back(name);
@@ -72,5 +77,31 @@ ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int c
                             .PositionZMicrons = sections[k].ZPositionMicrons,
                             .DeltaTSeconds = sections[k].SecondsSinceStart});
     AddAnnotations(first, channel, m);
+    return m;
+}
+
+ImageMetadata ChannelFilesMetadata(const std::vector<AcquisitionRecord>& sections,
+                                   const std::vector<kestrava::DatasetFile>& files, int ownChannel, int frameWidth,
+                                   int frameHeight)
+{
+    ImageMetadata m = FileMetadata(sections, ownChannel, frameWidth, frameHeight);
+    if (sections.empty()) return m;
+    const std::vector<kestrava::ImagePlane> ownPlanes = m.Planes;
+    m.SizeC = static_cast<int>(files.size());
+    m.Channels.clear();
+    m.Detectors.clear();
+    m.Planes.clear();
+    for (int c = 0; c < m.SizeC; ++c) {
+        m.Channels.push_back({ChannelName(sections.front(), c)});
+        m.Detectors.push_back(m.Channels.back().Name);
+        for (kestrava::ImagePlane p : ownPlanes) {
+            p.TheC = c;
+            p.File = c;
+            p.Ifd = p.TheZ;
+            m.Planes.push_back(p);
+        }
+    }
+    m.Files = files;
+    m.OwnFile = ownChannel;
     return m;
 }

@@ -13,6 +13,15 @@
 kestrava::ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int channel, int frameWidth,
                                      int frameHeight);
 
+// The same sections told as one dataset of every channel spread over one file
+// per channel: page k of files[c] holds channel c's section k, and the
+// description is the one files[ownChannel] carries (its channel's settings as
+// the annotations). Every file of the set carries the same planes and files;
+// the caller names the image.
+kestrava::ImageMetadata ChannelFilesMetadata(const std::vector<AcquisitionRecord>& sections,
+                                             const std::vector<kestrava::DatasetFile>& files, int ownChannel,
+                                             int frameWidth, int frameHeight);
+
 // The size of one row step of an image in micrometres for its resolution
 // tags: the Y pixel size, or the Z step's size for an XZ image; 0 for an XT
 // image, whose rows are time.

@@ -148,6 +148,10 @@ public:
     // Where the engine last sent the focus: after a scan that stepped it,
     // where that scan left it.
     double FocusTarget() const { return focusTarget_; }
+    // Why the focus may not be moved by hand now (Go To, a remote client): a
+    // stack or XZ image under way steps it itself. Empty when it may: also
+    // while an XY or XT scan runs, where focusing while watching is the point.
+    std::string HandFocusRefusal() const;
     void SetRawFileName(std::string fileName) { rawFileName_ = std::move(fileName); }
     // The zoom stack starts again from the full field of this width.
     void ResetZoom(double fullFieldWidthMicrons);

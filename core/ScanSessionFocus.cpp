@@ -164,3 +164,11 @@ void ScanSession::FocusNotReturned(const std::string& cause)
     // Said before the scan's end is told (a refused write), it goes out with it.
     if (outcome_.End != ScanEnd::None) observer_->OutcomeAmended(outcome_);
 }
+
+std::string ScanSession::HandFocusRefusal() const
+{
+    if (!Active() || !TraitsOf(request_.Mode).StepsFocus) return {};
+    const bool xz = TraitsOf(request_.Mode).RowsAreFocusSteps;
+    return std::string("The focus was not moved: ") + (xz ? "the XZ image" : "the stack") +
+           " under way steps it. Stop the scan to move the focus by hand.";
+}

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
+
+#include <QUuid>
 #include <utility>
 #include <vector>
 
@@ -97,12 +99,37 @@ private:
     }
 
     // The ImageJ description, OME-XML for a name that promises it, or none.
-    std::string Description() const
+    std::string Description()
     {
         if (job_.Layout.ImageJHyperstack) return kestrava::ImageJDescription(hyperstack_);
         if (!IsOmeTiffName(target_)) return {};
-        return kestrava::OmeXmlDocument(
-            FileMetadata(records_, channel_, int(file_.FrameWidth()), int(file_.FrameHeight())));
+        const int width = int(file_.FrameWidth()), height = int(file_.FrameHeight());
+        if (!job_.Layout.MultiPage) return kestrava::OmeXmlDocument(FileMetadata(records_, channel_, width, height));
+        kestrava::ImageMetadata dataset = ChannelFilesMetadata(records_, ChannelFiles(), channel_, width, height);
+        dataset.Name = ImageName();
+        return kestrava::OmeXmlDocument(dataset);
+    }
+
+    // The channel files of a multi-page export form one dataset: each file
+    // names every file of the set by its name and the UUID its own document
+    // carries, so a reader opening any of them sees all channels.
+    const std::vector<kestrava::DatasetFile>& ChannelFiles()
+    {
+        if (channelFiles_.empty())
+            for (const std::string& channel : job_.Layout.ChannelNames)
+                channelFiles_.push_back({NameOf(SectionFileName(job_.BaseName, channel, 0, false)),
+                                         QUuid::createUuid().toString(QUuid::WithoutBraces).prepend("urn:uuid:")
+                                             .toStdString()});
+        return channelFiles_;
+    }
+
+    std::string ImageName() const
+    {
+        std::string name = NameOf(job_.BaseName);
+        static const std::string ending = ".tif";
+        if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            name.resize(name.size() - ending.size());
+        return name;
     }
 
     bool WriteSection(int i, int j, std::string& error)
@@ -231,6 +258,7 @@ private:
     std::string temporary_, target_;
     std::vector<AcquisitionRecord> records_; // of the pages of the file being written
     int channel_ = 0;
+    std::vector<kestrava::DatasetFile> channelFiles_;
     kestrava::ImageJHyperstack hyperstack_;
     std::vector<std::pair<std::string, std::string>> complete_; // temporary, target
 };

@@ -8,6 +8,7 @@
 #include "files/CarriedMetadata.h"
 #include "files/DatasetCopy.h"
 #include "files/ImageFile.h"
+#include "files/OmeFileSet.h"
 #include "files/OmeZarrConversion.h"
 #include "files/SafeFileWrite.h"
 #include "files/ZarrStoreFolder.h"
@@ -120,8 +121,9 @@ struct Copied {
     int frames = 0, width = 0, height = 0, depth = 0;
 };
 
+// `note` says, in one line, when the file names a set of files that cannot be read whole.
 bool CopyFileToStore(const std::string& input, const std::string& written, const std::string& output, Copied& copied,
-                     std::string& error)
+                     std::string& note, std::string& error)
 {
     TImageFile source;
     if (!source.OpenFile(input)) {
@@ -132,8 +134,13 @@ bool CopyFileToStore(const std::string& input, const std::string& written, const
         error = "convert: " + input + " holds no frames";
         return false;
     }
-    if (!WriteFileAsStore(source, written, std::filesystem::path(output).filename().string(), error)) return false;
-    copied = {source.NumFrames(), int(source.FrameWidth()), int(source.FrameHeight()), int(source.PixelDepth())};
+    OmeFileSet set;
+    const bool whole = set.Open(source, input, note);
+    if (!WriteFileAsStore(source, whole ? &set : nullptr, written, std::filesystem::path(output).filename().string(),
+                          error))
+        return false;
+    const int frames = whole ? int(set.Metadata().Planes.size()) : source.NumFrames();
+    copied = {frames, int(source.FrameWidth()), int(source.FrameHeight()), int(source.PixelDepth())};
     return true;
 }
 
@@ -147,9 +154,11 @@ int ConvertToStore(const std::string& input, const std::string& output, bool ove
     }
     std::string written;
     if (!MayWriteStore(output, overwrite, written, err)) return 1;
-    std::string error;
+    std::string error, note;
     Copied copied;
-    if (!CopyFileToStore(input, written, output, copied, error)) {
+    const bool copiedAll = CopyFileToStore(input, written, output, copied, note, error);
+    if (!note.empty()) err << "convert: " << input << ": " << note << '\n';
+    if (!copiedAll) {
         err << Named(error, written, output) << '\n';
         std::error_code ec;
         std::filesystem::remove_all(written, ec); // our own hidden folder, never the target
@@ -289,6 +298,19 @@ int ConvertFileToFiles(const std::string& input, const std::string& output, bool
         }
         return true;
     };
+    // One file of a set spread over several: the copy holds the whole dataset.
+    OmeFileSet set;
+    std::string note;
+    if (set.Open(source, input, note)) {
+        pages.Metadata = set.Metadata();
+        pages.Pages = int(set.Metadata().Planes.size());
+        pages.Read = [&set](int page, std::vector<uint8_t>& pixels, std::string& why) {
+            if (set.LoadPage(page, pixels, why)) return true;
+            why = "convert: " + why;
+            return false;
+        };
+    }
+    if (!note.empty()) err << "convert: " << input << ": " << note << '\n';
     return WriteConvertedFiles(pages, input, output, overwrite, out, err);
 }
 

@@ -18,4 +18,12 @@ std::string OmeXmlDocument(const ImageMetadata& metadata);
 bool ParseOmeXml(const std::string& text, int pageWidth, int pageHeight, int pageCount, ImageMetadata& metadata,
                  std::string& ignored);
 
+// A dataset spread over several files (one per channel, say) as the document
+// of one of them describes it: every plane of its sizes with the file (in
+// Files; the described one first, with no name) and page holding it. False
+// for a document of one file alone, or, with the reason in `why`, when its
+// mapping does not name each plane once.
+bool ParseOmeDataset(const std::string& text, int pageWidth, int pageHeight, ImageMetadata& dataset,
+                     std::string& why);
+
 } // namespace kestrava

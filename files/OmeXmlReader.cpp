@@ -41,6 +41,7 @@ public:
                 m_.Creator = Text("Creator");
                 ownUuid_ = Text("UUID");
             } else if (name == u"UUID" && insideTiffData_) {
+                tiffData_.back().FileName = Text("FileName");
                 tiffData_.back().Uuid = xml_.readElementText().trimmed().toStdString();
             } else if (name == u"Pixels") {
                 ReadPixels();
@@ -119,6 +120,12 @@ public:
 
     void DropTiffData() { tiffData_.clear(); }
 
+    bool KeepsPagesElsewhere() const
+    {
+        return std::any_of(tiffData_.begin(), tiffData_.end(),
+                           [this](const TiffDataEntry& t) { return !t.Uuid.empty() && t.Uuid != ownUuid_; });
+    }
+
     // A dataset spread over several files: some TiffData name another file.
     // This file's own pages are those its own UUID (or none) names.
     bool KeepOwnTiffData()
@@ -154,6 +161,56 @@ public:
         m_.Channels = channels;
         return true;
     }
+    // Every plane of the sizes from the file (in Files, this one first) and
+    // page that hold it. False, with the reason, unless the TiffData map each
+    // plane exactly once to a named file.
+    bool PlaceDatasetPlanes(std::string& why)
+    {
+        if (!IsDimensionOrder(m_.DimensionOrder)) m_.DimensionOrder = "XYZCT";
+        const std::vector<ImagePlane> inOrder = PlanesInOrder(m_, m_.DimensionOrder);
+        std::vector<ImagePlane> planes(inOrder.size());
+        std::vector<bool> used(inOrder.size(), false);
+        m_.Files = {{"", ownUuid_}};
+        for (const TiffDataEntry& t : tiffData_) {
+            const int file = FileIndex(t);
+            if (file < 0) {
+                why = "TiffData that name another file by UUID alone";
+                return false;
+            }
+            const long long start = PlaneIndexInOrder(inOrder, t.FirstZ, t.FirstC, t.FirstT);
+            const long long count = t.PlaneCount >= 0 ? t.PlaneCount : 1;
+            for (long long n = 0; n < count; ++n) {
+                if (start < 0 || start + n >= static_cast<long long>(inOrder.size())) {
+                    why = "TiffData that point outside the dataset's planes";
+                    return false;
+                }
+                const std::size_t plane = std::size_t(start + n);
+                if (used[plane]) {
+                    why = "TiffData that map a plane twice";
+                    return false;
+                }
+                used[plane] = true;
+                planes[plane] = inOrder[plane];
+                planes[plane].File = file;
+                planes[plane].Ifd = int(t.Ifd + n);
+            }
+        }
+        if (std::count(used.begin(), used.end(), false) > 0) {
+            why = "planes that no TiffData maps";
+            return false;
+        }
+        for (ImagePlane& p : planes) {
+            const auto found = placed_.find({p.TheZ, p.TheC, p.TheT});
+            p.PlaceAndTimeKnown = found != placed_.end();
+            if (!p.PlaceAndTimeKnown) continue;
+            p.PositionZMicrons = found->second.PositionZMicrons;
+            p.DeltaTSeconds = found->second.DeltaTSeconds;
+        }
+        m_.Planes = planes;
+        m_.OwnFile = 0;
+        return true;
+    }
+
     void Ignore(const std::string& what) { ignored_.push_back(what); }
     const std::vector<std::string>& Ignored() const { return ignored_; }
 
@@ -253,7 +310,21 @@ private:
         int Ifd = 0, FirstZ = 0, FirstC = 0, FirstT = 0;
         int PlaneCount = -1; // -1: not given
         std::string Uuid;    // of the file holding the pages; empty: this one
+        std::string FileName;
     };
+
+    // The file a TiffData's pages lie in: 0 for this one, else its place in
+    // Files (added when new); -1 for another file with no name.
+    int FileIndex(const TiffDataEntry& t)
+    {
+        if (t.Uuid.empty() || t.Uuid == ownUuid_) return 0;
+        for (std::size_t f = 1; f < m_.Files.size(); ++f)
+            if (m_.Files[f].Uuid == t.Uuid) return int(f);
+        if (t.FileName.empty()) return -1;
+        m_.Files.push_back({t.FileName, t.Uuid});
+        return int(m_.Files.size()) - 1;
+    }
+
     bool insideTiffData_ = false;
     std::string ownUuid_;
     std::vector<TiffDataEntry> tiffData_;
@@ -307,6 +378,26 @@ bool ParseOmeXml(const std::string& text, int pageWidth, int pageHeight, int pag
     TakeRowIntervalFromAnnotations(read);
     ignored = Joined(reader.Ignored());
     metadata = std::move(read);
+    return true;
+}
+
+bool ParseOmeDataset(const std::string& text, int pageWidth, int pageHeight, ImageMetadata& dataset, std::string& why)
+{
+    ImageMetadata read;
+    OmeReader reader(text, read);
+    why.clear();
+    if (!reader.Read() || !reader.KeepsPagesElsewhere()) return false;
+    if (read.SizeX != pageWidth || read.SizeY != pageHeight) {
+        why = "SizeX/SizeY that are not the pages'";
+        return false;
+    }
+    if (!reader.PlaceDatasetPlanes(why)) return false;
+    if (read.Channels.size() != std::size_t(read.SizeC)) read.Channels.resize(std::size_t(read.SizeC));
+    for (std::size_t c = 0; c < read.Channels.size(); ++c)
+        if (read.Channels[c].Name.empty()) read.Channels[c].Name = "channel " + std::to_string(c + 1);
+    SignZStepByPlanes(read);
+    TakeRowIntervalFromAnnotations(read);
+    dataset = std::move(read);
     return true;
 }
 

@@ -36,7 +36,8 @@ bool LayoutOf(const ImageMetadata& m, int frames, PageLayout& layout, std::strin
     return true;
 }
 
-OmeZarrDescription DescriptionOf(const TImageFile& source, const ImageMetadata& dataset, const PageLayout& layout)
+OmeZarrDescription DescriptionOf(const TImageFile& source, const ImageMetadata& dataset, int frames,
+                                 const PageLayout& layout)
 {
     OmeZarrDescription d;
     d.Image = dataset;
@@ -50,7 +51,7 @@ OmeZarrDescription DescriptionOf(const TImageFile& source, const ImageMetadata& 
     d.RowAxis = d.Image.RowIntervalSeconds > 0 ? 't' : xz ? 'z' : 'y';
     d.BytesPerPixel = int(source.PixelDepth() / 8);
     // One plane per section: the first channel's.
-    const int sections = source.NumFrames() / layout.Channels;
+    const int sections = frames / layout.Channels;
     std::vector<ImagePlane> planes(static_cast<std::size_t>(sections));
     for (std::size_t page = 0; page < layout.Places.size(); ++page) {
         const auto [channel, section] = layout.Places[page];
@@ -62,30 +63,34 @@ OmeZarrDescription DescriptionOf(const TImageFile& source, const ImageMetadata& 
 
 } // namespace
 
-bool WriteFileAsStore(TImageFile& source, const std::string& folder, const std::string& name, std::string& error)
+bool WriteFileAsStore(TImageFile& source, OmeFileSet* set, const std::string& folder, const std::string& name,
+                      std::string& error)
 {
-    const int frames = source.NumFrames();
+    const int frames = set ? int(set->Metadata().Planes.size()) : source.NumFrames();
     const uint32_t depth = source.PixelDepth();
     if (source.ComponentsPerPixel() != 1 || (depth != 8 && depth != 16 && depth != 32)) {
         error = "an OME-Zarr store holds one 8, 16 or 32-bit value per pixel; " + source.FileName() + " has " +
                 std::to_string(source.ComponentsPerPixel()) + " of " + std::to_string(depth) + " bits";
         return false;
     }
-    const ImageMetadata dataset = ConsistentDataset(SourceMetadata(source), frames);
+    const ImageMetadata dataset = ConsistentDataset(set ? set->Metadata() : SourceMetadata(source), frames);
     PageLayout layout;
     if (!LayoutOf(dataset, frames, layout, error)) return false;
-    OmeZarrDescription description = DescriptionOf(source, dataset, layout);
+    OmeZarrDescription description = DescriptionOf(source, dataset, frames, layout);
     description.Image.Name = name;
     OmeZarrWriter store;
     if (!store.Create(folder, description, error)) return false;
     std::vector<uint8_t> buffer;
     for (int32_t k = 1; k <= frames; ++k) {
-        if (!LoadFrameGrowingBuffer(source, k, buffer)) {
+        // The set checks its own pages' sizes against the source's.
+        if (set) {
+            if (!set->LoadPage(k - 1, buffer, error)) return false;
+        } else if (!LoadFrameGrowingBuffer(source, k, buffer)) {
             error = source.ErrorMessage().empty() ? "unable to read frame " + std::to_string(k) : source.ErrorMessage();
             return false;
         }
-        if (source.FrameWidth() != uint32_t(description.Image.SizeX) ||
-            source.FrameHeight() != uint32_t(description.Image.SizeY) || source.PixelDepth() != depth) {
+        if (!set && (source.FrameWidth() != uint32_t(description.Image.SizeX) ||
+                     source.FrameHeight() != uint32_t(description.Image.SizeY) || source.PixelDepth() != depth)) {
             error = "frame " + std::to_string(k) + " differs in size from the first frame; one store holds one size";
             return false;
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/ImageFile.h"
+#include "files/OmeFileSet.h"
 #include "files/OmeZarrReader.h"
 
 namespace kestrava {
@@ -15,7 +16,10 @@ namespace kestrava {
 // Writes every frame of an open image file as a store at `folder`, its image
 // named `name` (the store's own name, when `folder` is a temporary one). A
 // file whose description names channels, sections and times keeps them as
-// axes; any other file's frames are the sections of one channel.
-bool WriteFileAsStore(TImageFile& source, const std::string& folder, const std::string& name, std::string& error);
+// axes; any other file's frames are the sections of one channel. With `set`
+// (the files of a dataset spread over several, opened from the source), the
+// whole dataset is written.
+bool WriteFileAsStore(TImageFile& source, OmeFileSet* set, const std::string& folder, const std::string& name,
+                      std::string& error);
 
 } // namespace kestrava

@@ -297,7 +297,6 @@ bool TImageFile::TIFFOpen()
         RecordDirectoryOffset(directories, offset);
         if (!ReadIFD(offset)) return abandon();
         FResolutionUnit = ResolutionUnitText(IFD.ResolutionUnit);
-        FDescription = IFD.Description;
         if (directories == 0) firstDescription = IFD.Description;
         if (!UICSTKFormat)
             ++FNumFrames;
@@ -316,6 +315,7 @@ bool TImageFile::TIFFOpen()
     if (!IFD.DateTime.empty()) Properties.push_back("Created: " + IFD.DateTime);
     if (!IFD.Artist.empty()) Properties.push_back("Artist: " + IFD.Artist);
     if (!IFD.Copyright.empty()) Properties.push_back("Copyright: " + IFD.Copyright);
+    FDescription = firstDescription;
     TakeDescribedMetadata(firstDescription);
     return true;
 }

@@ -12,10 +12,16 @@
 void TMainFrm::bGotoZPositionClick()
 {
     const double target = edGotoZPosition->GetValue();
+    // The field goes back to where the focus is, so it never shows a target
+    // the focus was not sent to.
+    if (const std::string busy = session_.HandFocusRefusal(); !busy.empty()) {
+        // The user sees the scan stepping: the status box says why, no dialog stops it.
+        edGotoZPosition->SetValue(static_cast<float>(ZStage->ZPosition));
+        StatusLine(busy);
+        return;
+    }
     const std::string refusal = FocusTargetRefusal(FocusTravelOf(CurrentSettings(), session_.Focus()), target);
     if (!refusal.empty()) {
-        // The field goes back to where the focus is, so it never shows a target
-        // the focus was not sent to.
         edGotoZPosition->SetValue(static_cast<float>(ZStage->ZPosition));
         StatusLine(refusal);
         Prompts().ShowMessage(QString::fromStdString(refusal));

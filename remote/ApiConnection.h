@@ -1,7 +1,11 @@
 // One client of the API server: its socket, the request lines it has sent,
 // whether it has shown the token, what it subscribed to and the waits it
 // has asked for. Writing never blocks: what a client has not read yet waits
-// in the socket's buffer, which the server keeps bounded.
+// in a queue of messages, which the server keeps bounded. The queue holds the
+// messages themselves, shared with every other client they went to (a frame's
+// images are held once however many clients wait for them), and hands the
+// socket a little at a time as it drains, so the socket's own buffer never
+// holds a copy of a whole frame.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +13,7 @@
 #include <QIODevice>
 #include <QPointer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -48,10 +53,16 @@ public:
     bool LoopbackTcp() const { return loopbackTcp_; }
     // Open, not authenticated, and past its time to show the token.
     bool AuthenticationOverdue() const { return Open() && !Authenticated && authenticationDeadline_.hasExpired(); }
-    qint64 Backlog() const { return socket_ ? socket_->bytesToWrite() : 0; }
+    // What the client has not read yet: in the socket's buffer and queued.
+    qint64 Backlog() const { return (socket_ ? socket_->bytesToWrite() : 0) + queuedBytes_; }
+    // The most the socket's buffer is handed at a time.
+    static constexpr qint64 SocketChunk = 256 << 10;
 
     void Send(const std::string& line) { Write(QByteArray::fromStdString(line)); }
+    // Queues a message; the bytes are shared, not copied.
     void Write(const QByteArray& bytes);
+    // Hands the socket more of the queue as its buffer drains.
+    void Pump();
     // A reply line and its binary blocks.
     void SendWithBlocks(const std::string& line, const std::vector<std::vector<std::int16_t>>& blocks);
     // Closes after what was sent has gone out.
@@ -74,4 +85,8 @@ private:
     QPointer<QIODevice> socket_;
     std::function<void()> abort_;
     bool closing_ = false;
+    bool closeWhenSent_ = false;
+    std::deque<QByteArray> queue_; // the front one partly handed over
+    qint64 frontSent_ = 0;         // bytes of the front one the socket has
+    qint64 queuedBytes_ = 0;       // not yet handed to the socket
 };

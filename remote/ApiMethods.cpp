@@ -148,7 +148,7 @@ ApiAnswer ZMove(RemoteEngine& engine, const Json& params)
 {
     const double target = NumberParam(params, "position_um");
     if (std::fabs(target) > 1e6) Fail(ApiError::OutOfRange, "\"position_um\" must lie within +-1e6 um");
-    if (engine.Session().Active()) Fail(ApiError::Busy, "the focus cannot move while a scan runs");
+    if (const std::string refusal = engine.Session().HandFocusRefusal(); !refusal.empty()) Fail(ApiError::Busy, refusal);
     FocusDrive& focus = engine.Parts().Focus;
     int device = 0, channel = 0;
     if (!focus.Enabled() && !focus.PiezoOutput(device, channel)) Fail(ApiError::Refused, "no focus drive is set up");

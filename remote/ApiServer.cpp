@@ -194,6 +194,7 @@ ApiConnection& ApiServer::Adopt(QIODevice* socket, bool loopbackTcp, std::functi
     connect(socket, &QIODevice::readyRead, this, [this, &connection] { ReadRequests(connection); });
     // A client that fell behind is read again once it has caught up.
     connect(socket, &QIODevice::bytesWritten, this, [this, &connection] {
+        connection.Pump();
         if (connection.Backlog() < ApiConnection::RequestBacklogLimit / 2) ReadRequests(connection);
     });
     return connection;

@@ -6,11 +6,15 @@
 //    creating the QApplication and loading the libraries are the same for
 //    both and left out;
 //  - scan start latency on the board's real clock: from Scan Image to the
-//    first line drawn, against one timer tick plus the line time.
+//    first line drawn, against one timer tick plus the line time;
+//  - the redraw of a 1000 x 1000 two-channel frame as the timer tick does it
+//    (channel bitmaps, overlay, scale bar, histogram and saturation count),
+//    on a channel tab and on the merged view, against 1/30 s.
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -156,6 +160,43 @@ void ScanStartLatency(benchmark::State& state)
 }
 BENCHMARK(ScanStartLatency)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
+// One redraw of a 1000 x 1000 frame of two channels on a 1000 x 1000 bitmap:
+// on the first channel's tab (arg 0) or on the merged view (arg 1).
+void WindowRedraw(benchmark::State& state)
+{
+    SimulatedBoard board;
+    board.Reset();
+    ProgramInstance program(ProgramOptions{true});
+    TMainFrm& main = program.MainWindow();
+    main.show();
+    RunToEventLoop();
+    if (main.NumPMTChannels < 2) {
+        state.SkipWithError("the first start has fewer than two channels");
+        return;
+    }
+    constexpr int kSide = 1000;
+    main.FrameWidth = kSide;
+    main.FrameHeight = kSide;
+    main.FrameHeightScale = 1.0;
+    for (int ch = 0; ch < 2; ++ch) {
+        auto& image = main.pImageBuf[ch];
+        image.resize(std::size_t{kSide} * kSide);
+        for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<int16_t>((i * (37 + ch)) % 32768);
+    }
+    main.ImagePage->setCurrentIndex(state.range(0) != 0 ? main.ImagePage->indexOf(main.tsMerged) : 0);
+    RunToEventLoop();
+    main.ImagePage->currentWidget()->resize(kSide + 1, kSide + 1); // the page on show sets the room
+    main.SetImagePanels();
+    for (auto _ : state) {
+        main.UpdateImage();
+        benchmark::ClobberMemory();
+    }
+    state.counters["bitmap_width"] = main.BitMap[0].width();
+    state.counters["bitmap_height"] = main.BitMap[0].height();
+    main.CloseWithoutAsking();
+}
+BENCHMARK(WindowRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,5 +213,10 @@ int main(int argc, char** argv)
         const double allowed = kTickSeconds + times.CounterValue("ScanStartLatency", "line_time_ms") / 1000.0;
         std::printf("Scan Image to the first line drawn: %.3f s, %.2f of one tick plus the line time (%.3f s)\n",
                     latency, allowed > 0 ? latency / allowed : 0.0, allowed);
+        const double budget = 1000.0 / 30.0; // ms
+        const double single = times.Time("WindowRedraw/0"), merged = times.Time("WindowRedraw/1");
+        std::printf("Redraw of a 1000 x 1000 two-channel frame with histogram: %.1f ms on a channel tab (%.2f of "
+                    "1/30 s), %.1f ms on the merged view (%.2f of 1/30 s, %.2fx the channel tab)\n",
+                    single, single / budget, merged, merged / budget, single > 0 ? merged / single : 0.0);
     });
 }

@@ -192,4 +192,42 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
     unsetenv("KESTRAVA_COM1");
 }
 
+// While a stack or XZ image steps the focus, Go To leaves it alone and the
+// status box says why; while an XY frame or an XT line scan runs, the user
+// focuses as they watch.
+TEST_F(MainWindowTest, GoToIsRefusedWhileAStackOrXZImageRunsAndAllowedWhileWatchingLive)
+{
+    StartProgram(true); // piezo on Dev1:AO2 at 0.01 V/um
+    TMainFrm& main = Main();
+    const struct {
+        TImageMode Mode;
+        bool Moves;
+    } cases[] = {{imXYZStack, false}, {imXZ, false}, {imXY, true}, {imXTLineScan, true}};
+    double z = 0.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        main.cbImageMode->setCurrentIndex(c.Mode);
+        Click("bScanImage");
+        ASSERT_TRUE(main.Session().Active());
+        main.meStatus->clear();
+        prompts_.ClearRecords();
+        z += 10.0;
+        main.edGotoZPosition->setText(QString::number(z));
+        Click("bGotoZPosition");
+        const double expected = c.Moves ? z : program_->ZStage().ZPosition;
+        EXPECT_DOUBLE_EQ(program_->ZStage().ZPosition, expected);
+        EXPECT_EQ(main.meStatus->toPlainText().contains("the focus was not moved", Qt::CaseInsensitive), !c.Moves)
+            << main.meStatus->toPlainText().toStdString();
+        if (!c.Moves) {
+            EXPECT_NEAR(AOVoltage(2), expected * 0.01, 1e-5); // the output was not written
+            EXPECT_TRUE(main.meStatus->toPlainText().contains("under way steps it"));
+            EXPECT_DOUBLE_EQ(main.edGotoZPosition->GetValue(), expected);
+        } else {
+            EXPECT_NEAR(AOVoltage(2), z * 0.01, 1e-5);
+        }
+        EXPECT_TRUE(prompts_.Messages().isEmpty()) << prompts_.Messages().join('\n').toStdString();
+        main.bStopScanClick();
+    }
+}
+
 } // namespace

@@ -116,20 +116,31 @@ TEST_F(SectionExportMetadata, OmeTiffCarriesItsDocumentInTheFirstPageAlone)
         EXPECT_EQ(pixels.attribute("SizeX"), QString::number(kWidth));
         EXPECT_EQ(pixels.attribute("SizeY"), QString::number(kHeight));
         EXPECT_EQ(pixels.attribute("SizeZ"), "3");
-        EXPECT_EQ(pixels.attribute("SizeC"), "1");
+        EXPECT_EQ(pixels.attribute("SizeC"), "2"); // the channel files are one dataset
         EXPECT_DOUBLE_EQ(pixels.attribute("PhysicalSizeX").toDouble(), 0.792);
         EXPECT_DOUBLE_EQ(pixels.attribute("PhysicalSizeY").toDouble(), 3.96);
         EXPECT_DOUBLE_EQ(pixels.attribute("PhysicalSizeZ").toDouble(), 2.5);
         EXPECT_EQ(pixels.attribute("PhysicalSizeXUnit"), QString(QChar(0x00B5)) + "m");
-        EXPECT_EQ(pixels.firstChildElement("Channel").attribute("Name"), channel == 0 ? "PMT0" : "PMT2");
-        EXPECT_EQ(pixels.elementsByTagName("TiffData").size(), 3);
+        EXPECT_EQ(pixels.firstChildElement("Channel").attribute("Name"), "PMT0");
+        EXPECT_EQ(pixels.lastChildElement("Channel").attribute("Name"), "PMT2");
+        // Every page of both files, each named by its file and that file's UUID.
+        const QDomNodeList mapped = pixels.elementsByTagName("TiffData");
+        ASSERT_EQ(mapped.size(), 6);
+        const QString own = document.documentElement().attribute("UUID");
+        EXPECT_TRUE(own.startsWith("urn:uuid:")) << own.toStdString();
+        for (int k = 0; k < 6; ++k) {
+            const QDomElement uuid = mapped.at(k).firstChildElement("UUID");
+            EXPECT_EQ(uuid.attribute("FileName"), QString::fromStdString(NameOf(files[std::size_t(k / 3)])));
+            EXPECT_EQ(uuid.text() == own, k / 3 == channel);
+        }
         const QDomNodeList planes = pixels.elementsByTagName("Plane");
-        ASSERT_EQ(planes.size(), 3);
-        for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(planes.size(), 6);
+        for (int k = 0; k < 6; ++k) {
             const QDomElement plane = planes.at(k).toElement();
-            EXPECT_EQ(plane.attribute("TheZ"), QString::number(k));
-            EXPECT_DOUBLE_EQ(plane.attribute("PositionZ").toDouble(), 40.0 + 2.5 * k);
-            EXPECT_DOUBLE_EQ(plane.attribute("DeltaT").toDouble(), 0.75 * k);
+            EXPECT_EQ(plane.attribute("TheC"), QString::number(k / 3));
+            EXPECT_EQ(plane.attribute("TheZ"), QString::number(k % 3));
+            EXPECT_DOUBLE_EQ(plane.attribute("PositionZ").toDouble(), 40.0 + 2.5 * (k % 3));
+            EXPECT_DOUBLE_EQ(plane.attribute("DeltaT").toDouble(), 0.75 * (k % 3));
         }
         const QDomElement instrument = document.documentElement().firstChildElement("Instrument");
         EXPECT_EQ(instrument.firstChildElement("Detector").attribute("Type"), "PMT");

@@ -1,6 +1,7 @@
 """Acquires a 2-channel, 5-section stack on the simulated microscope in both
 export layouts and reads the files with tifffile (a reader that is not ours)
-and tiffinfo: OME-XML or the ImageJ description recognised, shapes and axes,
+and tiffinfo: OME-XML or the ImageJ description recognised, the channel files
+of the OME layout one dataset from either file, shapes and axes,
 physical sizes, times, and no warning from libtiff's own tool. An STK copy
 made by convert shows every plane and its Z distance; copies of the
 hyperstack in every format keep its channels apart; a stack taken downwards
@@ -68,65 +69,97 @@ def check_sequence(element, order):
 
 def check_ome_document(path):
     """The document's element order is the schema's, and TiffData maps every
-    page once to a plane within the sizes, as the declared order lays them."""
+    page once to a plane within the sizes, as the declared order lays them.
+    In a dataset spread over files, the TiffData naming this file's UUID map
+    its pages, and no plane of the dataset is mapped twice."""
     with tifffile.TiffFile(path) as tif:
         root = ET.fromstring(tif.ome_metadata)
         pages = len(tif.pages)
+    own = root.get("UUID")
     for image in root.findall(f"{OME}Image"):
         check_sequence(image, IMAGE_CHILDREN)
         pixels = image.find(f"{OME}Pixels")
         check_sequence(pixels, PIXELS_CHILDREN)
         sizes = {axis: int(pixels.get(f"Size{axis}")) for axis in "ZCT"}
-        mapped = {}
+        mapped, everywhere = {}, set()
         for data in pixels.findall(f"{OME}TiffData"):
             assert data.get("PlaneCount") == "1", data.attrib
             plane = tuple(int(data.get(f"First{axis}")) for axis in "ZCT")
             assert all(0 <= plane[i] < sizes[axis] for i, axis in enumerate("ZCT")), (path, data.attrib)
-            mapped[int(data.get("IFD"))] = plane
+            assert plane not in everywhere, f"{path}: plane {plane} is mapped twice"
+            everywhere.add(plane)
+            uuid = data.find(f"{OME}UUID")
+            if uuid is None or uuid.text == own:
+                mapped[int(data.get("IFD"))] = plane
         assert sorted(mapped) == list(range(pages)), f"{path}: TiffData maps pages {sorted(mapped)} of {pages}"
-        assert len(set(mapped.values())) == pages, f"{path}: a plane is mapped twice"
         fast = pixels.get("DimensionOrder")[2:]
         declared = sorted(mapped.values(), key=lambda p: tuple(p["ZCT".index(a)] for a in reversed(fast)))
         assert [mapped[k] for k in range(pages)] == declared, f"{path}: pages not in {pixels.get('DimensionOrder')}"
 
 
 def check_ome_stack(files):
+    """The two channel files are one dataset: opened from either, tifffile
+    sees one series of both channels and all sections, each channel's planes
+    those of its own file."""
     assert len(files) == 2, files
-    for channel, path in enumerate(files):
+    for path in files:
         check_tiffinfo(path)
         check_one_description(path)
         check_ome_document(path)
         with tifffile.TiffFile(path) as tif:
             assert tif.is_ome, f"{path}: not seen as OME-TIFF"
+            assert len(tif.series) == 1, f"{path}: {len(tif.series)} series"
             series = tif.series[0]
-            assert series.axes == "ZYX", f"{path}: axes {series.axes}"
-            assert series.shape == (5, 100, 500), f"{path}: shape {series.shape}"
+            assert series.axes == "CZYX", f"{path}: axes {series.axes}"
+            assert series.shape == (2, 5, 100, 500), f"{path}: shape {series.shape}"
+            planes = series.asarray()
             root = ET.fromstring(tif.ome_metadata)
+        for channel, own in enumerate(files):
+            with tifffile.TiffFile(own) as tif:
+                for z, page in enumerate(tif.pages):
+                    assert (page.asarray() == planes[channel, z]).all(), f"{path}: channel {channel} plane {z}"
         pixels = root.find(f"{OME}Image/{OME}Pixels")
         assert close(float(pixels.get("PhysicalSizeX")), PIXEL_X), pixels.attrib
         assert close(float(pixels.get("PhysicalSizeY")), PIXEL_Y), pixels.attrib
         assert close(float(pixels.get("PhysicalSizeZ")), Z_STEP), pixels.attrib
         assert pixels.get("PhysicalSizeXUnit") == "\u00b5m", pixels.attrib
-        assert pixels.find(f"{OME}Channel").get("Name") == f"PMT{channel}"
-        times = [float(p.get("DeltaT")) for p in pixels.findall(f"{OME}Plane")]
-        assert len(times) == 5 and all(b > a for a, b in zip(times, times[1:])), times
-        depths = [float(p.get("PositionZ")) for p in pixels.findall(f"{OME}Plane")]
-        steps = [b - a for a, b in zip(depths, depths[1:])]
-        assert all(close(s, Z_STEP) for s in steps), depths
+        assert [c.get("Name") for c in pixels.findall(f"{OME}Channel")] == ["PMT0", "PMT1"]
+        for channel in range(2):
+            mine = [p for p in pixels.findall(f"{OME}Plane") if p.get("TheC") == str(channel)]
+            times = [float(p.get("DeltaT")) for p in mine]
+            assert len(times) == 5 and all(b > a for a, b in zip(times, times[1:])), times
+            depths = [float(p.get("PositionZ")) for p in mine]
+            steps = [b - a for a, b in zip(depths, depths[1:])]
+            assert all(close(s, Z_STEP) for s in steps), depths
 
 
 def check_stk_copy(program, ome_file, folder):
+    """convert of one channel file copies the whole dataset of the set: one
+    STK per channel, each plane at its Z distance and dated when it was taken.
+    A file whose set is incomplete is copied as its own planes, with one line
+    saying so."""
     stk = os.path.join(folder, "copy.stk")
     run = subprocess.run([program, "convert", ome_file, stk], capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
-    with tifffile.TiffFile(stk) as tif:
-        assert tif.is_stk, "not seen as STK"
-        assert tif.series[0].shape == (5, 100, 500), f"STK shape {tif.series[0].shape}"
-        distances = list(tif.stk_metadata["ZDistance"])
-        assert all(close(d, k * Z_STEP) for k, d in enumerate(distances) if k), distances
-        # Each plane dated when it was taken, not when the file was written.
-        taken = list(tif.stk_metadata["DatetimeCreated"])
-        assert all(b > a for a, b in zip(taken, taken[1:])), taken
+    dataset = tifffile.imread(ome_file)
+    for channel in range(2):
+        with tifffile.TiffFile(os.path.join(folder, f"copy.PMT{channel}.stk")) as tif:
+            assert tif.is_stk, "not seen as STK"
+            assert tif.series[0].shape == (5, 100, 500), f"STK shape {tif.series[0].shape}"
+            assert (tif.series[0].asarray() == dataset[channel]).all(), f"STK of channel {channel}"
+            distances = list(tif.stk_metadata["ZDistance"])
+            assert all(close(d, k * Z_STEP) for k, d in enumerate(distances) if k), distances
+            taken = list(tif.stk_metadata["DatetimeCreated"])
+            assert all(b > a for a, b in zip(taken, taken[1:])), taken
+    alone = os.path.join(folder, "alone")
+    os.makedirs(alone)
+    shutil.copy(ome_file, alone)
+    lone_copy = os.path.join(alone, "copy.ome.tif")
+    run = subprocess.run([program, "convert", os.path.join(alone, os.path.basename(ome_file)), lone_copy],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert "a missing file of the set" in run.stderr and len(run.stderr.splitlines()) == 1, run.stderr
+    assert (tifffile.imread(lone_copy) == dataset[0]).all(), "the lone file's own planes"
 
 
 def check_imagej_hyperstack(files):
@@ -194,8 +227,8 @@ def check_downward_stack(program, folder):
     with tifffile.TiffFile(ome) as tif:
         pixels = ET.fromstring(tif.ome_metadata).find(f"{OME}Image/{OME}Pixels")
     assert close(float(pixels.get("PhysicalSizeZ")), 2.0), pixels.attrib
-    depths = [float(p.get("PositionZ")) for p in pixels.findall(f"{OME}Plane")]
-    assert all(close(b - a, -2.0) for a, b in zip(depths, depths[1:])), depths
+    depths = [float(p.get("PositionZ")) for p in pixels.findall(f"{OME}Plane") if p.get("TheC") == "0"]
+    assert len(depths) == 3 and all(close(b - a, -2.0) for a, b in zip(depths, depths[1:])), depths
     assert info_line(program, ome, "Z step:") == "Z step: -2 um"
     hyperstack = acquire(program, folder, "down-hyper.tif", step + ["--layout", "imagej"])[0]
     with tifffile.TiffFile(hyperstack) as tif:

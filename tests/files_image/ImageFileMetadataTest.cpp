@@ -162,7 +162,26 @@ TEST(ImageFileMetadata, EachFileOfADatasetSpreadOverFilesReadsAsItsOwnPlanes)
         ASSERT_EQ(read.Planes.size(), 2u);
         EXPECT_EQ(read.Planes[1].TheZ, 1);
         EXPECT_DOUBLE_EQ(read.Planes[1].PositionZMicrons, 42.5);
+
+        // As a whole: every plane, from the file and page that hold it (the
+        // described file first).
+        ImageMetadata whole;
+        std::string why;
+        ASSERT_TRUE(ParseOmeDataset(text, 6, 4, whole, why)) << why;
+        ASSERT_EQ(whole.Files.size(), 2u);
+        EXPECT_EQ(whole.Files[1].Name, own == 0 ? "cells.PMT1.ome.tif" : "cells.PMT0.ome.tif");
+        ASSERT_EQ(whole.Planes.size(), 4u);
+        EXPECT_EQ(whole.Channels.size(), 2u);
+        for (const ImagePlane& p : whole.Planes) EXPECT_EQ(p.File, p.TheC == own ? 0 : 1);
+        EXPECT_DOUBLE_EQ(whole.Planes[3].PositionZMicrons, 42.5);
+        EXPECT_EQ(whole.Planes[3].Ifd, 1);
     }
+    // A set that maps one plane twice is no set to read whole.
+    m.Planes[3].TheZ = 0;
+    ImageMetadata whole;
+    std::string why;
+    EXPECT_FALSE(ParseOmeDataset(OmeXmlDocument(m), 6, 4, whole, why));
+    EXPECT_EQ(why, "TiffData that map a plane twice");
 }
 
 std::string InfoOf(const std::string& path)

@@ -122,4 +122,34 @@ TEST_F(ApiFocusTravel, APriorTargetOutsideItsTravelSendsTheControllerNothing)
     unsetenv("KESTRAVA_COM1");
 }
 
+// The rule the window's Go To keeps: refused while a stack or XZ image steps
+// the focus, allowed while an XY frame or an XT line scan runs.
+TEST_F(ApiFocusTravel, ZMoveIsRefusedOnlyWhileAScanStepsTheFocus)
+{
+    instrument.ZStage.SetStageType(TZStage::stPiezo);
+    instrument.ZStage.SetControlPort(3); // Dev1:AO2
+    instrument.ZStage.ZScaleFactor = 0.01;
+    const struct {
+        const char* mode;
+        bool moves;
+    } cases[] = {{"xyz", false}, {"xz", false}, {"xy", true}, {"xt", true}};
+    double z = 0.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Call("scan.start", {{"mode", c.mode}});
+        ASSERT_TRUE(engine.Session().Active());
+        const double before = instrument.ZStage.ZPosition;
+        z += 10.0;
+        if (c.moves) {
+            EXPECT_EQ(Call("z.move", {{"position_um", z}})["position_um"], z);
+        } else {
+            const ApiFailure refused = Refusal("z.move", {{"position_um", z}});
+            EXPECT_EQ(refused.Code, ApiError::Busy);
+            EXPECT_NE(refused.Message.find("under way steps it"), std::string::npos) << refused.Message;
+            EXPECT_DOUBLE_EQ(instrument.ZStage.ZPosition, before);
+        }
+        Call("scan.stop");
+    }
+}
+
 } // namespace
