@@ -278,7 +278,7 @@ void TLabIO::WriteToDigitalOutPutPort(std::int32_t Device, std::int32_t Pattern)
     WritePortPattern(Device);
 }
 
-void TLabIO::WriteBit(std::int32_t Device, bool On, std::int32_t Bit)
+bool TLabIO::WriteBit(std::int32_t Device, bool On, std::int32_t Bit)
 {
     if (ValidSlot(Device)) {
         const std::uint32_t mask = std::uint32_t{1} << (static_cast<std::uint32_t>(Bit) % 32u);
@@ -286,27 +286,35 @@ void TLabIO::WriteBit(std::int32_t Device, bool On, std::int32_t Bit)
         state = On ? (state | mask) : (state & ~mask);
         DigOutState[Device] = static_cast<std::int32_t>(state);
     }
-    WritePortPattern(Device);
+    return WritePortPattern(Device);
 }
 
-void TLabIO::WritePortPattern(int device)
+bool TLabIO::WritePortPattern(int device)
 {
-    if (!ValidDevice(device)) return;
+    if (!ValidDevice(device)) return false;
     if (!HasEntryPoints({KESTRAVA_ENTRY(DAQmxCreateTask), KESTRAVA_ENTRY(DAQmxClearTask),
                          KESTRAVA_ENTRY(DAQmxCreateDOChan), KESTRAVA_ENTRY(DAQmxWriteDigitalScalarU32)}))
-        return;
+        return false;
     // The static write and a clocked pattern share the device's digital task:
     // the static state wins and the pattern ends.
     StopDIG(static_cast<std::int16_t>(device));
+    lastFault_ = {};
     MaskFPUExceptions();
     TaskHandle& task = DIGTask[device];
-    CheckError(daqmx::DAQmxCreateTask("", &task));
+    // The caller must know a line that was not set: a laser left on.
+    if (StepFailed("DAQmxCreateTask", daqmx::DAQmxCreateTask("", &task), task)) return false;
     const std::string port = DeviceName[device] + "/port0";
-    CheckError(daqmx::DAQmxCreateDOChan(task, port.c_str(), "", DAQmx_Val_ChanForAllLines));
-    CheckError(daqmx::DAQmxWriteDigitalScalarU32(task, 1, SingleWriteTimeout, static_cast<uInt32>(DigOutState[device]),
-                                                 nullptr));
+    if (StepFailed("DAQmxCreateDOChan", daqmx::DAQmxCreateDOChan(task, port.c_str(), "", DAQmx_Val_ChanForAllLines),
+                   task))
+        return false;
+    if (StepFailed("DAQmxWriteDigitalScalarU32",
+                   daqmx::DAQmxWriteDigitalScalarU32(task, 1, SingleWriteTimeout,
+                                                     static_cast<uInt32>(DigOutState[device]), nullptr),
+                   task))
+        return false;
     ClearTaskAndReport(task);
     RestoreFPUExceptions();
+    return true;
 }
 
 bool TLabIO::MemoryToDIG(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints, double UpdateInterval,

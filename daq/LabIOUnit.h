@@ -150,7 +150,9 @@ public:
     bool WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels);
     bool WriteDAC(std::int32_t Device, float DACVolts, std::int32_t iChannel);
     void WriteToDigitalOutPutPort(std::int32_t Device, std::int32_t Pattern);
-    void WriteBit(std::int32_t Device, bool On, std::int32_t Bit);
+    // False when the line was not set (the library's reason is reported, as
+    // for the analogue writes).
+    bool WriteBit(std::int32_t Device, bool On, std::int32_t Bit);
     bool MemoryToDIG(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints, double UpdateInterval,
                      bool CircularBufferMode, bool ExternalTrigger, std::int16_t TimingDevice);
     void UpdateDIGBuffer(std::int16_t Device, const std::int32_t* DIGBuf, std::int32_t NumPoints);
@@ -272,7 +274,7 @@ private:
     void ReportFault(const char* call, std::int32_t status);
     TDaqFault MakeFault(const char* call, std::int32_t status);
     void NoteStreamFault(int device, const char* call, std::int32_t status);
-    void WritePortPattern(int device);
+    bool WritePortPattern(int device);
     bool WriteOneScan(int device, const std::string& channels, const float* volts, int count);
 
     std::int32_t FNIDAQAPI = 0;

@@ -139,7 +139,8 @@ void TLaser::WriteLines(const std::vector<LaserLineWrite>& writes)
     FOutputsRefused = false;
     for (const LaserLineWrite& write : writes) {
         if (write.Output == LaserLineWrite::DigitalLine) {
-            LabIO->WriteBit(write.Device, write.On, write.Channel);
+            // A line left on keeps the laser on, whatever its intensity output says.
+            FOutputsRefused = !LabIO->WriteBit(write.Device, write.On, write.Channel) || FOutputsRefused;
             continue;
         }
         // The board holds an output to its range; what is written, and

@@ -88,14 +88,26 @@ void THistogramView::mousePressEvent(QMouseEvent* event)
 void THistogramView::mouseMoveEvent(QMouseEvent* event)
 {
     if (grab_ == Grab::None || !(event->buttons() & Qt::LeftButton)) return;
-    const int value = ValueAtX(event->position().toPoint().x());
-    // A line dragged past the other (or off the data range) stops there.
-    if (grab_ == Grab::Lo)
+    const int x = event->position().toPoint().x();
+    const int value = ValueAtX(x);
+    // A line dragged past the other (or off the data range) stops there, and says so.
+    QString stopped;
+    if (grab_ == Grab::Lo) {
         lo_ = std::clamp(value, 0, std::max(hi_ - 1, 0));
-    else
+        if (x < 0)
+            stopped = "The display range starts at 0, the bottom of the input range";
+        else if (value > lo_)
+            stopped = QString::asprintf("The low end stops one level below the high end (%d)", hi_);
+    } else {
         hi_ = std::clamp(value, std::min(lo_ + 1, maxValue_), maxValue_);
+        if (x > width() - 1)
+            stopped = QString::asprintf("The display range ends at %d, the top of the input range", maxValue_);
+        else if (value < hi_)
+            stopped = QString::asprintf("The high end stops one level above the low end (%d)", lo_);
+    }
     update();
     emit RangeDragged(lo_, hi_);
+    if (!stopped.isEmpty()) emit RangeStopped(stopped);
 }
 
 void THistogramView::mouseReleaseEvent(QMouseEvent*) { grab_ = Grab::None; }

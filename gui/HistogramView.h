@@ -30,6 +30,8 @@ signals:
     // While a line is dragged: the range it makes, kept inside 0..maxValue and
     // at least one level wide.
     void RangeDragged(int lo, int hi);
+    // A line dragged past the data range or the other line stopped: why.
+    void RangeStopped(const QString& reason);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

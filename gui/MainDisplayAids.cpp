@@ -53,6 +53,7 @@ void TMainFrm::ConnectDisplayAidHandlers()
 {
     connect(bAutoContrast, &QPushButton::clicked, this, &TMainFrm::bAutoContrastClick);
     connect(pbHistogram, &THistogramView::RangeDragged, this, &TMainFrm::pbHistogramRangeDragged);
+    connect(pbHistogram, &THistogramView::RangeStopped, lbReadout, &QLabel::setText);
     connect(ckScaleBar, &QCheckBox::toggled, this, [this] { UpdateDisplay = true; });
     connect(ImagePage, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0 && index < MaxChannels) lastChannelTab_ = index;

@@ -5,6 +5,7 @@
 // flight at a time, so a frame's time is also its latency from the frame's
 // end (the engine's SectionStored) to its last byte at the client.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -125,7 +126,7 @@ struct ServedFrame {
     std::unique_ptr<ApiServer> server;
     std::string socketPath;
 
-    ServedFrame()
+    explicit ServedFrame(int width = 1000)
     {
         setenv("KESTRAVA_SIM_CLOCK", "virtual:0.1", 1);
         SetNIDAQmxLibraryPath(KESTRAVA_SIM_LIBRARY);
@@ -135,7 +136,7 @@ struct ServedFrame {
         ApplySimulatedMicroscopeDefaults(instrument.LabIO, settings, instrument.ZStage);
         settings.NumPMTs = 4;
         for (PMTChannelSettings& pmt : settings.PMT) pmt.Enabled = true;
-        settings.HRFrameWidth = 1000;
+        settings.HRFrameWidth = width;
         const std::string base = folder.path().toStdString() + "/";
         engine = std::make_unique<ServeEngine>(instrument, settings, base + "kestrava.raw", observers);
         server = std::make_unique<ApiServer>(*engine);
@@ -145,8 +146,8 @@ struct ServedFrame {
         std::string error;
         if (!engine->StartScan(request, error)) throw std::runtime_error(error);
         while (engine->Session().Active()) engine->Tick();
-        if (engine->Session().NumChannels() != 4 || engine->Session().FrameWidth() != 1000)
-            throw std::runtime_error("no 4-channel 1000 x 1000 frame");
+        if (engine->Session().NumChannels() != 4 || engine->Session().FrameWidth() != width)
+            throw std::runtime_error("no 4-channel frame of the width asked for");
         if (!server->Listen(DefaultApiEndpoint(base), error)) throw std::runtime_error(error);
         socketPath = base + "kestrava.sock";
     }
@@ -156,6 +157,22 @@ ServedFrame& Served()
 {
     static ServedFrame served;
     return served;
+}
+
+// A frame larger than the kernel's socket buffers (4 x 2000 x 2000, 32 MB),
+// so that what a slow client has not read waits in the server.
+ServedFrame& ServedLarge()
+{
+    static ServedFrame served(2000);
+    return served;
+}
+
+// Bytes the process has taken from the allocator and not given back (resident
+// size would not tell: freed blocks stay resident and are reused).
+std::uint64_t AllocatedBytes()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // Runs the event loop until the client has counted `target` frames.
@@ -242,6 +259,53 @@ void BM_PlainSocketSameBytes(benchmark::State& state)
 }
 BENCHMARK(BM_PlainSocketSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// Server memory for one frame pushed to clients that subscribed to frames
+// with images and read it only once it has been pushed.
+void BM_ServerMemoryForSlowClients(benchmark::State& state)
+{
+    ServedFrame& served = ServedLarge();
+    const int clients = static_cast<int>(state.range(0));
+    double held = 0;
+    for (auto _ : state) {
+        std::atomic<int> ready{0}, done{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        std::vector<int> fds;
+        for (int k = 0; k < clients; ++k) {
+            const int fd = ConnectTo(served.socketPath);
+            fds.push_back(fd);
+            threads.emplace_back([&, fd] {
+                FrameReader reader(fd);
+                const std::string hello = "{\"id\":1,\"method\":\"authenticate\",\"params\":{\"token\":\"" +
+                                          served.server->Token() +
+                                          "\"}}\n{\"id\":2,\"method\":\"subscribe\",\"params\":{\"events\":"
+                                          "[\"frame\"],\"frames\":true}}\n";
+                WriteAll(fd, hello.data(), hello.size());
+                reader.ReadMessage();
+                reader.ReadMessage();
+                ++ready;
+                while (!go.load()) std::this_thread::yield();
+                reader.ReadMessage();
+                ++done;
+            });
+        }
+        while (ready.load() < clients) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const std::uint64_t before = AllocatedBytes();
+        served.server->SectionStored(0, 1);
+        for (int turn = 0; turn < 200; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const std::uint64_t after = AllocatedBytes();
+        held += after > before ? double(after - before) : 0.0;
+        go = true;
+        while (done.load() < clients) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        for (std::thread& t : threads) t.join();
+        for (int fd : fds) ::close(fd);
+        for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    state.counters["held_MB"] = held / double(state.iterations()) / 1e6;
+    state.counters["frame_MB"] = 4.0 * 2000 * 2000 * 2 / 1e6;
+}
+BENCHMARK(BM_ServerMemoryForSlowClients)->Arg(1)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -252,5 +316,11 @@ int main(int argc, char** argv)
         std::printf("API frames per second / plain socket frames per second: %.2f\n", ratio);
         std::printf("frame end to its last byte at the client: %.1f ms (plain socket: %.1f ms)\n",
                     times.Time("BM_ApiFrameToClient"), times.Time("BM_PlainSocketSameBytes"));
+        const double one = times.CounterValue("BM_ServerMemoryForSlowClients/1", "held_MB");
+        const double eight = times.CounterValue("BM_ServerMemoryForSlowClients/8", "held_MB");
+        const double frame = times.CounterValue("BM_ServerMemoryForSlowClients/8", "frame_MB");
+        if (one > 0 && frame > 0)
+            std::printf("server memory for one frame, 8 slow clients / 1: %.2f (8 clients - 1 client = %.2f frames)\n",
+                        eight / one, (eight - one) / frame);
     });
 }

@@ -100,9 +100,14 @@ TEST_F(DisplayTest, HistogramLinesDragTheRangeAndStopAtTheDataRange)
     };
     drag(QPoint(256, y), QPoint(10, y));
     EXPECT_EQ(main.GreyHi[0], 8193);
+    EXPECT_EQ(main.lbReadout->text(), "The high end stops one level above the low end (8192)");
     drag(QPoint(64, y), QPoint(-40, y));
     EXPECT_EQ(main.GreyLo[0], 0);
     EXPECT_EQ(main.GreyHi[0], 8193);
+    EXPECT_EQ(main.lbReadout->text(), "The display range starts at 0, the bottom of the input range");
+    drag(QPoint(64, y), QPoint(400, y));
+    EXPECT_EQ(main.GreyHi[0], 32767);
+    EXPECT_EQ(main.lbReadout->text(), "The display range ends at 32767, the top of the input range");
 }
 
 TEST_F(DisplayTest, AutoRangeSaturatesTheSetFraction)
