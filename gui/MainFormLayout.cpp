@@ -92,11 +92,17 @@ void TMainFrm::FormCreate()
     ControlArea->setWidget(controls);
     ControlArea->setWidgetResizable(true);
     ControlArea->setFrameShape(QFrame::NoFrame);
-    ControlArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Room for both columns and a scroll bar beside them, shown or not.
+    // Room for both columns and a scroll bar beside them, shown or not. On a
+    // screen too narrow for both (a small one, or large desktop scaling) the
+    // columns scroll sideways too, down to one column in view, rather than
+    // push the window off the screen.
+    const int scrollBar = ControlArea->verticalScrollBar()->sizeHint().width();
+    controlColumns->setContentsMargins(0, 0, scrollBar, 0);
     controls->setFixedWidth(controls->sizeHint().width());
-    ControlArea->setFixedWidth(controls->width() + ControlArea->verticalScrollBar()->sizeHint().width());
-    ControlArea->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    ControlArea->setMaximumWidth(controls->width());
+    ControlArea->setMinimumWidth(controls->width()); // until placing finds the screen too narrow
+    narrowestControlArea_ = ControlColumnWidth + scrollBar;
+    ControlArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     columns->addWidget(ControlArea);
     CreateImageArea(central);
     columns->addWidget(ImageGrp, 1);

@@ -422,9 +422,11 @@ private:
     bool closed_ = false;
     int pmtUpdateDepth_ = 0;
     bool pointerScreenCursor_ = false; // the pointing hand set on the whole screen by a press
+    int narrowestControlArea_ = 0; // one control column in view, the other scrolled to
     bool pressPans_ = false;           // the press under way pans (Ctrl or the middle button)
     QPoint regionAnchor_;              // where the region being drawn began (bitmap pixels)
     QRect regionBeforeDraw_, regionBMBeforeDraw_; // kept when a click draws no region
+    void FitControlColumns(int roomWidth);
     void StartRegion(QPoint position);
     void DrawRegionTo(QPoint position);
     void FinishRegion();

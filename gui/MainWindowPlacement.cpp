@@ -1,6 +1,8 @@
 // The main window on the desktop: opened inside the screen's available area,
 // where it was last when that still fits, and its place kept in the settings.
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScrollArea>
 #include <QScreen>
 #include <QTabWidget>
 
@@ -43,6 +45,8 @@ void TMainFrm::PlaceOnScreen()
     if (target == nullptr) return;
     const QRect available = target->availableGeometry();
     const QRect saved = SavedPlacement(Settings.MainWindow);
+    const QMargins frame = FrameAround(*this);
+    FitControlColumns(available.width() - frame.left() - frame.right());
     const QSize minimum = minimumSizeHint();
     setGeometry(PlaceMainWindow(available, FrameAround(*this), saved, available.size(), minimum));
     if (!saved.isValid()) {
@@ -55,6 +59,22 @@ void TMainFrm::PlaceOnScreen()
                 PlaceMainWindow(available, FrameAround(*this), QRect(), QSize(width() - spare, height()), minimum));
     }
     placed_ = true;
+}
+
+void TMainFrm::FitControlColumns(int roomWidth)
+{
+    // Both control columns stay in view where the screen has room for them
+    // beside the image's least width; elsewhere they scroll sideways.
+    const auto leastWidth = [this] {
+        // The layouts take a changed least width when their requests are handled.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return minimumSizeHint().width();
+    };
+    ControlArea->setMinimumWidth(ControlArea->maximumWidth());
+    if (leastWidth() > roomWidth) {
+        ControlArea->setMinimumWidth(narrowestControlArea_);
+        leastWidth();
+    }
 }
 
 WindowPlacement TMainFrm::CurrentPlacement() const

@@ -24,6 +24,15 @@ QByteArray ScreensConfiguration()
                        .toUtf8();
         x += size.width();
     }
+    const int dpi = 96 * ScaledScreenPercent / 100;
+    screens += QStringLiteral(R"(,{"name":"S%1x%2at%4","x":%3,"y":0,"width":%1,"height":%2,)"
+                              R"("logicalDpi":%5,"logicalBaseDpi":96,"dpr":1})")
+                   .arg(ScaledScreenPixels.width())
+                   .arg(ScaledScreenPixels.height())
+                   .arg(x)
+                   .arg(ScaledScreenPercent)
+                   .arg(dpi)
+                   .toUtf8();
     return R"({"synchronousWindowSystemEvents":false,"windowFrameMargins":true,"screens":[)" + screens + "]}";
 }
 

@@ -65,6 +65,34 @@ TEST_F(MainWindowTest, FirstStartOpensInsideEachScreenWithTheImageFillingItsRoom
     }
 }
 
+TEST_F(MainWindowTest, FirstStartFitsAFullHdScreenAtTwiceTheScale)
+{
+    QScreen* scaled = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name().endsWith(QStringLiteral("at%1").arg(ScaledScreenPercent))) scaled = screen;
+    ASSERT_NE(scaled, nullptr);
+    ASSERT_LT(scaled->size().width(), ScaledScreenPixels.width()) << "the desktop scales this screen";
+    startScreen_ = scaled;
+    StartProgram(true);
+    QCoreApplication::processEvents();
+    TMainFrm& main = Main();
+    EXPECT_EQ(main.screen(), scaled);
+    main.grab().save(QStringLiteral(KESTRAVA_SCREENSHOT_DIR "/main-window-%1.png").arg(scaled->name()));
+    EXPECT_GE(main.Image[0]->height(), 200) << "the image keeps a useful size";
+    // The control columns scroll (sideways too) within their area; all else is on the screen.
+    const QRect area = scaled->availableGeometry();
+    EXPECT_TRUE(area.contains(main.frameGeometry()));
+    const QWidget* view = main.ControlArea->viewport();
+    EXPECT_TRUE(area.contains(OnDesktop(*view)));
+    EXPECT_GE(view->width(), main.ScanGrp->width()) << "a whole control column stays in view";
+    for (const QWidget* widget : main.findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->isWindow() || widget->size().isEmpty() || view->isAncestorOf(widget))
+            continue;
+        EXPECT_TRUE(area.contains(OnDesktop(*widget)))
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, ComesBackWhereTheUserLeftItAndInsideASmallerScreen)
 {
     const QRect largest = ScreenOfSize(TestScreenSizes.back())->availableGeometry();
