@@ -24,7 +24,7 @@ public:
     // Only the scan whose sections are the result streams (not a zoom's full-field scan).
     void StreamScan(bool result) { observer_.SetStreaming(result); }
     // Why the store could not take a section; empty while it can.
-    const std::string& StreamError() const { return observer_.Error(); }
+    std::string StreamError() const { return observer_.Error(); }
     // Whether the store may be written; if not, why.
     bool MayWrite(std::string& reason) const;
     // The whole scan's `sections` under the asked name; false with the reason.
