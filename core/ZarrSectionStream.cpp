@@ -15,7 +15,11 @@ ZarrSectionStream::ZarrSectionStream(std::string rawFileName, std::string folder
 bool ZarrSectionStream::Write(int section, std::string& error)
 {
     RawSection raw;
-    if (!LoadRawImage(rawFileName_, section, raw, error)) return false;
+    return LoadRawImage(rawFileName_, section, raw, error) && Write(section, raw, error);
+}
+
+bool ZarrSectionStream::Write(int section, const RawSection& raw, std::string& error)
+{
     if (!created_ && !Create(raw, error)) return false;
     const RawSectionHeader& h = raw.Header;
     if (h.FrameWidth != width_ || h.FrameHeight != height_ || h.NumPMTChannels != channels_) {

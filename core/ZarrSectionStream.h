@@ -22,6 +22,8 @@ public:
     // Writes section `section` as the raw file holds it now; the store then
     // holds every section up to the last written in order.
     bool Write(int section, std::string& error);
+    // The same with the section already read from the raw file.
+    bool Write(int section, const RawSection& raw, std::string& error);
     // Writes the sections of the raw file not yet written, up to `sections`.
     bool CatchUp(int sections, std::string& error);
     // The store's attributes for every section written (before it takes its name).
@@ -35,6 +37,7 @@ public:
     // have (it is written under a hidden one). Without, the folder's name.
     void SetName(std::string name) { name_ = std::move(name); }
     const std::string& Folder() const { return folder_; }
+    const std::string& RawFileName() const { return rawFileName_; }
 
 private:
     bool Create(const RawSection& first, std::string& error);

@@ -11,6 +11,7 @@
 #include "gui/MainUnit.h"
 #include "core/ExportFileNames.h"
 #include "core/SectionExport.h"
+#include "core/PartialResult.h"
 #include "core/UnexportedSections.h"
 #include "core/ZarrSectionStream.h"
 #include "files/ZarrStoreFolder.h"
@@ -21,6 +22,19 @@ namespace {
 // Any entry counts, not only regular files: a folder of that name cannot be
 // written, and writing through a link of that name would land elsewhere.
 bool PathExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+// The sections of an export that failed, saved as a partial result (beside
+// the chosen name, else in the settings folder); what the user is told of them.
+std::string KeepUnexportedSections(const SectionExportJob& job)
+{
+    std::vector<std::string> files;
+    if (!KeepAsPartialResult(job, PathExists, {}, files))
+        return "The images stay in the raw section file " + job.RawFileName +
+               "; the next scan asks before it overwrites them.";
+    std::string names;
+    for (const std::string& file : files) names += (names.empty() ? "" : ", ") + file;
+    return "The sections are saved as a partial result: " + names + ".";
+}
 
 // First of the names that already exists, or "" when none does.
 std::string FirstExisting(const std::vector<std::string>& files)
@@ -139,9 +153,9 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     if (std::string markError; !MarkUnexported(raw, "saving " + base, markError))
         meStatus->appendPlainText(QString::fromStdString(markError));
     if (!ExportSections(job, error)) {
-        // The image stays marked unsaved; the user hears why.
-        const QString message = QString::fromStdString(error + ". The images stay in the raw section file " + raw +
-                                                       "; the next scan asks before it overwrites them.");
+        // The image stays marked unsaved; the user hears why, and where its
+        // sections are kept.
+        const QString message = QString::fromStdString(error + ". " + KeepUnexportedSections(job));
         meStatus->appendPlainText(message);
         Prompts().ShowMessage(message);
         return false;
