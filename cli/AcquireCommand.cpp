@@ -15,6 +15,7 @@
 #include "cli/AcquireOutputs.h"
 #include "cli/BatchInstrument.h"
 #include "cli/TerminationSignals.h"
+#include "core/PartialResult.h"
 #include "core/ScanSession.h"
 #include "core/SectionExport.h"
 #include "core/SettingsFile.h"
@@ -133,6 +134,7 @@ public:
     {
         request_.NumAverages = 1;
         ApplyOptions(acquire_, settings_, request_);
+        if (store_) store_->SetPalette(static_cast<TPaletteType>(settings_.Palette));
     }
 
     int Run()
@@ -370,17 +372,16 @@ private:
     // When neither takes them the raw file keeps the only copy, and its mark stays.
     void KeepSections(const ExportLayout& layout)
     {
-        const std::string raw = session_.RawFileName();
-        for (const std::string& place : {acquire_.outputFile, FolderOf(raw) + "unexported.tif"}) {
-            const std::string base = PartialExportBaseName(place, layout, ExistingPath);
-            if (!Export(base, layout, "Partial result saved")) continue;
+        std::vector<std::string> files;
+        if (KeepAsPartialResult(ExportJob(acquire_.outputFile, layout), ExistingPath,
+                                [this](const std::string& error) { ExportFailed(error); }, files)) {
+            ExportDone(files, "Partial result saved");
             std::string names;
-            for (const std::string& file : ExportFiles(base, layout)) names += (names.empty() ? "" : ", ") + file;
+            for (const std::string& file : files) names += (names.empty() ? "" : ", ") + file;
             PrintLine(stderr, "kestrava: the partial result is saved as " + names);
-            ClearUnexported(raw);
             return;
         }
-        PrintLine(stderr, "kestrava: the sections are kept only in the raw section file " + raw +
+        PrintLine(stderr, "kestrava: the sections are kept only in the raw section file " + session_.RawFileName() +
                               " (copy it elsewhere to keep them); the next acquire will not overwrite it unless "
                               "--overwrite is given");
     }
@@ -410,22 +411,32 @@ private:
         return false;
     }
 
+    SectionExportJob ExportJob(const std::string& base, const ExportLayout& layout)
+    {
+        return {session_.RawFileName(), base, layout, [this](const std::string& line) { console_.Status({line}); }};
+    }
+
     bool Export(const std::string& base, const ExportLayout& layout, const std::string& doneLine)
     {
-        SectionExportJob job;
-        job.RawFileName = session_.RawFileName();
-        job.BaseName = base;
-        job.Layout = layout;
-        job.Progress = [this](const std::string& line) { console_.Status({line}); };
         std::string error;
-        if (!ExportSections(job, error)) {
-            console_.StatusLine(error);
-            console_.Message(error);
+        if (!ExportSections(ExportJob(base, layout), error)) {
+            ExportFailed(error);
             return false;
         }
-        console_.StatusLine(doneLine);
-        for (const std::string& file : ExportFiles(base, layout)) PrintLine(stdout, "saved: " + file);
+        ExportDone(ExportFiles(base, layout), doneLine);
         return true;
+    }
+
+    void ExportFailed(const std::string& error)
+    {
+        console_.StatusLine(error);
+        console_.Message(error);
+    }
+
+    void ExportDone(const std::vector<std::string>& files, const std::string& doneLine)
+    {
+        console_.StatusLine(doneLine);
+        for (const std::string& file : files) PrintLine(stdout, "saved: " + file);
     }
 
     // A signal stops the scan as Stop does (mirrors parked, PMT voltages 0),

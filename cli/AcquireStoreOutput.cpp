@@ -23,12 +23,14 @@ bool AcquireStoreOutput::MayWrite(std::string& reason) const
 bool AcquireStoreOutput::Save(int sections, std::string& reason)
 {
     // The scan may have ended before its sections streamed (none are missing otherwise).
+    observer_.Drain();
     return MayWrite(reason) && stream_.CatchUp(sections, reason) && stream_.Finish(reason) &&
            CommitAs(store_, "File saved", reason);
 }
 
 void AcquireStoreOutput::SavePartial(int sections)
 {
+    observer_.Drain();
     std::string error = StreamError();
     if (error.empty() && !stream_.CatchUp(sections, error)) face_.Alert(error);
     if (stream_.Sections() < 1) {
@@ -44,6 +46,7 @@ void AcquireStoreOutput::SavePartial(int sections)
 
 void AcquireStoreOutput::KeepUnsaved()
 {
+    observer_.Drain();
     if (committed_ || !kestrava::zarr::IsStore(stream_.Folder())) return;
     if (stream_.Sections() < 1) return kestrava::zarr::RemoveStore(stream_.Folder());
     CommitPartial();
@@ -71,5 +74,6 @@ bool AcquireStoreOutput::CommitAs(const std::string& name, const std::string& do
 // Without its final attributes a store is still whole: they lag by at most half its sections.
 void AcquireStoreOutput::FinishAttributes()
 {
+    observer_.Drain();
     if (std::string error; !stream_.Finish(error)) face_.Alert(error);
 }

@@ -98,6 +98,22 @@ private:
         job_.Progress(text);
     }
 
+    // The hyperstack's channels and sections in ImageJ's page order, for the
+    // labels and Info ImageJ shows.
+    kestrava::ImageMetadata HyperstackDataset() const
+    {
+        std::vector<kestrava::DatasetFile> none(std::size_t(hyperstack_.Channels));
+        kestrava::ImageMetadata m =
+            ChannelFilesMetadata(records_, none, 0, int(file_.FrameWidth()), int(file_.FrameHeight()));
+        m.Files.clear();
+        std::vector<kestrava::ImagePlane> pages(m.Planes.size());
+        for (const kestrava::ImagePlane& p : m.Planes)
+            pages[std::size_t(ImageJPage(hyperstack_, p.TheC, p.TheZ) - 1)] = p;
+        m.Planes = pages;
+        m.Name = ImageName();
+        return m;
+    }
+
     // The ImageJ description, OME-XML for a name that promises it, or none.
     std::string Description()
     {
@@ -187,6 +203,7 @@ private:
     bool Finish(std::string& error)
     {
         file_.SetImageDescription(Description());
+        if (job_.Layout.ImageJHyperstack) file_.SetImageJMetadata(kestrava::ImageJMetadataOf(HyperstackDataset()));
         if (!Saved(file_.CloseFile(), error)) return false;
         if (!temporary_.empty()) complete_.push_back({temporary_, target_}); // empty: written in place
         temporary_.clear();

@@ -171,15 +171,22 @@ void TLabIO::CheckSamplingInterval(std::int32_t DeviceNum, double& SamplingInter
                    task))
         return;
     double rate = 1.0 / SamplingInterval;
+    std::int32_t readBack = 0;
     for (int attempt = 0; attempt < MaxSamplingRateTries; ++attempt) {
         daqmx::DAQmxCfgSampClkTiming(task, "", rate, DAQmx_Val_Falling, DAQmx_Val_FiniteSamps, 2);
         float64 accepted = 0.0;
-        if (daqmx::DAQmxGetSampClkRate(task, &accepted) == 0) {
+        readBack = daqmx::DAQmxGetSampClkRate(task, &accepted);
+        if (readBack == 0) {
             if (accepted > 0.0) SamplingInterval = 1.0 / accepted;
             break;
         }
         rate *= 0.95;
     }
+    // The board's clock may differ from the interval asked; the user learns it was not checked.
+    if (readBack < 0)
+        NoteHarmlessRefusal("DAQmxGetSampClkRate", readBack,
+                            "the dwell time could not be checked against the board's sample clock and stays as "
+                            "asked");
     ClearTaskAndReport(task);
     RestoreFPUExceptions();
 }

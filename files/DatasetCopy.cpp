@@ -124,6 +124,7 @@ void DescribeForImageJ(const DatasetPages& source, const ImageMetadata& m, TImag
     stack.FrameIntervalSeconds = m.TimeIncrementSeconds;
     stack.RowSeconds = m.RowIntervalSeconds;
     to.SetImageDescription(ImageJDescription(stack));
+    to.SetImageJMetadata(ImageJMetadataOf(m));
     if (!stack.Calibrated) {
         if (source.KeepResolutions) source.KeepResolutions(to);
         return;

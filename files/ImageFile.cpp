@@ -137,6 +137,8 @@ bool TImageFile::CreateFile(const std::string& fileName, int32_t frameWidth, int
     FFileName = fileName;
     FWriteDescription.clear();
     FDescriptionOffset = 0;
+    FWriteImageJ = {};
+    FImageJBytesOffset = FImageJCountsOffset = 0;
     FUIC2Offset = 0;
     FPlaneStamps.clear();
     const int32_t depth = ((pixelDepth - 1) / 8 + 1) * 8;

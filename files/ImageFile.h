@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/IcsHeader.h"
+#include "files/ImageJDescription.h"
 #include "files/ImageFileRecords.h"
 #include "files/ImageMetadata.h"
 #include "files/RandomAccessFile.h"
@@ -93,6 +94,9 @@ public:
     // The ImageDescription a TIFF being written carries in its first directory
     // (and no other); none when empty. Set any time before CloseFile.
     void SetImageDescription(const std::string& text) { FWriteDescription = text; }
+    // ImageJ's labels and Info a TIFF being written carries beside its
+    // description, in its first directory; none when empty.
+    void SetImageJMetadata(ImageJMetadataBlock block) { FWriteImageJ = std::move(block); }
     const std::string& Software() const { return FSoftware; }
     void SetSoftware(const std::string& text) { FSoftware = text; }
 
@@ -120,6 +124,7 @@ private:
     bool WriteTIFFHeader(uint64_t firstDirectory);
     bool WriteIFD(int32_t frameNum, bool last);
     bool WriteDescription();
+    bool WriteImageJMetadata(uint64_t at);
     // "<component>: Unable to write FILE: <the system's reason>", false.
     bool WriteFailed(const char* component = "TIMAGEFILE");
 
@@ -187,6 +192,8 @@ private:
     std::string FDescription;
     std::string FWriteDescription;
     uint64_t FDescriptionOffset = 0; // where the written description lies; 0 before CloseFile
+    ImageJMetadataBlock FWriteImageJ;
+    uint64_t FImageJBytesOffset = 0, FImageJCountsOffset = 0; // where they lie; 0 before CloseFile
     uint64_t FUIC2Offset = 0;
     std::vector<PlaneStamp> FPlaneStamps;
     bool FHasMetadata = false;

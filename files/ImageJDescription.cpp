@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "files/LittleEndian.h"
+
 namespace kestrava {
 
 std::string ImageJDescription(const ImageJHyperstack& s)
@@ -20,6 +22,89 @@ std::string ImageJDescription(const ImageJHyperstack& s)
     if (s.FrameIntervalSeconds > 0) text += "finterval=" + number(s.FrameIntervalSeconds) + "\n";
     text += "loop=false\n";
     return text;
+}
+
+namespace {
+
+// The entry types, four characters read as a number.
+constexpr uint32_t kImageJMagic = 0x494a494a; // "IJIJ"
+constexpr uint32_t kInfoType = 0x696e666f;    // "info"
+constexpr uint32_t kLabelsType = 0x6c61626c;  // "labl"
+
+std::vector<uint8_t> Utf16(const std::string& text)
+{
+    std::vector<uint8_t> bytes;
+    for (const char16_t unit : QString::fromStdString(text).toStdU16String()) le::Append(bytes, unit, 2);
+    return bytes;
+}
+
+std::string FromUtf16(const uint8_t* bytes, std::size_t count)
+{
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < count; i += 2) units += char16_t(bytes[i] | (bytes[i + 1] << 8));
+    return QString::fromStdU16String(units).toStdString();
+}
+
+} // namespace
+
+ImageJMetadataBlock ImageJMetadata(const std::string& info, const std::vector<std::string>& labels)
+{
+    ImageJMetadataBlock block;
+    std::vector<std::pair<uint32_t, uint32_t>> types; // type, entries
+    if (!info.empty()) types.push_back({kInfoType, 1});
+    if (!labels.empty()) types.push_back({kLabelsType, uint32_t(labels.size())});
+    if (types.empty()) return block;
+    le::Append(block.Bytes, kImageJMagic, 4);
+    for (const auto& [type, entries] : types) {
+        le::Append(block.Bytes, type, 4);
+        le::Append(block.Bytes, entries, 4);
+    }
+    block.Counts.push_back(uint32_t(block.Bytes.size()));
+    const auto add = [&block](const std::string& text) {
+        const std::vector<uint8_t> bytes = Utf16(text);
+        block.Bytes.insert(block.Bytes.end(), bytes.begin(), bytes.end());
+        block.Counts.push_back(uint32_t(bytes.size()));
+    };
+    if (!info.empty()) add(info);
+    for (const std::string& label : labels) add(label);
+    return block;
+}
+
+ImageJMetadataBlock ImageJMetadataOf(const ImageMetadata& m)
+{
+    const auto number = [](double v) { return QString::number(v, 'g', 12).toStdString(); };
+    std::string info;
+    for (const std::string& line : MetadataPropertyLines(m)) info += line + "\n";
+    std::vector<std::string> labels;
+    for (const ImagePlane& p : m.Planes) {
+        const std::size_t c = std::size_t(p.TheC);
+        labels.push_back(c < m.Channels.size() ? m.Channels[c].Name : "channel " + std::to_string(c + 1));
+        if (!p.PlaceAndTimeKnown) continue;
+        info += "Plane C" + std::to_string(p.TheC) + " Z" + std::to_string(p.TheZ) + " T" + std::to_string(p.TheT) +
+                ": Z " + number(p.PositionZMicrons) + " um, time " + number(p.DeltaTSeconds) + " s\n";
+    }
+    return ImageJMetadata(info, labels);
+}
+
+bool ParseImageJMetadata(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& counts, std::string& info,
+                         std::vector<std::string>& labels)
+{
+    info.clear();
+    labels.clear();
+    if (counts.empty() || counts[0] < 12 || counts[0] % 8 != 4 || bytes.size() < counts[0]) return false;
+    if (le::Get(bytes.data(), 4) != kImageJMagic) return false;
+    std::size_t entry = 1, at = counts[0];
+    for (std::size_t h = 4; h + 8 <= counts[0]; h += 8) {
+        const uint64_t type = le::Get(bytes.data() + h, 4), entries = le::Get(bytes.data() + h + 4, 4);
+        for (uint64_t n = 0; n < entries; ++n, ++entry) {
+            if (entry >= counts.size() || counts[entry] > bytes.size() - at) return false;
+            const std::string text = FromUtf16(bytes.data() + at, counts[entry]);
+            if (type == kInfoType) info = text;
+            if (type == kLabelsType) labels.push_back(text);
+            at += counts[entry];
+        }
+    }
+    return true;
 }
 
 } // namespace kestrava

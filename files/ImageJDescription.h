@@ -3,7 +3,11 @@
 // hyperstack: its pages in ImageJ's order (channel fastest, then slice, then
 // frame), the counts of each, and the calibration in micrometres.
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "files/ImageMetadata.h"
 
 namespace kestrava {
 
@@ -16,6 +20,26 @@ struct ImageJHyperstack {
 };
 
 std::string ImageJDescription(const ImageJHyperstack& stack);
+
+// ImageJ's own metadata beside the description (its IJMetadata and
+// IJMetadataByteCounts TIFF tags): the `Info` property, a text ImageJ shows
+// with the image, and one label per page. Little-endian, as the file is.
+struct ImageJMetadataBlock {
+    std::vector<uint8_t> Bytes;    // the IJMetadata tag's value
+    std::vector<uint32_t> Counts;  // the IJMetadataByteCounts tag's: the header, then each entry
+    bool Empty() const { return Bytes.empty(); }
+};
+ImageJMetadataBlock ImageJMetadata(const std::string& info, const std::vector<std::string>& labels);
+
+// What ImageJ shows of a dataset written in page order m.Planes: each page
+// labelled with its channel's name, and an Info text of the dataset's sizes,
+// channels and record with every plane's place and time.
+ImageJMetadataBlock ImageJMetadataOf(const ImageMetadata& m);
+
+// Reads the labels and info back from the tags' values; false when they are
+// not ImageJ metadata.
+bool ParseImageJMetadata(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& counts, std::string& info,
+                         std::vector<std::string>& labels);
 
 // Page number (from 1) of a channel and slice or frame (from 0) in that order.
 inline int ImageJPage(const ImageJHyperstack& stack, int channel, int plane)

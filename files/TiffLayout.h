@@ -53,6 +53,8 @@ enum : uint16_t {
     kCopyright = 33432,
     kUIC1Tag = 33628,
     kUIC2Tag = 33629,
+    kIJMetadataByteCounts = 50838,
+    kIJMetadata = 50839,
 };
 
 constexpr uint16_t kLittleEndianMark = 0x4949; // "II"

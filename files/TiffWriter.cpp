@@ -173,6 +173,16 @@ bool TImageFile::WriteIFD(int32_t frameNum, bool last)
         }
         add(kImageDescription, kAscii, count, value);
     }
+    if (frameNum == 1 && FImageJBytesOffset != 0) {
+        const std::vector<uint32_t>& counts = FWriteImageJ.Counts;
+        uint64_t value = FImageJCountsOffset;
+        if (counts.size() * 4 <= offsetSize) { // a few counts live in the entry itself
+            value = 0;
+            for (std::size_t i = 0; i < counts.size(); ++i) value |= uint64_t(counts[i]) << (32 * i);
+        }
+        add(kIJMetadataByteCounts, kLong, counts.size(), value);
+        add(kIJMetadata, kByte, FWriteImageJ.Bytes.size(), FImageJBytesOffset);
+    }
     if (UICSTKFormat) {
         // One rational 1/1 per plane.
         std::vector<uint8_t> pairs;
@@ -243,7 +253,25 @@ bool TImageFile::WriteDescription()
         return Fail("TIMAGEFILE: the image description would lie beyond 4 GiB in " + FFileName);
     if (!FileHandle.WriteAt(at, FWriteDescription.c_str(), count)) return WriteFailed();
     FDescriptionOffset = at;
-    return WriteIFD(1, FNumFrames == 1);
+    return WriteImageJMetadata(at + count) && WriteIFD(1, FNumFrames == 1);
+}
+
+// ImageJ's labels and Info follow the description, then their byte counts.
+bool TImageFile::WriteImageJMetadata(uint64_t at)
+{
+    if (FWriteImageJ.Empty()) return true;
+    const uint64_t bytesAt = (at + 1) / 2 * 2;
+    const uint64_t countsAt = (bytesAt + FWriteImageJ.Bytes.size() + 3) / 4 * 4;
+    std::vector<uint8_t> counts;
+    for (const uint32_t count : FWriteImageJ.Counts) le::Append(counts, count, 4);
+    if (TIFFHeader.Version == kClassicVersion && countsAt + counts.size() > kClassicLimit)
+        return Fail("TIMAGEFILE: the ImageJ metadata would lie beyond 4 GiB in " + FFileName);
+    if (!FileHandle.WriteAt(bytesAt, FWriteImageJ.Bytes.data(), FWriteImageJ.Bytes.size()) ||
+        !FileHandle.WriteAt(countsAt, counts.data(), counts.size()))
+        return WriteFailed();
+    FImageJBytesOffset = bytesAt;
+    FImageJCountsOffset = countsAt;
+    return true;
 }
 
 bool TImageFile::TIFFClose()

@@ -11,6 +11,7 @@
 #include "gui/MainUnit.h"
 #include "core/ExportFileNames.h"
 #include "core/SectionExport.h"
+#include "core/PartialResult.h"
 #include "core/UnexportedSections.h"
 #include "core/ZarrSectionStream.h"
 #include "files/ZarrStoreFolder.h"
@@ -21,6 +22,19 @@ namespace {
 // Any entry counts, not only regular files: a folder of that name cannot be
 // written, and writing through a link of that name would land elsewhere.
 bool PathExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+// The sections of an export that failed, saved as a partial result (beside
+// the chosen name, else in the settings folder); what the user is told of them.
+std::string KeepUnexportedSections(const SectionExportJob& job)
+{
+    std::vector<std::string> files;
+    if (!KeepAsPartialResult(job, PathExists, {}, files))
+        return "The images stay in the raw section file " + job.RawFileName +
+               "; the next scan asks before it overwrites them.";
+    std::string names;
+    for (const std::string& file : files) names += (names.empty() ? "" : ", ") + file;
+    return "The sections are saved as a partial result: " + names + ".";
+}
 
 // First of the names that already exists, or "" when none does.
 std::string FirstExisting(const std::vector<std::string>& files)
@@ -55,7 +69,7 @@ QString OpenInImageJ(const std::string& imageJPath, const std::vector<std::strin
 // All channels and sections in one OME-Zarr store (a folder), which replaces
 // only an earlier store of its name, and only when the user agrees.
 bool SaveStore(const std::string& rawFile, int sections, const std::string& store,
-               const std::vector<std::pair<double, double>>& windows, QPlainTextEdit* status)
+               const std::vector<std::pair<double, double>>& windows, TPaletteType palette, QPlainTextEdit* status)
 {
     if (PathExists(store) &&
         !Prompts().AskYesNo(QString::asprintf("File %s already exists! Do you want to overwrite it? ", store.c_str())))
@@ -63,7 +77,7 @@ bool SaveStore(const std::string& rawFile, int sections, const std::string& stor
     status->clear();
     status->appendPlainText(QString::fromStdString("Saving to store " + NameOf(store)));
     std::string error;
-    if (!ExportSectionsToStore(rawFile, sections, store, windows, error)) {
+    if (!ExportSectionsToStore(rawFile, sections, store, windows, error, palette)) {
         status->appendPlainText(QString::fromStdString(error));
         Prompts().ShowMessage(QString::fromStdString(error));
         return false;
@@ -113,7 +127,8 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
         Settings.SaveDirectory = FolderOf(store);
         std::vector<std::pair<double, double>> contrast; // as the channels are shown now
         for (int ch = 0; ch < NumPMTChannels; ++ch) contrast.emplace_back(GreyLo[ch], GreyHi[ch]);
-        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, contrast, meStatus)) return false;
+        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, contrast, PaletteType, meStatus))
+            return false;
         UnsavedRawImage = false;
         ExportedFiles = {store};
         return true;
@@ -138,9 +153,9 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     if (std::string markError; !MarkUnexported(raw, "saving " + base, markError))
         meStatus->appendPlainText(QString::fromStdString(markError));
     if (!ExportSections(job, error)) {
-        // The image stays marked unsaved; the user hears why.
-        const QString message = QString::fromStdString(error + ". The images stay in the raw section file " + raw +
-                                                       "; the next scan asks before it overwrites them.");
+        // The image stays marked unsaved; the user hears why, and where its
+        // sections are kept.
+        const QString message = QString::fromStdString(error + ". " + KeepUnexportedSections(job));
         meStatus->appendPlainText(message);
         Prompts().ShowMessage(message);
         return false;

@@ -172,9 +172,9 @@ bool LabIOScanBoard::StartClockOutputs(const std::vector<std::uint32_t>& pattern
 
 bool LabIOScanBoard::ParkMirrors()
 {
-    // No device open: no mirror output was driven.
+    // No device open, or one with no analogue output: no mirror output was driven.
     lastFault_ = {};
-    if (!Present()) return true;
+    if (!Present() || labIO_.NumDACs[device_] <= 0) return true;
     const float zeroVolts[2] = {0.0f, 0.0f};
     return Telling([&] { return labIO_.WriteDACs(device_, zeroVolts, 2); });
 }

@@ -22,9 +22,11 @@ class Connection:
         self._buffer = bytearray()
 
     def send(self, message: dict[str, Any]) -> None:
+        """Sends one message as a JSON line."""
         self._sock.sendall(json.dumps(message).encode() + b"\n")
 
     def receive(self) -> tuple[dict[str, Any], list[bytes]]:
+        """The next message and the image blocks it announces (waits for them)."""
         line = self._read_line()
         message = json.loads(line)
         body = message.get("result") if "result" in message else message.get("data")
@@ -36,6 +38,11 @@ class Connection:
         return message, blocks
 
     def close(self) -> None:
+        """Closes the socket; a receive waiting on it ends with an error."""
+        try:
+            self._sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass  # not connected any more
         self._sock.close()
 
     def _fill(self) -> None:

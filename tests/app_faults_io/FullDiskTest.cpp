@@ -136,4 +136,30 @@ TEST_F(MainWindowTest, AcquireExitsWithOneAndTheReasonWhenTheExportMeetsAFullDis
     EXPECT_FALSE(QFile::exists(raw + ".unexported"));
 }
 
+// An export into a folder that has gone away keeps the sections: they are
+// saved as a partial result in the settings folder, the message names the
+// files, and the next scan has nothing to ask.
+TEST_F(MainWindowTest, AFailedExportSavesThePartialResultAndNamesIt)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    const QString folder = settingsFolder_.path();
+    prompts_.ClearRecords();
+    prompts_.QueueFileName(folder + "/gone/cells.tif");
+    EXPECT_FALSE(main.SaveImage(false));
+    const QString partial = folder + "/unexported.partial.PMT0.ome.tif";
+    EXPECT_TRUE(QFileInfo(partial).isFile());
+    const QStringList messages = prompts_.Messages();
+    ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages[0].contains("The sections are saved as a partial result: " + partial))
+        << messages[0].toStdString();
+    EXPECT_FALSE(QFile::exists(folder + "/kestrava.raw.unexported"));
+    prompts_.ClearRecords();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(prompts_.Questions().isEmpty()) << prompts_.Questions().join('|').toStdString();
+}
+
 } // namespace

@@ -93,6 +93,10 @@ TEST(AcquireOnAFailingBoard, ACallWhoseRefusalChangesNothingIsOneLineAndTheImage
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         EXPECT_EQ(result.err.count('\n'), 1) << result.err.toStdString();
         EXPECT_TRUE(result.err.startsWith(QString(call) + " returned -209014 (")) << result.err.toStdString();
+        // The sample rate read back is how the dwell time is checked: the line says it was not.
+        if (QString(call) == "DAQmxGetSampClkRate") {
+            EXPECT_TRUE(result.err.contains("the dwell time could not be checked")) << result.err.toStdString();
+        }
         EXPECT_TRUE(QFileInfo::exists(folder.filePath("a.PMT0.ome.tif")));
     }
 }
@@ -117,6 +121,25 @@ TEST(AcquireOnAFailingBoard, ALaserLineLeftOnAtTheEndExitsWithThree)
     EXPECT_NE(err.find("the laser outputs could not be set to 0"), std::string::npos) << err;
     EXPECT_NE(err.find("DAQmxWriteDigitalScalarU32"), std::string::npos) << err;
     EXPECT_TRUE(QFileInfo::exists(folder.filePath("a.PMT0.ome.tif"))) << err;
+}
+
+// A board with no analogue output drives no mirror: nothing is said to have
+// been refused in parking them; the scan is refused with the true reason.
+TEST(AcquireOnAFailingBoard, ABoardWithNoOutputsIsNotSaidToRefuseParkingTheMirrors)
+{
+    QTemporaryDir folder;
+    QFile profile(folder.filePath("inputs-only.profile"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write("device Dev1\nproduct KSim AI-only\nai_bits 16\nai_channels 8\nai_ranges 10 5 1\n"
+                  "ai_max_rate 250000 aggregate\nao_channels 0\ndo_lines 8\n"
+                  "detector 0 beads 1.0 grid 0.0 rings 0.0\n");
+    profile.close();
+    const CommandResult result = RunKestrava({"acquire", "--simulate", "--out", folder.filePath("a.tif")},
+                                             folder.path(), {}, "virtual:0.1", profile.fileName());
+    const std::string err = result.err.toStdString();
+    EXPECT_EQ(result.exitCode, 1) << err;
+    EXPECT_EQ(err.find("could not be parked"), std::string::npos) << err;
+    EXPECT_NE(err.find("The scan cannot start: Dev1 could not be set up"), std::string::npos) << err;
 }
 
 } // namespace

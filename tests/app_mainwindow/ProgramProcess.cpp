@@ -5,13 +5,14 @@
 #include <QProcessEnvironment>
 
 CommandResult RunKestrava(const QStringList& arguments, const QString& settingsFolder, const QString& workingFolder,
-                          const QString& simulatorClock)
+                          const QString& simulatorClock, const QString& simulatorProfile)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("KESTRAVA_SETTINGS_DIR", settingsFolder);
     environment.insert("KESTRAVA_SIM_CLOCK", simulatorClock);
     environment.remove("KESTRAVA_SIM_PROFILE");
+    if (!simulatorProfile.isEmpty()) environment.insert("KESTRAVA_SIM_PROFILE", simulatorProfile);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder.isEmpty() ? settingsFolder : workingFolder);
     process.start(KESTRAVA_PROGRAM, arguments);

@@ -11,9 +11,11 @@ struct CommandResult {
 };
 
 // `workingFolder` empty: the settings folder. `simulatorClock` is the
-// simulated board's KESTRAVA_SIM_CLOCK ("real" for the wall clock).
+// simulated board's KESTRAVA_SIM_CLOCK ("real" for the wall clock);
+// `simulatorProfile` its KESTRAVA_SIM_PROFILE (empty: the default board).
 CommandResult RunKestrava(const QStringList& arguments, const QString& settingsFolder,
-                          const QString& workingFolder = {}, const QString& simulatorClock = "virtual:0.1");
+                          const QString& workingFolder = {}, const QString& simulatorClock = "virtual:0.1",
+                          const QString& simulatorProfile = {});
 // A file's bytes as a run left them; empty when it cannot be read.
 QByteArray FileContents(const QString& path);
 // `kestrava acquire --simulate` with the further arguments.

@@ -45,11 +45,17 @@ def check_one_description(path):
         assert not later, f"{path}: a later page has a description"
 
 
+IMAGEJ_TAGS = (50838, 50839)
+
+
 def check_tiffinfo(path):
     if shutil.which("tiffinfo") is None:
         return
     run = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
-    assert run.returncode == 0 and run.stderr.strip() == "", f"tiffinfo {path}: {run.stderr}"
+    # ImageJ's own private tags (its labels and Info) are unknown to libtiff, as in ImageJ's files.
+    warnings = [line for line in run.stderr.splitlines()
+                if line.strip() and not any(f"Unknown field with tag {tag} " in line for tag in IMAGEJ_TAGS)]
+    assert run.returncode == 0 and not warnings, f"tiffinfo {path}: {run.stderr}"
 
 
 # The OME 2016-06 schema's sequences: the children of Image and of Pixels in
@@ -174,6 +180,13 @@ def check_imagej_hyperstack(files):
         assert series.shape == (5, 2, 100, 500), f"shape {series.shape}"
         meta = tif.imagej_metadata
         assert meta["unit"] == "micron" and meta["hyperstack"], meta
+        # The channels named as slice labels, the planes and record in Info.
+        assert meta["Labels"] == ["PMT0", "PMT1"] * 5, meta.get("Labels")
+        info = meta["Info"].splitlines()
+        assert "Channels: PMT0, PMT1" in info and "Mode: xyz" in info, info
+        places = [line for line in info if line.startswith("Plane C0 ")]
+        depths = [float(line.split(": Z ")[1].split(" um")[0]) for line in places]
+        assert len(depths) == 5 and all(close(b - a, Z_STEP) for a, b in zip(depths, depths[1:])), places
         assert close(float(meta["spacing"]), Z_STEP), meta
         page = tif.pages[0]
         assert page.tags["ResolutionUnit"].value == 1, "ImageJ's own convention: no unit"

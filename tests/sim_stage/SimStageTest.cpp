@@ -228,13 +228,25 @@ struct UnwellSimStageAt7 : SimStage {
     {
     }
     // The reply to `command`, once the motion clock has passed the reply delay.
+    // The controller reads the command on its own thread, so under load the
+    // clock may pass before the command is in and its delay starts later: the
+    // clock keeps moving on by the delay until the reply comes.
     std::string AskLate(const std::string& command)
     {
         Send(command);
         bool complete = false;
         EXPECT_EQ(Link.ReadReply(complete), "");
-        Advance(50ms);
-        return NextLine();
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Advance(50ms);
+            for (int poll = 0; poll < 20; ++poll) {
+                line += Link.ReadReply(complete);
+                if (complete) return line;
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        return "<none>";
     }
 };
 
