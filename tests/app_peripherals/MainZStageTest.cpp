@@ -2,6 +2,7 @@
 // drive, and an XYZ stack through the simulated stage controller.
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
