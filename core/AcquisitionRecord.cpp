@@ -40,6 +40,7 @@ void ForEachNumber(Record& r, Visit visit)
     visit("frameTime", r.FrameSeconds);
     visit("phaseDelay", r.PhaseDelaySeconds);
     visit("phaseDelayMatch", r.PhaseDelayMatch);
+    visit("boardSamplesSinceTrigger", r.BoardSamplesSinceTrigger);
 }
 
 template <typename Record, typename Visit>
@@ -50,6 +51,7 @@ void ForEachText(Record& r, Visit visit)
     visit("program", r.ProgramName);
     visit("version", r.ProgramVersion);
     visit("board", r.BoardProductType);
+    visit("startTrigger", r.StartTrigger);
 }
 
 } // namespace

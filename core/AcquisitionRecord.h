@@ -37,6 +37,12 @@ struct AcquisitionRecord {
     double PixelDwellSeconds = 0.0;
     double LineSeconds = 0.0;
     double FrameSeconds = 0.0;
+    // The start trigger ("PFI0 rising"; empty: the scan started at once) and
+    // the section's first frame's start in board samples since that edge (of
+    // PixelDwellSeconds each); -1 where the board cannot tell (a frame started
+    // by the program after an earlier edge).
+    std::string StartTrigger;
+    double BoardSamplesSinceTrigger = -1;
     // The scan
     std::string Mode; // "xy", "xyz", "xt", "xz"; empty when not known
     bool Bidirectional = false;

@@ -40,7 +40,9 @@ json RecordJson(const AcquisitionRecord& r)
             {"Lasers", lasers},
             {"ProgramName", r.ProgramName},
             {"ProgramVersion", r.ProgramVersion},
-            {"BoardProductType", r.BoardProductType}};
+            {"BoardProductType", r.BoardProductType},
+            {"StartTrigger", r.StartTrigger},
+            {"BoardSamplesSinceTrigger", r.BoardSamplesSinceTrigger}};
 }
 
 } // namespace

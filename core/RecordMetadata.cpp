@@ -36,6 +36,19 @@ void AddAnnotations(const AcquisitionRecord& r, int channel, ImageMetadata& m)
     if (!r.StartTime.empty()) add("StartTime", r.StartTime);
 }
 
+// Each section's start in board samples since the start trigger, in section
+// order ("unknown" where the board could not tell).
+void AddTriggerAnnotations(const std::vector<AcquisitionRecord>& sections, ImageMetadata& m)
+{
+    if (sections.front().StartTrigger.empty()) return;
+    std::string starts;
+    for (const AcquisitionRecord& r : sections)
+        starts += (starts.empty() ? "" : ",") +
+                  (r.BoardSamplesSinceTrigger < 0 ? std::string("unknown") : Number(r.BoardSamplesSinceTrigger));
+    m.Annotations.emplace_back("StartTrigger", sections.front().StartTrigger);
+    m.Annotations.emplace_back("SectionStartSamplesSinceTrigger", starts);
+}
+
 std::string ChannelName(const AcquisitionRecord& r, int channel)
 {
     return channel < static_cast<int>(r.Channels.size()) ? r.Channels[std::size_t(channel)].Name
@@ -77,6 +90,7 @@ ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int c
                             .PositionZMicrons = sections[k].ZPositionMicrons,
                             .DeltaTSeconds = sections[k].SecondsSinceStart});
     AddAnnotations(first, channel, m);
+    AddTriggerAnnotations(sections, m);
     return m;
 }
 

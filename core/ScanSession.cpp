@@ -278,6 +278,7 @@ void ScanSession::StartFrame()
     focusArrivedLine_.assign(static_cast<std::size_t>(std::max(numSections_, 1)), -1);
     focusArrivedLine_[0] = 0; // the first section is where the focus stands
     StopStreams();
+    triggeredStream_ = FrameWaitsForTrigger();
     if (clearAverage_) {
         sums_.assign(static_cast<std::size_t>(waveformSamples_) * numChannels_, 0);
         clearAverage_ = false;

@@ -372,6 +372,8 @@ private:
     bool triggerWaiting_ = false;
     bool triggerServedScan_ = false;
     int triggerWaitTicks_ = 0;
+    bool triggeredStream_ = false;         // the running stream started on an edge
+    std::int64_t sectionStartSample_ = -1; // see AcquisitionRecord::BoardSamplesSinceTrigger
 
     // For the acquisition record
     std::chrono::steady_clock::time_point scanStart_{}, sectionStart_{};

@@ -7,6 +7,9 @@
 
 void ScanSession::MarkSectionStart()
 {
+    // A frame of a stream the edge started begins where its samples do; one
+    // the program started later cannot be placed in board samples.
+    sectionStartSample_ = triggeredStream_ ? std::int64_t{streamFrame_} * waveformSamples_ : -1;
     sectionStart_ = std::chrono::steady_clock::now();
     if (scanStart_ == std::chrono::steady_clock::time_point{}) scanStart_ = sectionStart_;
     sectionStartTime_ = QDateTime::currentDateTime()
@@ -37,6 +40,10 @@ AcquisitionRecord ScanSession::SectionRecord() const
     r.LineSeconds = lineScanTime_;
     r.FrameSeconds = pixelDwellTime_ * waveformSamples_;
     r.Bidirectional = settings_.BidirectionalScan;
+    if (!settings_.Trigger.Terminal.empty()) {
+        r.StartTrigger = settings_.Trigger.Terminal + (settings_.Trigger.FallingEdge ? " falling" : " rising");
+        r.BoardSamplesSinceTrigger = static_cast<double>(sectionStartSample_);
+    }
     r.PhaseDelaySeconds = settings_.PhaseShift;
     r.PhaseDelayMatch = phaseDelayMatch_;
     r.Averages = RoundedAverages();

@@ -32,7 +32,9 @@ Json RecordJson(const AcquisitionRecord& r)
             {"channels", channels},
             {"lasers", lasers},
             {"program", r.ProgramName + " " + r.ProgramVersion},
-            {"board", r.BoardProductType}};
+            {"board", r.BoardProductType},
+            {"start_trigger", r.StartTrigger},
+            {"board_samples_since_trigger", r.BoardSamplesSinceTrigger}};
 }
 
 Json OutcomeJson(const ScanOutcome& outcome)

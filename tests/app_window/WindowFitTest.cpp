@@ -2,6 +2,7 @@
 // the screen with every control on it, the image fills the room it has, and
 // it comes back where the user left it.
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <functional>
 #include <QTemporaryDir>
 #include <tiffio.h>
 
@@ -71,7 +72,9 @@ protected:
         for (int k = 0; k < sections; ++k) {
             header.NumSections = k + 1;
             std::string error;
-            EXPECT_TRUE(SaveRawImage(raw, k, header, images, Record(mode, k), error)) << error;
+            AcquisitionRecord record = Record(mode, k);
+            if (adjustRecord_) adjustRecord_(record, k);
+            EXPECT_TRUE(SaveRawImage(raw, k, header, images, record, error)) << error;
         }
         SectionExportJob job;
         job.RawFileName = raw;
@@ -83,6 +86,7 @@ protected:
     }
 
     QTemporaryDir folder_;
+    std::function<void(AcquisitionRecord&, int section)> adjustRecord_; // what a test adds to each record
 };
 
 QDomElement Pixels(const QDomDocument& document)
@@ -189,4 +193,18 @@ TEST_F(SectionExportMetadata, ResolutionTagsFollowWhatTheRowsAre)
             EXPECT_DOUBLE_EQ(pixels.attribute("PhysicalSizeY").toDouble(), c.rowMicrons);
         }
     }
+}
+
+TEST_F(SectionExportMetadata, TriggeredStackCarriesEachSectionsStartInBoardSamplesSinceTheEdge)
+{
+    adjustRecord_ = [](AcquisitionRecord& r, int section) {
+        r.StartTrigger = "PFI0 rising";
+        r.BoardSamplesSinceTrigger = section < 2 ? 1000.0 * section : -1; // the last started by the program
+    };
+    const std::vector<std::string> files = Export("xyz", 3, true);
+    ASSERT_FALSE(files.empty());
+    const std::string document = ReadPages(files[0]).at(0).description;
+    EXPECT_NE(document.find("PFI0 rising"), std::string::npos) << document;
+    EXPECT_NE(document.find("SectionStartSamplesSinceTrigger"), std::string::npos) << document;
+    EXPECT_NE(document.find("0,1000,unknown"), std::string::npos) << document;
 }

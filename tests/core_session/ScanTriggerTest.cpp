@@ -108,6 +108,32 @@ TEST_F(TriggeredScan, EachFrameWaitsOnlyWhenChosen)
     }
 }
 
+TEST_F(TriggeredScan, EachSectionsStartInBoardSamplesSinceTheEdgeIsInItsRecord)
+{
+    settings_.Trigger.Terminal = "PFI0";
+    settings_.NumZSections = 3;
+    std::vector<AcquisitionRecord> records;
+    observer_.whenStored = [&](int, int) { records.push_back(session_->SectionRecord()); };
+    ASSERT_TRUE(Start(Request(imXYZStack)));
+    ASSERT_TRUE(TickUntilWaiting(3));
+    TriggerAt(-1);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(session_->StackInOneStream()); // the piezo on the scanning board: one stream from the edge
+    ASSERT_EQ(records.size(), 3u);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        EXPECT_EQ(records[k].StartTrigger, "PFI0 rising");
+        EXPECT_EQ(records[k].BoardSamplesSinceTrigger, static_cast<double>(k) * session_->WaveformSamples());
+    }
+    // Frames the program starts after the edge cannot be placed in board samples.
+    records.clear();
+    settings_.Trigger.Terminal.clear();
+    ASSERT_TRUE(Start(Request()));
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].StartTrigger.empty());
+    EXPECT_EQ(records[0].BoardSamplesSinceTrigger, -1);
+}
+
 TEST_F(TriggeredScan, TerminalTheBoardDoesNotHaveIsRefusedWithTheTerminalsItHas)
 {
     const struct {
