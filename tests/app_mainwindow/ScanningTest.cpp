@@ -80,6 +80,29 @@ TEST_F(MainWindowTest, UnsavedHiResImageIsKeptWhenTheUserSaysNo)
     EXPECT_TRUE(main.bScanImage->isEnabled());
 }
 
+TEST_F(MainWindowTest, SaveFirstSavesTheUnsavedHiResImageThenScans)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.edNumAverages->SetValue(1);
+    main.rbHRScan->click();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle(5000));
+    ASSERT_TRUE(main.UnsavedRawImage);
+    // "Save first", then the save dialog cancelled: nothing is lost, nothing scans.
+    prompts_.QueueSaveFirst();
+    Click("bScanFull");
+    EXPECT_EQ(main.Session().FramesWaiting(), 0);
+    EXPECT_TRUE(main.UnsavedRawImage);
+    // "Save first" and a file chosen: saved, then the scan starts.
+    prompts_.QueueSaveFirst();
+    prompts_.QueueFileName(QString::fromStdString(SettingsPath("kept.tif")));
+    Click("bScanFull");
+    EXPECT_FALSE(main.ExportedFiles.empty());
+    EXPECT_EQ(main.Session().FramesWaiting(), 1);
+    ASSERT_TRUE(RunUntilIdle(5000));
+}
+
 // The window's side of a fault the engine tells during a scan that goes on
 // (a raw file that cannot be written): one message box, and the reason added
 // below the status text.
