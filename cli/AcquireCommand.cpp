@@ -134,6 +134,7 @@ public:
     {
         request_.NumAverages = 1;
         ApplyOptions(acquire_, settings_, request_);
+        if (store_) store_->SetPalette(static_cast<TPaletteType>(settings_.Palette));
     }
 
     int Run()

@@ -431,6 +431,11 @@ private:
     QPoint regionAnchor_;              // where the region being drawn began (bitmap pixels)
     QRect regionBeforeDraw_, regionBMBeforeDraw_; // kept when a click draws no region
     void FitControlColumns(int roomWidth);
+    // A line the user must see: status box, status line until the next scan, log.
+    void TellUntilNextScan(const QString& line);
+    void ReportScanEnd(const ScanOutcome& outcome);
+    void ReportSaved(const std::vector<std::string>& files);
+    bool remoteScan_ = false; // the scan under way (or last) was started by a remote client
     void StartRegion(QPoint position);
     void DrawRegionTo(QPoint position);
     void FinishRegion();
