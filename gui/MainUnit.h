@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/DisplayMapping.h"
+#include "core/DisplayRedraw.h"
 #include "core/IntensityHistogram.h"
 #include "core/ScanLimits.h"
 #include "core/ScanSession.h"
@@ -246,6 +247,9 @@ public:
     // The engine's channel images.
     std::array<std::vector<std::int16_t>, MaxChannels>& pImageBuf;
     std::array<QImage, MaxChannels> BitMap;
+    // The image rows the last redraw drew again (all of them after a change
+    // of view): a tick of a scan draws only the rows it acquired.
+    RowBand LastRedrawnRows;
     std::string INIFileName;
     std::string SettingsDirectory;
     bool UnsavedRawImage = false;
@@ -437,4 +441,8 @@ private:
     void FinishRegion();
     int lastChannelTab_ = 0;           // the channel the contrast controls act on while the merged view shows
     SaturationLevels drawnSaturation_; // the levels DrawnLUT marks
+    // What each channel bitmap was last drawn from, and whether new bitmaps
+    // (laid out afresh) need every row whatever the view.
+    std::vector<DrawnDisplay> drawnDisplay_ = std::vector<DrawnDisplay>(MaxChannels);
+    bool bitmapsRenewed_ = true;
 };
