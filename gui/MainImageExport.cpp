@@ -82,7 +82,6 @@ bool SaveStore(const std::string& rawFile, int sections, const std::string& stor
         Prompts().ShowMessage(QString::fromStdString(error));
         return false;
     }
-    status->appendPlainText("File saved");
     return true;
 }
 
@@ -131,6 +130,7 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
             return false;
         UnsavedRawImage = false;
         ExportedFiles = {store};
+        ReportSaved(ExportedFiles);
         return true;
     }
 
@@ -162,9 +162,9 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
         return false;
     }
     ClearUnexported(raw);
-    meStatus->appendPlainText("File saved");
     UnsavedRawImage = false;
     ExportedFiles = files;
+    ReportSaved(ExportedFiles);
     // The files are saved whatever becomes of ImageJ; a start that failed is said.
     if (const QString problem = OpenImageJ ? OpenInImageJ(Settings.ImageJPath, files) : QString(); !problem.isEmpty()) {
         meStatus->appendPlainText(problem);

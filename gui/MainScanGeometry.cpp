@@ -96,6 +96,7 @@ void TMainFrm::StartNewScan(ZoomAction zoom)
     request.NumAverages = edNumAverages->GetValue();
     request.Repeat = ckRepeat->isChecked();
     request.ReplaceUnexported = holdsUnexported; // the user has just agreed
+    remoteScan_ = false;
     if (!BeginScan(request, refusal)) Prompts().ShowMessage(QString::fromStdString(refusal));
 }
 
@@ -105,6 +106,11 @@ bool TMainFrm::BeginScan(const ScanRequest& request, std::string& refusal)
     SetScanButtonsIdle(false);
     bStopScan->setEnabled(false);
     meStatus->clear();
+    // What the last scan's end said stays until now; a client's scan is marked as such.
+    if (remoteScan_)
+        statusBar()->showMessage("Remote scan: started by a client");
+    else
+        statusBar()->clearMessage();
     session_.SetAutoAlign(ckAutoAlign->isChecked(), ActiveChannel());
     if (!session_.Start(CurrentSettings(), request, refusal)) {
         SetScanButtonsIdle(true);
