@@ -23,6 +23,8 @@ public:
     ScanObserver& Observer() { return observer_; }
     // Only the scan whose sections are the result streams (not a zoom's full-field scan).
     void StreamScan(bool result) { observer_.SetStreaming(result); }
+    // The palette the settings show the channels in, which gives the store's channels their colours.
+    void SetPalette(TPaletteType palette) { stream_.SetPalette(palette); }
     // Why the store could not take a section; empty while it can.
     std::string StreamError() const { return observer_.Error(); }
     // Whether the store may be written; if not, why.

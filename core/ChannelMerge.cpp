@@ -1,7 +1,18 @@
 #include "core/ChannelMerge.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <array>
+
+std::string ChannelColourHex(TPaletteType palette, int ch)
+{
+    const bool oneHue = palette == palGreen || palette == palRed || palette == palBlue;
+    const PaletteColor top = BuildPalette(oneHue ? palette : MergeColourOfChannel(ch))[255];
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", top.Red, top.Green, top.Blue);
+    return text;
+}
 
 TPaletteType MergeColourOfChannel(int ch)
 {

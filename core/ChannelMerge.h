@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/DisplayMapping.h"
@@ -11,6 +12,11 @@
 // Channel 0 green, 1 red, 2 blue, 3 grey: the colour palettes in list order,
 // grey last, so that up to three channels stay apart.
 TPaletteType MergeColourOfChannel(int ch);
+
+// A channel's colour for other programs ("RRGGBB"): the full-scale colour of
+// the palette in use when it is one hue (green, red, blue), else (grey, false
+// colour) the channel's colour in the merged view, so channels stay apart.
+std::string ChannelColourHex(TPaletteType palette, int ch);
 
 // One channel's 8-bit display bitmap (palette indices, as the lookup tables
 // give them) and the colour it adds.

@@ -84,6 +84,12 @@ bool ShrinksImage(const BitmapWindow& bitmap) { return bitmap.XScaleToBM < 1.0 |
 bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap,
                          const SaturationLevels* marked)
 {
+    return ShrinkImageRowsToBitmap(image, lut, bitmap, AllRows, marked);
+}
+
+bool ShrinkImageRowsToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap,
+                             RowBand changed, const SaturationLevels* marked)
+{
     if (image.Pixels == nullptr || image.Width < 1 || image.Height < 1 || bitmap.Bits == nullptr || bitmap.Width < 1 ||
         bitmap.Height < 1 || !(bitmap.XScaleToBM > 0.0) || !(bitmap.YScaleToBM > 0.0) ||
         !std::isfinite(bitmap.XScaleToBM) || !std::isfinite(bitmap.YScaleToBM))
@@ -96,7 +102,7 @@ bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const Bitmap
     for (int r = 0; r < bitmap.Height; ++r) {
         Span block = rows[static_cast<std::size_t>(r)];
         block.Count = std::min(block.Count, rowLimit - block.First);
-        if (block.Count < 1) continue;
+        if (block.Count < 1 || !changed.Meets(block.First, block.First + block.Count)) continue;
         SumRows(image, block, columns, sums, marked, clipped);
         uint8_t* dst = bitmap.Bits + static_cast<std::ptrdiff_t>(r) * bitmap.Stride;
         for (std::size_t k = 0; k < columns.size(); ++k) {

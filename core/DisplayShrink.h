@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/DisplayMapping.h"
+#include "core/RowBand.h"
 
 // Whether the window shows fewer bitmap pixels than image pixels along either axis.
 bool ShrinksImage(const BitmapWindow& bitmap);
@@ -19,3 +20,9 @@ bool ShrinksImage(const BitmapWindow& bitmap);
 // saturation mark: a lone clipped pixel is not averaged away.
 bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap,
                          const SaturationLevels* marked = nullptr);
+// The same for the bitmap rows whose blocks hold an image row of `changed`
+// only: the other bitmap rows keep their content, which a full shrink of the
+// same image would give them anyway. The cost follows the rows that changed,
+// not the frame.
+bool ShrinkImageRowsToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap,
+                             RowBand changed, const SaturationLevels* marked = nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 // Placement runs every timer tick over everything the board delivered, up to
 // millions of samples, so it is split in two passes over blocks that stay in
@@ -220,6 +221,25 @@ void PlaceSamples(const std::int16_t* samples, std::int32_t* sums, const std::in
     case 3: PlaceChannelGroups<3>(samples, sums, targets, images, first, last, scale, divides); break;
     default: PlaceChannelGroups<4>(samples, sums, targets, images, first, last, scale, divides); break;
     }
+}
+
+RowBand RowsOfSamples(const std::int32_t* map, std::int64_t numWaveformSamples, std::int32_t outsideImage,
+                      int numChannels, int width, std::int64_t first, std::int64_t last)
+{
+    if (last < first || width < 1 || numWaveformSamples < 1) return {};
+    const int channels = std::max(numChannels, 1);
+    const std::int64_t from = std::max<std::int64_t>(first / channels, 0);
+    const std::int64_t to = std::min(last / channels + 1, numWaveformSamples - 1);
+    // One branch-free pass: entries outside the image are left out of both ends.
+    std::int32_t lowest = std::numeric_limits<std::int32_t>::max(), highest = -1;
+    for (std::int64_t w = from; w <= to; ++w) {
+        const std::int32_t p = map[w];
+        const bool inside = p >= 0 && p < outsideImage;
+        lowest = std::min(lowest, inside ? p : std::numeric_limits<std::int32_t>::max());
+        highest = std::max(highest, inside ? p : -1);
+    }
+    if (highest < 0) return {};
+    return {lowest / width, highest / width + 1};
 }
 
 void XZRowAverager::AddRow(const std::array<std::int16_t*, 4>& images, int row, std::int32_t* lineSums) const

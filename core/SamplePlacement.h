@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/RowBand.h"
+
 struct SamplePlacement {
     int numChannels = 1;
     int numAverages = 1; // frames in the running sum (divisor)
@@ -26,6 +28,12 @@ struct SamplePlacement {
 void PlaceSamples(const std::int16_t* samples, std::int32_t* sums, const std::int32_t* map,
                   const std::array<std::int16_t*, 4>& images, std::int64_t first, std::int64_t last,
                   const SamplePlacement& placement);
+
+// The image rows (of `width` pixels) that PlaceSamples writes for samples
+// first..last: the rows of their map entries and of the entry after the last,
+// whose column-between pixel the last sample may fill.
+RowBand RowsOfSamples(const std::int32_t* map, std::int64_t numWaveformSamples, std::int32_t outsideImage,
+                      int numChannels, int width, std::int64_t first, std::int64_t last);
 
 // Averages the given raw rows of the XZ mode: the sums per (column, channel)
 // of the rows of one stage step, and the averaged output row.

@@ -262,6 +262,7 @@ void ScanSession::AllocateImages()
         std::vector<std::int16_t>().swap(images_[ch]);
         if (ch < numChannels_) AssignLargeBuffer(images_[ch], pixels, std::int16_t{0});
     }
+    changedRows_ = AllRows;
 }
 
 void ScanSession::StartFrame()
@@ -450,6 +451,8 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
         placement.numWaveformSamples = waveformSamples_;
         const std::int16_t* frameSamples = samples_.data() + std::int64_t{streamFrame_} * waveformSamples_ * channels;
         PlaceSamples(frameSamples, sums_.data(), sampleMap_.data(), ImagePointers(images_), first, last, placement);
+        changedRows_.Include(RowsOfSamples(sampleMap_.data(), waveformSamples_, placement.outsideImage, channels,
+                                           frameWidth_, first, last));
         samplePointer_ = last;
     }
     int lineCounter = static_cast<int>(samplePointer_ / (std::int64_t{samplesPerLine_} * channels));
@@ -523,6 +526,7 @@ bool ScanSession::ProcessXZRows(int lineCounter)
                 xzAverageEnd_ += linesPerZStep_;
             }
             averager.ClearRow(images, r);
+            changedRows_.Include({std::min(r / std::max(linesPerZStep_, 1), r), r + 1});
         }
         ++xzLine_;
     }
@@ -771,6 +775,7 @@ bool ScanSession::LoadSection(int section, std::string& error)
         else
             images_[ch].clear();
     }
+    changedRows_ = AllRows;
     section_ = section;
     return true;
 }

@@ -17,6 +17,7 @@
 #include "core/FocusTravel.h"
 #include "core/LargePages.h"
 #include "core/PhaseAlignment.h"
+#include "core/RowBand.h"
 #include "core/SampleWatchdog.h"
 #include "core/ScanGeometry.h"
 #include "core/ScanHardware.h"
@@ -193,6 +194,14 @@ public:
     int FrameHeight() const { return frameHeight_; }
     double FrameHeightScale() const { return frameHeightScale_; }
     int RowsAvailable() const { return rowsAvailable_; }
+    // The image rows written since the last call (every row after a new
+    // image or a loaded section), so that a display redraws only those.
+    RowBand TakeChangedRows()
+    {
+        const RowBand changed = changedRows_;
+        changedRows_ = {};
+        return changed;
+    }
     const TScanArea& Area() const { return areas_[zoomLevel_]; }
     int ZoomLevel() const { return zoomLevel_; }
     double MicronsPerPixelX() const { return micronsPerPixelX_; }
@@ -349,6 +358,7 @@ private:
     std::array<std::string, MaxChannels> channelNames_;
     std::array<int, MaxChannels> channelPMTs_{};
     std::array<std::vector<std::int16_t>, MaxChannels> images_;
+    RowBand changedRows_ = AllRows; // since the display last took them
 
     // Progress of the scan
     std::int64_t samplePointer_ = 0;

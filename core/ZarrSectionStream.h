@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/AcquisitionRecord.h"
+#include "core/DisplayMapping.h"
 #include "core/RawSectionStore.h"
 #include "files/OmeZarrStore.h"
 
@@ -30,6 +31,8 @@ public:
     int Sections() const { return sections_; }
     // Display range of each channel (the window's contrast); without, a channel shows its data's range.
     void SetWindows(std::vector<std::pair<double, double>> windows) { windows_ = std::move(windows); }
+    // The palette the channels are shown in, which gives each its colour.
+    void SetPalette(TPaletteType palette) { palette_ = palette; }
     // The name the store's metadata gives its image: the name the store will
     // have (it is written under a hidden one). Without, the folder's name.
     void SetName(std::string name) { name_ = std::move(name); }
@@ -46,12 +49,14 @@ private:
     bool created_ = false;
     int width_ = 0, height_ = 0, channels_ = 0;
     std::vector<AcquisitionRecord> records_;
+    TPaletteType palette_ = palGrey;
     std::vector<std::pair<double, double>> windows_;
     int sections_ = 0;
 };
 
 // The File menu's export: `sections` sections of the raw file as a new store
 // at `target` (built under a temporary name; an existing store replaced), with
-// each channel's display range.
+// each channel's display range and its colour in `palette`.
 bool ExportSectionsToStore(const std::string& rawFileName, int sections, const std::string& target,
-                           const std::vector<std::pair<double, double>>& windows, std::string& error);
+                           const std::vector<std::pair<double, double>>& windows, std::string& error,
+                           TPaletteType palette = palGrey);

@@ -125,6 +125,8 @@ private:
     bool WriteIFD(int32_t frameNum, bool last);
     bool WriteDescription();
     bool WriteImageJMetadata(uint64_t at);
+    bool SupportedPhotometric(uint64_t photometric, uint64_t components, uint64_t depth);
+    void InvertMinIsWhite(void* buffer) const;
     // "<component>: Unable to write FILE: <the system's reason>", false.
     bool WriteFailed(const char* component = "TIMAGEFILE");
 

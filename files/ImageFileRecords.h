@@ -32,6 +32,7 @@ struct TIFDEntry {
 struct TImageFileDirectory {
     uint32_t SubFileType = 0;
     uint32_t Compression = 1;
+    uint32_t Photometric = 1; // 0: MinIsWhite (read inverted into its meaning), 1: MinIsBlack, 2: RGB
     uint32_t NumStrips = 0;
     uint64_t StripOffsetsPointer = 0;
     std::array<uint64_t, tiff::kMaxStrips> StripOffsets{};

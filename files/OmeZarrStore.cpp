@@ -84,7 +84,7 @@ json Omero(const OmeZarrDescription& d, const std::vector<std::pair<uint64_t, ui
         channels.push_back(
             {{"label", d.Image.Channels[c].Name},
              {"active", true},
-             {"color", "FFFFFF"},
+             {"color", c < d.Colours.size() ? d.Colours[c] : "FFFFFF"},
              {"window", {{"min", 0.0}, {"max", typeMax}, {"start", window.first}, {"end", window.second}}}});
     }
     return {{"name", d.Image.Name}, {"version", "0.4"}, {"channels", channels}, {"rdefs", {{"model", "greyscale"}}}};

@@ -39,6 +39,7 @@ struct OmeZarrDescription {
     double OriginXMicrons = 0.0, OriginYMicrons = 0.0; // the top-left pixel's place
     // Display range of each channel; a channel without one shows its data's range.
     std::vector<std::pair<double, double>> Windows;
+    std::vector<std::string> Colours; // each channel's display colour, "RRGGBB"; white when none
     std::string AcquisitionJson; // the acquisition records as a JSON array; empty: none
 };
 

@@ -45,6 +45,8 @@ enum : uint16_t {
     kXResolution = 282,
     kYResolution = 283,
     kPlanarConfiguration = 284,
+    kTileWidth = 322,
+    kTileLength = 323,
     kResolutionUnit = 296,
     kPageNumber = 297,
     kDateTime = 306,

@@ -29,6 +29,32 @@ const TIFDEntry* FindIFDEntry(const std::vector<TIFDEntry>& entries, uint16_t ta
 
 // True when [offset, offset + count) lies inside a file of size bytes.
 bool InsideFile(uint64_t offset, uint64_t count, uint64_t size) { return offset <= size && count <= size - offset; }
+
+// The pages whose size or samples differ from the first page's, for `info`.
+struct PageSizes {
+    std::string First;
+    std::vector<std::pair<std::size_t, std::string>> Differing; // page (from 0), its size
+
+    void NoteDirectory(std::size_t page, uint32_t width, uint32_t height, uint32_t depth, uint32_t components)
+    {
+        std::string size = std::to_string(width) + " x " + std::to_string(height) + " (" + std::to_string(depth) +
+                           " bits" + (components > 1 ? " x " + std::to_string(components) : std::string()) + ")";
+        if (page == 0)
+            First = std::move(size);
+        else if (size != First)
+            Differing.emplace_back(page, std::move(size));
+    }
+
+    std::string Line() const
+    {
+        constexpr std::size_t kListed = 10;
+        std::string text = "Pages differ in size: page 1 is " + First;
+        for (std::size_t i = 0; i < Differing.size() && i < kListed; ++i)
+            text += ", page " + std::to_string(Differing[i].first + 1) + " " + Differing[i].second;
+        if (Differing.size() > kListed) text += " and " + std::to_string(Differing.size() - kListed) + " more";
+        return text + "; one output file holds one page size";
+    }
+};
 } // namespace
 
 bool TImageFile::ReadTIFFHeader()
@@ -201,6 +227,25 @@ bool TImageFile::SupportedSamples(uint64_t compression, uint64_t planar, uint64_
     return true;
 }
 
+// What the sample values mean: grey with black at 0, or at the top
+// (MinIsWhite: read inverted, so the values mean what they mean elsewhere), or
+// RGB. Anything else (palette indices, a mask, CMYK, ...) is refused: copied
+// as grey values it would mean something else.
+bool TImageFile::SupportedPhotometric(uint64_t photometric, uint64_t components, uint64_t depth)
+{
+    const std::string named = "TIFF: " + FFileName;
+    if (photometric == 2 && components >= 3) return true;
+    if (photometric == 1) return true;
+    if (photometric == 0 && components == 1 && (depth == 8 || depth == 16 || depth == 32)) return true;
+    if (photometric == 0)
+        return Fail(named + " holds MinIsWhite samples of " + std::to_string(depth) +
+                    " bits; only 8, 16 or 32-bit grey MinIsWhite images can be read");
+    if (photometric == 3) return Fail(named + " holds palette colour indices; only grey or RGB images can be read");
+    return Fail(named + " has photometric interpretation " + std::to_string(photometric) + " for " +
+                std::to_string(components) + " sample(s) per pixel; only grey (MinIsBlack, MinIsWhite) or RGB "
+                "images can be read");
+}
+
 bool TImageFile::ReadIFD(uint64_t offset)
 {
     std::vector<TIFDEntry> entries;
@@ -234,6 +279,16 @@ bool TImageFile::ReadIFD(uint64_t offset)
     uint64_t planar = 1, sampleFormat = 1;
     if (!number(kPlanarConfiguration, planar) || !number(kSampleFormat, sampleFormat)) return false;
     if (!SupportedSamples(IFD.Compression, components > 1 ? planar : 1, sampleFormat)) return false;
+    uint64_t photometric = components >= 3 ? 2 : 1;
+    if (!number(kPhotometric, photometric) || !SupportedPhotometric(photometric, components, depth))
+        return false;
+    IFD.Photometric = uint32_t(photometric);
+    if (const TIFDEntry* tiles = FindIFDEntry(entries, kTileWidth); tiles != nullptr) {
+        uint64_t tileWidth = 0, tileLength = 0;
+        if (!number(kTileWidth, tileWidth) || !number(kTileLength, tileLength)) return false;
+        return Fail("TIFF: " + FFileName + " stores its pixels in tiles (of " + std::to_string(tileWidth) + " x " +
+                    std::to_string(tileLength) + "); only images stored in strips can be read");
+    }
     FFrameWidth = uint32_t(width);
     FFrameHeight = uint32_t(height);
     FPixelDepth = uint32_t(depth);
@@ -285,6 +340,7 @@ bool TImageFile::TIFFOpen()
     }
     std::unordered_set<uint64_t> visited;
     std::string firstDescription; // OME-XML and ImageJ keep theirs in the first directory
+    PageSizes sizes;
     for (std::size_t directories = 0; offset != 0; ++directories) {
         if (directories == std::size_t(kMaxFrames)) {
             Fail("TIFF: " + FFileName + " has more than " + std::to_string(kMaxFrames) + " directories");
@@ -296,6 +352,7 @@ bool TImageFile::TIFFOpen()
         }
         RecordDirectoryOffset(directories, offset);
         if (!ReadIFD(offset)) return abandon();
+        sizes.NoteDirectory(directories, FFrameWidth, FFrameHeight, FPixelDepth, FComponentsPerPixel);
         FResolutionUnit = ResolutionUnitText(IFD.ResolutionUnit);
         if (directories == 0) firstDescription = IFD.Description;
         if (!UICSTKFormat)
@@ -315,6 +372,13 @@ bool TImageFile::TIFFOpen()
     if (!IFD.DateTime.empty()) Properties.push_back("Created: " + IFD.DateTime);
     if (!IFD.Artist.empty()) Properties.push_back("Artist: " + IFD.Artist);
     if (!IFD.Copyright.empty()) Properties.push_back("Copyright: " + IFD.Copyright);
+    // Pages of other sizes than the first: the file is described by its first
+    // page, and the others are named.
+    if (!sizes.Differing.empty() && !UICSTKFormat) {
+        if (!ReadIFD(DirectoryOffset(0))) return abandon();
+        Properties[1] = Format("Image Size: %u x %u (%u bits per pixel)", FFrameWidth, FFrameHeight, FPixelDepth);
+        Properties.push_back(sizes.Line());
+    }
     FDescription = firstDescription;
     TakeDescribedMetadata(firstDescription);
     return true;
@@ -352,7 +416,17 @@ bool TImageFile::TIFFLoad(int32_t frameNum, void* buffer, uint64_t bufferBytes)
     if (NewFile) FFileSize = FileHandle.Size(); // a file being written grows
     if (!ReadIFD(directory)) return false;
     ApplyDescribedSizes(); // the description's sizes outrank every directory's tags
-    return ReadStrips(buffer, bufferBytes, frameNum);
+    if (!ReadStrips(buffer, bufferBytes, frameNum)) return false;
+    if (IFD.Photometric == 0) InvertMinIsWhite(buffer);
+    return true;
+}
+
+// MinIsWhite: the largest value is black. Every bit flipped makes each value
+// its distance from the top of its depth, so that 0 is black as elsewhere.
+void TImageFile::InvertMinIsWhite(void* buffer) const
+{
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    for (uint64_t i = 0; i < FNumBytesPerFrame; ++i) bytes[i] = uint8_t(~bytes[i]);
 }
 
 } // namespace kestrava

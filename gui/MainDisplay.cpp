@@ -83,6 +83,7 @@ void TMainFrm::SetImagePanels()
     const BitmapSize bitmap = ChannelBitmapSize(QSize(DisplayMaxWidth, DisplayMaxHeight), FrameWidth, FrameHeight,
                                                 FrameHeightScale, Magnification);
     if (bitmap.TallerThanRoom) LinesAvailableForDisplay = 0;
+    bitmapsRenewed_ = true;
     for (int ch = 0; ch < MaxChannels; ++ch) {
         if (ch < NumPMTChannels) {
             BitMap[ch] = NewChannelBitmap(bitmap.Size, PaletteType);
@@ -130,9 +131,18 @@ void TMainFrm::UpdateImage()
     if (CurrentSaturationLevels() != drawnSaturation_)
         for (int c = 0; c < MaxChannels; ++c) UpdateLUT(c, ADCMaxValue);
     const bool merged = MergedViewOnShow();
+    // While a scan runs, only what it acquired since the last redraw changed;
+    // anything else (a loaded section, a stopped scan) redraws every row.
+    RowBand changed = session_.TakeChangedRows();
+    if (!session_.Active() || bitmapsRenewed_) changed = AllRows;
+    bitmapsRenewed_ = false;
+    LastRedrawnRows = {};
     for (int ch = 0; ch < MaxChannels; ++ch) {
         // A buffer shorter than the frame would be read past its end.
-        if (pImageBuf[ch].empty() || pImageBuf[ch].size() < framePixels || BitMap[ch].isNull()) continue;
+        if (pImageBuf[ch].empty() || pImageBuf[ch].size() < framePixels || BitMap[ch].isNull()) {
+            drawnDisplay_[ch].Valid = false;
+            continue;
+        }
         QImage& bitmap = BitMap[ch];
         XLeft = ClampViewOrigin(XLeft, bitmap.width(), XScaleToBM, FrameWidth);
         YTop = ClampViewOrigin(YTop, bitmap.height(), YScaleToBM, FrameHeight);
@@ -140,10 +150,17 @@ void TMainFrm::UpdateImage()
         const BitmapWindow window{
             bitmap.bits(), bitmap.bytesPerLine(), bitmap.width(), bitmap.height(), XLeft, YTop, XScaleToBM, YScaleToBM};
         // A frame larger than its bitmap is averaged down, never sampled.
-        if (ShrinksImage(window))
-            ShrinkImageToBitmap(image, DrawnLUT[ch], window, &drawnSaturation_);
-        else
+        const DisplayView view{image.Pixels, FrameWidth,  FrameHeight, window.Width,     window.Height,
+                               XLeft,        YTop,        XScaleToBM,  YScaleToBM,       drawnSaturation_};
+        RowBand rows = AllRows;
+        if (ShrinksImage(window)) {
+            rows = RowsToRedraw(drawnDisplay_[ch], view, DrawnLUT[ch], rowLimit, changed);
+            ShrinkImageRowsToBitmap(image, DrawnLUT[ch], window, rows, &drawnSaturation_);
+        } else {
             MapImageToBitmap(image, DrawnLUT[ch], window);
+        }
+        NoteDrawn(drawnDisplay_[ch], view, DrawnLUT[ch], rowLimit);
+        LastRedrawnRows.Include({std::max(rows.First, 0), std::min(rows.End, FrameHeight)});
         if (merged) continue; // the channels are drawn together below
         if (!overlay && !ckScaleBar->isChecked()) {
             Image[ch]->SetPicture(bitmap);

@@ -69,7 +69,7 @@ QString OpenInImageJ(const std::string& imageJPath, const std::vector<std::strin
 // All channels and sections in one OME-Zarr store (a folder), which replaces
 // only an earlier store of its name, and only when the user agrees.
 bool SaveStore(const std::string& rawFile, int sections, const std::string& store,
-               const std::vector<std::pair<double, double>>& windows, QPlainTextEdit* status)
+               const std::vector<std::pair<double, double>>& windows, TPaletteType palette, QPlainTextEdit* status)
 {
     if (PathExists(store) &&
         !Prompts().AskYesNo(QString::asprintf("File %s already exists! Do you want to overwrite it? ", store.c_str())))
@@ -77,12 +77,11 @@ bool SaveStore(const std::string& rawFile, int sections, const std::string& stor
     status->clear();
     status->appendPlainText(QString::fromStdString("Saving to store " + NameOf(store)));
     std::string error;
-    if (!ExportSectionsToStore(rawFile, sections, store, windows, error)) {
+    if (!ExportSectionsToStore(rawFile, sections, store, windows, error, palette)) {
         status->appendPlainText(QString::fromStdString(error));
         Prompts().ShowMessage(QString::fromStdString(error));
         return false;
     }
-    status->appendPlainText("File saved");
     return true;
 }
 
@@ -127,9 +126,11 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
         Settings.SaveDirectory = FolderOf(store);
         std::vector<std::pair<double, double>> contrast; // as the channels are shown now
         for (int ch = 0; ch < NumPMTChannels; ++ch) contrast.emplace_back(GreyLo[ch], GreyHi[ch]);
-        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, contrast, meStatus)) return false;
+        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, contrast, PaletteType, meStatus))
+            return false;
         UnsavedRawImage = false;
         ExportedFiles = {store};
+        ReportSaved(ExportedFiles);
         return true;
     }
 
@@ -144,7 +145,8 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     SectionExportJob job{session_.RawFileName(), base, layout, [this](const std::string& line) {
                              meStatus->clear();
                              meStatus->appendPlainText(QString::fromStdString(line));
-                         }};
+                         },
+                         {}};
     std::string error;
     // Marked first: a failure (or a crash) on the way leaves the raw file as
     // the only copy, and the next scan asks before it overwrites it.
@@ -160,9 +162,9 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
         return false;
     }
     ClearUnexported(raw);
-    meStatus->appendPlainText("File saved");
     UnsavedRawImage = false;
     ExportedFiles = files;
+    ReportSaved(ExportedFiles);
     // The files are saved whatever becomes of ImageJ; a start that failed is said.
     if (const QString problem = OpenImageJ ? OpenInImageJ(Settings.ImageJPath, files) : QString(); !problem.isEmpty()) {
         meStatus->appendPlainText(problem);

@@ -19,6 +19,7 @@ void TMainFrm::ShowRequest(const ScanRequest& request)
 bool TMainFrm::StartRequestedScan(const ScanRequest& request, std::string& refusal)
 {
     ShowRequest(request);
+    remoteScan_ = true; // its end says so
     // The client's region is in pixels of the frame on show, as a dragged one is.
     SelectedRect = QRect(QPoint(request.Selection.left, request.Selection.top),
                          QPoint(request.Selection.right, request.Selection.bottom));

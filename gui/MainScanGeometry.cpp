@@ -72,10 +72,18 @@ void TMainFrm::StartNewScan(ZoomAction zoom)
     std::string unexported;
     const bool holdsUnexported = HoldsUnexported(session_.RawFileName(), unexported);
     if (holdsUnexported) {
-        const std::string question = UnexportedWarning(session_.RawFileName(), unexported) + ". Do you want to overwrite it?";
+        const std::string question =
+            UnexportedWarning(session_.RawFileName(), unexported) + ". Do you want to overwrite it?";
         if (!Prompts().AskYesNo(QString::fromStdString(question))) return;
-    } else if (UnsavedRawImage && !Prompts().AskYesNo("Current Image not saved! Do you want to overwrite image?")) {
-        return;
+    } else if (UnsavedRawImage) {
+        // Going on is the usual wish: Yes is the default, and the image can be saved first.
+        switch (Prompts().AskReplaceOrSaveFirst("Current Image not saved! Do you want to overwrite image?")) {
+        case UserPrompts::ReplaceAnswer::Replace: break;
+        case UserPrompts::ReplaceAnswer::SaveFirst:
+            if (!SaveImage(false)) return; // not saved (cancelled or failed): the image stays
+            break;
+        case UserPrompts::ReplaceAnswer::Cancel: return;
+        }
     }
     if (!TraitsOf(mode).Repeatable) ckRepeat->setChecked(false);
     SelectedRect = OrderedRegion(SelectedRect);
@@ -88,6 +96,7 @@ void TMainFrm::StartNewScan(ZoomAction zoom)
     request.NumAverages = edNumAverages->GetValue();
     request.Repeat = ckRepeat->isChecked();
     request.ReplaceUnexported = holdsUnexported; // the user has just agreed
+    remoteScan_ = false;
     if (!BeginScan(request, refusal)) Prompts().ShowMessage(QString::fromStdString(refusal));
 }
 
@@ -97,6 +106,11 @@ bool TMainFrm::BeginScan(const ScanRequest& request, std::string& refusal)
     SetScanButtonsIdle(false);
     bStopScan->setEnabled(false);
     meStatus->clear();
+    // What the last scan's end said stays until now; a client's scan is marked as such.
+    if (remoteScan_)
+        statusBar()->showMessage("Remote scan: started by a client");
+    else
+        statusBar()->clearMessage();
     session_.SetAutoAlign(ckAutoAlign->isChecked(), ActiveChannel());
     if (!session_.Start(CurrentSettings(), request, refusal)) {
         SetScanButtonsIdle(true);

@@ -126,8 +126,8 @@ void TMainFrm::Ended(const ScanOutcome& outcome)
     bStopScan->setEnabled(false);
     ScanFault = outcome.End == ScanEnd::Fault ? QString::fromStdString(outcome.Reason) : QString();
     ShowProgressEnded(outcome);
-    // A fault's reason, with the board call that caused it, stays in the log.
-    if (outcome.End == ScanEnd::Fault) WriteToLog(ScanFault);
+    // How it ended and what was kept (a fault with its cause) stays in view and in the log.
+    ReportScanEnd(outcome);
     // Outputs left unsafe (PMTs at high voltage) are kept in the log as well as told.
     if (!session_.SafetyFault().empty()) WriteToLog(QString::fromStdString(session_.SafetyFault()));
     if (!outcome.FocusNotReturned.empty()) WriteToLog(QString::fromStdString(outcome.FocusNotReturned));

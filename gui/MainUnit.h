@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/DisplayMapping.h"
+#include "core/DisplayRedraw.h"
 #include "core/IntensityHistogram.h"
 #include "core/ScanLimits.h"
 #include "core/ScanSession.h"
@@ -246,6 +247,9 @@ public:
     // The engine's channel images.
     std::array<std::vector<std::int16_t>, MaxChannels>& pImageBuf;
     std::array<QImage, MaxChannels> BitMap;
+    // The image rows the last redraw drew again (all of them after a change
+    // of view): a tick of a scan draws only the rows it acquired.
+    RowBand LastRedrawnRows;
     std::string INIFileName;
     std::string SettingsDirectory;
     bool UnsavedRawImage = false;
@@ -427,9 +431,18 @@ private:
     QPoint regionAnchor_;              // where the region being drawn began (bitmap pixels)
     QRect regionBeforeDraw_, regionBMBeforeDraw_; // kept when a click draws no region
     void FitControlColumns(int roomWidth);
+    // A line the user must see: status box, status line until the next scan, log.
+    void TellUntilNextScan(const QString& line);
+    void ReportScanEnd(const ScanOutcome& outcome);
+    void ReportSaved(const std::vector<std::string>& files);
+    bool remoteScan_ = false; // the scan under way (or last) was started by a remote client
     void StartRegion(QPoint position);
     void DrawRegionTo(QPoint position);
     void FinishRegion();
     int lastChannelTab_ = 0;           // the channel the contrast controls act on while the merged view shows
     SaturationLevels drawnSaturation_; // the levels DrawnLUT marks
+    // What each channel bitmap was last drawn from, and whether new bitmaps
+    // (laid out afresh) need every row whatever the view.
+    std::vector<DrawnDisplay> drawnDisplay_ = std::vector<DrawnDisplay>(MaxChannels);
+    bool bitmapsRenewed_ = true;
 };

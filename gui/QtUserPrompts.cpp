@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "gui/SaveFileType.h"
 
@@ -22,6 +23,19 @@ bool QtUserPrompts::AskYesNo(const QString& text)
 {
     return QMessageBox::warning(QApplication::activeWindow(), Title(), text, QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+UserPrompts::ReplaceAnswer QtUserPrompts::AskReplaceOrSaveFirst(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, Title(), text, QMessageBox::NoButton, QApplication::activeWindow());
+    QPushButton* yes = box.addButton(QMessageBox::Yes);
+    QPushButton* saveFirst = box.addButton(QStringLiteral("Save first"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(yes);
+    box.exec();
+    if (box.clickedButton() == yes) return ReplaceAnswer::Replace;
+    if (box.clickedButton() == saveFirst) return ReplaceAnswer::SaveFirst;
+    return ReplaceAnswer::Cancel;
 }
 
 QString QtUserPrompts::ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,

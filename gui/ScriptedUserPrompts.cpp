@@ -18,6 +18,14 @@ bool ScriptedUserPrompts::AskYesNo(const QString& text)
     return yes;
 }
 
+UserPrompts::ReplaceAnswer ScriptedUserPrompts::AskReplaceOrSaveFirst(const QString& text)
+{
+    if (!saveFirst_) return UserPrompts::AskReplaceOrSaveFirst(text);
+    saveFirst_ = false;
+    Record({PromptKind::Question, text, QStringLiteral("Save first"), QString()});
+    return ReplaceAnswer::SaveFirst;
+}
+
 QString ScriptedUserPrompts::ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
                                             const QString&)
 {

@@ -30,6 +30,9 @@ public:
                            const QString& filter) override;
 
     void QueueAnswer(bool yes) { answers_.push_back(yes); }
+    // The next replace question is answered "Save first" (otherwise as a Yes/No one).
+    void QueueSaveFirst() { saveFirst_ = true; }
+    ReplaceAnswer AskReplaceOrSaveFirst(const QString& text) override;
     void QueueFileName(const QString& fileName) { fileNames_.push_back(fileName); }
 
     // Called with every record as it is made (the batch mode echoes them).
@@ -45,6 +48,7 @@ private:
     void Record(PromptRecord record);
 
     std::deque<bool> answers_;
+    bool saveFirst_ = false;
     std::deque<QString> fileNames_;
     std::vector<PromptRecord> records_;
     std::function<void(const PromptRecord&)> listener_;

@@ -12,6 +12,14 @@ public:
     virtual bool AskYesNo(const QString& text) = 0;    // warning box, Yes/No; true = Yes
     virtual QString ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
                                    const QString& filter) = 0; // empty = cancelled
+
+    // Whether to replace something not yet saved: Yes (the default, the usual
+    // wish), "Save first", or Cancel. Without a box of its own, a Yes/No question.
+    enum class ReplaceAnswer { Replace, SaveFirst, Cancel };
+    virtual ReplaceAnswer AskReplaceOrSaveFirst(const QString& text)
+    {
+        return AskYesNo(text) ? ReplaceAnswer::Replace : ReplaceAnswer::Cancel;
+    }
 };
 
 // The process-wide instance (the message-box one unless another is installed).

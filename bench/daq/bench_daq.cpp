@@ -1,6 +1,7 @@
 // The timer tick's drain of the PMT stream: GetADCSamples taking 100 ms of a
 // four-input 1 MS/s scan from the simulated board (converting, storing and
-// topping up the mirror output), against memcpy of the same bytes; and the
+// topping up the mirror output), against memcpy of the same bytes, without
+// and with a clock pattern on the digital port on the same clock; and the
 // raw-to-code conversion alone against memcpy. The board makes its samples
 // while the timing is paused, so only the layer's own work is measured.
 #include <benchmark/benchmark.h>
@@ -110,21 +111,32 @@ void BM_GetADCSamples(benchmark::State& state)
     std::vector<std::int16_t> wave(2 * 250'000);
     for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<std::int16_t>((i * 7) % 6000 - 3000);
     labIO.ADCToMemoryExtScan(1, inUse, ranges, list, count, bufferScans, true, 1);
+    // With clocks out: a frame and a line clock on port 0, played on the
+    // output's sample clock (lines of 500 samples, as a 500-pixel frame's).
+    std::vector<std::int32_t> clocks(250'000);
+    for (std::size_t i = 0; i < clocks.size(); ++i)
+        clocks[i] = (i < clocks.size() / 2 ? 2 : 0) | ((i % 500) < 250 ? 4 : 0);
+    if (state.range(0) != 0)
+        labIO.MemoryToDIG(1, clocks.data(), static_cast<std::int32_t>(clocks.size()), UpdateInterval, true, false, 1);
     labIO.MemoryToDAC(1, wave.data(), 2, 250'000, 250'000, UpdateInterval, true, false, 1);
     std::int64_t first = 0, last = 0;
     advance(UpdateInterval);
     labIO.GetADCSamples(1, buffer.data(), first, last); // the first refill fills the library's whole buffer
 
+    const bool timeTheBoard = state.range(1) != 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        if (!timeTheBoard) state.PauseTiming();
         advance(BatchSeconds);
-        state.ResumeTiming();
+        if (!timeTheBoard) state.ResumeTiming();
         if (!labIO.GetADCSamples(1, buffer.data(), first, last)) throw std::runtime_error("no samples");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ValuesPerBatch * sizeof(std::int16_t)));
     labIO.Close();
 }
-BENCHMARK(BM_GetADCSamples)->Unit(benchmark::kMillisecond);
+// First argument 0: the tick as it is; 1: with the clocks' digital output task
+// on the same clock. Second 0: the program's work alone; 1: the simulated
+// board's making of the samples (and the clock's port states) too.
+BENCHMARK(BM_GetADCSamples)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // One whole read of the library's transfer size (10,000,000 values), against
 // the fastest board stream it must keep up with: 4 inputs at 2 MS/s.

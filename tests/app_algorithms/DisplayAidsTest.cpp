@@ -61,6 +61,24 @@ TEST(ScanAlgorithmsDisplayAids, PercentileRangeSaturatesTheAskedFraction)
     EXPECT_EQ(untouched, (DisplayRange{10, 20}));
 }
 
+// What other programs show a channel in: a one-hue palette's colour, else the
+// channel's merged-view colour.
+TEST(ScanAlgorithmsDisplayAids, ChannelColourFollowsThePaletteInUse)
+{
+    struct Case {
+        TPaletteType Palette;
+        const char* Channel0;
+        const char* Channel1;
+    };
+    for (const Case& c : {Case{palGrey, "00FF00", "FF0000"}, Case{palFalseColor, "00FF00", "FF0000"},
+                          Case{palRed, "FF0000", "FF0000"}, Case{palBlue, "0000FF", "0000FF"}}) {
+        SCOPED_TRACE(int(c.Palette));
+        EXPECT_EQ(ChannelColourHex(c.Palette, 0), c.Channel0);
+        EXPECT_EQ(ChannelColourHex(c.Palette, 1), c.Channel1);
+    }
+    EXPECT_EQ(ChannelColourHex(palGrey, 3), "FFFFFF");
+}
+
 TEST(ScanAlgorithmsDisplayAids, MergeAddsEachChannelInItsColour)
 {
     EXPECT_EQ(MergeColourOfChannel(0), palGreen);

@@ -102,3 +102,53 @@ TEST(DisplayShrink, ABlockHoldingAClippedPixelShowsTheMark)
     ASSERT_TRUE(ShrinkImageToBitmap({image.data(), 8, 1, 1}, lut, {plain.data(), 2, 2, 1, 0, 0, 0.25, 1.0}));
     EXPECT_EQ(plain[0], lut[8266]) << "without levels: the mean";
 }
+
+TEST(DisplayShrink, ABandOfChangedRowsRedrawsOnlyTheBitmapRowsItFallsOn)
+{
+    // 6 x 10 pixels into 3 x 3: row blocks of image rows 0-2, 3-5 and 6-9.
+    constexpr int width = 6, height = 10, bmWidth = 3, bmHeight = 3;
+    const TLUT lut = LowByteTable();
+    auto imageWith = [&](int changedFirst, int changedEnd) {
+        std::vector<int16_t> image(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image[static_cast<std::size_t>(y) * width + x] =
+                    static_cast<int16_t>(y >= changedFirst && y < changedEnd ? 200 + x + y : x * y);
+        return image;
+    };
+    auto draw = [&](const std::vector<int16_t>& image, std::vector<uint8_t>& bits, const RowBand* band) {
+        const ImageWindow from{image.data(), width, height, height};
+        const BitmapWindow to{bits.data(), bmWidth, bmWidth, bmHeight, 0, 0, 0.5, 0.3};
+        return band != nullptr ? ShrinkImageRowsToBitmap(from, lut, to, *band) : ShrinkImageToBitmap(from, lut, to);
+    };
+    struct Case {
+        const char* name;
+        RowBand band;
+        std::set<int> bitmapRows; // the rows drawn again
+    };
+    const Case cases[] = {
+        {"the first row", {0, 1}, {0}},
+        {"the last row", {9, 10}, {2}},
+        {"one row inside a block", {4, 5}, {1}},
+        {"across a block boundary", {2, 4}, {0, 1}},
+        {"every row", {0, height}, {0, 1, 2}},
+        {"no row", {}, {}},
+    };
+    const std::vector<int16_t> before = imageWith(0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int16_t> after = imageWith(c.band.First, c.band.End);
+        std::vector<uint8_t> full(bmWidth * bmHeight), banded(bmWidth * bmHeight), untouched(bmWidth * bmHeight, 7);
+        ASSERT_TRUE(draw(after, full, nullptr));
+        // Over the bitmap of the image before the change: the same as a full redraw.
+        ASSERT_TRUE(draw(before, banded, nullptr));
+        ASSERT_TRUE(draw(after, banded, &c.band));
+        EXPECT_EQ(banded, full);
+        // Over a blank bitmap: only the band's bitmap rows are drawn.
+        ASSERT_TRUE(draw(after, untouched, &c.band));
+        for (int r = 0; r < bmHeight; ++r)
+            for (int k = 0; k < bmWidth; ++k)
+                EXPECT_EQ(untouched[r * bmWidth + k], c.bitmapRows.count(r) != 0 ? full[r * bmWidth + k] : 7)
+                    << "bitmap row " << r;
+    }
+}

@@ -249,3 +249,57 @@ TEST(ScanAlgorithmsPlacement, SumsAtThe32BitLimitsGiveClampedValues)
 }
 
 } // namespace
+
+// The display redraws only the rows a tick's samples fall in: every pixel the
+// placement writes must lie in them.
+TEST(ScanAlgorithmsPlacement, RowsOfSamplesHoldEveryPixelATickWrites)
+{
+    struct Case {
+        const char* name;
+        int width, height, channels;
+        bool bidirectional;
+        TImageMode mode;
+    };
+    const Case cases[] = {
+        {"bidirectional, two channels", 48, 12, 2, true, imXY},
+        {"one-way lines with flyback, three channels", 37, 9, 3, false, imXY},
+        {"XZ rows", 33, 6, 4, true, imXZ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanWaveformParams params;
+        params.Area = {0, 200, 0, 200, 200, 200};
+        params.FrameWidth = c.width;
+        params.FrameHeight = c.height;
+        params.BidirectionalScan = c.bidirectional;
+        params.CorrectSineWaveDistortion = true;
+        params.FieldEdge = 0.1;
+        params.NumPMTChannels = c.channels;
+        params.ImageMode = c.mode;
+        params.MaxScanRate = 1000;
+        ScanWaveform waveform;
+        std::string error;
+        ASSERT_TRUE(CreateScanWaveform(params, {}, waveform, error)) << error;
+        Frame frame(waveform.ADCMap, c.channels, waveform.ImagePixels);
+        const SamplePlacement p = Placement(c.channels, 1, waveform.ImagePixels, waveform.NumPixels);
+        const std::int64_t n = static_cast<std::int64_t>(frame.samples.size());
+        std::uint32_t random = 7;
+        for (std::int64_t first = 0; first < n;) {
+            random = random * 1664525u + 1013904223u;
+            const std::int64_t last = std::min(n - 1, first + static_cast<std::int64_t>(random >> 22));
+            for (int ch = 0; ch < c.channels; ++ch) std::fill(frame.image[ch].begin(), frame.image[ch].end(), -1);
+            frame.Place(p, first, last);
+            const RowBand band = RowsOfSamples(frame.map.data(), waveform.NumPixels, waveform.ImagePixels, c.channels,
+                                               c.width, first, last);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (std::size_t i = 0; i < frame.image[ch].size(); ++i)
+                    if (frame.image[ch][i] != -1) {
+                        const int row = static_cast<int>(i) / c.width;
+                        ASSERT_TRUE(row >= band.First && row < band.End)
+                            << "row " << row << " outside " << band.First << ".." << band.End << " for samples "
+                            << first << ".." << last;
+                    }
+            first = last + 1;
+        }
+    }
+}

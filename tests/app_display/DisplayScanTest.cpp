@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <cstring>
 
+#include "core/DisplayShrink.h"
 #include "gui/ImageControl.h"
 #include "gui/MainUnit.h"
 #include "tests/app_display/DisplayFixture.h"
@@ -106,3 +108,34 @@ TEST_F(DisplayScanTest, ScreenshotAfterATwoChannelScan)
 }
 
 } // namespace
+
+// A tick of a running scan draws again only the bitmap rows of the image rows
+// it acquired, and leaves the bitmap as a full redraw would draw it.
+TEST_F(DisplayScanTest, ATickOfAScanRedrawsOnlyTheRowsItAcquired)
+{
+    StartWithTab(QSize(201, 201));
+    TMainFrm& main = Main();
+    Click("bScanImage");
+    int bandTicks = 0;
+    for (int tick = 0; tick < 2000 && main.Session().Active(); ++tick) {
+        main.LastRedrawnRows = AllRows;
+        main.TimerTimer();
+        const RowBand rows = main.LastRedrawnRows;
+        if (rows.First == 0 && rows.End >= main.FrameHeight) continue;
+        ++bandTicks;
+        ASSERT_LT(main.XScaleToBM, 1.0) << "the frame is shrunk into its bitmap";
+        const QImage& drawn = main.BitMap[0];
+        QImage full(drawn.size(), QImage::Format_Indexed8);
+        const SaturationLevels marked = main.CurrentSaturationLevels();
+        ASSERT_TRUE(ShrinkImageToBitmap(
+            {main.pImageBuf[0].data(), main.FrameWidth, main.FrameHeight, main.LinesAvailableForDisplay},
+            main.DrawnLUT[0],
+            {full.bits(), full.bytesPerLine(), full.width(), full.height(), main.XLeft, main.YTop, main.XScaleToBM,
+             main.YScaleToBM},
+            &marked));
+        for (int y = 0; y < drawn.height(); ++y)
+            ASSERT_EQ(0, std::memcmp(drawn.constScanLine(y), full.constScanLine(y), static_cast<std::size_t>(drawn.width())))
+                << "bitmap row " << y << " after a tick that redrew image rows " << rows.First << ".." << rows.End;
+    }
+    EXPECT_GT(bandTicks, 1) << "the frame takes several ticks, each drawing its own rows";
+}

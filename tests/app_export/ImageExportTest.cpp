@@ -112,7 +112,11 @@ TEST_P(ExportModes, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
     std::vector<std::string> expected;
     for (const std::string& file : c.files) expected.push_back(InFolder(file));
     EXPECT_EQ(main.ExportedFiles, expected);
-    EXPECT_EQ(StatusLines().last(), "File saved");
+    // Every file written is named.
+    QStringList names;
+    for (const std::string& file : c.files) names << QString::fromStdString(file).section('/', -1);
+    EXPECT_TRUE(StatusLines().last().startsWith("File saved: " + names.join(", ")))
+        << StatusLines().last().toStdString();
     EXPECT_FALSE(main.UnsavedRawImage);
     EXPECT_EQ(main.Settings.SaveDirectory, Folder());
     EXPECT_TRUE(prompts_.Questions().isEmpty());

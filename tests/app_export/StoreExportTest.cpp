@@ -1,6 +1,7 @@
 // The File menu's export to an OME-Zarr store: every channel and section of
 // the raw section file in one store, read back chunk by chunk by libblosc
 // alone, and an existing store replaced only when the user agrees.
+#include <QStatusBar>
 #include <QAction>
 #include <QFile>
 #include <QJsonArray>
@@ -68,13 +69,18 @@ TEST_F(StoreExport, WritesEveryChannelAndSectionAsTheRawStoreHoldsIt)
     main.GreyHi[1] = 3400;
     SaveAs(Store());
     EXPECT_EQ(main.ExportedFiles, std::vector<std::string>{Store()});
-    EXPECT_EQ(main.meStatus->toPlainText().split('\n').last(), "File saved");
+    // The store written is named, in view until the next scan and in the log.
+    const QString saved = main.meStatus->toPlainText().split('\n').last();
+    EXPECT_TRUE(saved.startsWith("File saved: ")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QString::fromStdString(Store()).section('/', -1))) << saved.toStdString();
+    EXPECT_EQ(main.statusBar()->currentMessage(), saved);
     EXPECT_FALSE(main.UnsavedRawImage);
     const int channels = main.NumPMTChannels;
     EXPECT_EQ(Shape(Store()), QJsonArray({channels, 3, kStoreHeight, kStoreWidth}));
     for (int channel = 0; channel < channels; ++channel)
         for (int section = 0; section < 3; ++section)
-            EXPECT_EQ(ChunkPicture(Store(), channel, section), KnownPicture(kStoreWidth, kStoreHeight, channel, section))
+            EXPECT_EQ(ChunkPicture(Store(), channel, section),
+                      KnownPicture(kStoreWidth, kStoreHeight, channel, section))
                 << "channel " << channel << " section " << section;
     // The display range is the window's contrast at the time.
     QFile attributes(QString::fromStdString(Store() + "/.zattrs"));

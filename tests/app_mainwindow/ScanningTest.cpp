@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <set>
 
 #include "gui/ImageControl.h"
+#include "gui/LogUnit.h"
 #include "gui/MainUnit.h"
 #include "gui/ScriptedUserPrompts.h"
 #include "gui/ValidatedEdit.h"
@@ -78,6 +80,65 @@ TEST_F(MainWindowTest, UnsavedHiResImageIsKeptWhenTheUserSaysNo)
     EXPECT_EQ(main.Session().FramesWaiting(), 0);
     EXPECT_EQ(main.FrameHeight, frameHeight);
     EXPECT_TRUE(main.bScanImage->isEnabled());
+}
+
+TEST_F(MainWindowTest, SaveFirstSavesTheUnsavedHiResImageThenScans)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.edNumAverages->SetValue(1);
+    main.rbHRScan->click();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle(5000));
+    ASSERT_TRUE(main.UnsavedRawImage);
+    // "Save first", then the save dialog cancelled: nothing is lost, nothing scans.
+    prompts_.QueueSaveFirst();
+    Click("bScanFull");
+    EXPECT_EQ(main.Session().FramesWaiting(), 0);
+    EXPECT_TRUE(main.UnsavedRawImage);
+    // "Save first" and a file chosen: saved, then the scan starts.
+    prompts_.QueueSaveFirst();
+    prompts_.QueueFileName(QString::fromStdString(SettingsPath("kept.tif")));
+    Click("bScanFull");
+    EXPECT_FALSE(main.ExportedFiles.empty());
+    EXPECT_EQ(main.Session().FramesWaiting(), 1);
+    ASSERT_TRUE(RunUntilIdle(5000));
+}
+
+TEST_F(MainWindowTest, EveryEndOfAScanSaysHowItEndedAndWhatWasKeptUntilTheNextScan)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    const auto told = [&main](const QString& line) {
+        EXPECT_EQ(main.statusBar()->currentMessage(), line);
+        EXPECT_TRUE(main.meStatus->toPlainText().contains(line)) << main.meStatus->toPlainText().toStdString();
+        EXPECT_TRUE(main.LogFrm->meLog->toPlainText().contains(line)) << "kept in the log";
+    };
+    main.edNumAverages->SetValue(1);
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    told("Done: image kept");
+    main.TimerTimer();
+    told("Done: image kept"); // it stays
+
+    main.cbImageMode->setCurrentIndex(imXYZStack);
+    main.edNumZSections->SetValue(20);
+    Click("bScanImage");
+    EXPECT_EQ(main.statusBar()->currentMessage(), "") << "a new scan clears the last one's end";
+    for (int tick = 0; tick < 2000 && main.NumZSectionsAvailable < 3; ++tick) main.TimerTimer();
+    ASSERT_EQ(main.NumZSectionsAvailable, 3);
+    Click("bStopScan");
+    told("Stopped: 3 of 20 sections kept");
+
+    // A scan a client started says so when it ends.
+    main.cbImageMode->setCurrentIndex(imXY);
+    ScanRequest request;
+    request.Selection = {0, 0, main.FrameWidth - 1, main.FrameHeight - 1};
+    std::string refusal;
+    ASSERT_TRUE(main.StartRequestedScan(request, refusal)) << refusal;
+    EXPECT_EQ(main.statusBar()->currentMessage(), "Remote scan: started by a client");
+    ASSERT_TRUE(RunUntilIdle());
+    told("Remote scan done: image kept");
 }
 
 // The window's side of a fault the engine tells during a scan that goes on

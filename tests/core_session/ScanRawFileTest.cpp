@@ -5,6 +5,7 @@
 // cannot be saved either), and the sections kept before the failure stay whole
 // and are the only ones the engine offers.
 #include <algorithm>
+#include <fstream>
 
 #include "core/RawSectionStore.h"
 #include "tests/app_faults_io/FileSizeLimit.h"
@@ -65,4 +66,44 @@ TEST_F(ScanSessionTest, AFullDiskIsToldOnceStopsTheStackAndTheSectionsBeforeItSt
     // Nothing past the kept sections is offered.
     std::string error;
     EXPECT_FALSE(session_->LoadSection(2, error));
+}
+
+namespace {
+
+// Bytes this process has written through the system so far.
+std::uint64_t BytesWrittenSoFar()
+{
+    std::ifstream in("/proc/self/io");
+    for (std::string key; in >> key;) {
+        std::uint64_t value = 0;
+        in >> value;
+        if (key == "wchar:") return value;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(ScanSessionTest, TheLastSectionsOfALongStackAreStoredWithTheBytesOfTheFirst)
+{
+    const int sections = 300, window = 20;
+    settings_.NumZSections = sections;
+    ASSERT_TRUE(Start(Request(imXYZStack)));
+    std::vector<std::uint64_t> writtenBySection(sections, 0);
+    std::uint64_t last = BytesWrittenSoFar();
+    observer_.whenStored = [&](int section, int) {
+        const std::uint64_t now = BytesWrittenSoFar();
+        writtenBySection[section] += now - last;
+        last = now;
+    };
+    for (int tick = 0; tick < 100000 && session_->Active(); ++tick) session_->Tick();
+    ASSERT_EQ(session_->SectionsAvailable(), sections);
+    std::uint64_t first = 0, end = 0;
+    for (int k = 1; k <= window; ++k) first += writtenBySection[k];
+    for (int k = sections - window; k < sections; ++k) end += writtenBySection[k];
+    EXPECT_LE(end, first + first / 10) << "storing a section rewrites what the sections before it stored";
+    RawSection stored;
+    std::string error;
+    ASSERT_TRUE(LoadRawImage(RawFile(), sections - 1, stored, error)) << error;
+    EXPECT_TRUE(stored.RecordStored);
 }

@@ -88,6 +88,8 @@ def check_store(path, raw, sizes):
     assert level1.shape == raw.shape[:2] + (256, 256), level1.shape
     assert np.array_equal(level1[1, 0], two_by_two(raw[1, 0])), "level 1 is not the 2 x 2 average"
     assert [c["label"] for c in group.attrs["omero"]["channels"]] == ["PMT0", "PMT1"]
+    # The grey palette in use: each channel in its merged-view colour.
+    assert [c["color"] for c in group.attrs["omero"]["channels"]] == ["00FF00", "FF0000"]
     assert len(group.attrs["kestrava"]["acquisition"]) == raw.shape[1]
 
 

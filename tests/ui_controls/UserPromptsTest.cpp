@@ -94,6 +94,38 @@ TEST(UiControlsPrompts, QtPromptsShowRealBoxesWithTheirTextAndButtons)
     }
 }
 
+TEST(UiControlsPrompts, QtReplaceQuestionDefaultsToYesAndOffersSaveFirst)
+{
+    QtUserPrompts prompts;
+    using Answer = UserPrompts::ReplaceAnswer;
+    const struct {
+        const char* button; // null: the one that is not a standard button
+        QMessageBox::StandardButton standard;
+        Answer answer;
+    } cases[] = {{"Yes", QMessageBox::Yes, Answer::Replace},
+                 {"Save first", QMessageBox::NoButton, Answer::SaveFirst},
+                 {"Cancel", QMessageBox::Cancel, Answer::Cancel}};
+    for (const auto& entry : cases) {
+        AnswerWhenShown<QMessageBox>([&](QMessageBox* box) {
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes)) << "Enter goes on";
+            ASSERT_EQ(box->buttons().size(), 3);
+            for (QAbstractButton* button : box->buttons()) {
+                if (box->standardButton(button) != entry.standard) continue;
+                if (entry.standard == QMessageBox::NoButton) {
+                    EXPECT_EQ(button->text(), entry.button);
+                }
+                button->click();
+                return;
+            }
+            ADD_FAILURE() << "no button " << entry.button;
+            box->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(prompts.AskReplaceOrSaveFirst("Current Image not saved! Do you want to overwrite image?"),
+                  entry.answer)
+            << entry.button;
+    }
+}
+
 TEST(UiControlsPrompts, QtSaveDialogOffersTheProposedFileAndReturnsTheChoiceOrNothing)
 {
     QtUserPrompts prompts;
