@@ -1,4 +1,4 @@
-// Builds the scan settings dialog's five pages. Every control carries its
+// Builds the scan settings dialog's pages. Every control carries its
 // field name as objectName; limits, units and display scales are those the
 // values are kept in (seconds shown as ms, fractions shown as %).
 #include <QCheckBox>
@@ -77,6 +77,7 @@ void TSettingsFrm::CreateControls()
     Page->addTab(CreateLaserPage(), "Lasers ");
     Page->addTab(CreateZStagePage(), "XYZ Stage Control");
     Page->addTab(CreateMiscellaneousPage(), "Miscellaneous");
+    Page->addTab(CreateTriggersPage(), "Triggers and clocks");
     layout->addWidget(Page);
     auto* buttons = new QHBoxLayout;
     bOK = Named<QPushButton>("bOK", "OK");
@@ -113,6 +114,8 @@ void TSettingsFrm::BindScanSettings()
     bindings_.Bind(edStageHighestZ, "ZSTAGE", "HIGHESTZ");
     bindings_.Bind(edPiezoLowestZ, "ZSTAGE", "PIEZOLOWESTZ");
     bindings_.Bind(edPiezoHighestZ, "ZSTAGE", "PIEZOHIGHESTZ");
+    bindings_.Bind(ckTriggerEachFrame, "TRIGGER", "EACHFRAME");
+    bindings_.Bind(edTriggerTimeout, "TRIGGER", "TIMEOUT");
     // The field is bound by hand (a change resets the zoom levels), its limits are the table's.
     ApplyKeyLimits(*edFullFieldWidthMicrons, RequireSettingKey("", "FULLFIELDWIDTHMICRONS"));
     ApplyKeyLimits(*edFieldEdge, RequireSettingKey("", "FIELDEDGE"));

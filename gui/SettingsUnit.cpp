@@ -104,6 +104,7 @@ void TSettingsFrm::FormShow()
     ShowZStageSettings();
     cbAfterStack->setCurrentIndex(settings.ReturnFocusAfterStack ? 0 : 1);
     edImageJPath->setText(Text(settings.ImageJPath));
+    ShowTriggerSettings(settings);
 }
 
 void TSettingsFrm::ShowPMTControls(const ScanSettings& s)
@@ -165,6 +166,8 @@ void TSettingsFrm::bOKClick()
     QString reason = SharedPMTControlReason(settings, lines);
     if (reason.isEmpty()) reason = ScanOutputPMTControlReason(settings, lines, ScanOutputs());
     if (reason.isEmpty()) reason = FocusTravelReason(settings);
+    ApplyTriggerSettings(settings);
+    if (reason.isEmpty()) reason = ClockLinesReason(settings);
     if (!reason.isEmpty()) {
         Prompts().ShowMessage(reason);
         return;

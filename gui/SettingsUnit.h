@@ -86,6 +86,16 @@ public:
     TValidatedEdit* edPiezoLowestZ = nullptr;
     TValidatedEdit* edPiezoHighestZ = nullptr;
     QComboBox* cbAfterStack = nullptr; // "return to the start", "stay at the end"
+    // "Triggers and clocks"
+    QComboBox* cbTriggerTerminal = nullptr; // "None", then the board's PFI terminals
+    QComboBox* cbTriggerEdge = nullptr;     // "Rising", "Falling"
+    QCheckBox* ckTriggerEachFrame = nullptr;
+    TValidatedEdit* edTriggerTimeout = nullptr;
+    QComboBox* cbFrameClockLine = nullptr; // "None", then port 0's lines
+    QComboBox* cbLineClockLine = nullptr;
+    QComboBox* cbSectionClockLine = nullptr;
+    QComboBox* cbScanningLine = nullptr;
+    QComboBox* cbLineClockKinds = nullptr; // forward and return, forward, return
     // "Miscellaneous"
     QLineEdit* edImageJPath = nullptr;
     QCheckBox* ckSaveAsMultipageTIFF = nullptr;
@@ -120,6 +130,12 @@ private:
     QWidget* CreateLaserPage();
     QWidget* CreateZStagePage();
     QWidget* CreateMiscellaneousPage();
+    // "Triggers and clocks" (SettingsTriggers.cpp)
+    QWidget* CreateTriggersPage();
+    void ShowTriggerSettings(const ScanSettings& settings);
+    void ApplyTriggerSettings(ScanSettings& settings) const;
+    // Why the clock lines chosen cannot be taken; empty when they can.
+    QString ClockLinesReason(const ScanSettings& settings) const;
 
     void ShowPMTControls(const ScanSettings& settings);
     void ShowLaserSettings();

@@ -475,3 +475,38 @@ TEST_F(SettingsDialogTest, SettingsChosenInTheDialogAreBackAfterARestart)
     EXPECT_EQ(again.edImageJPath->text(), "/opt/Fiji/ImageJ");
     EXPECT_FALSE(again.ckSaveAsMultipageTIFF->isChecked());
 }
+
+TEST_F(SettingsDialogTest, TriggersAndClocksOfferTheBoardsTerminalsAndRefuseOneLineForTwoClocks)
+{
+    StartProgram(false);
+    TSettingsFrm& dialog = ShowDialog();
+    const QStringList terminals = Items(dialog.cbTriggerTerminal);
+    ASSERT_EQ(terminals.size(), 17) << terminals.join(' ').toStdString(); // None, PFI0 to PFI15
+    EXPECT_EQ(terminals.front(), "None");
+    EXPECT_EQ(terminals.back(), "PFI15");
+    EXPECT_EQ(dialog.cbTriggerTerminal->currentIndex(), 0);
+
+    dialog.cbTriggerTerminal->setCurrentIndex(dialog.cbTriggerTerminal->findText("PFI3"));
+    dialog.cbTriggerEdge->setCurrentIndex(1);
+    Type(dialog.edTriggerTimeout, "12");
+    dialog.cbFrameClockLine->setCurrentIndex(dialog.cbFrameClockLine->findText("port0/line5"));
+    dialog.cbLineClockLine->setCurrentIndex(dialog.cbLineClockLine->findText("port0/line5"));
+    dialog.bOK->click();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(prompts_.Messages().size(), 1);
+    EXPECT_EQ(prompts_.Messages()[0],
+              "The clock lines cannot be taken: the frame clock's line 5 is chosen for the line clock too.");
+    EXPECT_TRUE(Main().Settings.Trigger.Terminal.empty());
+
+    dialog.cbLineClockLine->setCurrentIndex(dialog.cbLineClockLine->findText("port0/line6"));
+    dialog.bOK->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(Main().Settings.Trigger.Terminal, "PFI3");
+    EXPECT_TRUE(Main().Settings.Trigger.FallingEdge);
+    EXPECT_DOUBLE_EQ(Main().Settings.Trigger.TimeoutSeconds, 12.0);
+    EXPECT_EQ(Main().Settings.Clocks.FrameLine, 5);
+    EXPECT_EQ(Main().Settings.Clocks.LineLine, 6);
+    ShowDialog();
+    EXPECT_EQ(dialog.cbTriggerTerminal->currentText(), "PFI3");
+    EXPECT_EQ(dialog.cbLineClockLine->currentText(), "port0/line6");
+}
