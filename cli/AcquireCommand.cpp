@@ -413,7 +413,8 @@ private:
 
     SectionExportJob ExportJob(const std::string& base, const ExportLayout& layout)
     {
-        return {session_.RawFileName(), base, layout, [this](const std::string& line) { console_.Status({line}); }};
+        return {session_.RawFileName(), base, layout, [this](const std::string& line) { console_.Status({line}); },
+                [](const std::string& line) { PrintLine(stderr, "kestrava: " + line); }};
     }
 
     bool Export(const std::string& base, const ExportLayout& layout, const std::string& doneLine)

@@ -266,6 +266,33 @@ bool ReadRawRecord(const TRandomAccessFile& file, const RawSectionHeader& header
            DecodeAcquisitionRecord(texts[static_cast<size_t>(section)], record);
 }
 
+std::string RawRecordDamage(const TRandomAccessFile& file, const RawSectionHeader& header, int section)
+{
+    const std::string named = "the record of section " + std::to_string(section + 1);
+    uint64_t at = 0;
+    char magic[8];
+    if (!LocatorOffset(header, header.NumSections, at) || !file.ReadExactAt(at, magic, sizeof magic)) return {};
+    AcquisitionRecord ignored;
+    if (std::memcmp(magic, kLocatorMagic, sizeof magic) == 0) {
+        const std::optional<RecordTable> table = ReadTable(file, header);
+        if (!table) return "the table of records is damaged";
+        uint8_t slot[kSlotBytes] = {};
+        const bool inTable = section >= 0 && static_cast<uint32_t>(section) < table->Count;
+        if (!inTable || !file.ReadExactAt(table->Table + uint64_t(section) * kSlotBytes, slot, sizeof slot))
+            return named + " is missing from the table";
+        if (std::all_of(std::begin(slot), std::end(slot), [](uint8_t b) { return b == 0; })) return {};
+        std::string text;
+        if (!ReadSlotText(file, *table, section, text)) return named + " is damaged";
+        return DecodeAcquisitionRecord(text, ignored) ? std::string() : named + " cannot be read";
+    }
+    if (std::memcmp(magic, kTrailerMagic, sizeof magic) != 0) return {};
+    const std::vector<std::string> texts = ReadTrailerTexts(file, header);
+    if (texts.empty()) return "the trailer of records is damaged";
+    const bool readable = section >= 0 && static_cast<size_t>(section) < texts.size() &&
+                          DecodeAcquisitionRecord(texts[static_cast<size_t>(section)], ignored);
+    return readable ? std::string() : named + " cannot be read";
+}
+
 bool StoreRawRecord(TRandomAccessFile& file, const RawSectionHeader* before, const RawSectionHeader& header,
                     int section, const AcquisitionRecord& record, int plannedSections)
 {

@@ -50,6 +50,12 @@ AcquisitionRecord DerivedRecord(const RawSectionHeader& header, int section);
 bool ReadRawRecord(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header, int section,
                    AcquisitionRecord& record);
 
+// Why `section` has no stored record that checks out although the file
+// keeps records (its table, a slot or text, or an older file's trailer
+// damaged), for a line that names it; empty when the file keeps none for it
+// (a file from before records, a section saved with none).
+std::string RawRecordDamage(const kestrava::TRandomAccessFile& file, const RawSectionHeader& header, int section);
+
 // Stores `record` as that of `section` in a file whose header is to become
 // `header`, keeping the records of the scan's other sections; `before` is the
 // sound header the file holds now, or null. `plannedSections` (0: not known)

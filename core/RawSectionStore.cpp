@@ -254,6 +254,7 @@ bool LoadRawImage(const std::string& fileName, int iSection, RawSection& section
     }
     loaded.RecordStored = ReadRawRecord(file, header, iSection, loaded.Record);
     if (!loaded.RecordStored) loaded.Record = DerivedRecord(header, iSection);
+    if (!loaded.RecordStored) loaded.RecordDamage = RawRecordDamage(file, header, iSection);
     section = std::move(loaded);
     return true;
 }

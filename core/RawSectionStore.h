@@ -65,6 +65,7 @@ struct RawSection {
     std::vector<std::vector<int16_t>> Images; // one per channel, FrameWidth x FrameHeight
     AcquisitionRecord Record;                 // stored, or derived from the header
     bool RecordStored = false;                // false: derived (a file from before records)
+    std::string RecordDamage;                 // why a record the file keeps was not read; empty: none
 };
 
 // Reads section `iSection` and the header. On failure returns false with a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sys/stat.h>
 
 #include <QUuid>
@@ -52,6 +53,7 @@ private:
             Progress(NameOf(job_.BaseName), j);
             RawSection section;
             if (!LoadRawImage(job_.RawFileName, j, section, error)) return false;
+        NoteDamagedRecord(section, j);
             if (section.Header.NumPMTChannels < channels) {
                 error = "The stored image has no channel " + job_.Layout.ChannelNames[channels - 1];
                 return false;
@@ -154,6 +156,7 @@ private:
         Progress(name, j);
         RawSection section;
         if (!LoadRawImage(job_.RawFileName, j, section, error)) return false;
+        NoteDamagedRecord(section, j);
         const RawSectionHeader& header = section.Header;
         // The stored stack may hold fewer channels than the export names.
         if (i >= header.NumPMTChannels) {
@@ -176,6 +179,17 @@ private:
         SetResolutions(section.Record);
         if (!Saved(file_.SaveFrame(1, pixels), error)) return false;
         return job_.Layout.MultiPage || Finish(error);
+    }
+
+    void NoteDamagedRecord(const RawSection& section, int j)
+    {
+        if (section.RecordDamage.empty() || !damageNoted_.insert(j).second) return;
+        const std::string line = "The raw section file's " + section.RecordDamage + "; section " +
+                                 std::to_string(j + 1) + " is exported with the record its header implies";
+        if (job_.Warning)
+            job_.Warning(line);
+        else if (job_.Progress)
+            job_.Progress(line);
     }
 
     bool Saved(bool ok, std::string& error)
@@ -276,6 +290,7 @@ private:
     std::vector<AcquisitionRecord> records_; // of the pages of the file being written
     int channel_ = 0;
     std::vector<kestrava::DatasetFile> channelFiles_;
+    std::set<int> damageNoted_; // sections whose damaged record was told
     kestrava::ImageJHyperstack hyperstack_;
     std::vector<std::pair<std::string, std::string>> complete_; // temporary, target
 };

@@ -20,6 +20,9 @@ struct SectionExportJob {
     ExportLayout Layout;
     // Told before each section is written: "Saving to file PMT0 1/3".
     std::function<void(const std::string&)> Progress;
+    // Told, once for each, of a section whose stored record is damaged (it is
+    // exported with the record the header implies). Unset: Progress is told.
+    std::function<void(const std::string&)> Warning;
 };
 
 // Writes every file of the layout. False with a reason (naming the file the

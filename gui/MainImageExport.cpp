@@ -145,7 +145,8 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     SectionExportJob job{session_.RawFileName(), base, layout, [this](const std::string& line) {
                              meStatus->clear();
                              meStatus->appendPlainText(QString::fromStdString(line));
-                         }};
+                         },
+                         {}};
     std::string error;
     // Marked first: a failure (or a crash) on the way leaves the raw file as
     // the only copy, and the next scan asks before it overwrites it.

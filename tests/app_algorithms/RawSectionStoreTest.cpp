@@ -351,6 +351,8 @@ TEST_F(ScanAlgorithmsRawStore, FilesWithoutSoundRecordsLoadWithRecordsDerivedFro
             const std::string name = std::string(d.name) + (file == &older ? " (older file)" : "");
             ASSERT_TRUE(LoadRawImage(file_, 1, loaded, error)) << name << ": " << error;
             EXPECT_FALSE(loaded.RecordStored) << name;
+            // Damage is named; a file that never kept records is no damage.
+            EXPECT_EQ(loaded.RecordDamage.empty(), &d == &damages[0]) << name << ": " << loaded.RecordDamage;
             EXPECT_EQ(loaded.Images, Images(1, 1, 32)) << name;
             EXPECT_DOUBLE_EQ(loaded.Record.PixelSizeXMicrons, 396.0 / 8) << name;
             EXPECT_DOUBLE_EQ(loaded.Record.PixelSizeYMicrons, 396.0 / 8) << name;

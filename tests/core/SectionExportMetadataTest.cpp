@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <QFile>
 #include <functional>
 #include <QTemporaryDir>
 #include <tiffio.h>
@@ -76,7 +77,9 @@ protected:
             if (adjustRecord_) adjustRecord_(record, k);
             EXPECT_TRUE(SaveRawImage(raw, k, header, images, record, error)) << error;
         }
+        if (damageRaw_) damageRaw_(raw);
         SectionExportJob job;
+        job.Warning = [this](const std::string& line) { warnings_.push_back(line); };
         job.RawFileName = raw;
         job.BaseName = folder_.filePath("x.tif").toStdString();
         job.Layout = {{"PMT0", "PMT2"}, sections, multiPage};
@@ -87,6 +90,8 @@ protected:
 
     QTemporaryDir folder_;
     std::function<void(AcquisitionRecord&, int section)> adjustRecord_; // what a test adds to each record
+    std::function<void(const std::string& raw)> damageRaw_;             // what a test breaks before the export
+    std::vector<std::string> warnings_;
 };
 
 QDomElement Pixels(const QDomDocument& document)
@@ -150,6 +155,32 @@ TEST_F(SectionExportMetadata, OmeTiffCarriesItsDocumentInTheFirstPageAlone)
         EXPECT_EQ(instrument.firstChildElement("Detector").attribute("Type"), "PMT");
         EXPECT_FALSE(document.documentElement().firstChildElement("StructuredAnnotations").isNull());
     }
+}
+
+// A damaged record is named once, and its section exported with the record
+// its header implies; the other sections keep theirs.
+TEST_F(SectionExportMetadata, DamagedRecordIsNamedAndItsSectionExportedFromTheHeader)
+{
+    damageRaw_ = [](const std::string& raw) {
+        QFile file(QString::fromStdString(raw));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype first = bytes.indexOf("2026-12-15T10"), second = bytes.indexOf("2026-12-15T10", first + 1);
+        ASSERT_GT(second, first);
+        bytes[second] = 'X';
+        file.seek(0);
+        file.write(bytes);
+    };
+    const std::vector<std::string> files = Export("xyz", 3, true);
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("the record of section 2 is damaged; section 2 is exported with the record its header"),
+              std::string::npos)
+        << warnings_[0];
+    const QDomElement pixels = Pixels(Parsed(ReadPages(files[0])[0].description));
+    const QDomNodeList planes = pixels.elementsByTagName("Plane");
+    ASSERT_EQ(planes.size(), 6);
+    EXPECT_DOUBLE_EQ(planes.at(2).toElement().attribute("PositionZ").toDouble(), 45.0) << "section 3 keeps its record";
+    EXPECT_NE(planes.at(1).toElement().attribute("PositionZ").toDouble(), 42.5) << "section 2's is derived";
 }
 
 TEST_F(SectionExportMetadata, FilePerSectionDescribesItsOwnPlane)
