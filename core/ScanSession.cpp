@@ -566,7 +566,9 @@ void ScanSession::EndOfFrame()
         ++averagesDone_;
         if (!StoreSection(section_)) return;
     }
-    if (stackStreamed_) {
+    // The next frame of a stream is under way; after the stream's last, a
+    // repeated scan starts the next one.
+    if (stackStreamed_ || streamFrame_ + 1 < framesInStream_) {
         NextFrameInStream();
         return;
     }

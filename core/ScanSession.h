@@ -113,7 +113,8 @@ public:
     bool FocusCanFollow(TImageMode mode, std::string& refusal) const;
     // Holds the scan between frames: the frame being scanned is finished and
     // stored, a focus step still settles, and no next frame starts until
-    // Resume. Refused, with the reason, when no scan runs or a stack goes out
+    // Resume. The averages of an image go out as one stream: the hold comes
+    // after the image under way. Refused, with the reason, when no scan runs or a stack goes out
     // as one stream (its frames cannot wait for one another).
     bool Pause(std::string& refusal);
     void Resume() { paused_ = false; }
@@ -242,7 +243,9 @@ private:
     void TickSteps();
     // A stack in one output stream (ScanSessionStack.cpp)
     bool PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& stream, std::string& refusal);
-    bool StackFitsOneStream(std::int64_t streamScans) const;
+    bool FitsOneStream(std::int64_t streamScans) const;
+    bool AveragesMayStream() const;
+    bool RepeatFrameInStream(const ScanWaveform& frame, std::vector<std::int16_t>& stream);
     void AdoptSampleMap(std::vector<std::int32_t> frameMap);
     void NextFrameInStream();
     ScanWaveformParams WaveformParams(const ScanSettings& settings);
@@ -335,8 +338,9 @@ private:
     int linesPerZStep_ = 1;
     int focusOutput_ = -1; // see FocusOutputInWaveform
     // A stack whose frames all go out in one stream (the piezo on the scanning
-    // device): the frames of the stream and the one being taken. A frame of
-    // the stream is waveformSamples_ long (its settle scans included).
+    // device), or the averages of one image: the frames of the stream and the
+    // one being taken. A frame of the stream is waveformSamples_ long (a
+    // stack's settle scans included).
     bool stackStreamed_ = false;
     int framesInStream_ = 1;
     int streamFrame_ = 0;

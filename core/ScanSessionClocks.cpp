@@ -42,9 +42,10 @@ bool ScanSession::StartClocks()
     layout.Lines = linesInFrame_;
     layout.Frames = framesInStream_;
     layout.TotalScans = streamScans_;
-    // A stack in one stream begins a section every frames-per-section frames;
-    // a frame of its own begins one when it is the first of its image.
-    layout.FramesPerSection = stackStreamed_ ? std::max(RoundedAverages(), 1) : (averagesDone_ == 1 ? 1 : 0);
+    // A stream of frames (a stack's, an image's averages) begins a section
+    // every frames-per-section frames; a frame of its own begins one when it
+    // is the first of its image.
+    layout.FramesPerSection = framesInStream_ > 1 ? std::max(RoundedAverages(), 1) : (averagesDone_ == 1 ? 1 : 0);
     ScanBoard& board = instrument_.Board;
     if (board.StartClockOutputs(ClockPattern(lines, layout), lines.Mask(), pixelDwellTime_)) return true;
     const BoardFault refused = board.LastFault();

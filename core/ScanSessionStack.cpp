@@ -1,8 +1,10 @@
 // A stack with the piezo on the scanning device, scanned as one output stream:
 // every frame of every section goes out back to back, the piezo stepping over
 // the lead-out, settle and lead-in scans between sections, so the scan never
-// stops between sections and no tick waits for the focus. Each frame is still
-// placed, averaged and stored as it completes.
+// stops between sections and no tick waits for the focus. The frames averaged
+// into one image of a scan that holds the focus go out back to back the same
+// way: the frame's codes once per average, one set-up for them all. Each frame
+// is still placed, averaged and stored as it completes.
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -14,13 +16,14 @@
 
 namespace {
 
-// The output codes and PMT samples of a stack stream are held whole; a stack
-// larger than this is stepped frame by frame instead, as a stage's is.
+// The output codes and PMT samples of a stream are held whole; a stack larger
+// than this is stepped frame by frame instead, as a stage's is, and averages
+// are started frame by frame.
 constexpr std::int64_t kLargestStreamBytes = std::int64_t{512} << 20;
 
 } // namespace
 
-bool ScanSession::StackFitsOneStream(std::int64_t streamScans) const
+bool ScanSession::FitsOneStream(std::int64_t streamScans) const
 {
     const std::int64_t channels = std::max(numChannels_, 1);
     // The board counts the stream's scans and samples in 32 bits.
@@ -30,8 +33,9 @@ bool ScanSession::StackFitsOneStream(std::int64_t streamScans) const
     return bytes <= kLargestStreamBytes && bytes <= memoryHeadroom_;
 }
 
-// The codes the board streams: the frame as it is, or, for a stack the piezo
-// can follow, the whole stack. Sets the frame length and the stream's.
+// The codes the board streams: the frame as it is, the frame once per average,
+// or, for a stack the piezo can follow, the whole stack. Sets the frame length
+// and the stream's.
 bool ScanSession::PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& stream, std::string& refusal)
 {
     stackStreamed_ = false;
@@ -46,7 +50,7 @@ bool ScanSession::PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t
         p.Focus = WaveformParams(settings_).Focus;
         p.DACMaxValue = instrument_.Board.DACMaxValue();
         const std::int64_t scans = StackStreamScans(p);
-        if (StackFitsOneStream(scans)) {
+        if (FitsOneStream(scans)) {
             try {
                 stream.resize(static_cast<std::size_t>(scans) * 3);
                 FillStackStream(p, frame.DACBuf.data(), stream.data());
@@ -65,7 +69,36 @@ bool ScanSession::PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t
     }
     waveformSamples_ = frame.NumPixels;
     streamScans_ = frame.NumPixels;
+    if (AveragesMayStream() && RepeatFrameInStream(frame, stream)) return true;
     stream = std::move(frame.DACBuf);
+    return true;
+}
+
+// Averages follow one another without a restart unless the focus moves between
+// them or each waits for its own start trigger's edge.
+bool ScanSession::AveragesMayStream() const
+{
+    const bool eachFrameWaits = !settings_.Trigger.Terminal.empty() && settings_.Trigger.EachFrame;
+    return RoundedAverages() > 1 && !TraitsOf(request_.Mode).StepsFocus && !eachFrameWaits;
+}
+
+// The frame's codes once per average; false (the frame streamed alone) when
+// the stream does not fit the memory left.
+bool ScanSession::RepeatFrameInStream(const ScanWaveform& frame, std::vector<std::int16_t>& stream)
+{
+    const int copies = RoundedAverages();
+    const std::int64_t scans = std::int64_t{frame.NumPixels} * copies;
+    const auto frameValues = static_cast<std::size_t>(frame.NumPixels) * frame.NumOutputChannels;
+    if (frame.DACBuf.size() < frameValues || !FitsOneStream(scans)) return false;
+    try {
+        stream.resize(frameValues * copies);
+    } catch (const std::bad_alloc&) {
+        std::vector<std::int16_t>().swap(stream);
+        return false;
+    }
+    for (int k = 0; k < copies; ++k) std::copy_n(frame.DACBuf.data(), frameValues, stream.data() + k * frameValues);
+    framesInStream_ = copies;
+    streamScans_ = scans;
     return true;
 }
 
@@ -86,7 +119,7 @@ void ScanSession::NextFrameInStream()
         averagesDone_ = 1;
         clearAverage_ = true;
     }
-    if (section_ >= numSections_ || streamFrame_ + 1 >= framesInStream_) {
+    if ((stackStreamed_ && section_ >= numSections_) || streamFrame_ + 1 >= framesInStream_) {
         Finish(ScanEnd::Completed);
         return;
     }

@@ -83,7 +83,7 @@ TEST_F(MainWindowTest, LaserGroupPercentIsTheShareOfFullVoltageOnTheBoard)
     EXPECT_DOUBLE_EQ(AOVoltage(2), 0.0);
 }
 
-TEST_F(MainWindowTest, LaserOutputOnTheScanningDeviceWaitsForTheNextFrame)
+TEST_F(MainWindowTest, LaserOutputOnTheScanningDeviceWaitsForTheNextStream)
 {
     StartProgram(true);
     TMainFrm& main = Main();
@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, LaserOutputOnTheScanningDeviceWaitsForTheNextFrame)
 
     for (int tick = 0; tick < 500 && program_->Laser().UpdatePending(); ++tick) main.TimerTimer();
     EXPECT_FALSE(program_->Laser().UpdatePending());
-    EXPECT_EQ(main.Session().AveragesDone(), 2) << "written as the second frame started";
+    EXPECT_EQ(main.Session().AveragesDone(), 3) << "written once the stream of the image's averages stopped";
     EXPECT_NEAR(AOVoltage(2), 2.5, 1e-6);
     ASSERT_TRUE(RunUntilIdle()) << "a frame stopped by the laser write would never end";
     EXPECT_EQ(main.Session().AveragesDone(), 3);

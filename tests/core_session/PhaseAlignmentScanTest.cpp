@@ -94,7 +94,7 @@ double RowShift(const std::vector<std::int16_t>& image, const std::vector<float>
 }
 
 // Frames averaged for the image on which the registration is judged.
-constexpr int kFramesJudged = 4;
+constexpr int kFramesJudged = 8;
 
 class PhaseAlignmentScanTest : public ScanSessionTest {
 protected:

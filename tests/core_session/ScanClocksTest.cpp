@@ -71,13 +71,23 @@ TEST_F(ScanClocks, OverAHundredFramesEveryEdgeFallsOnTheSampleWhereItsFrameOrLin
     const auto frames = RisingEdges(history, FrameLine);
     const auto lineEdges = RisingEdges(history, LineLine);
     const auto scanning = RisingEdges(history, ScanningLine);
-    ASSERT_EQ(frames.size(), 100u);
+    // The averages go out back to back: a frame begins every frame's scans of
+    // the stream, however many streams carry them.
+    const long long frameScans = session_->WaveformSamples();
+    std::size_t framesSeen = 0;
     for (const auto& [stream, edges] : frames) {
         SCOPED_TRACE(stream);
-        EXPECT_EQ(edges, std::vector<long long>{0});
+        std::vector<long long> frameStarts, lineStartsInStream;
+        for (std::size_t f = 0; f < edges.size(); ++f) {
+            frameStarts.push_back(static_cast<long long>(f) * frameScans);
+            for (const long long l : lineStarts) lineStartsInStream.push_back(frameStarts.back() + l);
+        }
+        EXPECT_EQ(edges, frameStarts);
         EXPECT_EQ(scanning.at(stream), std::vector<long long>{0});
-        EXPECT_EQ(lineEdges.at(stream), lineStarts);
+        EXPECT_EQ(lineEdges.at(stream), lineStartsInStream);
+        framesSeen += edges.size();
     }
+    EXPECT_EQ(framesSeen, 100u);
     EXPECT_EQ(Port() & ((1 << FrameLine) | (1 << LineLine) | (1 << ScanningLine)), 0);
 }
 
@@ -101,11 +111,18 @@ TEST_F(ScanClocks, ForwardOrReturnLinesAloneAsChosen)
     }
 }
 
-TEST_F(ScanClocks, FaultDuringAScanLeavesTheClocksLow)
+TEST_F(ScanClocks, FaultDuringATriggeredScanLeavesTheClocksLowTheMirrorsParkedAndThePMTsOff)
 {
     settings_.Clocks.FrameLine = FrameLine;
     settings_.Clocks.ScanningLine = ScanningLine;
+    settings_.Trigger.Terminal = "PFI0";
     ASSERT_TRUE(Start(Request()));
+    RunTicks(2);
+    ASSERT_TRUE(session_->WaitingForTrigger());
+    EXPECT_EQ(Port() & (1 << ScanningLine), 0); // nothing leaves before the edge
+    ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*, double, int)>(simulator_, "KestravaSim_TriggerEdge")("PFI0",
+                                                                                                              -1, 1),
+              0);
     RunTicks(3);
     ASSERT_TRUE(session_->Scanning());
     ASSERT_NE(Port() & (1 << ScanningLine), 0);

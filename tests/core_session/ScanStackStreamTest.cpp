@@ -1,11 +1,14 @@
 // A stack with the piezo on the scanning board, scanned as one output stream:
 // the same sections as a stack stepped frame by frame, in the time of its
 // frames, averaged and stored section by section, and a stop in the middle
-// that keeps what was stored.
+// that keeps what was stored. The averages of a frame go out as one stream
+// the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,4 +143,50 @@ TEST_F(StackStreamTest, AStopInTheMiddleKeepsTheStoredSectionsAndTheFocusOfTheSe
     EXPECT_FALSE(session_->LoadSection(kept, error));
     EXPECT_DOUBLE_EQ(instrument_->ZStage.ZPosition, 5.0 + underWay * 1.0);
     EXPECT_NEAR(SimulatorFunction<double (*)()>(simulator_, "KestravaSim_GetFocusZ")(), 5.0 + underWay, 1e-3);
+}
+
+// The averages of a frame follow one another in one output stream: one start
+// of the board's output for all of them, no tick waiting between them, each
+// average stored as it completes, and the image the average of the frames
+// scanned one by one.
+TEST_F(StackStreamTest, TheAveragesOfAFrameGoOutBackToBackIntoTheSameImage)
+{
+    constexpr int averages = 10;
+    settings_.FastFrameWidth = settings_.FastFrameHeight = 128;
+    const auto outputStart = SimulatorFunction<double (*)(const char*)>(simulator_, "KestravaSim_GetOutputStartTime");
+    ASSERT_TRUE(Start({imXY, false, ZoomAction::SameArea, {}, double(averages), false}));
+    std::set<double> streamStarts;
+    int ticks = 0;
+    for (; ticks < 2000 && session_->Active(); ++ticks) {
+        session_->Tick();
+        if (const double t = outputStart("Dev1"); !std::isnan(t)) streamStarts.insert(t);
+        if (ticks > 0 && session_->Active()) {
+            EXPECT_EQ(session_->FramesWaiting(), 0) << "tick " << ticks;
+        }
+    }
+    ASSERT_EQ(observer_.ended.at(0).End, ScanEnd::Completed) << observer_.ended[0].Reason;
+    EXPECT_EQ(streamStarts.size(), 1u);
+    const std::vector<std::pair<int, int>> eachAverage(averages, {0, 1});
+    EXPECT_EQ(observer_.stored, eachAverage);
+    // The ticks of the frames' own samples, and the one that starts them.
+    const double frameTime = (session_->FrameHeight() + 2) * session_->LineScanTime();
+    const int frameTicks =
+        static_cast<int>(std::ceil(averages * frameTime / (ScanSession::TickIntervalMs / 1000.0)));
+    EXPECT_LE(ticks, frameTicks + 2);
+    RecordProperty("averaged_scan_ticks_over_frame_ticks", std::to_string(double(ticks) / frameTicks));
+
+    // The same frame scanned one image at a time, averaged here.
+    const Image streamed = session_->Image(0);
+    const int width = session_->FrameWidth(), height = session_->FrameHeight();
+    std::vector<double> sum(streamed.size(), 0.0);
+    for (int k = 0; k < averages; ++k) {
+        ASSERT_TRUE(Start(Request(imXY)));
+        ASSERT_TRUE(RunUntilIdle());
+        for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += session_->Image(0)[i];
+    }
+    Image oneByOne(sum.size());
+    for (std::size_t i = 0; i < sum.size(); ++i) oneByOne[i] = static_cast<std::int16_t>(std::lround(sum[i] / averages));
+    const double correlation = BlockCorrelation(streamed, oneByOne, width, height);
+    RecordProperty("correlation_with_frames_one_by_one", std::to_string(correlation));
+    EXPECT_GE(correlation, 0.98);
 }
