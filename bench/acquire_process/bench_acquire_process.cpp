@@ -74,7 +74,7 @@ double RecordedFrameSeconds(const std::string& file)
     double seconds = 0;
     char line[512];
     while (std::fgets(line, sizeof line, pipe))
-        if (std::sscanf(line, "FrameTime_s: %lf", &seconds) == 1) break;
+        if (std::sscanf(line, "FrameSeconds: %lf", &seconds) == 1) break;
     pclose(pipe);
     return seconds;
 }

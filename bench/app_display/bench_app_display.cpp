@@ -8,10 +8,16 @@
 // channels' bitmaps into the colour view, and both together with the mapping
 // of the channels, which must stay well inside a 30 frames per second budget
 // (33 ms); the "Auto" range, computed on a click.
+// A scan's tick: four channels of a hi-res 1000 x 1000 frame on a 600 x 600
+// bitmap, redrawing only the rows the tick acquired, against the whole frame
+// redrawn in the same run; at 2 MS/s a 0.1 s tick brings at most 200 rows of
+// 1000 pixels.
 #include "core/ChannelMerge.h"
 #include "core/DisplayMapping.h"
+#include "core/DisplayRedraw.h"
 #include "core/DisplayShrink.h"
 #include "core/IntensityHistogram.h"
+#include "bench/support/RatioReporter.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
@@ -179,6 +185,36 @@ void BM_Aids_PercentileRange(benchmark::State& state)
 }
 BENCHMARK(BM_Aids_PercentileRange)->Unit(benchmark::kMicrosecond);
 
+// Arg: the image rows the tick acquired (the whole frame: a redraw after a change of view).
+void BM_Tick_RedrawRows(benchmark::State& state)
+{
+    constexpr int kChannels = 4, kBitmapSide = 600;
+    const int rows = static_cast<int>(state.range(0));
+    RedrawFixture f;
+    std::vector<QImage> bitmaps;
+    std::vector<DrawnDisplay> drawn(kChannels);
+    for (int ch = 0; ch < kChannels; ++ch) bitmaps.emplace_back(kBitmapSide, kBitmapSide, QImage::Format_Indexed8);
+    const double scale = static_cast<double>(kBitmapSide) / kSide;
+    const SaturationLevels marked{32767, false};
+    int first = 0;
+    for (auto _ : state) {
+        // The band moves down the frame as a scan does, a new frame from the top.
+        const RowBand changed{first, std::min(first + rows, kSide)};
+        first = changed.End < kSide ? changed.End : 0;
+        for (int ch = 0; ch < kChannels; ++ch) {
+            QImage& bitmap = bitmaps[static_cast<size_t>(ch)];
+            const BitmapWindow window{bitmap.bits(), bitmap.bytesPerLine(), kBitmapSide, kBitmapSide, 0, 0,
+                                      scale,         scale};
+            const DisplayView view{f.image.data(), kSide, kSide, kBitmapSide, kBitmapSide, 0, 0, scale, scale, marked};
+            const RowBand band = RowsToRedraw(drawn[static_cast<size_t>(ch)], view, f.lut, kSide, changed);
+            ShrinkImageRowsToBitmap({f.image.data(), kSide, kSide, kSide}, f.lut, window, band, &marked);
+            NoteDrawn(drawn[static_cast<size_t>(ch)], view, f.lut, kSide);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Tick_RedrawRows)->Arg(1)->Arg(20)->Arg(100)->Arg(200)->Arg(kSide)->Unit(benchmark::kMicrosecond);
+
 void Copy(benchmark::State& state, size_t bytes)
 {
     std::vector<char> from(bytes, 1), to(bytes);
@@ -197,3 +233,23 @@ void BM_Memcpy_ColourCopy(benchmark::State& state) { Copy(state, size_t{kSide} *
 BENCHMARK(BM_Memcpy_ColourCopy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& times) {
+        const double full = times.Time("BM_Tick_RedrawRows/1000");
+        if (full <= 0) return;
+        const double tickMicroseconds = 100000.0;
+        std::printf("\nA tick's redraw of 4 channels, 1000 x 1000 on 600 x 600 (whole frame %.0f us, %.2f %% of a "
+                    "0.1 s tick):\n",
+                    full, 100.0 * full / tickMicroseconds);
+        for (const char* rows : {"1", "20", "100", "200"}) {
+            const double band = times.Time(std::string("BM_Tick_RedrawRows/") + rows);
+            std::printf("  %4s rows: %.3f of the whole frame, %.2f %% of the tick\n", rows, band / full,
+                        100.0 * band / tickMicroseconds);
+        }
+        const double histogram = times.Time("BM_Aids_HistogramAndSaturation");
+        std::printf("  the histogram and saturation count of the channel on show, whole frame: %.2f %% of the tick\n",
+                    100.0 * histogram / tickMicroseconds);
+    });
+}

@@ -111,11 +111,18 @@ TEST_F(ScanClocks, ForwardOrReturnLinesAloneAsChosen)
     }
 }
 
-TEST_F(ScanClocks, FaultDuringAScanLeavesTheClocksLow)
+TEST_F(ScanClocks, FaultDuringATriggeredScanLeavesTheClocksLowTheMirrorsParkedAndThePMTsOff)
 {
     settings_.Clocks.FrameLine = FrameLine;
     settings_.Clocks.ScanningLine = ScanningLine;
+    settings_.Trigger.Terminal = "PFI0";
     ASSERT_TRUE(Start(Request()));
+    RunTicks(2);
+    ASSERT_TRUE(session_->WaitingForTrigger());
+    EXPECT_EQ(Port() & (1 << ScanningLine), 0); // nothing leaves before the edge
+    ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*, double, int)>(simulator_, "KestravaSim_TriggerEdge")("PFI0",
+                                                                                                              -1, 1),
+              0);
     RunTicks(3);
     ASSERT_TRUE(session_->Scanning());
     ASSERT_NE(Port() & (1 << ScanningLine), 0);

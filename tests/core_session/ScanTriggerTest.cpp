@@ -81,6 +81,22 @@ TEST_F(TriggeredScan, EdgeThatNeverComesEndsTheScanAtItsTimeOutWithNothingMovedO
     ExpectStoppedAndParked();
 }
 
+TEST_F(TriggeredScan, StopWhileWaitingEndsTheScanWithNothingMoved)
+{
+    settings_.Trigger.Terminal = "PFI0";
+    ASSERT_TRUE(Start(Request()));
+    ASSERT_TRUE(TickUntilWaiting(3));
+    session_->Stop();
+    EXPECT_FALSE(session_->Active());
+    EXPECT_FALSE(session_->WaitingForTrigger());
+    ASSERT_EQ(observer_.ended.size(), 1u);
+    EXPECT_EQ(observer_.ended[0].End, ScanEnd::StoppedByUser);
+    TriggerAt(-1); // an edge after the stop starts nothing
+    RunTicks(3);
+    EXPECT_TRUE(std::isnan(OutputStart()));
+    ExpectStoppedAndParked();
+}
+
 TEST_F(TriggeredScan, EachFrameWaitsOnlyWhenChosen)
 {
     for (const bool eachFrame : {false, true}) {
