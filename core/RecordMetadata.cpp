@@ -10,29 +10,32 @@ namespace {
 
 std::string Number(double v) { return QString::number(v, 'g', 12).toStdString(); }
 
+// The record's fields under the names the record keeps them by everywhere
+// (the raw section file, a store's attributes): the field's name with its
+// unit, a channel's fields for the file's own channel.
 void AddAnnotations(const AcquisitionRecord& r, int channel, ImageMetadata& m)
 {
     auto add = [&](const std::string& key, const std::string& value) { m.Annotations.emplace_back(key, value); };
     add("Mode", r.Mode.empty() ? "unknown" : r.Mode);
     add("RowAxis", r.RowAxis());
-    add("PixelDwellTime_s", Number(r.PixelDwellSeconds));
-    add("LineTime_s", Number(r.LineSeconds));
-    add("FrameTime_s", Number(r.FrameSeconds));
+    add("PixelDwellSeconds", Number(r.PixelDwellSeconds));
+    add("LineSeconds", Number(r.LineSeconds));
+    add("FrameSeconds", Number(r.FrameSeconds));
     add("Bidirectional", r.Bidirectional ? "true" : "false");
-    add("PhaseDelay_s", Number(r.PhaseDelaySeconds));
+    add("PhaseDelaySeconds", Number(r.PhaseDelaySeconds));
     if (r.PhaseDelayMatch > 0) add("PhaseDelayMatch", Number(r.PhaseDelayMatch));
-    add("ScanArea_um",
+    add("ScanAreaMicrons",
         Number(r.AreaLeft) + "," + Number(r.AreaTop) + "," + Number(r.AreaRight) + "," + Number(r.AreaBottom));
     add("ZoomLevel", std::to_string(r.ZoomLevel));
     add("Averages", std::to_string(r.Averages));
     if (channel < static_cast<int>(r.Channels.size())) {
         const ChannelRecord& c = r.Channels[channel];
-        add("InputRange_V", Number(c.InputRangeVolts));
+        add("InputRangeVolts", Number(c.InputRangeVolts));
         add("GainIndex", std::to_string(c.GainIndex));
-        add("PMTControl_V", Number(c.ControlVolts));
+        add("ControlVolts", Number(c.ControlVolts));
     }
-    for (const LaserRecord& l : r.Lasers) add("Laser " + l.Name + " intensity_%", Number(l.IntensityPercent));
-    if (!r.BoardProductType.empty()) add("Board", r.BoardProductType);
+    for (const LaserRecord& l : r.Lasers) add("Laser " + l.Name + " IntensityPercent", Number(l.IntensityPercent));
+    if (!r.BoardProductType.empty()) add("BoardProductType", r.BoardProductType);
     if (!r.StartTime.empty()) add("StartTime", r.StartTime);
 }
 

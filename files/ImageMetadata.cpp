@@ -77,7 +77,7 @@ void TakeRowIntervalFromAnnotations(ImageMetadata& m)
     std::string rowAxis, lineTime;
     for (const auto& [key, value] : m.Annotations) {
         if (key == "RowAxis") rowAxis = value;
-        if (key == "LineTime_s") lineTime = value;
+        if (key == "LineSeconds" || key == "LineTime_s") lineTime = value; // the latter in older files
     }
     if (rowAxis != "t" || lineTime.empty()) return;
     char* end = nullptr;

@@ -107,6 +107,7 @@ void TMainFrm::FormCreate()
     CreateImageArea(central);
     columns->addWidget(ImageGrp, 1);
     setCentralWidget(central);
+    central->installEventFilter(this); // its resizes fit the control columns
     CreateMenu();
     lbPointerHint = Named<QLabel>("lbPointerHint", PointerHint());
     // It never widens the window: a narrow one shows what fits.

@@ -66,6 +66,8 @@ void TMainFrm::ConnectPointerHandlers()
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window made wider or narrower shows both control columns when they fit.
+    if (watched == centralWidget() && event->type() == QEvent::Resize) FitControlColumns(centralWidget()->width());
     // Which kind of press reaches the handlers next: a pan or a region.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         const auto* press = static_cast<QMouseEvent*>(event);

@@ -2,6 +2,7 @@
 // where it was last when that still fits, and its place kept in the settings.
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScreen>
 #include <QTabWidget>
@@ -47,6 +48,7 @@ void TMainFrm::PlaceOnScreen()
     const QRect saved = SavedPlacement(Settings.MainWindow);
     const QMargins frame = FrameAround(*this);
     FitControlColumns(available.width() - frame.left() - frame.right());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the least size follows
     const QSize minimum = minimumSizeHint();
     setGeometry(PlaceMainWindow(available, FrameAround(*this), saved, available.size(), minimum));
     if (!saved.isValid()) {
@@ -63,18 +65,15 @@ void TMainFrm::PlaceOnScreen()
 
 void TMainFrm::FitControlColumns(int roomWidth)
 {
-    // Both control columns stay in view where the screen has room for them
+    // Both control columns stay in view where the window has room for them
     // beside the image's least width; elsewhere they scroll sideways.
-    const auto leastWidth = [this] {
-        // The layouts take a changed least width when their requests are handled.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        return minimumSizeHint().width();
-    };
-    ControlArea->setMinimumWidth(ControlArea->maximumWidth());
-    if (leastWidth() > roomWidth) {
-        ControlArea->setMinimumWidth(narrowestControlArea_);
-        leastWidth();
-    }
+    const QLayout* columns = centralWidget()->layout();
+    const QMargins margins = columns->contentsMargins();
+    const int bothColumns = ControlArea->maximumWidth();
+    const int needed =
+        margins.left() + bothColumns + columns->spacing() + ImageGrp->minimumSizeHint().width() + margins.right();
+    const int least = roomWidth >= needed ? bothColumns : narrowestControlArea_;
+    if (ControlArea->minimumWidth() != least) ControlArea->setMinimumWidth(least);
 }
 
 WindowPlacement TMainFrm::CurrentPlacement() const

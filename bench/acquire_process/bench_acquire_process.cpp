@@ -1,7 +1,8 @@
 // `kestrava acquire --simulate` of one frame, as a user runs it: the wall time
 // of the whole process (start, board, scan, export, exit) against the frame's
 // scan time, which the program itself records in the exported file, and the
-// process's peak memory.
+// process's peak memory. An image of 10 averaged fast frames against 10 frame
+// times: its averages go out back to back.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -73,7 +74,7 @@ double RecordedFrameSeconds(const std::string& file)
     double seconds = 0;
     char line[512];
     while (std::fgets(line, sizeof line, pipe))
-        if (std::sscanf(line, "FrameTime_s: %lf", &seconds) == 1) break;
+        if (std::sscanf(line, "FrameSeconds: %lf", &seconds) == 1) break;
     pclose(pipe);
     return seconds;
 }
@@ -84,7 +85,7 @@ std::map<std::string, double>& Figures()
     return figures;
 }
 
-void Acquire(benchmark::State& state, bool hiRes, const std::string& name)
+void Acquire(benchmark::State& state, bool hiRes, const std::string& name, int averages = 1)
 {
     if (Folder().empty()) return state.SkipWithError("no scratch folder");
     setenv("KESTRAVA_SETTINGS_DIR", Folder().c_str(), 1);
@@ -92,6 +93,7 @@ void Acquire(benchmark::State& state, bool hiRes, const std::string& name)
     std::vector<std::string> arguments{KESTRAVA_PROGRAM, "acquire", "--simulate", "--defaults",
                                        "--out",          out,       "--overwrite"};
     if (hiRes) arguments.push_back("--hires");
+    if (averages > 1) arguments.insert(arguments.end(), {"--averages", std::to_string(averages)});
     double peak = 0;
     for (auto _ : state) {
         const ProcessRun run = Run(arguments);
@@ -101,17 +103,23 @@ void Acquire(benchmark::State& state, bool hiRes, const std::string& name)
     }
     const double frame = RecordedFrameSeconds(Folder() + "/" + name + ".PMT0.ome.tif");
     if (frame <= 0) return state.SkipWithError("the exported file names no frame time");
-    state.counters["scan_s"] = frame;
+    state.counters["scan_s"] = frame * averages;
     state.counters["peak_MB"] = peak;
-    Figures()[name + " scan"] = frame;
+    Figures()[name + " scan"] = frame * averages;
     Figures()[name + " peak"] = peak;
 }
 
 void BM_AcquireFastFrame(benchmark::State& state) { Acquire(state, false, "fast"); }
 void BM_AcquireHiResFrame(benchmark::State& state) { Acquire(state, true, "hires"); }
+void BM_AcquireTenAveragedFastFrames(benchmark::State& state) { Acquire(state, false, "averaged", 10); }
 
 BENCHMARK(BM_AcquireFastFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_AcquireHiResFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AcquireTenAveragedFastFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3);
 
 } // namespace
 
@@ -126,6 +134,12 @@ int main(int argc, char** argv)
                         "time); peak memory %.1f MB\n",
                         name, wall, scan, wall - scan, wall / scan, Figures()[std::string(name) + " peak"]);
         }
+        // Target: at most 1.05 x the frames' scan time plus 0.15 s.
+        const double wall = times.Time("BM_AcquireTenAveragedFastFrames") / 1e3, frames = Figures()["averaged scan"];
+        if (wall > 0 && frames > 0)
+            std::printf("acquire --averages 10 of a fast frame: %.3f s wall against 10 frame times %.3f s: %.3f of "
+                        "them; (wall - 0.15 s) / frame times %.3f (target at most 1.05)\n",
+                        wall, frames, wall / frames, (wall - 0.15) / frames);
     });
     std::filesystem::remove_all(Folder());
     return result;

@@ -69,8 +69,8 @@ kestrava::ImageMetadata StackMetadata()
     m.Creator = "Kestrava";
     for (int k = 0; k < kFrames; ++k)
         m.Planes.push_back({.TheZ = k, .PositionZMicrons = 2.0 * k, .DeltaTSeconds = 0.5 * k});
-    for (const char* key : {"Mode", "PixelDwellTime_s", "LineTime_s", "FrameTime_s", "Bidirectional", "PhaseDelay_s",
-                            "ScanArea_um", "ZoomLevel", "Averages", "InputRange_V", "GainIndex", "PMTControl_V"})
+    for (const char* key : {"Mode", "PixelDwellSeconds", "LineSeconds", "FrameSeconds", "Bidirectional", "PhaseDelaySeconds",
+                            "ScanAreaMicrons", "ZoomLevel", "Averages", "InputRangeVolts", "GainIndex", "ControlVolts"})
         m.Annotations.emplace_back(key, "0.000123456789");
     return m;
 }

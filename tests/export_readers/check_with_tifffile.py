@@ -269,7 +269,7 @@ def check_line_scan_and_xz(program, folder):
     where the focus started, the depth an XY image taken there states, and a
     store puts its rows on the z axis from there."""
     _, notes = ome_planes_and_annotations(acquire(program, folder, "xt.tif", ["--mode", "xt"])[0])
-    line_time = float(notes["LineTime_s"])
+    line_time = float(notes["LineSeconds"])
     with tifffile.TiffFile(acquire(program, folder, "xt-hyper.tif", ["--mode", "xt", "--layout", "imagej"])[0]) as tif:
         assert tif.imagej_metadata.get("yunit") == "sec", tif.imagej_metadata
         numerator, denominator = tif.pages[0].tags["YResolution"].value

@@ -184,6 +184,22 @@ TEST(ImageFileMetadata, EachFileOfADatasetSpreadOverFilesReadsAsItsOwnPlanes)
     EXPECT_EQ(why, "TiffData that map a plane twice");
 }
 
+// A line scan's rows are time the line time apart, under the record's name
+// for it and under the name older files gave it.
+TEST(ImageFileMetadata, LineScanRowsAreTimeUnderEitherNameOfTheLineTime)
+{
+    for (const char* key : {"LineSeconds", "LineTime_s"}) {
+        SCOPED_TRACE(key);
+        ImageMetadata m = Stack();
+        m.PhysicalSizeY = 0;
+        m.Annotations = {{"Mode", "xt"}, {"RowAxis", "t"}, {key, "0.002"}};
+        ImageMetadata read;
+        std::string ignored;
+        ASSERT_TRUE(ParseOmeXml(OmeXmlDocument(m), 6, 4, 3, read, ignored));
+        EXPECT_DOUBLE_EQ(read.RowIntervalSeconds, 0.002);
+    }
+}
+
 std::string InfoOf(const std::string& path)
 {
     std::ostringstream out, err;
