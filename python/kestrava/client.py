@@ -201,14 +201,14 @@ class Microscope:
              region: tuple[int, int, int, int] | None = ..., averages: int | None = ..., repeat: bool = ...,
              wait: Literal[False] = ..., overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
              on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
-             buffer_bytes: int = ...) -> ScanRun: ...
+             buffer_bytes: int = ..., trigger: str | None = ..., trigger_timeout: float | None = ...) -> ScanRun: ...
 
     @overload
     def scan(self, mode: Mode = ..., *, hires: bool = ..., zoom: Zoom = ...,
              region: tuple[int, int, int, int] | None = ..., averages: int | None = ..., repeat: bool = ...,
              wait: Literal[True], overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
              on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
-             buffer_bytes: int = ...) -> Outcome: ...
+             buffer_bytes: int = ..., trigger: str | None = ..., trigger_timeout: float | None = ...) -> Outcome: ...
 
     def scan(
         self,
@@ -226,6 +226,8 @@ class Microscope:
         on_section: FrameHandler | None = None,
         on_end: EndHandler | None = None,
         buffer_bytes: int = DEFAULT_BUFFER_BYTES,
+        trigger: str | None = None,
+        trigger_timeout: float | None = None,
     ) -> ScanRun | Outcome:
         """Starts a scan: mode xy, xyz, xt or xz; zoom same, full, in (into
         `region` = left, top, right, bottom image pixels, inclusive) or out.
@@ -235,7 +237,12 @@ class Microscope:
         overwrite=True lets the scan replace a raw section file that holds the
         only copy of an acquisition whose export failed. The
         run's callbacks come after those registered with on_frame, ...
-        `images=False` asks for no frame images (the callbacks then get none)."""
+        `images=False` asks for no frame images (the callbacks then get none).
+        `trigger="PFI0"` (or "PFI0:falling") starts the scan on that edge of the
+        board's terminal, `trigger=""` at once; `trigger_timeout` seconds (0:
+        until stopped) end a wait for an edge that does not come. Both are kept
+        in the settings (TERMINAL, FALLINGEDGE, TIMEOUT) for later scans."""
+        self._choose_trigger(trigger, trigger_timeout)
         params: dict[str, Any] = {"mode": mode, "hires": hires, "zoom": zoom, "repeat": repeat}
         if overwrite:
             params["overwrite"] = True
@@ -249,6 +256,18 @@ class Microscope:
         run = ScanRun(self, handlers, images, buffer_bytes)
         self._follow(run, "scan.start", params)
         return run.wait() if wait else run
+
+    def _choose_trigger(self, trigger: str | None, timeout: float | None) -> None:
+        changes: dict[str, Any] = {}
+        if trigger is not None:
+            terminal, _, edge = trigger.partition(":")
+            if edge not in ("", "rising", "falling"):
+                raise ValueError(f"trigger {trigger!r}: the edge is rising or falling")
+            changes.update(TERMINAL=terminal.upper(), FALLINGEDGE=edge == "falling")
+        if timeout is not None:
+            changes["TIMEOUT"] = timeout
+        if changes:
+            self.call("settings.set", values=changes)
 
     def observe(self, buffer_bytes: int = DEFAULT_BUFFER_BYTES) -> ScanRun:
         """Follows the scan running now, whoever started it, from its next
