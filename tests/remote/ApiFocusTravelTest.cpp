@@ -4,53 +4,21 @@
 // also a target beyond what its output reaches; z.get says the travel.
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
-#include "cli/ServeEngine.h"
-#include "remote/ApiMethods.h"
 #include "sim/stage/SimulatedStageController.h"
-#include "tests/daq/DaqTestSupport.h"
+#include "tests/remote/ServeEngineTest.h"
 
 namespace {
 
-class ApiFocusTravel : public ::testing::Test {
+class ApiFocusTravel : public ServeEngineTest {
 protected:
-    void SetUp() override
-    {
-        UseSimulatedBoard();
-        ASSERT_EQ(sim.Reset(nullptr), 0);
-        ASSERT_TRUE(instrument.LabIO.Open());
-    }
+    ApiFocusTravel() : ServeEngineTest("kestrava-api-focus.raw", DefaultScanSettings()) {}
     void TearDown() override
     {
         instrument.ZStage.SetStageType(TZStage::stNone);
-        instrument.LabIO.Close();
-        sim.Reset(nullptr);
+        ServeEngineTest::TearDown();
     }
-
-    Json Call(const char* method, const Json& params = Json::object())
-    {
-        return CallEngineMethod(engine, method, params).Result;
-    }
-    // The error a refused call gives.
-    ApiFailure Refusal(const char* method, const Json& params)
-    {
-        try {
-            CallEngineMethod(engine, method, params);
-        } catch (const ApiFailureError& refused) {
-            return refused.Failure;
-        }
-        ADD_FAILURE() << method << " " << params.dump() << " was not refused";
-        return {};
-    }
-
-    SimBoardControl& sim = SimBoardControl::Get();
-    RecordedReports reports;
-    BatchInstrument instrument{RecordingSink(reports)};
-    ScanObserver quiet;
-    ServeEngine engine{instrument, DefaultScanSettings(),
-                       (std::filesystem::temp_directory_path() / "kestrava-api-focus.raw").string(), quiet};
 };
 
 TEST_F(ApiFocusTravel, APiezoTargetBeyondItsTravelOrItsOutputIsRefusedAndTheOutputStays)

@@ -2,22 +2,17 @@
 // board bound at run time: the percent a client asks for is what the board's
 // output gets, as a share of the laser's full-intensity voltage, and
 // `lasers.get` says what the board took.
-#include <filesystem>
-
-#include "cli/ServeEngine.h"
 #include "hw/LaserLines.h"
-#include "remote/ApiMethods.h"
-#include "tests/daq/DaqTestSupport.h"
+#include "tests/remote/ServeEngineTest.h"
 
 namespace {
 
-class ApiLasers : public ::testing::Test {
+class ApiLasers : public ServeEngineTest {
 protected:
+    ApiLasers() : ServeEngineTest("kestrava-api-lasers.raw") {}
     void SetUp() override
     {
-        UseSimulatedBoard();
-        ASSERT_EQ(sim.Reset(nullptr), 0);
-        ASSERT_TRUE(instrument.LabIO.Open());
+        ServeEngineTest::SetUp();
         TPortList outputs;
         instrument.LabIO.GetAOPorts(outputs);
         ASSERT_GT(outputs.size(), 4u);
@@ -26,23 +21,6 @@ protected:
         instrument.Laser.SetIntensityControlPort(1, outputs[4].Value);
         instrument.Laser.SetVMaxIntensity(1, 5.0);
     }
-    void TearDown() override
-    {
-        instrument.LabIO.Close();
-        sim.Reset(nullptr);
-    }
-
-    Json Call(const char* method, const Json& params = Json::object())
-    {
-        return CallEngineMethod(engine, method, params).Result;
-    }
-
-    SimBoardControl& sim = SimBoardControl::Get();
-    RecordedReports reports; // what the board says stays out of the test's output
-    BatchInstrument instrument{RecordingSink(reports)};
-    ScanObserver quiet;
-    ServeEngine engine{instrument, ScanSettings{},
-                       (std::filesystem::temp_directory_path() / "kestrava-api-lasers.raw").string(), quiet};
 };
 
 TEST_F(ApiLasers, PercentAskedIsTheShareOfFullVoltageTheBoardGets)

@@ -3,23 +3,20 @@
 // the controller reported, and why it cannot be trusted when a move was not
 // confirmed, so a client never takes a move the stage did not make as made.
 #include <chrono>
-#include <filesystem>
+#include <memory>
 #include <thread>
 
-#include "cli/ServeEngine.h"
-#include "remote/ApiMethods.h"
 #include "sim/stage/SimulatedStageController.h"
-#include "tests/daq/DaqTestSupport.h"
+#include "tests/remote/ServeEngineTest.h"
 
 namespace {
 
-class ApiPriorStage : public ::testing::Test {
+class ApiPriorStage : public ServeEngineTest {
 protected:
+    ApiPriorStage() : ServeEngineTest("kestrava-api-prior-stage.raw") {}
     void SetUp() override
     {
-        UseSimulatedBoard();
-        ASSERT_EQ(sim.Reset(nullptr), 0);
-        ASSERT_TRUE(instrument.LabIO.Open());
+        ServeEngineTest::SetUp();
         SimulatedStageOptions options;
         options.InitialSteps = 100;
         options.IgnoreMoves = true;
@@ -33,15 +30,10 @@ protected:
     }
     void TearDown() override
     {
-        engine.Shutdown();
-        instrument.LabIO.Close();
-        sim.Reset(nullptr);
+        instrument.ZStage.SetStageType(TZStage::stNone); // its port closed before the controller goes
+        ServeEngineTest::TearDown();
     }
 
-    Json Call(const char* method, const Json& params = Json::object())
-    {
-        return CallEngineMethod(engine, method, params).Result;
-    }
     // Ticks, a little real time apart, until z.get says `done`.
     template <typename Condition>
     Json TickUntil(Condition done)
@@ -55,13 +47,7 @@ protected:
         return focus;
     }
 
-    SimBoardControl& sim = SimBoardControl::Get();
-    RecordedReports reports;
-    BatchInstrument instrument{RecordingSink(reports)};
     std::unique_ptr<SimulatedStageController> controller;
-    ScanObserver quiet;
-    ServeEngine engine{instrument, ScanSettings{},
-                       (std::filesystem::temp_directory_path() / "kestrava-api-prior-stage.raw").string(), quiet};
 };
 
 TEST_F(ApiPriorStage, ZGetTellsAnUnreportedPositionAndAMoveTheControllerDidNotMake)

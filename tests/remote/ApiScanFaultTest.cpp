@@ -1,44 +1,21 @@
 // A scan the board refuses, as a remote client sees it: `scan.state` gives the
 // engine's reason and the board call that caused it, its status and the
 // library's text, so a client can tell a refused output from any other fault.
-#include <filesystem>
-
-#include "cli/ServeEngine.h"
 #include "hw/FirstStartSettings.h"
-#include "remote/ApiMethods.h"
-#include "tests/daq/DaqTestSupport.h"
+#include "tests/remote/ServeEngineTest.h"
 
 namespace {
 
-class ApiScanFault : public ::testing::Test {
+class ApiScanFault : public ServeEngineTest {
 protected:
+    ApiScanFault() : ServeEngineTest("kestrava-api-scan-fault.raw") {}
     void SetUp() override
     {
-        UseSimulatedBoard();
-        ASSERT_EQ(sim.Reset(nullptr), 0);
-        ASSERT_TRUE(instrument.LabIO.Open());
+        ServeEngineTest::SetUp();
         ScanSettings settings = DefaultScanSettings();
         ApplySimulatedMicroscopeDefaults(instrument.LabIO, settings, instrument.ZStage);
         engine.ApplySettings(settings);
     }
-    void TearDown() override
-    {
-        engine.Shutdown();
-        instrument.LabIO.Close();
-        sim.Reset(nullptr);
-    }
-
-    Json Call(const char* method, const Json& params = Json::object())
-    {
-        return CallEngineMethod(engine, method, params).Result;
-    }
-
-    SimBoardControl& sim = SimBoardControl::Get();
-    RecordedReports reports;
-    BatchInstrument instrument{RecordingSink(reports)};
-    ScanObserver quiet;
-    ServeEngine engine{instrument, ScanSettings{},
-                       (std::filesystem::temp_directory_path() / "kestrava-api-scan-fault.raw").string(), quiet};
 };
 
 TEST_F(ApiScanFault, ScanStateCarriesTheBoardCallThatEndedTheScan)
