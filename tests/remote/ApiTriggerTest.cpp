@@ -1,44 +1,22 @@
 // A triggered scan as a remote client sees it: the trigger set through the
 // settings, `scan.state` saying `trigger.wait` until the edge, and a terminal
 // the board lacks refused with the reason.
-#include <filesystem>
-
-#include "cli/ServeEngine.h"
 #include "hw/FirstStartSettings.h"
-#include "remote/ApiMethods.h"
-#include "tests/daq/DaqTestSupport.h"
+#include "tests/remote/ServeEngineTest.h"
 
 namespace {
 
-class ApiTrigger : public ::testing::Test {
+class ApiTrigger : public ServeEngineTest {
 protected:
+    ApiTrigger() : ServeEngineTest("kestrava-api-trigger.raw") {}
     void SetUp() override
     {
-        UseSimulatedBoard();
-        ASSERT_EQ(sim.Reset(nullptr), 0);
-        ASSERT_TRUE(instrument.LabIO.Open());
+        ServeEngineTest::SetUp();
         ScanSettings settings = DefaultScanSettings();
         ApplySimulatedMicroscopeDefaults(instrument.LabIO, settings, instrument.ZStage);
         engine.ApplySettings(settings);
     }
-    void TearDown() override
-    {
-        engine.Shutdown();
-        instrument.LabIO.Close();
-        sim.Reset(nullptr);
-    }
-    Json Call(const char* method, const Json& params = Json::object())
-    {
-        return CallEngineMethod(engine, method, params).Result;
-    }
     std::string State() { return Call("scan.state")["state"].get<std::string>(); }
-
-    SimBoardControl& sim = SimBoardControl::Get();
-    RecordedReports reports;
-    BatchInstrument instrument{RecordingSink(reports)};
-    ScanObserver quiet;
-    ServeEngine engine{instrument, ScanSettings{},
-                       (std::filesystem::temp_directory_path() / "kestrava-api-trigger.raw").string(), quiet};
 };
 
 TEST_F(ApiTrigger, ScanStateSaysTriggerWaitUntilTheEdge)
