@@ -13,7 +13,7 @@ struct ScanModeTraits {
     const char* Name = "";          // as the mode list shows it
     const char* CommandName = "";   // as the acquire command takes it
     bool StepsFocus = false;        // moves Z between sections or line groups
-    bool Zoomable = false;          // scans into a selected region; shows the region overlay
+    bool Zoomable = false;          // the scan zoom applies (Full Field, +, -); shows the region overlay
     bool SectionPerFrame = false;   // every frame is a new section of a stack
     bool RowsAreFocusSteps = false; // the rows are Z positions (line groups at each)
     bool RowsAreTime = false;       // the rows are successive scans of one line

@@ -207,6 +207,8 @@ public:
     double MicronsPerPixelX() const { return micronsPerPixelX_; }
     double MicronsPerPixelY() const { return micronsPerPixelY_; }
     double ZStep() const { return zStep_; }
+    // Where the focus stood when the scan began: an XZ image's first row.
+    double FocusStart() const { return zStart_; }
     int NumSections() const { return numSections_; }
     int SectionsAvailable() const { return sectionsAvailable_; }
     int Section() const { return section_; }

@@ -15,6 +15,7 @@
 #include "gui/MainUnit.h"
 #include "gui/RegionRect.h"
 #include "core/Rounding.h"
+#include "core/ScanModes.h"
 
 namespace {
 
@@ -182,9 +183,18 @@ void TMainFrm::ShowPointerReadout(int ch, QPoint position)
     const std::int64_t available =
         std::min<std::int64_t>(static_cast<std::int64_t>(FrameWidth) * FrameHeight, pImageBuf[ch].size());
     if (ix < 0 || ix >= FrameWidth || iy < 0 || index <= 0 || index >= available) return;
-    const TScanArea& area = ScanArea[iScanZoom];
-    lbReadout->setText(QString::asprintf("X=%.2f um, Y=%.2f um, I=%d", ix * PixelsToMicronsX + area.Left,
-                                         iy * PixelsToMicronsY + area.Top, pImageBuf[ch][index]));
+    const double x = ix * PixelsToMicronsX + ScanArea[iScanZoom].Left;
+    lbReadout->setText(QString::asprintf("X=%.2f um, %s, I=%d", x, qPrintable(RowReadout(iy)), pImageBuf[ch][index]));
+}
+
+// What row iy of the image on show stands for, in its own unit: a place in the
+// area, a time since the line scan began, or a focus depth.
+QString TMainFrm::RowReadout(int iy) const
+{
+    const ScanModeTraits& shown = TraitsOf(session_.FrameWidth() < 1 ? imXY : session_.Mode());
+    if (shown.RowsAreTime) return QString::asprintf("T=%.2f ms", iy * session_.LineScanTime() * 1000.0);
+    if (shown.RowsAreFocusSteps) return QString::asprintf("Z=%.2f um", session_.FocusStart() + iy * session_.ZStep());
+    return QString::asprintf("Y=%.2f um", iy * PixelsToMicronsY + ScanArea[iScanZoom].Top);
 }
 
 void TMainFrm::DragRegionOrView(QPoint position)

@@ -156,6 +156,8 @@ void TMainFrm::cbImageModeChange()
         ZStackGrp->show();
     else if (traits.RowsAreTime)
         LineScanGrp->show();
+    // The scan zoom commands follow the mode; while a scan runs all stay off.
+    SetScanButtonsIdle(bScanImage->isEnabled());
 }
 
 void TMainFrm::rbFastScanClick() { rbHRScan->setChecked(false); }
@@ -190,5 +192,9 @@ void TMainFrm::ConvertZSpacingFromMicrons() { ShowZSpacing(UsableZStep(edMicrons
 
 void TMainFrm::SetScanButtonsIdle(bool idle)
 {
-    for (QPushButton* button : {bScanImage, bScanZoomIn, bScanZoomOut, bScanFull}) button->setEnabled(idle);
+    bScanImage->setEnabled(idle);
+    // A line scan or an XZ image scans the current area's centre line whatever
+    // the zoom command: the zoom commands would only look like they did something.
+    const bool zoomApplies = idle && TraitsOf(ImageMode()).Zoomable;
+    for (QPushButton* button : {bScanZoomIn, bScanZoomOut, bScanFull}) button->setEnabled(zoomApplies);
 }

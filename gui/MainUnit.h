@@ -416,6 +416,7 @@ private:
     void ShowSectionPanel();
     void ConnectPointerHandlers();
     void ShowPointerReadout(int ch, QPoint position);
+    QString RowReadout(int iy) const;
     void DragRegionOrView(QPoint position);
     ExportLayout CurrentExportLayout() const;
 

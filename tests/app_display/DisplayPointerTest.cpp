@@ -2,12 +2,16 @@
 // region's edges, panning the magnified view and drawing a region.
 #include <QApplication>
 #include <QLabel>
+#include <QComboBox>
 #include <QMouseEvent>
 #include <QTest>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "gui/ImageControl.h"
 #include "gui/MainUnit.h"
+#include "gui/ValidatedEdit.h"
 #include "tests/app_display/DisplayFixture.h"
 
 namespace {
@@ -102,6 +106,47 @@ TEST_F(DisplayPointerTest, ReadoutNamesThePositionAndIntensityUnderThePointer)
     Hover(1, {10, 20});
     EXPECT_TRUE(main.lbReadout->text().isEmpty()) << "a channel without an image shows nothing";
     EXPECT_FALSE(main.UpdateDisplay);
+}
+
+// The rows of a line scan are times since it began (one line each), those of
+// an XZ image focus depths from where the focus stood at the start.
+TEST_F(DisplayPointerTest, ReadoutNamesWhatTheRowsOfALineScanAndAnXZImageAre)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.edNumAverages->SetValue(1);
+    const auto formatted = [](const char* format, auto... values) {
+        return QString::asprintf(format, values...).toStdString();
+    };
+    // The readout with the pointer on image pixel (20, 4), and that pixel's value.
+    const auto readoutAt = [&] {
+        LayOut(QSize(main.FrameWidth + 1, main.FrameWidth + 1));
+        main.lbReadout->clear();
+        Hover(0, QPoint(qRound(20 * main.XScaleToBM), qRound(4 * main.YScaleToBM)));
+        const int value = main.pImageBuf[0][static_cast<size_t>(4) * main.FrameWidth + 20];
+        return std::make_pair(main.lbReadout->text().toStdString(), value);
+    };
+
+    main.cbImageMode->setCurrentIndex(imXTLineScan);
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    const double lineSeconds = main.Session().LineScanTime();
+    ASSERT_GT(lineSeconds, 0.0);
+    auto [text, value] = readoutAt();
+    EXPECT_EQ(text,
+              formatted("X=%.2f um, T=%.2f ms, I=%d", 20 * main.PixelsToMicronsX + main.ScanArea[main.iScanZoom].Left,
+                        4 * lineSeconds * 1000.0, value));
+
+    main.edGotoZPosition->SetValue(30.0f);
+    Click("bGotoZPosition");
+    main.cbImageMode->setCurrentIndex(imXZ);
+    main.edNumZSections->SetValue(10);
+    main.ShowZSpacing(2.5);
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    std::tie(text, value) = readoutAt();
+    EXPECT_EQ(text, formatted("X=%.2f um, Z=40.00 um, I=%d",
+                              20 * main.PixelsToMicronsX + main.ScanArea[main.iScanZoom].Left, value));
 }
 
 TEST_F(DisplayPointerTest, HoverCursorShowsWhichEdgesCanBeGrabbed)

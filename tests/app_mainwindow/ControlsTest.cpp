@@ -138,6 +138,41 @@ TEST_F(MainWindowTest, ImageModeShowsItsGroup)
     }
 }
 
+// A line scan and an XZ image scan the current area's centre line whatever
+// the zoom: Scan Full Field, + and - are off in those modes, on again in XY
+// and XYZ once no scan runs.
+TEST_F(MainWindowTest, ScanZoomCommandsAreOffWhereTheModeCannotZoom)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    const auto zoomCommandsOn = [&main](bool on) {
+        for (QPushButton* button : {main.bScanFull, main.bScanZoomIn, main.bScanZoomOut})
+            EXPECT_EQ(button->isEnabled(), on) << button->objectName().toStdString();
+    };
+    const struct {
+        TImageMode mode;
+        bool zooms;
+    } cases[] = {{imXTLineScan, false}, {imXY, true}, {imXZ, false}, {imXYZStack, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        main.cbImageMode->setCurrentIndex(c.mode);
+        zoomCommandsOn(c.zooms);
+        EXPECT_TRUE(main.bScanImage->isEnabled());
+    }
+
+    main.cbImageMode->setCurrentIndex(imXTLineScan);
+    main.edNumAverages->SetValue(1);
+    Click("bScanImage");
+    main.cbImageMode->setCurrentIndex(imXY);
+    zoomCommandsOn(false); // a scan is running
+    main.cbImageMode->setCurrentIndex(imXTLineScan);
+    ASSERT_TRUE(RunUntilIdle());
+    zoomCommandsOn(false); // the line scan has ended, still in its mode
+    EXPECT_TRUE(main.bScanImage->isEnabled());
+    main.cbImageMode->setCurrentIndex(imXY);
+    zoomCommandsOn(true);
+}
+
 // The micrometre field is the step used, to a hundredth of a micrometre; the
 // pixel field shows it in hi-res pixels (fractions too). Either takes effect
 // on Return, on Tab and when the focus moves elsewhere.
