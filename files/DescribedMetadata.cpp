@@ -64,7 +64,7 @@ bool ParseImageJDescription(const std::string& text, int pageWidth, int pageHeig
 
 } // namespace
 
-void TImageFile::TakeDescribedMetadata(const std::string& description)
+void TImageFile::TakeDescribedMetadata(const std::string& description, const ImageJPageText& imagejText)
 {
     FHasMetadata = false;
     FMetadata = {};
@@ -80,6 +80,7 @@ void TImageFile::TakeDescribedMetadata(const std::string& description)
             FMetadata.PhysicalSizeX = FXResolution;
             (rowsAreTime ? FMetadata.RowIntervalSeconds : FMetadata.PhysicalSizeY) = FYResolution;
         }
+        TakeImageJPageText(imagejText, FMetadata, ignored);
         FHasMetadata = true;
     } else if (description.find("<OME") != std::string::npos) {
         FHasMetadata = ParseOmeXml(description, width, height, FNumFrames, FMetadata, ignored);

@@ -143,7 +143,8 @@ private:
     bool ReadStripTable(const std::vector<TIFDEntry>& entries);
     bool CheckReadGeometry();
     bool ReadStrips(void* buffer, uint64_t bufferBytes, int32_t frameNum);
-    void TakeDescribedMetadata(const std::string& description);
+    ImageJPageText ReadImageJPageText(uint64_t directory);
+    void TakeDescribedMetadata(const std::string& description, const ImageJPageText& imagejText = {});
     void ApplyDescribedSizes();
     void AddMetadataProperties(const std::string& ignored);
 

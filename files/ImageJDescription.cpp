@@ -1,5 +1,9 @@
 #include "files/ImageJDescription.h"
 
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
 #include <QString>
 
 #include "files/LittleEndian.h"
@@ -105,6 +109,97 @@ bool ParseImageJMetadata(const std::vector<uint8_t>& bytes, const std::vector<ui
         }
     }
     return true;
+}
+
+namespace {
+
+void NoteIgnoredPart(std::string& ignored, const std::string& what)
+{
+    ignored += (ignored.empty() ? "" : "; ") + what;
+}
+
+// Each channel is named by the label of its first page; the later pages of a
+// channel are expected to repeat it.
+void TakeChannelLabels(const std::vector<std::string>& labels, ImageMetadata& m, std::string& ignored)
+{
+    if (labels.empty()) return;
+    if (labels.size() != m.Planes.size())
+        NoteIgnoredPart(ignored, std::to_string(labels.size()) + " page labels for " +
+                                     std::to_string(m.Planes.size()) + " pages");
+    std::vector<bool> named(m.Channels.size(), false);
+    bool differ = false;
+    for (std::size_t page = 0; page < labels.size() && page < m.Planes.size(); ++page) {
+        const std::size_t c = std::size_t(m.Planes[page].TheC);
+        if (labels[page].empty() || c >= m.Channels.size()) continue;
+        if (!named[c]) {
+            m.Channels[c].Name = labels[page];
+            named[c] = true;
+        } else if (m.Channels[c].Name != labels[page]) {
+            differ = true;
+        }
+    }
+    if (differ) NoteIgnoredPart(ignored, "page labels that differ within a channel (each is named by its first page)");
+}
+
+// A number as the writer puts it (C locale, whatever the process's).
+bool InfoNumber(const std::string& text, double& value)
+{
+    bool ok = false;
+    value = QString::fromStdString(text).toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+// One "Plane C0 Z1 T0: Z 2 um, time 0.4 s" line into the plane it names.
+bool TakePlaneLine(const std::string& line, ImageMetadata& m, std::vector<bool>& placed)
+{
+    int c = -1, z = -1, t = -1, used = 0;
+    char zText[64] = {}, timeText[64] = {};
+    if (std::sscanf(line.c_str(), "Plane C%d Z%d T%d: Z %63s um, time %63s s%n", &c, &z, &t, zText, timeText, &used) !=
+            5 ||
+        used == 0)
+        return false;
+    double zMicrons = 0, seconds = 0;
+    if (!InfoNumber(zText, zMicrons) || !InfoNumber(timeText, seconds)) return false;
+    for (std::size_t k = 0; k < m.Planes.size(); ++k) {
+        ImagePlane& p = m.Planes[k];
+        if (p.TheC != c || p.TheZ != z || p.TheT != t) continue;
+        if (placed[k]) return false; // a second line for one plane
+        p.PositionZMicrons = zMicrons;
+        p.DeltaTSeconds = seconds;
+        p.PlaceAndTimeKnown = true;
+        placed[k] = true;
+        return true;
+    }
+    return false;
+}
+
+void TakePlaneLines(const std::string& info, ImageMetadata& m, std::string& ignored)
+{
+    std::istringstream lines(info);
+    std::string line;
+    std::vector<bool> placed(m.Planes.size(), false);
+    std::size_t taken = 0, refused = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Plane C", 0) != 0) continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        TakePlaneLine(line, m, placed) ? ++taken : ++refused;
+    }
+    if (refused > 0)
+        NoteIgnoredPart(ignored, std::to_string(refused) + " Info plane line(s) that name no plane of the pages or "
+                                                              "cannot be read");
+    if (taken > 0 && taken < m.Planes.size())
+        NoteIgnoredPart(ignored, "Info places only " + std::to_string(taken) + " of " +
+                                     std::to_string(m.Planes.size()) + " planes");
+}
+
+} // namespace
+
+void TakeImageJPageText(const ImageJPageText& text, ImageMetadata& m, std::string& ignored)
+{
+    if (!text.Present) return;
+    if (!text.Damage.empty()) NoteIgnoredPart(ignored, text.Damage);
+    TakeChannelLabels(text.Labels, m, ignored);
+    TakePlaneLines(text.Info, m, ignored);
 }
 
 } // namespace kestrava

@@ -41,6 +41,19 @@ ImageJMetadataBlock ImageJMetadataOf(const ImageMetadata& m);
 bool ParseImageJMetadata(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& counts, std::string& info,
                          std::vector<std::string>& labels);
 
+// ImageJ's labels and Info as a file read holds them beside its description.
+struct ImageJPageText {
+    bool Present = false; // the file has the tags
+    std::string Info;
+    std::vector<std::string> Labels;
+    std::string Damage; // what of the tags could not be read; empty when all could
+};
+
+// The channel names (from the pages' labels) and the planes' places and times
+// (from Info's "Plane C.. Z.. T..:" lines) the text gives for a dataset whose
+// pages are already laid out in m.Planes; what does not fit is named in ignored.
+void TakeImageJPageText(const ImageJPageText& text, ImageMetadata& m, std::string& ignored);
+
 // Page number (from 1) of a channel and slice or frame (from 0) in that order.
 inline int ImageJPage(const ImageJHyperstack& stack, int channel, int plane)
 {

@@ -30,6 +30,22 @@ const TIFDEntry* FindIFDEntry(const std::vector<TIFDEntry>& entries, uint16_t ta
 // True when [offset, offset + count) lies inside a file of size bytes.
 bool InsideFile(uint64_t offset, uint64_t count, uint64_t size) { return offset <= size && count <= size - offset; }
 
+// The bytes of a tag's value, or false when they cannot be read (no message:
+// the callers name what they give up).
+bool ReadTagBytesQuietly(TRandomAccessFile& file, const TIFDEntry& entry, uint64_t offsetSize, uint64_t fileSize,
+                         uint64_t maxBytes, std::vector<uint8_t>& data)
+{
+    const uint32_t size = ElementSize(entry.Type);
+    if (size == 0 || entry.Count > maxBytes || entry.Count * size > maxBytes) return false;
+    const uint64_t bytes = entry.Count * size;
+    data.assign(bytes, 0);
+    if (bytes <= offsetSize) {
+        le::Put(data.data(), entry.Value, bytes);
+        return true;
+    }
+    return InsideFile(entry.Value, bytes, fileSize) && file.ReadAtCached(entry.Value, data.data(), bytes) == bytes;
+}
+
 // The pages whose size or samples differ from the first page's, for `info`.
 struct PageSizes {
     std::string First;
@@ -317,6 +333,43 @@ bool TImageFile::ReadIFD(uint64_t offset)
     return ReadStripTable(entries);
 }
 
+// ImageJ's labels and Info in the first directory. A block that cannot be read
+// costs only itself: it is named, and the pages read as they would without it.
+ImageJPageText TImageFile::ReadImageJPageText(uint64_t directory)
+{
+    ImageJPageText text;
+    std::vector<TIFDEntry> entries;
+    const uint64_t next = IFD.NextIFDOffset;
+    const bool read = ReadDirectoryEntries(directory, entries);
+    IFD.NextIFDOffset = next;
+    if (!read) return text;
+    const TIFDEntry* block = FindIFDEntry(entries, kIJMetadata);
+    const TIFDEntry* counts = FindIFDEntry(entries, kIJMetadataByteCounts);
+    if (block == nullptr && counts == nullptr) return text;
+    text.Present = true;
+    text.Damage = "the ImageJ labels and Info (a damaged IJMetadata block)";
+    std::vector<uint8_t> bytes, countBytes;
+    if (block == nullptr || counts == nullptr || ElementSize(block->Type) != 1 ||
+        (ElementSize(counts->Type) != 4 && ElementSize(counts->Type) != 8))
+        return text;
+    const uint64_t countSize = ElementSize(counts->Type);
+    if (!ReadTagBytesQuietly(FileHandle, *block, TIFFHeader.OffsetSize, FFileSize, kMaxTextBytes, bytes) ||
+        !ReadTagBytesQuietly(FileHandle, *counts, TIFFHeader.OffsetSize, FFileSize,
+                             (uint64_t(kMaxFrames) + 2) * countSize, countBytes))
+        return text;
+    std::vector<uint32_t> sizes;
+    for (std::size_t at = 0; at + countSize <= countBytes.size(); at += countSize) {
+        const uint64_t size = le::Get(countBytes.data() + at, uint32_t(countSize));
+        if (size > bytes.size()) break; // the entries before it still read
+        sizes.push_back(uint32_t(size));
+    }
+    // A block cut short still gives the entries before the cut.
+    if (ParseImageJMetadata(bytes, sizes, text.Info, text.Labels)) text.Damage.clear();
+    else if (!text.Labels.empty() || !text.Info.empty())
+        text.Damage = "the ImageJ labels and Info after the point where the IJMetadata block is damaged";
+    return text;
+}
+
 bool TImageFile::TIFFOpen()
 {
     if (!FileHandle.Open(FFileName, TRandomAccessFile::TMode::ReadOnly))
@@ -340,6 +393,7 @@ bool TImageFile::TIFFOpen()
     }
     std::unordered_set<uint64_t> visited;
     std::string firstDescription; // OME-XML and ImageJ keep theirs in the first directory
+    ImageJPageText imagejText;
     PageSizes sizes;
     for (std::size_t directories = 0; offset != 0; ++directories) {
         if (directories == std::size_t(kMaxFrames)) {
@@ -354,7 +408,10 @@ bool TImageFile::TIFFOpen()
         if (!ReadIFD(offset)) return abandon();
         sizes.NoteDirectory(directories, FFrameWidth, FFrameHeight, FPixelDepth, FComponentsPerPixel);
         FResolutionUnit = ResolutionUnitText(IFD.ResolutionUnit);
-        if (directories == 0) firstDescription = IFD.Description;
+        if (directories == 0) {
+            firstDescription = IFD.Description;
+            if (!UICSTKFormat) imagejText = ReadImageJPageText(offset);
+        }
         if (!UICSTKFormat)
             ++FNumFrames;
         else if (IFD.UICNumFrames > 0)
@@ -380,7 +437,7 @@ bool TImageFile::TIFFOpen()
         Properties.push_back(sizes.Line());
     }
     FDescription = firstDescription;
-    TakeDescribedMetadata(firstDescription);
+    TakeDescribedMetadata(firstDescription, imagejText);
     return true;
 }
 

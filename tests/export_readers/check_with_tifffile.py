@@ -8,6 +8,7 @@ hyperstack in every format keep its channels apart; a stack taken downwards
 keeps its step in every format; a line scan's rows are time for ImageJ, and
 an XZ image lies at the depth where it began."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -212,6 +213,8 @@ def check_copies_of_hyperstack(program, hyperstack, folder):
         series = tif.series[0]
         assert (series.axes, series.shape) == ("ZCYX", (5, 2, 100, 500)), (series.axes, series.shape)
         assert (series.asarray() == planes).all(), "the OME-TIFF's planes differ from the hyperstack's"
+        names = re.findall(r'<Channel [^>]*Name="([^"]*)"', tif.ome_metadata)
+        assert names == ["PMT0", "PMT1"], names
     store = os.path.join(folder, "hyper-copy.ome.zarr")
     convert(program, hyperstack, store)
     stored = zarr.open_group(store, mode="r")
@@ -219,7 +222,7 @@ def check_copies_of_hyperstack(program, hyperstack, folder):
     assert (stored["0"][:] == planes.transpose(1, 0, 2, 3)).all(), "the store's planes differ from the hyperstack's"
     convert(program, hyperstack, os.path.join(folder, "hyper-copy.stk"))
     for channel in range(2):
-        stk = os.path.join(folder, f"hyper-copy.channel_{channel + 1}.stk")
+        stk = os.path.join(folder, f"hyper-copy.PMT{channel}.stk")
         with tifffile.TiffFile(stk) as tif:
             assert tif.is_stk and tif.series[0].shape == (5, 100, 500), (stk, tif.series[0].shape)
             assert (tif.series[0].asarray() == planes[:, channel]).all(), f"{stk}: not channel {channel}"
