@@ -12,6 +12,19 @@
 
 namespace {
 
+// Laser 0 as an externally controlled laser whose intensity is Dev1:AO2, the
+// output the Z stage would otherwise take.
+void PutLaserIntensityOnAO2(ProgramInstance& program)
+{
+    program.ZStage().SetStageType(TZStage::stNone);
+    TPortList outputs;
+    program.LabIO().GetAOPorts(outputs);
+    ASSERT_GT(outputs.size(), 3u);
+    ASSERT_EQ(outputs[3].Name, "Dev1:AO2");
+    program.Laser().SetLaserType(TLaser::ltExternal);
+    program.Laser().SetIntensityControlPort(0, outputs[3].Value);
+}
+
 TEST_F(MainWindowTest, LaserTrackBarAndIntensityEditFollowEachOther)
 {
     StartProgram(true);
@@ -60,13 +73,7 @@ TEST_F(MainWindowTest, LaserGroupPercentIsTheShareOfFullVoltageOnTheBoard)
 {
     StartProgram(true);
     TMainFrm& main = Main();
-    program_->ZStage().SetStageType(TZStage::stNone); // frees AO2 for the laser
-    TPortList outputs;
-    program_->LabIO().GetAOPorts(outputs);
-    ASSERT_GT(outputs.size(), 3u);
-    ASSERT_EQ(outputs[3].Name, "Dev1:AO2");
-    program_->Laser().SetLaserType(TLaser::ltExternal);
-    program_->Laser().SetIntensityControlPort(0, outputs[3].Value);
+    ASSERT_NO_FATAL_FAILURE(PutLaserIntensityOnAO2(*program_));
     program_->Laser().SetVMaxIntensity(0, 5.0);
     main.ShowLaserControlsAvailable();
 
@@ -87,13 +94,7 @@ TEST_F(MainWindowTest, LaserOutputOnTheScanningDeviceWaitsForTheNextStream)
 {
     StartProgram(true);
     TMainFrm& main = Main();
-    program_->ZStage().SetStageType(TZStage::stNone); // frees AO2 for the laser
-    TPortList outputs;
-    program_->LabIO().GetAOPorts(outputs);
-    ASSERT_GT(outputs.size(), 3u);
-    ASSERT_EQ(outputs[3].Name, "Dev1:AO2");
-    program_->Laser().SetLaserType(TLaser::ltExternal);
-    program_->Laser().SetIntensityControlPort(0, outputs[3].Value);
+    ASSERT_NO_FATAL_FAILURE(PutLaserIntensityOnAO2(*program_));
     program_->Laser().SetIntensity(0, 0.5);
 
     main.edNumAverages->SetValue(2);

@@ -45,18 +45,24 @@ protected:
         return client.canReadLine() ? QString::fromUtf8(client.readLine()).trimmed() : QString();
     }
 
+    // The system's Python running `script` with the program's client on its path.
+    static void StartPythonClient(QProcess& client, const char* script)
+    {
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PYTHONPATH", QStringLiteral(KESTRAVA_PYTHON_CLIENT));
+        client.setProcessEnvironment(environment);
+        client.start(KESTRAVA_PYTHON, {"-c", script});
+    }
+
     // A Python client connects to the socket in the settings folder and says
     // the engine's state; empty when it could not.
     QString ClientSeesState()
     {
         QProcess client;
-        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PYTHONPATH", QStringLiteral(KESTRAVA_PYTHON_CLIENT));
-        client.setProcessEnvironment(environment);
-        client.start(KESTRAVA_PYTHON, {"-c", "from kestrava import Microscope\n"
-                                             "with Microscope.connect(timeout=30) as scope:\n"
-                                             "    print(scope.state()['state'], flush=True)\n"});
+        StartPythonClient(client, "from kestrava import Microscope\n"
+                                  "with Microscope.connect(timeout=30) as scope:\n"
+                                  "    print(scope.state()['state'], flush=True)\n");
         if (!client.waitForStarted()) return {};
         const QString line = NextClientLine(client, 60000);
         client.waitForFinished(30000);
@@ -146,15 +152,11 @@ TEST_F(RemoteWindowTest, SettingsAClientChangesAreKeptAcrossARestart)
     std::string error;
     ASSERT_TRUE(program_->Serve(DefaultApiEndpoint(settingsFolder_.path().toStdString() + "/"), error)) << error;
     QProcess client;
-    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PYTHONPATH", QStringLiteral(KESTRAVA_PYTHON_CLIENT));
-    client.setProcessEnvironment(environment);
-    client.start(KESTRAVA_PYTHON, {"-c", "from kestrava import Microscope\n"
-                                         "with Microscope.connect(timeout=30) as scope:\n"
-                                         "    scope.settings.update(AUTOALIGN=True,\n"
-                                         "                          PHASESHIFTSBYLINETIME='0.001=-4.75e-05')\n"
-                                         "    print('set', flush=True)\n"});
+    StartPythonClient(client, "from kestrava import Microscope\n"
+                              "with Microscope.connect(timeout=30) as scope:\n"
+                              "    scope.settings.update(AUTOALIGN=True,\n"
+                              "                          PHASESHIFTSBYLINETIME='0.001=-4.75e-05')\n"
+                              "    print('set', flush=True)\n");
     ASSERT_TRUE(client.waitForStarted());
     ASSERT_EQ(NextClientLine(client, 60000), "set");
     client.waitForFinished(30000);
