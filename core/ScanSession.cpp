@@ -311,8 +311,7 @@ void ScanSession::StartFrame()
     const bool inputsRun = board.StartInputs(inUse, gain, channels, static_cast<int>(streamScans_));
     numChannels_ = channels;
     if (inputsRun && !StartClocks()) return;
-    const bool waitsForTrigger = FrameWaitsForTrigger();
-    ArmFrameTrigger(waitsForTrigger);
+    ArmFrameTrigger(triggeredStream_);
     const bool outputRuns =
         inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(streamScans_),
                                         scansInOutputBuffer_, pixelDwellTime_, focusOutput_);
@@ -329,7 +328,7 @@ void ScanSession::StartFrame()
     }
     watchdog_.Start(NoSampleTickLimit(lineScanTime_, TickIntervalMs));
     scanning_ = true;
-    if (waitsForTrigger) BeginTriggerWait();
+    if (triggeredStream_) BeginTriggerWait();
 }
 
 // ---- Running ----
@@ -701,10 +700,12 @@ void ScanSession::LeaveFocusAfterScan(ScanEnd end)
     }
     // A piezo in the scan's own stream holds the stream's last code: a single
     // write sets where it stays, and the drive and the readout agree with it.
-    if (z == zStart_ && (z != focusTarget_ || focusOutput_ >= 0))
-        ReturnFocus(z);
-    else if (z != focusTarget_ || focusOutput_ >= 0)
-        instrument_.Focus.MoveTo(z);
+    if (z != focusTarget_ || focusOutput_ >= 0) {
+        if (z == zStart_)
+            ReturnFocus(z);
+        else
+            instrument_.Focus.MoveTo(z);
+    }
     focusTarget_ = z;
 }
 

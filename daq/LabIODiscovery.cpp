@@ -214,8 +214,7 @@ bool TLabIO::ProbeADCChannel(int device, int channel)
     // A device whose first input cannot be made has no input to scan with;
     // the scan says why instead of a scaling that was never read.
     if (status != 0 && channel == 0)
-        SetupFailures[device].push_back("DAQmxCreateAIVoltageChan failed for " + name + ": " +
-                                        OneLineText(ErrorText(status), status));
+        NoteFirstChannelRefused(device, "DAQmxCreateAIVoltageChan", name, status);
     ClearTaskAndReport(task);
     return status == 0;
 }
@@ -282,8 +281,7 @@ void TLabIO::GetDeviceDACChannelProperties(int DeviceNum)
             // Past the last output this ends the probe; at the first, the
             // device has no output to drive the mirrors with, and the scan says why.
             if (count == 0)
-                SetupFailures[DeviceNum].push_back("DAQmxCreateAOVoltageChan failed for " + name + ": " +
-                                                   OneLineText(ErrorText(status), status));
+                NoteFirstChannelRefused(DeviceNum, "DAQmxCreateAOVoltageChan", name, status);
             ClearTaskAndReport(task);
             break;
         }
@@ -414,6 +412,11 @@ void TLabIO::CheckSetupCall(int device, const char* call, std::int32_t status)
     if (daqmx::DAQmxGetErrorString != nullptr) daqmx::DAQmxGetErrorString(status, text, ErrorTextBufferSize);
     SetupFailures[device].push_back(std::string(call) +
                                     " failed: " + (text[0] != '\0' ? text : std::to_string(status)));
+}
+
+void TLabIO::NoteFirstChannelRefused(int device, const char* call, const std::string& channel, std::int32_t status)
+{
+    SetupFailures[device].push_back(std::string(call) + " failed for " + channel + ": " + MakeFault(call, status).Text);
 }
 
 void TLabIO::MaskFPUExceptions() { fpuGuard_.Mask(); }

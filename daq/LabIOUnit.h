@@ -259,6 +259,9 @@ private:
     void ClearTaskAndReport(TaskHandle& task);
     // A property read while opening a device: reported, and kept in SetupFailures when it failed.
     void CheckSetupCall(int device, const char* call, std::int32_t status);
+    // A device's first input or output that could not be made: kept first in
+    // SetupFailures, since nothing else of the device could be measured.
+    void NoteFirstChannelRefused(int device, const char* call, const std::string& channel, std::int32_t status);
     // Inside the floating-point guard: a failed step that leaves the task
     // useless, or would make the stream give other data than asked (an error,
     // not a warning), is reported once as the operation's fault, the task is

@@ -366,14 +366,11 @@ void TZStage::TakeNonPositionReply()
     if (PositionAskedSinceMs < 0 || NowMs() - PositionAskedSinceMs <= PositionReplyTimeoutMs || !FFault.empty()) return;
     const std::string why = "its replies to \"PZ\" for " + std::to_string(PositionReplyTimeoutMs) +
                             " ms were not step counts (the last: \"" + Status + "\")";
-    const std::string stage = "Z stage on " + ComPortName(FControlPort);
     if (MoveAwaitingConfirmation) {
         MoveAwaitingConfirmation = false;
-        SetFault(stage + " did not confirm the move to " + MicronsText(LastMove.Target) + ": after \"" +
-                     LastMove.Command + "\" " + why + ".",
-                 true);
+        SetMoveNotConfirmedFault(why);
     } else {
-        SetFault(stage + " reports no position: " + why + ".", false);
+        SetFault("Z stage on " + ComPortName(FControlPort) + " reports no position: " + why + ".", false);
     }
 }
 
@@ -381,9 +378,13 @@ void TZStage::ConfirmMove(std::int64_t reportedSteps)
 {
     MoveAwaitingConfirmation = false;
     if (PositionConfirmsMove(reportedSteps, LastMove.Expected, LastMove.Steps)) return;
+    SetMoveNotConfirmedFault("it reports " + MicronsText(ZPosition));
+}
+
+void TZStage::SetMoveNotConfirmedFault(const std::string& afterMove)
+{
     SetFault("Z stage on " + ComPortName(FControlPort) + " did not confirm the move to " +
-                 MicronsText(LastMove.Target) + ": after \"" + LastMove.Command + "\" it reports " +
-                 MicronsText(ZPosition) + ".",
+                 MicronsText(LastMove.Target) + ": after \"" + LastMove.Command + "\" " + afterMove + ".",
              true);
 }
 

@@ -127,6 +127,8 @@ protected:
     void TakeNonPositionReply();
     void ConfirmMove(std::int64_t reportedSteps);
     void SetFault(const std::string& text, bool aboutMove);
+    // The last move was not confirmed: `afterMove` says what the controller did after it.
+    void SetMoveNotConfirmedFault(const std::string& afterMove);
     // The reply time-out of the command now waiting for its line; on expiry the cycle
     // goes back to idle so it asks again instead of waiting for ever.
     bool ReplyOverdue(std::int64_t timeoutMs);

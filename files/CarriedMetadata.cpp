@@ -45,12 +45,12 @@ ImageMetadata SourceMetadata(const TImageFile& from, double micronsPerUnit)
         m.SizeZ = 1;
         m.SizeT = from.NumFrames() / channels;
         if (m.SizeT > 1) m.TimeIncrementSeconds = from.TResolution();
-        for (int c = 0; c < channels; ++c) m.Channels.push_back({"channel " + std::to_string(c + 1)});
+        for (int c = 0; c < channels; ++c) m.Channels.push_back({UnnamedChannel(c)});
         m.DimensionOrder = "XYCZT";
         m.Planes = PlanesInOrder(m, m.DimensionOrder);
         return m;
     }
-    m.Channels = {{"channel 1"}};
+    m.Channels = {{UnnamedChannel(0)}};
     for (int k = 0; k < m.SizeZ; ++k) m.Planes.push_back({.TheZ = k, .PlaceAndTimeKnown = false});
     return m;
 }

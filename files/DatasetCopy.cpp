@@ -184,14 +184,14 @@ ImageMetadata ConsistentDataset(const ImageMetadata& m, int pages)
     if (!PageOfEveryPlane(d).empty() && int(d.Planes.size()) == pages) {
         // Channels the description does not name keep their place, by number.
         for (int c = int(d.Channels.size()); c < d.SizeC; ++c)
-            d.Channels.push_back({"channel " + std::to_string(c + 1)});
+            d.Channels.push_back({UnnamedChannel(c)});
         d.Channels.resize(std::size_t(d.SizeC));
         return d;
     }
     d.SizeZ = pages;
     d.SizeC = d.SizeT = 1;
     d.DimensionOrder = "XYZCT";
-    if (d.Channels.size() != 1) d.Channels = {{"channel 1"}};
+    if (d.Channels.size() != 1) d.Channels = {{UnnamedChannel(0)}};
     d.Planes.resize(std::size_t(std::max(pages, 0)), ImagePlane{.PlaceAndTimeKnown = false});
     for (int k = 0; k < pages; ++k) {
         d.Planes[std::size_t(k)].TheZ = k;

@@ -55,7 +55,7 @@ bool ParseImageJDescription(const std::string& text, int pageWidth, int pageHeig
         m.SizeZ = pages;
         m.SizeC = m.SizeT = 1;
     }
-    for (int c = 0; c < m.SizeC; ++c) m.Channels.push_back({"channel " + std::to_string(c + 1)});
+    for (int c = 0; c < m.SizeC; ++c) m.Channels.push_back({UnnamedChannel(c)});
     // ImageJ's pages: channel fastest, then slice, then frame.
     m.DimensionOrder = "XYCZT";
     m.Planes = PlanesInOrder(m, m.DimensionOrder);

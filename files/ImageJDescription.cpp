@@ -82,7 +82,7 @@ ImageJMetadataBlock ImageJMetadataOf(const ImageMetadata& m)
     std::vector<std::string> labels;
     for (const ImagePlane& p : m.Planes) {
         const std::size_t c = std::size_t(p.TheC);
-        labels.push_back(c < m.Channels.size() ? m.Channels[c].Name : "channel " + std::to_string(c + 1));
+        labels.push_back(c < m.Channels.size() ? m.Channels[c].Name : UnnamedChannel(int(c)));
         if (!p.PlaceAndTimeKnown) continue;
         info += "Plane C" + std::to_string(p.TheC) + " Z" + std::to_string(p.TheZ) + " T" + std::to_string(p.TheT) +
                 ": Z " + number(p.PositionZMicrons) + " um, time " + number(p.DeltaTSeconds) + " s\n";

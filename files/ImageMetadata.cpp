@@ -14,6 +14,8 @@ int SizeOf(const ImageMetadata& m, char axis) { return axis == 'Z' ? m.SizeZ : a
 
 } // namespace
 
+std::string UnnamedChannel(int channel) { return "channel " + std::to_string(channel + 1); }
+
 bool IsDimensionOrder(const std::string& order)
 {
     if (order.size() != 5 || order.compare(0, 2, "XY") != 0) return false;

@@ -32,6 +32,10 @@ struct ImageChannel {
     std::string Name;
 };
 
+// The name of a channel its file does not name, by its place (from 0):
+// "channel 1" for the first.
+std::string UnnamedChannel(int channel);
+
 struct ImageMetadata {
     std::string Name;
     int SizeX = 0, SizeY = 0, SizeZ = 1, SizeC = 1, SizeT = 1;

@@ -153,7 +153,7 @@ public:
         std::vector<ImageChannel> channels;
         for (const int c : cs)
             channels.push_back(std::size_t(c) < m_.Channels.size() ? m_.Channels[std::size_t(c)]
-                                                                   : ImageChannel{"channel " + std::to_string(c + 1)});
+                                                                   : ImageChannel{UnnamedChannel(c)});
         for (ImagePlane& p : m_.Planes) p.TheZ = rank(zs, p.TheZ), p.TheC = rank(cs, p.TheC), p.TheT = rank(ts, p.TheT);
         m_.SizeZ = int(zs.size());
         m_.SizeC = int(cs.size());
@@ -394,7 +394,7 @@ bool ParseOmeDataset(const std::string& text, int pageWidth, int pageHeight, Ima
     if (!reader.PlaceDatasetPlanes(why)) return false;
     if (read.Channels.size() != std::size_t(read.SizeC)) read.Channels.resize(std::size_t(read.SizeC));
     for (std::size_t c = 0; c < read.Channels.size(); ++c)
-        if (read.Channels[c].Name.empty()) read.Channels[c].Name = "channel " + std::to_string(c + 1);
+        if (read.Channels[c].Name.empty()) read.Channels[c].Name = UnnamedChannel(int(c));
     SignZStepByPlanes(read);
     TakeRowIntervalFromAnnotations(read);
     dataset = std::move(read);

@@ -272,7 +272,7 @@ void OmeZarrReader::ReadProgramAttributes(const void* p)
         const bool labelled = channels.is_array() && c < int(channels.size()) && channels[c].is_object() &&
                               channels[c].value("label", json()).is_string();
         metadata_.Channels.push_back(
-            {labelled ? channels[c]["label"].get<std::string>() : "channel " + std::to_string(c + 1)});
+            {labelled ? channels[c]["label"].get<std::string>() : UnnamedChannel(c)});
     }
     const json own = attributes.value("kestrava", json::object());
     const json planes = own.is_object() ? own.value("planes", json()) : json();

@@ -2,7 +2,7 @@
 
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
-#include "hw/LabIOScanBoard.h"
+#include "hw/EngineFaults.h"
 
 FocusKind ZStageFocusDrive::Kind() const
 {
@@ -19,10 +19,7 @@ bool ZStageFocusDrive::MoveTo(double position) { return stage_.MoveTo(position);
 
 bool ZStageFocusDrive::TryMoveTo(double position, BoardFault& refused)
 {
-    TLabIO::CallerTellsFaults callerTells(labIO_);
-    const bool moved = stage_.MoveTo(position);
-    refused = moved ? BoardFault{} : EngineFault(labIO_.LastFault());
-    return moved;
+    return RunTellingFault(labIO_, refused, [&] { return stage_.MoveTo(position); });
 }
 void ZStageFocusDrive::FollowWaveform(double position) { stage_.ZPosition = position; }
 void ZStageFocusDrive::Poll() { stage_.UpdateZPosition(); }

@@ -1,14 +1,12 @@
 #include "hw/LabIOScanBoard.h"
 
 #include "daq/LabIOUnit.h"
+#include "hw/EngineFaults.h"
 
 template <typename Operation>
 bool LabIOScanBoard::Telling(Operation operation)
 {
-    TLabIO::CallerTellsFaults engineTells(labIO_);
-    const bool done = operation();
-    lastFault_ = done ? BoardFault{} : EngineFault(labIO_.LastFault());
-    return done;
+    return RunTellingFault(labIO_, lastFault_, operation);
 }
 
 bool LabIOScanBoard::Present() const { return device_ >= 1 && device_ <= labIO_.NumDevices; }

@@ -3,12 +3,8 @@
 #pragma once
 
 #include "core/ScanHardware.h"
-#include "daq/DaqReports.h"
 
 class TLabIO;
-
-// A fault of the acquisition layer as the engine keeps it.
-inline BoardFault EngineFault(const TDaqFault& fault) { return {fault.Call, fault.Status, fault.Text}; }
 
 class LabIOScanBoard : public ScanBoard {
 public:
