@@ -21,10 +21,21 @@ std::vector<uint32_t> IntensityHistogram(const int16_t* image, size_t numPixels,
 
 int64_t CountSaturated(const int16_t* image, size_t numPixels, SaturationLevels levels)
 {
-    if (image == nullptr) return 0;
-    int64_t count = 0;
-    for (size_t i = 1; i < numPixels; ++i) count += levels.Includes(image[i]) ? 1 : 0;
-    return count;
+    const SaturatedEnds ends = CountSaturatedEnds(image, numPixels, levels);
+    return ends.AtTop + ends.AtZero;
+}
+
+SaturatedEnds CountSaturatedEnds(const int16_t* image, size_t numPixels, SaturationLevels levels)
+{
+    SaturatedEnds ends;
+    if (image == nullptr) return ends;
+    for (size_t i = 1; i < numPixels; ++i) {
+        if (image[i] >= levels.Top)
+            ++ends.AtTop;
+        else if (levels.ZeroToo && image[i] <= 0)
+            ++ends.AtZero;
+    }
+    return ends;
 }
 
 bool PercentileRange(const int16_t* image, size_t numPixels, int maxValue, double saturatedFraction,

@@ -18,6 +18,14 @@ std::vector<uint32_t> IntensityHistogram(const int16_t* image, size_t numPixels,
 // sample and is never counted.
 int64_t CountSaturated(const int16_t* image, size_t numPixels, SaturationLevels levels);
 
+// The same pixels told apart by end, in one pass: those at the top, and those
+// at 0 and not at the top (counted only when the levels include 0).
+struct SaturatedEnds {
+    int64_t AtTop = 0;
+    int64_t AtZero = 0;
+};
+SaturatedEnds CountSaturatedEnds(const int16_t* image, size_t numPixels, SaturationLevels levels);
+
 // The range that leaves `saturatedFraction` of the pixels (half at each end)
 // outside it: the lowest value with more than half the fraction below or at it,
 // the highest with more than half above or at it. Pixel 0 is left out as

@@ -101,10 +101,9 @@ void TMainFrm::ShowHistogramAndSaturation(int rowLimit)
     pbHistogram->SetRange(GreyLo[ch], GreyHi[ch]);
     // The top and, with an inverted signal, 0 apart: the histogram shows each end.
     const SaturationLevels levels = CurrentSaturationLevels();
-    const std::size_t counted = haveImage ? pixels : 0;
-    const std::int64_t atTop = CountSaturated(image, counted, {levels.Top, false});
-    NumSaturatedPixels = levels.ZeroToo ? CountSaturated(image, counted, levels) : atTop;
-    pbHistogram->SetSaturated(NumSaturatedPixels - atTop, atTop);
+    const SaturatedEnds ends = CountSaturatedEnds(image, haveImage ? pixels : 0, levels);
+    NumSaturatedPixels = ends.AtTop + ends.AtZero;
+    pbHistogram->SetSaturated(ends.AtZero, ends.AtTop);
     if (NumSaturatedPixels == 0) {
         lbSaturated->setStyleSheet(QString());
         lbSaturated->setText("Saturated: none");
