@@ -146,14 +146,6 @@ bool HasTiffEnding(const std::string& name)
     return ending == ".tif" || ending == ".tiff";
 }
 
-// A store's name: NAME.ome.zarr (any case).
-bool HasStoreEnding(const std::string& name)
-{
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.size() > 9 && lower.compare(lower.size() - 9, 9, ".ome.zarr") == 0;
-}
-
 bool ParseValueOption(const std::string& option, const std::string& value, AcquireOptions& acquire, std::string& error)
 {
     for (const NumberOption& number : NumberOptions) {

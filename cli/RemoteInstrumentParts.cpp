@@ -1,8 +1,6 @@
 #include "cli/RemoteInstrumentParts.h"
 
-#include <cctype>
 #include <functional>
-#include <string_view>
 
 #include "cli/AcquireOutputs.h"
 #include "core/SectionExport.h"
@@ -41,15 +39,6 @@ ExportOutcome OutcomeOfCheck(OutputCheck check)
     return check == OutputCheck::Exists ? ExportOutcome::TargetExists : ExportOutcome::Failed;
 }
 
-bool EndsInStoreName(const std::string& name)
-{
-    constexpr std::string_view ending = ".ome.zarr";
-    if (name.size() <= ending.size()) return false;
-    std::string tail = name.substr(name.size() - ending.size());
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ending;
-}
-
 // A failure on the way leaves the raw file as the only copy: marked, so no
 // scan overwrites it unasked.
 ExportOutcome WriteKeepingTheRawFile(const std::string& rawFile, const std::string& outputFile, std::string& error,
@@ -83,7 +72,7 @@ ExportOutcome ExportLastScanToStore(const ScanSession& session, const std::strin
 ExportOutcome ExportLastScan(const ScanSession& session, const ScanSettings& settings, const std::string& outputFile,
                              bool overwrite, std::vector<std::string>& files, std::string& error)
 {
-    if (EndsInStoreName(outputFile)) return ExportLastScanToStore(session, outputFile, overwrite, files, error);
+    if (HasStoreEnding(outputFile)) return ExportLastScanToStore(session, outputFile, overwrite, files, error);
     const std::string base = ExportBaseName(outputFile);
     const ExportLayout layout = LastScanLayout(session, settings);
     files = ExportFiles(base, layout);

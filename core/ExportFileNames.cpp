@@ -65,6 +65,12 @@ std::string ExportBaseName(const std::string& chosenName)
     return base;
 }
 
+bool HasStoreEnding(const std::string& name)
+{
+    const std::string ending = ".ome.zarr";
+    return name.size() > ending.size() && EndsWithNoCase(name, ending);
+}
+
 bool HasControlCharacter(const std::string& name)
 {
     return std::any_of(name.begin(), name.end(), [](char c) {

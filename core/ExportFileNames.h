@@ -37,6 +37,9 @@ std::string ExportBaseName(const std::string& chosenName);
 // name would break the one-line reports ("saved: PATH") that scripts read.
 bool HasControlCharacter(const std::string& name);
 
+// Whether a name is an OME-Zarr store's: NAME.ome.zarr, in any case.
+bool HasStoreEnding(const std::string& name);
+
 // The folder part of a path with its trailing separator ("" when there is none),
 // and the name part.
 std::string FolderOf(const std::string& path);

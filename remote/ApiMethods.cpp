@@ -344,7 +344,7 @@ bool HasExportEnding(const std::string& name)
     const auto endsIn = [&lower](std::string_view ending) {
         return lower.size() > ending.size() && lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0;
     };
-    return endsIn(".tif") || endsIn(".tiff") || endsIn(".ome.zarr");
+    return endsIn(".tif") || endsIn(".tiff") || HasStoreEnding(name);
 }
 
 ApiAnswer Export(RemoteEngine& engine, const Json& params)
