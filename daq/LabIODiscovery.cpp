@@ -17,6 +17,15 @@ constexpr double CandidateRanges[] = {10.0, 5.0, 2.5, 1.25, 1.0, 0.5, 0.25, 0.2,
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// What the library says a status means, without what failed; empty when it says nothing.
+std::string PlainErrorText(std::int32_t status)
+{
+    if (daqmx::DAQmxGetErrorString == nullptr) return {};
+    char text[ErrorTextBufferSize + 1] = {};
+    daqmx::DAQmxGetErrorString(status, text, ErrorTextBufferSize);
+    return text;
+}
+
 std::int32_t RoundToInt(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
 
 // The library's text on one line (it may span several: what failed, the
@@ -213,8 +222,7 @@ bool TLabIO::ProbeADCChannel(int device, int channel)
     if (status == 0 && channel == 0) ReadADCChannelZeroProperties(device, name);
     // A device whose first input cannot be made has no input to scan with;
     // the scan says why instead of a scaling that was never read.
-    if (status != 0 && channel == 0)
-        NoteFirstChannelRefused(device, "DAQmxCreateAIVoltageChan", name, status);
+    if (status != 0 && channel == 0) NoteFirstChannelRefused(device, "DAQmxCreateAIVoltageChan", name, status);
     ClearTaskAndReport(task);
     return status == 0;
 }
@@ -280,8 +288,7 @@ void TLabIO::GetDeviceDACChannelProperties(int DeviceNum)
         if (status != 0) {
             // Past the last output this ends the probe; at the first, the
             // device has no output to drive the mirrors with, and the scan says why.
-            if (count == 0)
-                NoteFirstChannelRefused(DeviceNum, "DAQmxCreateAOVoltageChan", name, status);
+            if (count == 0) NoteFirstChannelRefused(DeviceNum, "DAQmxCreateAOVoltageChan", name, status);
             ClearTaskAndReport(task);
             break;
         }
@@ -398,9 +405,8 @@ std::string TLabIO::ErrorText(std::int32_t status)
         std::string(text).find("Status Code: " + std::to_string(status)) != std::string::npos) {
         return text;
     }
-    text[0] = '\0';
-    daqmx::DAQmxGetErrorString(status, text, ErrorTextBufferSize);
-    return text[0] != '\0' ? std::string(text) : "NI-DAQmx error " + std::to_string(status);
+    const std::string plain = PlainErrorText(status);
+    return !plain.empty() ? plain : "NI-DAQmx error " + std::to_string(status);
 }
 
 void TLabIO::CheckSetupCall(int device, const char* call, std::int32_t status)
@@ -408,10 +414,9 @@ void TLabIO::CheckSetupCall(int device, const char* call, std::int32_t status)
     if (status == 0) return;
     CheckError(status);
     if (status > 0 || !ValidSlot(device)) return; // a warning: the value read is usable
-    char text[ErrorTextBufferSize + 1] = {};
-    if (daqmx::DAQmxGetErrorString != nullptr) daqmx::DAQmxGetErrorString(status, text, ErrorTextBufferSize);
+    const std::string plain = PlainErrorText(status);
     SetupFailures[device].push_back(std::string(call) +
-                                    " failed: " + (text[0] != '\0' ? text : std::to_string(status)));
+                                    " failed: " + (!plain.empty() ? plain : std::to_string(status)));
 }
 
 void TLabIO::NoteFirstChannelRefused(int device, const char* call, const std::string& channel, std::int32_t status)
