@@ -9,6 +9,7 @@
 #include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
+#include "core/ScanLine.h"
 #include "core/UnexportedSections.h"
 #include "core/ScanWaveform.h"
 #include "core/ZStep.h"
@@ -112,7 +113,11 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     frameWidth_ = frame.width;
     frameHeight_ = frame.height;
     frameHeightScale_ = frame.heightScale;
-    micronsPerPixelX_ = areas_[zoomLevel_].Width / frameWidth_;
+    scannedArea_ = areas_[zoomLevel_];
+    if (traits.ScansOneLine)
+        scannedArea_ = AreaAlongLine(
+            LineToScan(settings_.LineScanPath, areas_[zoomLevel_], settings_.FullFieldWidthMicrons));
+    micronsPerPixelX_ = scannedArea_.Width / frameWidth_;
     micronsPerPixelY_ = frameHeightScale_ * micronsPerPixelX_;
 
     section_ = 0;
@@ -176,7 +181,7 @@ PhaseEstimate ScanSession::MeasurePhase(int channel) const
 ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings)
 {
     ScanWaveformParams params;
-    params.Area = areas_[zoomLevel_];
+    params.Area = scannedArea_;
     params.FullFieldWidthMicrons = settings.FullFieldWidthMicrons;
     params.FrameWidth = frameWidth_;
     params.FrameHeight = frameHeight_;
