@@ -74,7 +74,6 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     settings_ = settings;
     if (!StartTriggerHolds(refusal) || !ClockChoiceHolds(refusal)) return false;
     triggerServedScan_ = false;
-    triggerWaiting_ = false;
     autoAlign_ = settings.AutoAlign;
     NormalisePMTSelection(settings_);
     request_ = request;
@@ -128,7 +127,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     if (!BuildWaveform(settings_, refusal)) return false;
     UseStoredPhaseDelay();
     scanStart_ = {};
-    framesWaiting_ = 1;
+    WaitFrames(1);
     ClearUnexported(rawFileName_); // the user has agreed, or there was nothing to lose
     return true;
 }
@@ -161,7 +160,7 @@ PhaseEstimate ScanSession::MeasurePhase(int channel) const
     if (channel >= 0 && channel < numChannels_) frame.Image = images_[channel].data();
     frame.Width = frameWidth_;
     // While a frame is acquired, the rows it has filled so far.
-    frame.Height = scanning_ ? rowsAvailable_ : frameHeight_;
+    frame.Height = Scanning() ? rowsAvailable_ : frameHeight_;
     frame.MaxValue = instrument_.Board.ADCMaxValue();
     frame.Timing = lineTiming_;
     if (TraitsOf(request_.Mode).ScansOneLine) frame.PairsPerBlock = 0;
@@ -265,6 +264,12 @@ void ScanSession::AllocateImages()
     changedRows_ = AllRows;
 }
 
+void ScanSession::WaitFrames(int ticks)
+{
+    runState_ = ScanRunState::FrameWaiting;
+    framesWaiting_ = ticks;
+}
+
 void ScanSession::StartFrame()
 {
     // A stop releases the waveform; only a fresh Start makes a new one.
@@ -327,7 +332,7 @@ void ScanSession::StartFrame()
         return;
     }
     watchdog_.Start(NoSampleTickLimit(lineScanTime_, TickIntervalMs));
-    scanning_ = true;
+    runState_ = ScanRunState::Streaming;
     if (triggeredStream_) BeginTriggerWait();
 }
 
@@ -365,11 +370,13 @@ void ScanSession::TickSteps()
 {
     // A paused scan lets a focus step settle but starts no frame.
     const bool heldByPause = paused_ && framesWaiting_ <= 1;
-    if (framesWaiting_ > 0 && !heldByPause) {
+    if (runState_ == ScanRunState::FrameWaiting && !heldByPause) {
         framesWaiting_ = std::max(framesWaiting_ - 1, 0);
         // A frame also waits for the focus to stand where the frame needs it.
         if (framesWaiting_ == 0 && focusWait_ != FocusWait::None) framesWaiting_ = 1;
         if (framesWaiting_ == 0) {
+            // Started, the frame streams; a frame that cannot start ends the scan.
+            runState_ = ScanRunState::Idle;
             StartFrame();
             observer_->ImageChanged();
         }
@@ -384,7 +391,7 @@ void ScanSession::TickSteps()
 
 double ScanSession::SecondsLeftInFrame() const
 {
-    if (!scanning_) return 0.0;
+    if (!Scanning()) return 0.0;
     const std::int64_t channels = std::max(numChannels_, 1);
     const std::int64_t left = std::int64_t{waveformSamples_} * channels - samplePointer_;
     return std::max<std::int64_t>(left, 0) / channels * pixelDwellTime_;
@@ -401,12 +408,12 @@ bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
         return false;
     }
     if (arrived) {
-        if (triggerWaiting_) TriggerArrived();
+        if (WaitingForTrigger()) TriggerArrived();
         watchdog_.SamplesArrived();
         return true;
     }
     // Waiting for the edge, no samples are due: only the time-out ends the wait.
-    if (triggerWaiting_) {
+    if (WaitingForTrigger()) {
         TriggerWaitTimedOut();
         return false;
     }
@@ -421,7 +428,7 @@ bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
 
 void ScanSession::TakeSamples()
 {
-    if (!scanning_) return;
+    if (!Scanning()) return;
     std::int64_t first = 0, last = -1;
     if (!ReceiveSamples(first, last)) return;
     // A stack in one stream delivers frame after frame: each frame's samples
@@ -432,7 +439,7 @@ void ScanSession::TakeSamples()
         const std::int64_t to = std::min(last, base + frameValues - 1);
         TakeFrameSamples(std::max(first, base) - base, to - base);
         first = to + 1;
-    } while (scanning_ && first <= last);
+    } while (runState_ == ScanRunState::Streaming && first <= last);
 }
 
 // Samples first..last of the frame being taken (indices within the frame).
@@ -572,14 +579,14 @@ void ScanSession::EndOfFrame()
         return;
     }
     if (averagesDone_ <= RoundedAverages()) {
-        framesWaiting_ = 1;
+        WaitFrames(1);
         return;
     }
-    scanning_ = false;
+    runState_ = ScanRunState::Idle;
     ++imagesDone_;
     if (request_.Repeat) {
         if (autoAlign_) FollowPhaseDrift();
-        framesWaiting_ = 1;
+        WaitFrames(1);
         averagesDone_ = 1;
         clearAverage_ = true;
         if (traits.RowsAreFocusSteps) {
@@ -593,7 +600,7 @@ void ScanSession::EndOfFrame()
         } else if (MoveFocusOrStop(SectionFocus(section_))) {
             // The next frame waits for the focus to settle.
             const double ticks = std::nearbyint(instrument_.Focus.StepTime() / (TickIntervalMs / 1000.0));
-            framesWaiting_ = std::max(static_cast<int>(ticks), 1);
+            WaitFrames(std::max(static_cast<int>(ticks), 1));
             averagesDone_ = 1;
             clearAverage_ = true;
         }
@@ -670,11 +677,10 @@ void ScanSession::Finish(ScanEnd end)
     MakeOutputsSafe();
     LargeBuffer<std::int32_t>().swap(sums_);
     std::vector<std::int16_t>().swap(mirrorCodes_);
+    runState_ = ScanRunState::Idle;
     framesWaiting_ = 0;
     paused_ = false;
     focusWait_ = FocusWait::None;
-    scanning_ = false;
-    triggerWaiting_ = false;
     rowsAvailable_ = 0;
     if (wasActive) LeaveFocusAfterScan(end);
     if (TraitsOf(request_.Mode).SectionPerFrame) section_ = 0;

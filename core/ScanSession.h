@@ -48,6 +48,12 @@ struct ScanRequest {
 
 enum class ScanEnd { None, Completed, StoppedByUser, Fault };
 
+// Where a scan is. Idle: none runs. FrameWaiting: the next frame waits for
+// ticks (a focus step settling), for the focus drive, or for Resume.
+// ArmedForTrigger: the frame's streams are armed and wait for the start
+// trigger's edge. Streaming: the frame's streams deliver samples.
+enum class ScanRunState { Idle, FrameWaiting, ArmedForTrigger, Streaming };
+
 struct ScanOutcome {
     ScanEnd End = ScanEnd::None;
     std::string Reason;   // the fault, for ScanEnd::Fault
@@ -158,14 +164,18 @@ public:
     // The zoom stack starts again from the full field of this width.
     void ResetZoom(double fullFieldWidthMicrons);
 
-    bool Active() const { return scanning_ || framesWaiting_ > 0; }
+    ScanRunState RunState() const { return runState_; }
+    bool Active() const { return runState_ != ScanRunState::Idle; }
     // A scan that starts again at each end until the user stops it.
     bool Repeating() const { return Active() && request_.Repeat; }
-    bool Scanning() const { return scanning_; }
-    // The frame's streams are armed and wait for the start trigger's edge.
-    bool WaitingForTrigger() const { return scanning_ && triggerWaiting_; }
+    // The frame's streams are started (armed for the trigger, or delivering).
+    bool Scanning() const
+    {
+        return runState_ == ScanRunState::ArmedForTrigger || runState_ == ScanRunState::Streaming;
+    }
+    bool WaitingForTrigger() const { return runState_ == ScanRunState::ArmedForTrigger; }
     // Ticks until the next frame's streams start (0: no frame waits).
-    int FramesWaiting() const { return framesWaiting_; }
+    int FramesWaiting() const { return runState_ == ScanRunState::FrameWaiting ? framesWaiting_ : 0; }
     // Board time until the frame being scanned has all its samples (0 when
     // none is scanned): a face can look again then instead of a tick later.
     double SecondsLeftInFrame() const;
@@ -263,6 +273,8 @@ private:
     bool FocusSpanWithinTravel(std::string& refusal);
     void LeaveFocusAfterScan(ScanEnd end);
     void AllocateImages();
+    // The next frame starts after `ticks` ticks (and whatever else it waits for).
+    void WaitFrames(int ticks);
     void StartFrame();
     bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
     void TakeSamples();
@@ -366,9 +378,9 @@ private:
     std::int64_t samplePointer_ = 0;
     int averagesDone_ = 1;
     bool clearAverage_ = false;
-    int framesWaiting_ = 0; // ticks until the next frame starts (0: none waits)
+    ScanRunState runState_ = ScanRunState::Idle;
+    int framesWaiting_ = 0; // FrameWaiting: ticks until the next frame starts
     bool paused_ = false;   // the next frame waits for Resume
-    bool scanning_ = false;
     int rowsAvailable_ = 0;
     int section_ = 0, numSections_ = 1, sectionsAvailable_ = 0;
     int imagesDone_ = 0; // whole images (all their averages) of this scan
@@ -383,9 +395,8 @@ private:
     FocusWait focusWait_ = FocusWait::None;
     bool focusReturning_ = false; // the move back to the scan's start awaits its confirmation
     SampleWatchdog watchdog_;
-    // The start trigger: a frame's armed streams wait for the edge; whether
-    // one has come in this scan (later frames wait only when each frame does).
-    bool triggerWaiting_ = false;
+    // The start trigger: whether one has come in this scan (later frames wait
+    // only when each frame does).
     bool triggerServedScan_ = false;
     int triggerWaitTicks_ = 0;
     bool triggeredStream_ = false;         // the running stream started on an edge
