@@ -6,10 +6,8 @@
 
 #include "core/Formatted.h"
 #include "core/FocusTravel.h"
-#include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
-#include "core/UnexportedSections.h"
 #include "core/ScanWaveform.h"
 #include "core/ZStep.h"
 
@@ -25,7 +23,7 @@ std::array<std::int16_t*, MaxChannels> ImagePointers(std::array<std::vector<std:
 } // namespace
 
 ScanSession::ScanSession(ScanInstrument instrument, std::string rawFileName, ScanObserver& observer)
-    : instrument_(instrument), rawFileName_(std::move(rawFileName)), observer_(&observer),
+    : instrument_(instrument), sections_(std::move(rawFileName)), observer_(&observer),
       settings_(DefaultScanSettings())
 {
 }
@@ -39,11 +37,7 @@ ScanSession::ScanSession(ScanInstrument instrument, std::string rawFileName)
 {
 }
 
-void ScanSession::ResetZoom(double fullFieldWidthMicrons)
-{
-    areas_[0] = FullFieldScanArea(fullFieldWidthMicrons);
-    zoomLevel_ = 0;
-}
+void ScanSession::ResetZoom(double fullFieldWidthMicrons) { zoom_.Reset(fullFieldWidthMicrons); }
 
 // Section positions are counted from the start, never summed step by step,
 // so they do not drift by what the drive rounds each move to.
@@ -55,10 +49,7 @@ int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAver
 
 bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
 {
-    if (std::string unexported; !request.ReplaceUnexported && HoldsUnexported(rawFileName_, unexported)) {
-        refusal = UnexportedWarning(rawFileName_, unexported) + ".";
-        return false;
-    }
+    if (!request.ReplaceUnexported && sections_.HoldsUnexported(refusal)) return false;
     try {
         return Prepare(settings, request, refusal);
     } catch (const std::bad_alloc&) {
@@ -93,12 +84,10 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
         channelNames_[numChannels_++] = "PMT" + std::to_string(n);
     }
 
-    if (areas_[0].Width != settings_.FullFieldWidthMicrons) ResetZoom(settings_.FullFieldWidthMicrons);
+    zoom_.FollowFullField(settings_.FullFieldWidthMicrons);
     if (frameWidth_ < 1) frameWidth_ = frameHeight_ = settings_.FastFrameWidth;
-    if (traits.Zoomable) {
-        zoomLevel_ = ChangeZoomLevel(areas_, zoomLevel_, request.Zoom, request.Selection, frameWidth_, frameHeight_,
-                                     micronsPerPixelX_, micronsPerPixelY_);
-    }
+    if (traits.Zoomable)
+        zoom_.Change(request.Zoom, request.Selection, frameWidth_, frameHeight_, micronsPerPixelX_, micronsPerPixelY_);
     FrameSizeRequest size;
     size.mode = request.Mode;
     size.hiRes = request.HiRes;
@@ -107,16 +96,16 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     size.hrFrameWidth = settings_.HRFrameWidth;
     size.lineScanLines = settings_.LineScanFrameHeight;
     size.numZSections = settings_.NumZSections;
-    const FrameSize frame = ComputeFrameSize(size, areas_[zoomLevel_]);
+    const FrameSize frame = ComputeFrameSize(size, zoom_.Area());
     frameWidth_ = frame.width;
     frameHeight_ = frame.height;
     frameHeightScale_ = frame.heightScale;
-    micronsPerPixelX_ = areas_[zoomLevel_].Width / frameWidth_;
+    micronsPerPixelX_ = zoom_.Area().Width / frameWidth_;
     micronsPerPixelY_ = frameHeightScale_ * micronsPerPixelX_;
 
     section_ = 0;
-    sectionsAvailable_ = 0;
-    zStep_ = ZStepMicronsOf(settings_, areas_[zoomLevel_].Width);
+    sections_.BeginScan();
+    zStep_ = ZStepMicronsOf(settings_, zoom_.Area().Width);
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
     focusTarget_ = zStart_;
@@ -128,7 +117,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     UseStoredPhaseDelay();
     scanStart_ = {};
     WaitFrames(1);
-    ClearUnexported(rawFileName_); // the user has agreed, or there was nothing to lose
+    sections_.ForgetUnexported(); // the user has agreed, or there was nothing to lose
     return true;
 }
 
@@ -175,7 +164,7 @@ PhaseEstimate ScanSession::MeasurePhase(int channel) const
 ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings)
 {
     ScanWaveformParams params;
-    params.Area = areas_[zoomLevel_];
+    params.Area = zoom_.Area();
     params.FullFieldWidthMicrons = settings.FullFieldWidthMicrons;
     params.FrameWidth = frameWidth_;
     params.FrameHeight = frameHeight_;
@@ -611,37 +600,26 @@ void ScanSession::EndOfFrame()
 
 bool ScanSession::StoreSection(int section)
 {
-    // sectionsAvailable_ counts the sections of this scan that lie whole in the
-    // file, so paging and the export never read a section that was not stored:
-    // after a failed write the header still describes the sections before it.
-    const int stored = sectionsAvailable_;
+    // The store counts the sections of this scan that lie whole in the file, so
+    // paging and the export never read a section that was not stored.
+    RawSectionHeader header;
+    header.NumPMTChannels = numChannels_;
+    header.FrameWidth = frameWidth_;
+    header.FrameHeight = frameHeight_;
+    header.iScanZoom = zoom_.Level();
+    header.ScanArea = zoom_.Areas();
+    header.ZStep = zStep_;
+    std::vector<const std::int16_t*> images;
+    for (int ch = 0; ch < numChannels_; ++ch) images.push_back(images_[ch].data());
+    const int planned = TraitsOf(request_.Mode).SectionPerFrame ? numSections_ : 1;
     std::string error;
-    bool saved = false;
-    if (section > stored) {
-        // A section after one that was lost would leave a hole the header cannot show.
-        error = "Raw image section " + std::to_string(section + 1) + " not saved to " + rawFileName_ + ": section " +
-                std::to_string(stored + 1) + " before it could not be saved.";
-    } else {
-        RawSectionHeader header;
-        header.NumSections = std::max(stored, section + 1);
-        header.NumPMTChannels = numChannels_;
-        header.FrameWidth = frameWidth_;
-        header.FrameHeight = frameHeight_;
-        header.iScanZoom = zoomLevel_;
-        header.ScanArea = areas_;
-        header.ZStep = zStep_;
-        std::vector<const std::int16_t*> images;
-        for (int ch = 0; ch < numChannels_; ++ch) images.push_back(images_[ch].data());
-        const int planned = TraitsOf(request_.Mode).SectionPerFrame ? numSections_ : 1;
-        saved = SaveRawImage(rawFileName_, section, header, images, SectionRecord(), error, planned);
-        if (saved) sectionsAvailable_ = header.NumSections;
-    }
-    observer_->SectionStored(section, sectionsAvailable_);
+    const bool saved = sections_.Store(section, header, images, SectionRecord(), planned, error);
+    observer_->SectionStored(section, sections_.Available());
     if (saved) return true;
     // Frames that cannot be kept cannot be exported: going on would only make
     // the user wait for a result that is already lost.
     EndWithFault(error +
-                     Formatted(" The scan was stopped; %d of %d sections are kept.", sectionsAvailable_, numSections_),
+                     Formatted(" The scan was stopped; %d of %d sections are kept.", sections_.Available(), numSections_),
                  true);
     return false;
 }
@@ -687,7 +665,7 @@ void ScanSession::Finish(ScanEnd end)
     observer_->ImageChanged();
     if (!wasActive || outcome_.End != ScanEnd::None) return;
     outcome_.End = end;
-    outcome_.SectionsKept = sectionsAvailable_;
+    outcome_.SectionsKept = sections_.Available();
     observer_->Ended(outcome_);
 }
 
@@ -768,13 +746,12 @@ void ScanSession::Shutdown(const ScanSettings& current)
 bool ScanSession::LoadSection(int section, std::string& error)
 {
     RawSection stored;
-    if (!LoadRawImage(rawFileName_, section, stored, error)) return false;
+    if (!sections_.Load(section, stored, error)) return false;
     numSections_ = stored.Header.NumSections;
     numChannels_ = stored.Header.NumPMTChannels;
     frameWidth_ = stored.Header.FrameWidth;
     frameHeight_ = stored.Header.FrameHeight;
-    zoomLevel_ = stored.Header.iScanZoom;
-    areas_ = stored.Header.ScanArea;
+    zoom_.Restore(stored.Header.ScanArea, stored.Header.iScanZoom);
     zStep_ = stored.Header.ZStep;
     for (int ch = 0; ch < MaxChannels; ++ch) {
         if (ch < numChannels_)

@@ -23,8 +23,10 @@
 #include "core/ScanHardware.h"
 #include "core/ScanMemory.h"
 #include "core/ScanModes.h"
+#include "core/ScanSectionStore.h"
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
+#include "core/ZoomStack.h"
 
 // "a rising edge on PFI0".
 std::string StartTriggerText(const StartTriggerSettings& trigger);
@@ -160,7 +162,7 @@ public:
     // stack or XZ image under way steps it itself. Empty when it may: also
     // while an XY or XT scan runs, where focusing while watching is the point.
     std::string HandFocusRefusal() const;
-    void SetRawFileName(std::string fileName) { rawFileName_ = std::move(fileName); }
+    void SetRawFileName(std::string fileName) { sections_.SetFileName(std::move(fileName)); }
     // The zoom stack starts again from the full field of this width.
     void ResetZoom(double fullFieldWidthMicrons);
 
@@ -212,18 +214,18 @@ public:
         changedRows_ = {};
         return changed;
     }
-    const TScanArea& Area() const { return areas_[zoomLevel_]; }
-    int ZoomLevel() const { return zoomLevel_; }
+    const TScanArea& Area() const { return zoom_.Area(); }
+    int ZoomLevel() const { return zoom_.Level(); }
     double MicronsPerPixelX() const { return micronsPerPixelX_; }
     double MicronsPerPixelY() const { return micronsPerPixelY_; }
     double ZStep() const { return zStep_; }
     // Where the focus stood when the scan began: an XZ image's first row.
     double FocusStart() const { return zStart_; }
     int NumSections() const { return numSections_; }
-    int SectionsAvailable() const { return sectionsAvailable_; }
+    int SectionsAvailable() const { return sections_.Available(); }
     int Section() const { return section_; }
-    const std::string& RawFileName() const { return rawFileName_; }
-    const std::array<TScanArea, kNumScanAreaLevels>& Areas() const { return areas_; }
+    const std::string& RawFileName() const { return sections_.FileName(); }
+    const std::array<TScanArea, kNumScanAreaLevels>& Areas() const { return zoom_.Areas(); }
     // What was measured for the section being acquired (stored with it).
     AcquisitionRecord SectionRecord() const;
 
@@ -317,15 +319,14 @@ private:
     double SectionFocus(int section) const;
 
     ScanInstrument instrument_;
-    std::string rawFileName_;
+    ScanSectionStore sections_;
     ScanObserver* observer_;
     ScanSettings settings_;
     ScanRequest request_;
     ScanOutcome outcome_;
 
     // Zoom stack and frame
-    std::array<TScanArea, kNumScanAreaLevels> areas_{};
-    int zoomLevel_ = 0;
+    ZoomStack zoom_;
     int frameWidth_ = 0, frameHeight_ = 0;
     double frameHeightScale_ = 1.0;
     double micronsPerPixelX_ = 1.0, micronsPerPixelY_ = 1.0;
@@ -382,7 +383,7 @@ private:
     int framesWaiting_ = 0; // FrameWaiting: ticks until the next frame starts
     bool paused_ = false;   // the next frame waits for Resume
     int rowsAvailable_ = 0;
-    int section_ = 0, numSections_ = 1, sectionsAvailable_ = 0;
+    int section_ = 0, numSections_ = 1;
     int imagesDone_ = 0; // whole images (all their averages) of this scan
     double zStep_ = 0.0, zStart_ = 0.0;
     double focusTarget_ = 0.0;
