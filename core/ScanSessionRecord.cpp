@@ -28,12 +28,12 @@ AcquisitionRecord ScanSession::SectionRecord() const
     r.Mode = TraitsOf(request_.Mode).CommandName;
     // An XZ image's first row was taken where the focus started; where it is
     // when the image is stored depends on how far its return has come.
-    r.ZPositionMicrons = r.Mode == "xz" ? zStart_ : instrument_.Focus.Position();
+    r.ZPositionMicrons = TraitsOf(request_.Mode).RowsAreFocusSteps ? zStart_ : instrument_.Focus.Position();
     r.AreaLeft = area.Left;
     r.AreaTop = area.Top;
     r.AreaRight = area.Right;
     r.AreaBottom = area.Bottom;
-    r.ZoomLevel = zoomLevel_;
+    r.ZoomLevel = zoom_.Level();
     r.StartTime = sectionStartTime_;
     r.SecondsSinceStart = std::chrono::duration<double>(sectionStart_ - scanStart_).count();
     r.PixelDwellSeconds = pixelDwellTime_;
