@@ -55,8 +55,7 @@ bool ZarrSectionStream::Create(const RawSection& first, std::string& error)
     height_ = first.Header.FrameHeight;
     channels_ = first.Header.NumPMTChannels;
     records_ = {first.Record};
-    const std::string& mode = first.Record.Mode;
-    sectionsAreTime_ = sectionsAreTime_ && mode != "xyz" && !mode.empty();
+    sectionsAreTime_ = sectionsAreTime_ && !first.Record.SectionsAreDepths();
     created_ = writer_.Create(folder_, Describe(), error);
     records_.clear();
     return created_;
