@@ -21,7 +21,7 @@ void ScanSession::MarkSectionStart()
 AcquisitionRecord ScanSession::SectionRecord() const
 {
     AcquisitionRecord r;
-    const TScanArea& area = areas_[zoomLevel_];
+    const TScanArea& area = zoom_.Area();
     r.PixelSizeXMicrons = micronsPerPixelX_;
     r.PixelSizeYMicrons = micronsPerPixelY_;
     r.ZStepMicrons = zStep_;
@@ -33,7 +33,7 @@ AcquisitionRecord ScanSession::SectionRecord() const
     r.AreaTop = area.Top;
     r.AreaRight = area.Right;
     r.AreaBottom = area.Bottom;
-    r.ZoomLevel = zoomLevel_;
+    r.ZoomLevel = zoom_.Level();
     r.StartTime = sectionStartTime_;
     r.SecondsSinceStart = std::chrono::duration<double>(sectionStart_ - scanStart_).count();
     r.PixelDwellSeconds = pixelDwellTime_;
