@@ -10,6 +10,7 @@
 
 #include "core/AcquisitionRecord.h"
 #include "core/ScanLimits.h"
+#include "core/ScannerLimits.h"
 
 struct PMTChannelSettings {
     bool Enabled = false;
@@ -99,6 +100,8 @@ struct ScanSettings {
     // whether a repeated scan measures again after each frame.
     std::string PhaseShiftsByLineTime;
     bool AutoAlign = false;
+    // How fast the mirrors may be driven along a free scan path.
+    ScannerLimits Scanner;
     // Acquisition
     bool RepeatScans = false;
     int NumAverages = 0;

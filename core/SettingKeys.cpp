@@ -110,6 +110,17 @@ void AddScanKeys(std::vector<SettingKey>& keys)
     keys.push_back(Double("", "FIELDEDGE", 0, {0, 0.2}, "", FIELD(FieldEdge)));
 }
 
+// The galvo scanners' limits for the free scan paths; the defaults suit 10 mm
+// mirrors driven at 0.5 V per mechanical degree.
+void AddScannerKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Double("SCANNER", "MAXSPEED", 6000, {1, 1e6}, "deg/s", FIELD(Scanner.MaxDegreesPerSecond)));
+    keys.push_back(
+        Double("SCANNER", "MAXACCELERATION", 5e6, {1, 1e10}, "deg/s^2", FIELD(Scanner.MaxDegreesPerSecondSquared)));
+    keys.push_back(Double("SCANNER", "VOLTSPERDEGREE", 0.5, {0.01, 10}, "V/deg", FIELD(Scanner.VoltsPerDegree)));
+    for (auto key = keys.end() - 3; key != keys.end(); ++key) key->DefaultWhenOutside = true;
+}
+
 void AddZStackKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Int("ZSTACK", "NUMZSECTIONS", 10, {1, 20000}, true, FIELD(NumZSections)));
@@ -270,6 +281,7 @@ std::vector<SettingKey> BuildKeys()
     AddRemoteKeys(keys);
     AddTriggerKeys(keys);
     AddClockKeys(keys);
+    AddScannerKeys(keys);
     return keys;
 }
 

@@ -83,19 +83,21 @@ kestrava::OmeZarrDescription ZarrSectionStream::Describe() const
     d.OriginYMicrons = first.AreaTop;
     d.AcquisitionJson = AcquisitionRecordsJson(records_);
     d.Windows = windows_;
+    d.Format = format_;
     for (int ch = 0; ch < channels_; ++ch) d.Colours.push_back(ChannelColourHex(palette_, ch));
     return d;
 }
 
 bool ExportSectionsToStore(const std::string& rawFileName, int sections, const std::string& target,
                            const std::vector<std::pair<double, double>>& windows, std::string& error,
-                           TPaletteType palette)
+                           TPaletteType palette, kestrava::zarr::StoreFormat format)
 {
     const std::string temporary = kestrava::zarr::TemporaryStoreBeside(target);
     ZarrSectionStream stream(rawFileName, temporary, sections > 1);
     stream.SetName(std::filesystem::path(target).filename().string());
     stream.SetWindows(windows);
     stream.SetPalette(palette);
+    stream.SetFormat(format);
     if (stream.CatchUp(sections, error) && stream.Finish(error) &&
         kestrava::zarr::CommitStore(temporary, target, error))
         return true;
