@@ -68,7 +68,7 @@ bool ScanSession::PlanFrameStream(const FrameStreamPlan& plan, double dwell)
 bool ScanSession::PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& codes, std::string& refusal)
 {
     stackStreamed_ = false;
-    if (TraitsOf(request_.Mode).SectionPerFrame && focusOutput_ >= 0) {
+    if (focusStepping_->StacksInOneStream()) {
         FrameStreamPlan plan;
         plan.Channels = 3;
         plan.Stack = true;
@@ -88,7 +88,7 @@ bool ScanSession::PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t
             return true;
         }
         // Too large to hold: stepped between frames, the piezo set by single writes.
-        focusOutput_ = -1;
+        focusStepping_ = StageSteppingBetweenFrames(instrument_.Focus);
         if (!CreateScanWaveform(WaveformParams(settings_), WaveformCallbacks(false), frame, refusal)) return false;
     }
     FrameStreamPlan plan;
@@ -149,7 +149,7 @@ bool ScanSession::StartStreams(const std::array<bool, MaxChannels>& inUse, const
                             [plan, frameCodes](std::uint64_t first, std::int16_t* dest, std::uint64_t scans) {
                                 FillFrameStream(plan, frameCodes, first, dest, scans);
                             },
-                            pixelDwellTime_, focusOutput_);
+                            pixelDwellTime_, FocusOutput());
 }
 
 // The samples a read brought, as values counted from the stream's start
@@ -198,10 +198,7 @@ void ScanSession::NextFrameInStream()
     std::fill(sums_.begin(), sums_.end(), 0);
     clearAverage_ = false;
     MarkSectionStart();
-    // A repeated scan's focus is the user's to move while watching.
-    if (!stackStreamed_) return;
-    focusTarget_ = SectionFocus(section_);
-    instrument_.Focus.FollowWaveform(focusTarget_);
+    focusStepping_->SectionBegins(section_, SectionFocus(section_), *this);
 }
 
 // An image of a repeated scan's stream is complete: the scan ends when the user
@@ -218,8 +215,7 @@ bool ScanSession::EndImageInStream()
     if (autoAlign_) FollowPhaseDrift();
     if (!paused_) return true;
     StopStreams();
-    scanning_ = false;
-    framesWaiting_ = 1;
+    WaitFrames(1);
     averagesDone_ = 1;
     clearAverage_ = true;
     return false;
