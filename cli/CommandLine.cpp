@@ -164,7 +164,7 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
         acquire.outputFile = value;
     } else if (option == "--mode") {
         if (!ScanModeNamed(value)) {
-            error = "--mode " + value + ": one of xy, xyz, xt, xz is needed";
+            error = "--mode " + value + ": one of " + ScanModeCommandNames(", ") + " is needed";
             return false;
         }
         acquire.mode = value;
@@ -343,7 +343,9 @@ std::string UsageText()
            "  kestrava [--simulate] [--daq-library PATH] [--serve [--socket PATH] [--port N]]\n"
            "  kestrava --list-devices [--simulate] [--daq-library PATH]\n"
            "  kestrava acquire [--simulate] [--daq-library PATH] --out NAME.tif|NAME.ome.zarr\n"
-           "                   [--layout ome|imagej] [--mode xy|xyz|xt|xz] [--hires] [--averages N] [--sections N]\n"
+           "                   [--layout ome|imagej] [--mode " +
+           ScanModeCommandNames("|") +
+           "] [--hires] [--averages N] [--sections N]\n"
            "                   [--step-pixels N | --step-um X] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "                   [--trigger PFIn[:rising|falling]] [--trigger-timeout SECONDS]\n"

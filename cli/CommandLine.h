@@ -14,7 +14,7 @@ struct ZoomRectangle {
 
 struct AcquireOptions {
     std::string outputFile;
-    std::string mode = "xy"; // xy, xyz, xt, xz
+    std::string mode = "xy"; // a mode's command name (ScanModes.h)
     bool hiRes = false;
     std::optional<int> averages;
     std::optional<int> sections;

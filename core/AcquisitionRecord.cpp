@@ -4,17 +4,25 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "core/ScanModes.h"
+
 std::string AcquisitionRecord::RowAxis() const
 {
-    if (Mode == "xt") return "t";
-    if (Mode == "xz") return "z";
-    return "y";
+    const ScanModeTraits* mode = ScanModeNamed(Mode);
+    return mode ? mode->RowAxis : "y";
+}
+
+bool AcquisitionRecord::SectionsAreDepths() const
+{
+    const ScanModeTraits* mode = ScanModeNamed(Mode);
+    return !mode || mode->SectionPerFrame;
 }
 
 double AcquisitionRecord::RowStep() const
 {
-    if (Mode == "xt") return LineSeconds;
-    if (Mode == "xz") return ZStepMicrons;
+    const std::string axis = RowAxis();
+    if (axis == "t") return LineSeconds;
+    if (axis == "z") return ZStepMicrons;
     return PixelSizeYMicrons;
 }
 

@@ -44,7 +44,7 @@ struct AcquisitionRecord {
     std::string StartTrigger;
     double BoardSamplesSinceTrigger = -1;
     // The scan
-    std::string Mode; // "xy", "xyz", "xt", "xz"; empty when not known
+    std::string Mode; // the mode's command name ("xy", "xyz", ...); empty when not known
     bool Bidirectional = false;
     double PhaseDelaySeconds = 0.0;
     double PhaseDelayMatch = 0.0; // how well Align's measured delay registered the lines (0: not measured)
@@ -59,6 +59,9 @@ struct AcquisitionRecord {
     // What an image's rows stand for: "y" (space), "t" (an XT line scan's
     // repeats) or "z" (an XZ image's focus steps).
     std::string RowAxis() const;
+    // Whether the sections of the scan are depths of a stack (also when the
+    // mode is not known); otherwise they follow one another in time.
+    bool SectionsAreDepths() const;
     // The size of one row step in its own unit: um for "y" and "z", s for "t".
     double RowStep() const;
     bool operator==(const AcquisitionRecord&) const = default;

@@ -1,36 +1,43 @@
 #include "core/ScanModes.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/Formatted.h"
 
 namespace {
 
+// A mode's value is its place in the table: its place in the window's mode
+// list and what the settings and raw files hold.
 std::vector<ScanModeTraits> BuildModes()
 {
-    std::vector<ScanModeTraits> modes(4);
-    modes[imXY] = {.Mode = imXY, .Name = "XY Image", .CommandName = "xy", .Zoomable = true, .RowAxis = "y"};
-    modes[imXYZStack] = {.Mode = imXYZStack,
-                         .Name = "XYZ Image Stack",
-                         .CommandName = "xyz",
-                         .StepsFocus = true,
-                         .Zoomable = true,
-                         .SectionPerFrame = true,
-                         .Repeatable = false,
-                         .RowAxis = "y"};
-    modes[imXTLineScan] = {.Mode = imXTLineScan,
-                           .Name = "XT Line Scan",
-                           .CommandName = "xt",
-                           .RowsAreTime = true,
-                           .ScansOneLine = true,
-                           .RowAxis = "t"};
-    modes[imXZ] = {.Mode = imXZ,
-                   .Name = "XZ Image",
-                   .CommandName = "xz",
-                   .StepsFocus = true,
-                   .RowsAreFocusSteps = true,
-                   .ScansOneLine = true,
-                   .RowAxis = "z"};
+    std::vector<ScanModeTraits> modes = {
+        {.Mode = imXY, .Name = "XY Image", .CommandName = "xy", .Zoomable = true, .RowAxis = "y"},
+        {.Mode = imXYZStack,
+         .Name = "XYZ Image Stack",
+         .CommandName = "xyz",
+         .StepsFocus = true,
+         .Zoomable = true,
+         .SectionPerFrame = true,
+         .Repeatable = false,
+         .RowAxis = "y"},
+        {.Mode = imXTLineScan,
+         .Name = "XT Line Scan",
+         .CommandName = "xt",
+         .RowsAreTime = true,
+         .ScansOneLine = true,
+         .RowAxis = "t"},
+        {.Mode = imXZ,
+         .Name = "XZ Image",
+         .CommandName = "xz",
+         .StepsFocus = true,
+         .RowsAreFocusSteps = true,
+         .ScansOneLine = true,
+         .RowAxis = "z"},
+    };
+    for (std::size_t row = 0; row < modes.size(); ++row) {
+        if (modes[row].Mode != static_cast<TImageMode>(row)) throw std::logic_error("mode table out of order");
+    }
     return modes;
 }
 
@@ -42,11 +49,11 @@ const std::vector<ScanModeTraits>& AllScanModes()
     return modes;
 }
 
-const ScanModeTraits& TraitsOf(TImageMode mode)
-{
-    const auto& modes = AllScanModes();
-    return modes[mode >= 0 && mode < static_cast<int>(modes.size()) ? mode : imXY];
-}
+int ScanModeCount() { return static_cast<int>(AllScanModes().size()); }
+
+bool IsScanMode(int mode) { return mode >= 0 && mode < ScanModeCount(); }
+
+const ScanModeTraits& TraitsOf(TImageMode mode) { return AllScanModes()[IsScanMode(mode) ? mode : imXY]; }
 
 const ScanModeTraits* ScanModeNamed(const std::string& commandName)
 {
@@ -55,6 +62,19 @@ const ScanModeTraits* ScanModeNamed(const std::string& commandName)
     }
     return nullptr;
 }
+
+std::string ScanModeCommandNames(const std::string& separator, const std::string& lastSeparator)
+{
+    std::string names;
+    const auto& modes = AllScanModes();
+    for (std::size_t k = 0; k < modes.size(); ++k) {
+        if (k > 0) names += k + 1 == modes.size() ? lastSeparator : separator;
+        names += modes[k].CommandName;
+    }
+    return names;
+}
+
+std::string ScanModeCommandNames(const std::string& separator) { return ScanModeCommandNames(separator, separator); }
 
 ScanProgressShare ProgressShare(const ScanProgress& p)
 {

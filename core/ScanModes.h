@@ -22,10 +22,18 @@ struct ScanModeTraits {
     const char* RowAxis = "y";      // what the image's rows stand for: "y", "z" or "t"
 };
 
-const ScanModeTraits& TraitsOf(TImageMode mode);
+// The mode table, in the order of the mode list; a mode's value is its row.
 const std::vector<ScanModeTraits>& AllScanModes();
-// The mode of a command name ("xy", "xyz", "xt", "xz"); null when none.
+int ScanModeCount();
+bool IsScanMode(int mode);
+// The row of a mode; the first row's for a value that is no mode.
+const ScanModeTraits& TraitsOf(TImageMode mode);
+// The mode of a command name ("xy", "xyz", ...); null when none.
 const ScanModeTraits* ScanModeNamed(const std::string& commandName);
+// The command names of every mode, as help texts and refusals list them:
+// joined by `separator`, the last by `lastSeparator` ("xy, xyz, xt or xz").
+std::string ScanModeCommandNames(const std::string& separator, const std::string& lastSeparator);
+std::string ScanModeCommandNames(const std::string& separator);
 
 // The figures the progress text is made of.
 struct ScanProgress {

@@ -6,10 +6,9 @@
 
 #include "core/Formatted.h"
 #include "core/FocusTravel.h"
-#include "core/RawSectionStore.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
-#include "core/UnexportedSections.h"
+#include "core/ScanLine.h"
 #include "core/ScanWaveform.h"
 #include "core/ZStep.h"
 
@@ -25,8 +24,8 @@ std::array<std::int16_t*, MaxChannels> ImagePointers(std::array<std::vector<std:
 } // namespace
 
 ScanSession::ScanSession(ScanInstrument instrument, std::string rawFileName, ScanObserver& observer)
-    : instrument_(instrument), rawFileName_(std::move(rawFileName)), observer_(&observer),
-      settings_(DefaultScanSettings())
+    : instrument_(instrument), sections_(std::move(rawFileName)), observer_(&observer),
+      settings_(DefaultScanSettings()), focusStepping_(ChooseFocusStepping(TraitsOf(imXY), instrument.Focus, 0))
 {
 }
 
@@ -39,11 +38,7 @@ ScanSession::ScanSession(ScanInstrument instrument, std::string rawFileName)
 {
 }
 
-void ScanSession::ResetZoom(double fullFieldWidthMicrons)
-{
-    areas_[0] = FullFieldScanArea(fullFieldWidthMicrons);
-    zoomLevel_ = 0;
-}
+void ScanSession::ResetZoom(double fullFieldWidthMicrons) { zoom_.Reset(fullFieldWidthMicrons); }
 
 // Section positions are counted from the start, never summed step by step,
 // so they do not drift by what the drive rounds each move to.
@@ -55,10 +50,7 @@ int ScanSession::RoundedAverages() const { return RoundHalfEven(request_.NumAver
 
 bool ScanSession::Start(const ScanSettings& settings, const ScanRequest& request, std::string& refusal)
 {
-    if (std::string unexported; !request.ReplaceUnexported && HoldsUnexported(rawFileName_, unexported)) {
-        refusal = UnexportedWarning(rawFileName_, unexported) + ".";
-        return false;
-    }
+    if (!request.ReplaceUnexported && sections_.HoldsUnexported(refusal)) return false;
     try {
         return Prepare(settings, request, refusal);
     } catch (const std::bad_alloc&) {
@@ -74,7 +66,6 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     settings_ = settings;
     if (!StartTriggerHolds(refusal) || !ClockChoiceHolds(refusal)) return false;
     triggerServedScan_ = false;
-    triggerWaiting_ = false;
     autoAlign_ = settings.AutoAlign;
     NormalisePMTSelection(settings_);
     request_ = request;
@@ -94,12 +85,10 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
         channelNames_[numChannels_++] = "PMT" + std::to_string(n);
     }
 
-    if (areas_[0].Width != settings_.FullFieldWidthMicrons) ResetZoom(settings_.FullFieldWidthMicrons);
+    zoom_.FollowFullField(settings_.FullFieldWidthMicrons);
     if (frameWidth_ < 1) frameWidth_ = frameHeight_ = settings_.FastFrameWidth;
-    if (traits.Zoomable) {
-        zoomLevel_ = ChangeZoomLevel(areas_, zoomLevel_, request.Zoom, request.Selection, frameWidth_, frameHeight_,
-                                     micronsPerPixelX_, micronsPerPixelY_);
-    }
+    if (traits.Zoomable)
+        zoom_.Change(request.Zoom, request.Selection, frameWidth_, frameHeight_, micronsPerPixelX_, micronsPerPixelY_);
     FrameSizeRequest size;
     size.mode = request.Mode;
     size.hiRes = request.HiRes;
@@ -108,28 +97,32 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     size.hrFrameWidth = settings_.HRFrameWidth;
     size.lineScanLines = settings_.LineScanFrameHeight;
     size.numZSections = settings_.NumZSections;
-    const FrameSize frame = ComputeFrameSize(size, areas_[zoomLevel_]);
+    const FrameSize frame = ComputeFrameSize(size, zoom_.Area());
     frameWidth_ = frame.width;
     frameHeight_ = frame.height;
     frameHeightScale_ = frame.heightScale;
-    micronsPerPixelX_ = areas_[zoomLevel_].Width / frameWidth_;
+    scannedArea_ = zoom_.Area();
+    if (traits.ScansOneLine)
+        scannedArea_ =
+            AreaAlongLine(LineToScan(settings_.LineScanPath, zoom_.Area(), settings_.FullFieldWidthMicrons));
+    micronsPerPixelX_ = scannedArea_.Width / frameWidth_;
     micronsPerPixelY_ = frameHeightScale_ * micronsPerPixelX_;
 
     section_ = 0;
-    sectionsAvailable_ = 0;
-    zStep_ = ZStepMicronsOf(settings_, areas_[zoomLevel_].Width);
+    sections_.BeginScan();
+    zStep_ = ZStepMicronsOf(settings_, zoom_.Area().Width);
     numSections_ = settings_.NumZSections;
     zStart_ = instrument_.Focus.Position();
     focusTarget_ = zStart_;
     AwaitFocusStart();
     // A start not yet reported is checked against the travel once it is.
     if (focusWait_ != FocusWait::StartPosition && !FocusSpanWithinTravel(refusal)) return false;
-    focusOutput_ = FocusOutputInWaveform(request.Mode);
+    focusStepping_ = ChooseFocusStepping(traits, instrument_.Focus, instrument_.DeviceNum);
     if (!BuildWaveform(settings_, refusal)) return false;
     UseStoredPhaseDelay();
     scanStart_ = {};
-    framesWaiting_ = 1;
-    ClearUnexported(rawFileName_); // the user has agreed, or there was nothing to lose
+    WaitFrames(1);
+    sections_.ForgetUnexported(); // the user has agreed, or there was nothing to lose
     return true;
 }
 
@@ -144,24 +137,13 @@ bool ScanSession::FocusSpanWithinTravel(std::string& refusal)
     return refusal.empty();
 }
 
-int ScanSession::FocusOutputInWaveform(TImageMode mode) const
-{
-    // A piezo on the device that streams the mirrors cannot be set while the
-    // stream runs (the device has one output timing engine, and a single write
-    // ends the stream): where the focus moves during a frame or between the
-    // frames of a stack, the piezo is one more channel of the stream.
-    int device = 0, channel = 0;
-    if (!TraitsOf(mode).StepsFocus || !instrument_.Focus.PiezoOutput(device, channel)) return -1;
-    return device == instrument_.DeviceNum ? channel : -1;
-}
-
 PhaseEstimate ScanSession::MeasurePhase(int channel) const
 {
     PhaseFrame frame;
     if (channel >= 0 && channel < numChannels_) frame.Image = images_[channel].data();
     frame.Width = frameWidth_;
     // While a frame is acquired, the rows it has filled so far.
-    frame.Height = scanning_ ? rowsAvailable_ : frameHeight_;
+    frame.Height = Scanning() ? rowsAvailable_ : frameHeight_;
     frame.MaxValue = instrument_.Board.ADCMaxValue();
     frame.Timing = lineTiming_;
     if (TraitsOf(request_.Mode).ScansOneLine) frame.PairsPerBlock = 0;
@@ -176,7 +158,7 @@ PhaseEstimate ScanSession::MeasurePhase(int channel) const
 ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings)
 {
     ScanWaveformParams params;
-    params.Area = areas_[zoomLevel_];
+    params.Area = scannedArea_;
     params.FullFieldWidthMicrons = settings.FullFieldWidthMicrons;
     params.FrameWidth = frameWidth_;
     params.FrameHeight = frameHeight_;
@@ -193,7 +175,7 @@ ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings)
     params.DACMaxValue = instrument_.Board.DACMaxValue();
     params.NumAverages = request_.NumAverages;
     params.ZStepTime = instrument_.Focus.StepTime();
-    params.Focus.Enabled = focusOutput_ >= 0;
+    params.Focus.Enabled = FocusOutput() >= 0;
     params.Focus.StartMicrons = zStart_;
     params.Focus.StepMicrons = zStep_;
     params.Focus.VoltsPerMicron = instrument_.Focus.PiezoVoltsPerMicron();
@@ -244,7 +226,7 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         samples_.assign(static_cast<std::size_t>(streamScans_) * channels, 0);
         sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
         AllocateImages();
-        if (!instrument_.Board.ReserveStreamStaging(pixelDwellTime_, focusOutput_ >= 0 ? 3 : 2,
+        if (!instrument_.Board.ReserveStreamStaging(pixelDwellTime_, FocusOutput() >= 0 ? 3 : 2,
                                                     static_cast<int>(channels)))
             throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
@@ -265,6 +247,12 @@ void ScanSession::AllocateImages()
     changedRows_ = AllRows;
 }
 
+void ScanSession::WaitFrames(int ticks)
+{
+    runState_ = ScanRunState::FrameWaiting;
+    framesWaiting_ = ticks;
+}
+
 void ScanSession::StartFrame()
 {
     // A stop releases the waveform; only a fresh Start makes a new one.
@@ -274,10 +262,7 @@ void ScanSession::StartFrame()
     streamFrame_ = 0;
     xzLine_ = 0;
     lineCounter_ = 0;
-    focusSection_ = 0;
-    focusMoving_ = false;
-    focusArrivedLine_.assign(static_cast<std::size_t>(std::max(numSections_, 1)), -1);
-    focusArrivedLine_[0] = 0; // the first section is where the focus stands
+    focusStepping_->FrameStarts(std::max(numSections_, 1));
     StopStreams();
     triggeredStream_ = FrameWaitsForTrigger();
     if (clearAverage_) {
@@ -314,7 +299,7 @@ void ScanSession::StartFrame()
     ArmFrameTrigger(triggeredStream_);
     const bool outputRuns =
         inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(streamScans_),
-                                        scansInOutputBuffer_, pixelDwellTime_, focusOutput_);
+                                        scansInOutputBuffer_, pixelDwellTime_, FocusOutput());
     if (!outputRuns) {
         // Without both streams no sample would ever come, so the scan ends here
         // instead of waiting; the reason names the call the board refused.
@@ -327,7 +312,7 @@ void ScanSession::StartFrame()
         return;
     }
     watchdog_.Start(NoSampleTickLimit(lineScanTime_, TickIntervalMs));
-    scanning_ = true;
+    runState_ = ScanRunState::Streaming;
     if (triggeredStream_) BeginTriggerWait();
 }
 
@@ -365,18 +350,20 @@ void ScanSession::TickSteps()
 {
     // A paused scan lets a focus step settle but starts no frame.
     const bool heldByPause = paused_ && framesWaiting_ <= 1;
-    if (framesWaiting_ > 0 && !heldByPause) {
+    if (runState_ == ScanRunState::FrameWaiting && !heldByPause) {
         framesWaiting_ = std::max(framesWaiting_ - 1, 0);
         // A frame also waits for the focus to stand where the frame needs it.
         if (framesWaiting_ == 0 && focusWait_ != FocusWait::None) framesWaiting_ = 1;
         if (framesWaiting_ == 0) {
+            // Started, the frame streams; a frame that cannot start ends the scan.
+            runState_ = ScanRunState::Idle;
             StartFrame();
             observer_->ImageChanged();
         }
     }
     TakeSamples();
     if (instrument_.Focus.Enabled()) instrument_.Focus.Poll();
-    NoteFocusArrival();
+    focusStepping_->Tick(lineCounter_);
     FollowFocus();
     StopWhenFocusLost();
     FollowFocusReturn();
@@ -384,7 +371,7 @@ void ScanSession::TickSteps()
 
 double ScanSession::SecondsLeftInFrame() const
 {
-    if (!scanning_) return 0.0;
+    if (!Scanning()) return 0.0;
     const std::int64_t channels = std::max(numChannels_, 1);
     const std::int64_t left = std::int64_t{waveformSamples_} * channels - samplePointer_;
     return std::max<std::int64_t>(left, 0) / channels * pixelDwellTime_;
@@ -401,12 +388,12 @@ bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
         return false;
     }
     if (arrived) {
-        if (triggerWaiting_) TriggerArrived();
+        if (WaitingForTrigger()) TriggerArrived();
         watchdog_.SamplesArrived();
         return true;
     }
     // Waiting for the edge, no samples are due: only the time-out ends the wait.
-    if (triggerWaiting_) {
+    if (WaitingForTrigger()) {
         TriggerWaitTimedOut();
         return false;
     }
@@ -421,7 +408,7 @@ bool ScanSession::ReceiveSamples(std::int64_t& first, std::int64_t& last)
 
 void ScanSession::TakeSamples()
 {
-    if (!scanning_) return;
+    if (!Scanning()) return;
     std::int64_t first = 0, last = -1;
     if (!ReceiveSamples(first, last)) return;
     // A stack in one stream delivers frame after frame: each frame's samples
@@ -432,7 +419,7 @@ void ScanSession::TakeSamples()
         const std::int64_t to = std::min(last, base + frameValues - 1);
         TakeFrameSamples(std::max(first, base) - base, to - base);
         first = to + 1;
-    } while (scanning_ && first <= last);
+    } while (runState_ == ScanRunState::Streaming && first <= last);
 }
 
 // Samples first..last of the frame being taken (indices within the frame).
@@ -464,15 +451,7 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
         section = std::max(lineCounter - 1, 0) / std::max(linesPerZStep_, 1);
         if (section != section_ && section < numSections_) {
             section_ = section;
-            const double z = SectionFocus(section);
-            if (focusOutput_ >= 0) {
-                instrument_.Focus.FollowWaveform(z);
-                focusTarget_ = z;
-            } else {
-                if (!MoveFocusOrStop(z)) return;
-                focusSection_ = section;
-                focusMoving_ = true;
-            }
+            if (!focusStepping_->SectionBegins(section, SectionFocus(section), *this)) return;
         }
     } else {
         rowsAvailable_ = frameHeight_;
@@ -487,13 +466,8 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
 
 bool ScanSession::FocusReachedRow(int row)
 {
-    int device = 0, channel = 0;
-    const FocusDrive& focus = instrument_.Focus;
-    if (focusOutput_ >= 0 || !(focus.Enabled() || focus.PiezoOutput(device, channel))) return true;
+    if (focusStepping_->RowTakenAtItsDepth(row, linesPerZStep_)) return true;
     const int section = row / std::max(linesPerZStep_, 1);
-    // Raw row r holds waveform line r + 1.
-    const int arrived = section < static_cast<int>(focusArrivedLine_.size()) ? focusArrivedLine_[section] : -1;
-    if (arrived >= 0 && row + 1 >= arrived) return true;
     EndWithFault(Formatted("Z stage too slow for this XZ image: it had not reached section %d of %d when that "
                            "section's lines were taken (the scan allows it %.0f ms per step, and it is stepped at "
                            "the program's %d ms ticks). The XZ image was stopped and not kept. Raise the Z step time "
@@ -572,14 +546,14 @@ void ScanSession::EndOfFrame()
         return;
     }
     if (averagesDone_ <= RoundedAverages()) {
-        framesWaiting_ = 1;
+        WaitFrames(1);
         return;
     }
-    scanning_ = false;
+    runState_ = ScanRunState::Idle;
     ++imagesDone_;
     if (request_.Repeat) {
         if (autoAlign_) FollowPhaseDrift();
-        framesWaiting_ = 1;
+        WaitFrames(1);
         averagesDone_ = 1;
         clearAverage_ = true;
         if (traits.RowsAreFocusSteps) {
@@ -590,10 +564,9 @@ void ScanSession::EndOfFrame()
         ++section_;
         if (section_ >= numSections_) {
             Finish(ScanEnd::Completed);
-        } else if (MoveFocusOrStop(SectionFocus(section_))) {
+        } else if (focusStepping_->SectionBegins(section_, SectionFocus(section_), *this)) {
             // The next frame waits for the focus to settle.
-            const double ticks = std::nearbyint(instrument_.Focus.StepTime() / (TickIntervalMs / 1000.0));
-            framesWaiting_ = std::max(static_cast<int>(ticks), 1);
+            WaitFrames(focusStepping_->TicksToSettle(TickIntervalMs / 1000.0));
             averagesDone_ = 1;
             clearAverage_ = true;
         }
@@ -604,37 +577,26 @@ void ScanSession::EndOfFrame()
 
 bool ScanSession::StoreSection(int section)
 {
-    // sectionsAvailable_ counts the sections of this scan that lie whole in the
-    // file, so paging and the export never read a section that was not stored:
-    // after a failed write the header still describes the sections before it.
-    const int stored = sectionsAvailable_;
+    // The store counts the sections of this scan that lie whole in the file, so
+    // paging and the export never read a section that was not stored.
+    RawSectionHeader header;
+    header.NumPMTChannels = numChannels_;
+    header.FrameWidth = frameWidth_;
+    header.FrameHeight = frameHeight_;
+    header.iScanZoom = zoom_.Level();
+    header.ScanArea = zoom_.Areas();
+    header.ZStep = zStep_;
+    std::vector<const std::int16_t*> images;
+    for (int ch = 0; ch < numChannels_; ++ch) images.push_back(images_[ch].data());
+    const int planned = TraitsOf(request_.Mode).SectionPerFrame ? numSections_ : 1;
     std::string error;
-    bool saved = false;
-    if (section > stored) {
-        // A section after one that was lost would leave a hole the header cannot show.
-        error = "Raw image section " + std::to_string(section + 1) + " not saved to " + rawFileName_ + ": section " +
-                std::to_string(stored + 1) + " before it could not be saved.";
-    } else {
-        RawSectionHeader header;
-        header.NumSections = std::max(stored, section + 1);
-        header.NumPMTChannels = numChannels_;
-        header.FrameWidth = frameWidth_;
-        header.FrameHeight = frameHeight_;
-        header.iScanZoom = zoomLevel_;
-        header.ScanArea = areas_;
-        header.ZStep = zStep_;
-        std::vector<const std::int16_t*> images;
-        for (int ch = 0; ch < numChannels_; ++ch) images.push_back(images_[ch].data());
-        const int planned = TraitsOf(request_.Mode).SectionPerFrame ? numSections_ : 1;
-        saved = SaveRawImage(rawFileName_, section, header, images, SectionRecord(), error, planned);
-        if (saved) sectionsAvailable_ = header.NumSections;
-    }
-    observer_->SectionStored(section, sectionsAvailable_);
+    const bool saved = sections_.Store(section, header, images, SectionRecord(), planned, error);
+    observer_->SectionStored(section, sections_.Available());
     if (saved) return true;
     // Frames that cannot be kept cannot be exported: going on would only make
     // the user wait for a result that is already lost.
     EndWithFault(error +
-                     Formatted(" The scan was stopped; %d of %d sections are kept.", sectionsAvailable_, numSections_),
+                     Formatted(" The scan was stopped; %d of %d sections are kept.", sections_.Available(), numSections_),
                  true);
     return false;
 }
@@ -670,18 +632,17 @@ void ScanSession::Finish(ScanEnd end)
     MakeOutputsSafe();
     LargeBuffer<std::int32_t>().swap(sums_);
     std::vector<std::int16_t>().swap(mirrorCodes_);
+    runState_ = ScanRunState::Idle;
     framesWaiting_ = 0;
     paused_ = false;
     focusWait_ = FocusWait::None;
-    scanning_ = false;
-    triggerWaiting_ = false;
     rowsAvailable_ = 0;
     if (wasActive) LeaveFocusAfterScan(end);
     if (TraitsOf(request_.Mode).SectionPerFrame) section_ = 0;
     observer_->ImageChanged();
     if (!wasActive || outcome_.End != ScanEnd::None) return;
     outcome_.End = end;
-    outcome_.SectionsKept = sectionsAvailable_;
+    outcome_.SectionsKept = sections_.Available();
     observer_->Ended(outcome_);
 }
 
@@ -700,7 +661,7 @@ void ScanSession::LeaveFocusAfterScan(ScanEnd end)
     }
     // A piezo in the scan's own stream holds the stream's last code: a single
     // write sets where it stays, and the drive and the readout agree with it.
-    if (z != focusTarget_ || focusOutput_ >= 0) {
+    if (z != focusTarget_ || FocusOutput() >= 0) {
         if (z == zStart_)
             ReturnFocus(z);
         else
@@ -762,13 +723,12 @@ void ScanSession::Shutdown(const ScanSettings& current)
 bool ScanSession::LoadSection(int section, std::string& error)
 {
     RawSection stored;
-    if (!LoadRawImage(rawFileName_, section, stored, error)) return false;
+    if (!sections_.Load(section, stored, error)) return false;
     numSections_ = stored.Header.NumSections;
     numChannels_ = stored.Header.NumPMTChannels;
     frameWidth_ = stored.Header.FrameWidth;
     frameHeight_ = stored.Header.FrameHeight;
-    zoomLevel_ = stored.Header.iScanZoom;
-    areas_ = stored.Header.ScanArea;
+    zoom_.Restore(stored.Header.ScanArea, stored.Header.iScanZoom);
     zStep_ = stored.Header.ZStep;
     for (int ch = 0; ch < MaxChannels; ++ch) {
         if (ch < numChannels_)

@@ -9,11 +9,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/AcquisitionRecord.h"
 #include "core/ClockPattern.h"
+#include "core/FocusStepping.h"
 #include "core/FocusTravel.h"
 #include "core/LargePages.h"
 #include "core/PhaseAlignment.h"
@@ -23,8 +25,10 @@
 #include "core/ScanHardware.h"
 #include "core/ScanMemory.h"
 #include "core/ScanModes.h"
+#include "core/ScanSectionStore.h"
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
+#include "core/ZoomStack.h"
 
 // "a rising edge on PFI0".
 std::string StartTriggerText(const StartTriggerSettings& trigger);
@@ -47,6 +51,12 @@ struct ScanRequest {
 };
 
 enum class ScanEnd { None, Completed, StoppedByUser, Fault };
+
+// Where a scan is. Idle: none runs. FrameWaiting: the next frame waits for
+// ticks (a focus step settling), for the focus drive, or for Resume.
+// ArmedForTrigger: the frame's streams are armed and wait for the start
+// trigger's edge. Streaming: the frame's streams deliver samples.
+enum class ScanRunState { Idle, FrameWaiting, ArmedForTrigger, Streaming };
 
 struct ScanOutcome {
     ScanEnd End = ScanEnd::None;
@@ -85,7 +95,7 @@ public:
     virtual void OutcomeAmended(const ScanOutcome& /*outcome*/) {}
 };
 
-class ScanSession {
+class ScanSession : private FocusMoves {
 public:
     static constexpr int TickIntervalMs = 100;
 
@@ -154,18 +164,22 @@ public:
     // stack or XZ image under way steps it itself. Empty when it may: also
     // while an XY or XT scan runs, where focusing while watching is the point.
     std::string HandFocusRefusal() const;
-    void SetRawFileName(std::string fileName) { rawFileName_ = std::move(fileName); }
+    void SetRawFileName(std::string fileName) { sections_.SetFileName(std::move(fileName)); }
     // The zoom stack starts again from the full field of this width.
     void ResetZoom(double fullFieldWidthMicrons);
 
-    bool Active() const { return scanning_ || framesWaiting_ > 0; }
+    ScanRunState RunState() const { return runState_; }
+    bool Active() const { return runState_ != ScanRunState::Idle; }
     // A scan that starts again at each end until the user stops it.
     bool Repeating() const { return Active() && request_.Repeat; }
-    bool Scanning() const { return scanning_; }
-    // The frame's streams are armed and wait for the start trigger's edge.
-    bool WaitingForTrigger() const { return scanning_ && triggerWaiting_; }
+    // The frame's streams are started (armed for the trigger, or delivering).
+    bool Scanning() const
+    {
+        return runState_ == ScanRunState::ArmedForTrigger || runState_ == ScanRunState::Streaming;
+    }
+    bool WaitingForTrigger() const { return runState_ == ScanRunState::ArmedForTrigger; }
     // Ticks until the next frame's streams start (0: no frame waits).
-    int FramesWaiting() const { return framesWaiting_; }
+    int FramesWaiting() const { return runState_ == ScanRunState::FrameWaiting ? framesWaiting_ : 0; }
     // Board time until the frame being scanned has all its samples (0 when
     // none is scanned): a face can look again then instead of a tick later.
     double SecondsLeftInFrame() const;
@@ -202,18 +216,21 @@ public:
         changedRows_ = {};
         return changed;
     }
-    const TScanArea& Area() const { return areas_[zoomLevel_]; }
-    int ZoomLevel() const { return zoomLevel_; }
+    const TScanArea& Area() const { return zoom_.Area(); }
+    // What the frame's columns span: the zoom level's area, or for a line
+    // scan or an XZ image the line it ran along (of no height).
+    const TScanArea& ScannedArea() const { return scannedArea_; }
+    int ZoomLevel() const { return zoom_.Level(); }
     double MicronsPerPixelX() const { return micronsPerPixelX_; }
     double MicronsPerPixelY() const { return micronsPerPixelY_; }
     double ZStep() const { return zStep_; }
     // Where the focus stood when the scan began: an XZ image's first row.
     double FocusStart() const { return zStart_; }
     int NumSections() const { return numSections_; }
-    int SectionsAvailable() const { return sectionsAvailable_; }
+    int SectionsAvailable() const { return sections_.Available(); }
     int Section() const { return section_; }
-    const std::string& RawFileName() const { return rawFileName_; }
-    const std::array<TScanArea, kNumScanAreaLevels>& Areas() const { return areas_; }
+    const std::string& RawFileName() const { return sections_.FileName(); }
+    const std::array<TScanArea, kNumScanAreaLevels>& Areas() const { return zoom_.Areas(); }
     // What was measured for the section being acquired (stored with it).
     AcquisitionRecord SectionRecord() const;
 
@@ -258,11 +275,13 @@ private:
     void RebuildSampleMap();
     void FollowPhaseDrift();
     // The scanning device's output that drives the focus as part of the
-    // waveform in this mode; -1 when the focus is moved apart from it.
-    int FocusOutputInWaveform(TImageMode mode) const;
+    // waveform of this scan; -1 when the focus is moved apart from it.
+    int FocusOutput() const { return focusStepping_->StreamOutput(); }
     bool FocusSpanWithinTravel(std::string& refusal);
     void LeaveFocusAfterScan(ScanEnd end);
     void AllocateImages();
+    // The next frame starts after `ticks` ticks (and whatever else it waits for).
+    void WaitFrames(int ticks);
     void StartFrame();
     bool ReceiveSamples(std::int64_t& first, std::int64_t& last);
     void TakeSamples();
@@ -274,8 +293,8 @@ private:
     void FollowFocus();
     std::string FocusFaultMessage(bool atStart, const std::string& cause) const;
     void StopForLostFocus();
-    void NoteFocusArrival();
-    bool MoveFocusOrStop(double z);
+    bool MoveFocusOrStop(double z) override;
+    void FocusFollowsStream(double z) override;
     void ReturnFocus(double z);
     void FollowFocusReturn();
     void FocusNotReturned(const std::string& cause);
@@ -305,15 +324,15 @@ private:
     double SectionFocus(int section) const;
 
     ScanInstrument instrument_;
-    std::string rawFileName_;
+    ScanSectionStore sections_;
     ScanObserver* observer_;
     ScanSettings settings_;
     ScanRequest request_;
     ScanOutcome outcome_;
 
     // Zoom stack and frame
-    std::array<TScanArea, kNumScanAreaLevels> areas_{};
-    int zoomLevel_ = 0;
+    ZoomStack zoom_;
+    TScanArea scannedArea_{};
     int frameWidth_ = 0, frameHeight_ = 0;
     double frameHeightScale_ = 1.0;
     double micronsPerPixelX_ = 1.0, micronsPerPixelY_ = 1.0;
@@ -338,7 +357,8 @@ private:
     std::string scanInfo_;
     double yLineSpacingMicrons_ = 0.0;
     int linesPerZStep_ = 1;
-    int focusOutput_ = -1; // see FocusOutputInWaveform
+    // How this scan steps the focus, chosen when it starts.
+    std::unique_ptr<FocusStepping> focusStepping_;
     // A stack whose frames all go out in one stream (the piezo on the scanning
     // device), or the averages of one image: the frames of the stream and the
     // one being taken. A frame of the stream is waveformSamples_ long (a
@@ -347,13 +367,7 @@ private:
     int framesInStream_ = 1;
     int streamFrame_ = 0;
     std::int64_t streamScans_ = 0; // scans of the whole output stream
-    // XZ with a focus moved apart from the waveform: the section it was sent
-    // to, whether that move is under way, and for each section the line by
-    // which the focus had reached it (-1: it never did).
-    int lineCounter_ = 0;
-    int focusSection_ = 0;
-    bool focusMoving_ = false;
-    std::vector<int> focusArrivedLine_;
+    int lineCounter_ = 0; // waveform lines of the frame taken so far
 
     // Channels and images
     int numChannels_ = 0;
@@ -366,11 +380,11 @@ private:
     std::int64_t samplePointer_ = 0;
     int averagesDone_ = 1;
     bool clearAverage_ = false;
-    int framesWaiting_ = 0; // ticks until the next frame starts (0: none waits)
+    ScanRunState runState_ = ScanRunState::Idle;
+    int framesWaiting_ = 0; // FrameWaiting: ticks until the next frame starts
     bool paused_ = false;   // the next frame waits for Resume
-    bool scanning_ = false;
     int rowsAvailable_ = 0;
-    int section_ = 0, numSections_ = 1, sectionsAvailable_ = 0;
+    int section_ = 0, numSections_ = 1;
     int imagesDone_ = 0; // whole images (all their averages) of this scan
     double zStep_ = 0.0, zStart_ = 0.0;
     double focusTarget_ = 0.0;
@@ -383,9 +397,8 @@ private:
     FocusWait focusWait_ = FocusWait::None;
     bool focusReturning_ = false; // the move back to the scan's start awaits its confirmation
     SampleWatchdog watchdog_;
-    // The start trigger: a frame's armed streams wait for the edge; whether
-    // one has come in this scan (later frames wait only when each frame does).
-    bool triggerWaiting_ = false;
+    // The start trigger: whether one has come in this scan (later frames wait
+    // only when each frame does).
     bool triggerServedScan_ = false;
     int triggerWaitTicks_ = 0;
     bool triggeredStream_ = false;         // the running stream started on an edge

@@ -42,7 +42,7 @@ void ScanSession::ApplyPhaseDelay(double delaySeconds, double match)
     // Between images at once; otherwise when the next image starts, so no
     // image mixes samples placed with two delays.
     remapPending_ = !mirrorCodes_.empty();
-    if (remapPending_ && !scanning_ && clearAverage_) RebuildSampleMap();
+    if (remapPending_ && !Scanning() && clearAverage_) RebuildSampleMap();
     observer_->PhaseDelayChanged(settings_.PhaseShift, settings_.PhaseShiftsByLineTime);
 }
 

@@ -69,18 +69,7 @@ std::string ScanSession::FocusFaultMessage(bool atStart, const std::string& caus
     const bool xz = TraitsOf(request_.Mode).RowsAreFocusSteps;
     if (atStart) return (xz ? "The XZ image did not start: " : "The stack did not start: ") + cause;
     if (xz) return "The XZ image was stopped and not kept: " + cause;
-    return Formatted("The stack was stopped after %d of %d sections: ", sectionsAvailable_, numSections_) + cause;
-}
-
-// A stage that cannot follow the waveform is stepped when a tick sees a new
-// section begin, and the move ends when it says so; the lines of a section are
-// kept only when they were taken after that. Its arrival is known at the tick
-// after it, so the line then in progress is the earliest that counts.
-void ScanSession::NoteFocusArrival()
-{
-    if (!focusMoving_ || instrument_.Focus.Busy()) return;
-    focusMoving_ = false;
-    if (focusSection_ < static_cast<int>(focusArrivedLine_.size())) focusArrivedLine_[focusSection_] = lineCounter_ + 1;
+    return Formatted("The stack was stopped after %d of %d sections: ", sections_.Available(), numSections_) + cause;
 }
 
 // A focus that did not move would give sections (or XZ rows) that all show
@@ -98,6 +87,12 @@ bool ScanSession::MoveFocusOrStop(double z)
                                               WithCause("the board refused the piezo output write", refused) + "."),
                  true, refused);
     return false;
+}
+
+void ScanSession::FocusFollowsStream(double z)
+{
+    focusTarget_ = z;
+    instrument_.Focus.FollowWaveform(z);
 }
 
 void ScanSession::StopWhenFocusLost()
@@ -119,7 +114,7 @@ void ScanSession::StopForLostFocus()
         focusWait_ == FocusWait::StartPosition
             ? fault + (xz ? ": the XZ image" : ": the stack") + " did not start: it has not reported where it stands."
         : xz ? fault + ": the XZ image was stopped."
-             : fault + Formatted(": the stack was stopped after %d of %d sections.", sectionsAvailable_, numSections_);
+             : fault + Formatted(": the stack was stopped after %d of %d sections.", sections_.Available(), numSections_);
     outcome_.Reason = message;
     Finish(ScanEnd::Fault);
     observer_->StatusLine(message);
@@ -157,7 +152,7 @@ void ScanSession::FocusNotReturned(const std::string& cause)
     const std::string what =
         xz ? std::string("the focus was not returned to the XZ image's start")
            : Formatted("the stack's %d section(s) are kept, but the focus was not returned to its start",
-                       sectionsAvailable_);
+                       sections_.Available());
     outcome_.FocusNotReturned = "Warning: " + what + Formatted(" at %.2f um: ", zStart_) + cause;
     observer_->StatusLine(outcome_.FocusNotReturned);
     observer_->Alert(outcome_.FocusNotReturned);

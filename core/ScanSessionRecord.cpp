@@ -21,19 +21,19 @@ void ScanSession::MarkSectionStart()
 AcquisitionRecord ScanSession::SectionRecord() const
 {
     AcquisitionRecord r;
-    const TScanArea& area = areas_[zoomLevel_];
+    const TScanArea& area = scannedArea_;
     r.PixelSizeXMicrons = micronsPerPixelX_;
     r.PixelSizeYMicrons = micronsPerPixelY_;
     r.ZStepMicrons = zStep_;
     r.Mode = TraitsOf(request_.Mode).CommandName;
     // An XZ image's first row was taken where the focus started; where it is
     // when the image is stored depends on how far its return has come.
-    r.ZPositionMicrons = r.Mode == "xz" ? zStart_ : instrument_.Focus.Position();
+    r.ZPositionMicrons = TraitsOf(request_.Mode).RowsAreFocusSteps ? zStart_ : instrument_.Focus.Position();
     r.AreaLeft = area.Left;
     r.AreaTop = area.Top;
     r.AreaRight = area.Right;
     r.AreaBottom = area.Bottom;
-    r.ZoomLevel = zoomLevel_;
+    r.ZoomLevel = zoom_.Level();
     r.StartTime = sectionStartTime_;
     r.SecondsSinceStart = std::chrono::duration<double>(sectionStart_ - scanStart_).count();
     r.PixelDwellSeconds = pixelDwellTime_;

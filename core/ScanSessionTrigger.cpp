@@ -66,7 +66,7 @@ void ScanSession::ArmFrameTrigger(bool waits)
 
 void ScanSession::BeginTriggerWait()
 {
-    triggerWaiting_ = true;
+    runState_ = ScanRunState::ArmedForTrigger;
     triggerWaitTicks_ = 0;
     const double timeout = settings_.Trigger.TimeoutSeconds;
     observer_->StatusLine("Waiting for " + StartTriggerText(settings_.Trigger) +
@@ -87,7 +87,7 @@ bool ScanSession::TriggerWaitTimedOut()
 
 void ScanSession::TriggerArrived()
 {
-    triggerWaiting_ = false;
+    runState_ = ScanRunState::Streaming;
     triggerServedScan_ = true;
     // The frame, and the scan when this is its first, began at the edge.
     if (averagesDone_ == 1) {

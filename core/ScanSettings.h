@@ -10,6 +10,8 @@
 
 #include "core/AcquisitionRecord.h"
 #include "core/ScanLimits.h"
+#include "core/ScanLine.h"
+#include "core/ScannerLimits.h"
 
 struct PMTChannelSettings {
     bool Enabled = false;
@@ -96,6 +98,8 @@ struct ScanSettings {
     int FastFrameHeight = 0;
     int HRFrameWidth = 0;
     int LineScanFrameHeight = 0;
+    // The line XT and XZ scans run along; of no length: the current area's centre line.
+    ScanLine LineScanPath;
     double FullFieldWidthMicrons = 0.0;
     double FieldEdge = 0.0; // fraction of the frame width scanned past each side
     // Mirror waveform
@@ -110,6 +114,8 @@ struct ScanSettings {
     // whether a repeated scan measures again after each frame.
     std::string PhaseShiftsByLineTime;
     bool AutoAlign = false;
+    // How fast the mirrors may be driven along a free scan path.
+    ScannerLimits Scanner;
     // Acquisition
     bool RepeatScans = false;
     int NumAverages = 0;

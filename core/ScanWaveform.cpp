@@ -60,7 +60,7 @@ bool CheckParams(const ScanWaveformParams& p, std::string& error)
     if (!std::isfinite(p.MinPixelDwellTime) || p.MinPixelDwellTime < 0.0)
         return Fail(error, "The minimum pixel dwell time must be zero or positive.");
     if (!std::isfinite(p.PhaseShift)) return Fail(error, "The phase shift must be a finite time.");
-    if (p.ImageMode < imXY || p.ImageMode > imXZ) return Fail(error, "Unknown image mode.");
+    if (!IsScanMode(p.ImageMode)) return Fail(error, "Unknown image mode.");
     const FocusWaveformParams& z = p.Focus;
     if (z.Enabled &&
         !(std::isfinite(z.StartMicrons) && std::isfinite(z.StepMicrons) && std::isfinite(z.VoltsPerMicron)))

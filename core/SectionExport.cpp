@@ -71,7 +71,7 @@ private:
     {
         const AcquisitionRecord& record = first.Record;
         // Sections of a stack are slices; any other repeats are frames in time.
-        const bool slices = record.Mode == "xyz" || record.Mode.empty();
+        const bool slices = record.SectionsAreDepths();
         (slices ? hyperstack_.Slices : hyperstack_.Frames) = job_.Layout.NumSections;
         hyperstack_.SpacingMicrons = std::fabs(record.ZStepMicrons); // ImageJ holds the size
         hyperstack_.FrameIntervalSeconds = slices ? 0.0 : record.FrameSeconds;

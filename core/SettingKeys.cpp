@@ -110,6 +110,17 @@ void AddScanKeys(std::vector<SettingKey>& keys)
     keys.push_back(Double("", "FIELDEDGE", 0, {0, 0.2}, "", FIELD(FieldEdge)));
 }
 
+// The galvo scanners' limits for the free scan paths; the defaults suit 10 mm
+// mirrors driven at 0.5 V per mechanical degree.
+void AddScannerKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Double("SCANNER", "MAXSPEED", 6000, {1, 1e6}, "deg/s", FIELD(Scanner.MaxDegreesPerSecond)));
+    keys.push_back(
+        Double("SCANNER", "MAXACCELERATION", 5e6, {1, 1e10}, "deg/s^2", FIELD(Scanner.MaxDegreesPerSecondSquared)));
+    keys.push_back(Double("SCANNER", "VOLTSPERDEGREE", 0.5, {0.01, 10}, "V/deg", FIELD(Scanner.VoltsPerDegree)));
+    for (auto key = keys.end() - 3; key != keys.end(); ++key) key->DefaultWhenOutside = true;
+}
+
 void AddZStackKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Int("ZSTACK", "NUMZSECTIONS", 10, {1, 20000}, true, FIELD(NumZSections)));
@@ -277,6 +288,17 @@ void AddClockKeys(std::vector<SettingKey>& keys)
     keys.back().DefaultWhenOutside = true;
 }
 
+// The line of XT and XZ scans, in micrometres of the full field; a right end
+// not beyond the left (the default) scans the current area's centre line.
+void AddScanLineKeys(std::vector<SettingKey>& keys)
+{
+    const Range field{0, 10000};
+    keys.push_back(Double("SCANLINE", "Y", 0, field, "um", FIELD(LineScanPath.Y)));
+    keys.push_back(Double("SCANLINE", "LEFT", 0, field, "um", FIELD(LineScanPath.Left)));
+    keys.push_back(Double("SCANLINE", "RIGHT", 0, field, "um", FIELD(LineScanPath.Right)));
+    for (auto key = keys.end() - 3; key != keys.end(); ++key) key->DefaultWhenOutside = true;
+}
+
 void AddRemoteKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Bool("REMOTE", "SERVE", false, FIELD(ServeRemoteApi)));
@@ -299,6 +321,8 @@ std::vector<SettingKey> BuildKeys()
     AddRemoteKeys(keys);
     AddTriggerKeys(keys);
     AddClockKeys(keys);
+    AddScannerKeys(keys);
+    AddScanLineKeys(keys);
     return keys;
 }
 

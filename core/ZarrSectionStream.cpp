@@ -55,8 +55,7 @@ bool ZarrSectionStream::Create(const RawSection& first, std::string& error)
     height_ = first.Header.FrameHeight;
     channels_ = first.Header.NumPMTChannels;
     records_ = {first.Record};
-    const std::string& mode = first.Record.Mode;
-    sectionsAreTime_ = sectionsAreTime_ && mode != "xyz" && !mode.empty();
+    sectionsAreTime_ = sectionsAreTime_ && !first.Record.SectionsAreDepths();
     created_ = writer_.Create(folder_, Describe(), error);
     records_.clear();
     return created_;
@@ -84,19 +83,21 @@ kestrava::OmeZarrDescription ZarrSectionStream::Describe() const
     d.OriginYMicrons = first.AreaTop;
     d.AcquisitionJson = AcquisitionRecordsJson(records_);
     d.Windows = windows_;
+    d.Format = format_;
     for (int ch = 0; ch < channels_; ++ch) d.Colours.push_back(ChannelColourHex(palette_, ch));
     return d;
 }
 
 bool ExportSectionsToStore(const std::string& rawFileName, int sections, const std::string& target,
                            const std::vector<std::pair<double, double>>& windows, std::string& error,
-                           TPaletteType palette)
+                           TPaletteType palette, kestrava::zarr::StoreFormat format)
 {
     const std::string temporary = kestrava::zarr::TemporaryStoreBeside(target);
     ZarrSectionStream stream(rawFileName, temporary, sections > 1);
     stream.SetName(std::filesystem::path(target).filename().string());
     stream.SetWindows(windows);
     stream.SetPalette(palette);
+    stream.SetFormat(format);
     if (stream.CatchUp(sections, error) && stream.Finish(error) &&
         kestrava::zarr::CommitStore(temporary, target, error))
         return true;

@@ -36,6 +36,8 @@ public:
     // The name the store's metadata gives its image: the name the store will
     // have (it is written under a hidden one). Without, the folder's name.
     void SetName(std::string name) { name_ = std::move(name); }
+    // The store's layout (Zarr version 2, or 3 with shards); set before the first section.
+    void SetFormat(kestrava::zarr::StoreFormat format) { format_ = format; }
     const std::string& Folder() const { return folder_; }
     const std::string& RawFileName() const { return rawFileName_; }
 
@@ -51,12 +53,13 @@ private:
     std::vector<AcquisitionRecord> records_;
     TPaletteType palette_ = palGrey;
     std::vector<std::pair<double, double>> windows_;
+    kestrava::zarr::StoreFormat format_;
     int sections_ = 0;
 };
 
 // The File menu's export: `sections` sections of the raw file as a new store
 // at `target` (built under a temporary name; an existing store replaced), with
-// each channel's display range and its colour in `palette`.
+// each channel's display range and its colour in `palette`, in `format`.
 bool ExportSectionsToStore(const std::string& rawFileName, int sections, const std::string& target,
                            const std::vector<std::pair<double, double>>& windows, std::string& error,
-                           TPaletteType palette = palGrey);
+                           TPaletteType palette = palGrey, kestrava::zarr::StoreFormat format = {});

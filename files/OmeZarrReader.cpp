@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/JsonMemberText.h"
-#include "files/ZarrChunkCodec.h"
+#include "files/Zarr3Metadata.h"
 
 namespace kestrava {
 
@@ -20,7 +20,6 @@ constexpr uint64_t kMaxMetadataBytes = 64 << 20;
 constexpr uint64_t kMaxChunkBytes = uint64_t(1) << 31;
 constexpr uint64_t kMaxFrameBytes = (uint64_t(1) << 32) - 1; // what one image file frame can hold
 constexpr uint64_t kMaxPages = 100'000'000;
-constexpr std::size_t kBloscHeaderBytes = 16;
 
 const json& Of(const void* p) { return *static_cast<const json*>(p); }
 
@@ -56,39 +55,36 @@ bool SafeRelativePath(const std::string& path)
 
 double NumberOr(const json& v, double fallback) { return v.is_number() ? v.get<double>() : fallback; }
 
-// What is wrong with a chunk file, from its length and header alone (a
-// store's worth of chunks is never read to check it); empty when nothing.
-std::string ChunkProblemOf(const std::string& path, std::size_t bytes, bool compressed, uint64_t fill)
+} // namespace
+
+// A version 3 group keeps its attributes in its "zarr.json", the image
+// under "ome"; they are read in version 2's layout, which the rest reads.
+bool ReadGroupAttributes(const std::string& folder, int& format, json& attributes, std::string& error)
 {
     std::error_code ec;
-    const uint64_t length = std::filesystem::file_size(path, ec);
-    if (ec) {
-        if (ec == std::errc::no_such_file_or_directory)
-            return "missing (reads as the fill value " + std::to_string(fill) + ")";
-        return ec.message();
+    format = std::filesystem::exists(folder + "/zarr.json", ec) ? 3 : 2;
+    if (format == 2) return ReadJson(folder + "/.zattrs", attributes, error);
+    json group;
+    if (!ReadJson(folder + "/zarr.json", group, error)) return false;
+    if (group.value("zarr_format", json()) != 3 || MemberText(group, "node_type") != "group") {
+        error = folder + "/zarr.json is not a Zarr 3 group";
+        return false;
     }
-    if (!compressed) return length == bytes ? "" : "of the wrong length";
-    uint8_t head[kBloscHeaderBytes] = {};
-    std::ifstream file(path, std::ios::binary);
-    file.read(reinterpret_cast<char*>(head), sizeof head);
-    std::string reason;
-    zarr::ChunkFrame frame;
-    if (!zarr::ReadChunkFrame(head, file.gcount() < std::streamsize(sizeof head) ? std::size_t(file.gcount()) : length,
-                              frame, reason))
-        return reason;
-    return frame.DecodedBytes == bytes ? "" : "of the wrong size";
+    const json& v3 = group.value("attributes", json());
+    attributes = json::parse(zarr::AttributesV2FromV3(v3.is_object() ? v3.dump() : "{}"), nullptr, false);
+    if (!attributes.is_object()) attributes = json::object();
+    return true;
 }
-
-} // namespace
 
 bool OmeZarrReader::Open(const std::string& folder, std::string& error)
 {
     folder_ = folder;
     json attributes;
-    if (!ReadJson(folder + "/.zattrs", attributes, error)) return false;
+    if (!ReadGroupAttributes(folder, format_, attributes, error)) return false;
+    const std::string attributesFile = format_ == 3 ? "/zarr.json" : "/.zattrs";
     const json& multiscales = attributes.value("multiscales", json());
     if (!multiscales.is_array() || multiscales.empty() || !multiscales[0].is_object()) {
-        error = folder + "/.zattrs holds no \"multiscales\" image";
+        error = folder + attributesFile + " holds no \"multiscales\" image";
         return false;
     }
     const json& multiscale = multiscales[0];
@@ -142,10 +138,11 @@ bool OmeZarrReader::ReadLevelZero(const void* p, std::string& error)
         return false;
     }
     std::vector<uint8_t> bytes;
-    const std::string metaPath = folder_ + "/" + arrayPath_ + "/.zarray";
+    const std::string metaPath = folder_ + "/" + arrayPath_ + (format_ == 3 ? "/zarr.json" : "/.zarray");
     if (!zarr::ReadWholeFile(metaPath, kMaxMetadataBytes, bytes, error)) return false;
     std::string reason;
-    if (!zarr::ParseArrayMeta(std::string(bytes.begin(), bytes.end()), array_, reason)) {
+    const std::string text(bytes.begin(), bytes.end());
+    if (!(format_ == 3 ? zarr::ParseArrayMetaV3(text, array_, reason) : zarr::ParseArrayMeta(text, array_, reason))) {
         error = metaPath + ": " + reason;
         return false;
     }
@@ -163,6 +160,9 @@ bool OmeZarrReader::ReadLevelZero(const void* p, std::string& error)
                            "GiB, at most 100,000,000 planes)";
         return false;
     }
+    if (!array_.DimensionNames.empty() && array_.DimensionNames != axisNames_)
+        notes_.push_back(metaPath + ": dimension_names differ from the image's axes; the axes are taken");
+    chunks_.Open(folder_ + "/" + arrayPath_, folder_, array_);
     metadata_.SizeX = int(size('x'));
     metadata_.SizeY = int(size('y'));
     metadata_.SizeZ = int(size('z'));
@@ -302,44 +302,12 @@ void OmeZarrReader::ReadProgramAttributes(const void* p)
     TakeRowIntervalFromAnnotations(metadata_);
 }
 
-std::string OmeZarrReader::ChunkPath(const std::vector<uint64_t>& index) const
-{
-    return folder_ + "/" + arrayPath_ + "/" + zarr::ChunkKey(index);
-}
-
 bool OmeZarrReader::LoadChunk(const std::vector<uint64_t>& index, std::string& error)
 {
     const std::string key = zarr::ChunkKey(index);
     if (key == loadedKey_) return true;
     loadedKey_.clear();
-    const std::size_t bytes = std::size_t(array_.ChunkValues()) * std::size_t(array_.BytesPerValue);
-    const std::string path = ChunkPath(index);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        chunk_.assign(bytes, 0);
-        for (std::size_t k = 0; k < bytes; ++k)
-            chunk_[k] = uint8_t(array_.FillValue >> (8 * (k % array_.BytesPerValue)));
-        notes_.push_back("chunk " + key + " is missing: read as the fill value " + std::to_string(array_.FillValue));
-        loadedKey_ = key;
-        return true;
-    }
-    std::string reason;
-    if (!zarr::ReadWholeFile(path, bytes + 1024, stored_, reason)) {
-        error = "chunk " + key + " of " + folder_ + ": " + reason;
-        return false;
-    }
-    if (array_.Compressed) {
-        if (!zarr::DecompressChunk(stored_, bytes, chunk_, reason)) {
-            error = "chunk " + key + " of " + folder_ + " is " + reason;
-            return false;
-        }
-    } else if (stored_.size() != bytes) {
-        error = "chunk " + key + " of " + folder_ + " holds " + std::to_string(stored_.size()) + " of " +
-                std::to_string(bytes) + " bytes";
-        return false;
-    } else {
-        chunk_.swap(stored_);
-    }
+    if (!chunks_.Load(index, chunk_, notes_, error)) return false;
     loadedKey_ = key;
     return true;
 }
@@ -380,28 +348,7 @@ bool OmeZarrReader::ReadFrame(int page, void* pixels, std::string& error)
     return true;
 }
 
-std::vector<std::string> OmeZarrReader::CheckChunks(std::size_t maxLines) const
-{
-    std::vector<std::string> problems;
-    std::size_t count = 0;
-    const std::vector<uint64_t> grid = array_.ChunkGrid();
-    uint64_t total = 1;
-    for (uint64_t g : grid) total *= g;
-    const std::size_t bytes = std::size_t(array_.ChunkValues()) * std::size_t(array_.BytesPerValue);
-    std::vector<uint64_t> index(grid.size(), 0);
-    for (uint64_t n = 0; n < total; ++n) {
-        uint64_t rest = n;
-        for (std::size_t k = grid.size(); k-- > 0;) {
-            index[k] = rest % grid[k];
-            rest /= grid[k];
-        }
-        const std::string problem = ChunkProblemOf(ChunkPath(index), bytes, array_.Compressed, array_.FillValue);
-        if (problem.empty()) continue;
-        if (++count <= maxLines) problems.push_back("Chunk " + zarr::ChunkKey(index) + ": " + problem);
-    }
-    if (count > maxLines) problems.push_back("... " + std::to_string(count - maxLines) + " more chunks with problems");
-    return problems;
-}
+std::vector<std::string> OmeZarrReader::CheckChunks(std::size_t maxLines) const { return chunks_.Check(maxLines); }
 
 std::vector<std::string> OmeZarrReader::Properties() const
 {
@@ -413,10 +360,15 @@ std::vector<std::string> OmeZarrReader::Properties() const
     std::string axes;
     for (const std::string& a : axisNames_) axes += (axes.empty() ? "" : " ") + a;
     std::vector<std::string> lines = {
-        "Format: OME-Zarr (NGFF 0.4, Zarr 2), " + std::to_string(levels_) + " resolution level(s)", "Axes: " + axes,
+        "Format: OME-Zarr (NGFF " + std::string(format_ == 3 ? zarr::kNgffVersionV3 : zarr::kNgffVersionV2) +
+            ", Zarr " + std::to_string(format_) + "), " + std::to_string(levels_) + " resolution level(s)",
+        "Axes: " + axes,
         "Shape: " + joined(array_.Shape) + " (uint" + std::to_string(8 * array_.BytesPerValue) + ")",
         "Chunks: " + joined(array_.Chunks) + (array_.Compressed ? " (Blosc)" : " (uncompressed)"),
+        array_.Shard.empty() ? std::string() : "Shards: " + joined(array_.Shard) + " (" +
+                                                   std::to_string(zarr::ChunksInShard(array_)) + " chunks each)",
         "Frame size: " + std::to_string(metadata_.SizeX) + " x " + std::to_string(metadata_.SizeY)};
+    lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
     for (std::string& line : MetadataPropertyLines(metadata_)) lines.push_back(std::move(line));
     return lines;
 }

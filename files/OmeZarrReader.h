@@ -1,10 +1,12 @@
 #pragma once
-// Reads an OME-Zarr image (NGFF 0.4 on Zarr 2) written by this program or
+// Reads an OME-Zarr image (NGFF 0.4 on Zarr 2, or 0.5 on Zarr 3, sharded or
+// not) written by this program or
 // another: the first multiscale's full-resolution array, one plane at a time,
 // with what its attributes say (axes, pixel sizes, channel names, planes).
 // A damaged store is read as far as it is whole: a missing chunk reads as the
 // array's fill value, as the format says, and is noted; a damaged chunk
-// fails the plane that needs it, naming the chunk.
+// fails the plane that needs it, naming the chunk. A version 3 shard that is
+// missing or whose index is damaged reads as the fill value, noted once.
 
 #include <cstdint>
 #include <map>
@@ -13,6 +15,7 @@
 
 #include "files/ImageMetadata.h"
 #include "files/ZarrArray.h"
+#include "files/ZarrArrayReader.h"
 
 namespace kestrava {
 
@@ -30,13 +33,15 @@ public:
     int Frames() const { return metadata_.SizeZ * metadata_.SizeC * metadata_.SizeT; }
     int Levels() const { return levels_; }
     const zarr::ArrayMeta& Array() const { return array_; }
+    int ZarrVersion() const { return format_; }
     const std::vector<std::string>& AxisNames() const { return axisNames_; }
 
     // Reads page `page` (0-based) into SizeX x SizeY values. A missing chunk
     // reads as the fill value and adds a note; a damaged one returns false.
     bool ReadFrame(int page, void* pixels, std::string& error);
-    // Looks at every chunk's presence and Blosc header without decoding it:
-    // one line per missing or damaged chunk (at most `maxLines`, then a count).
+    // Looks at every chunk's presence and Blosc header (and every shard's
+    // index) without decoding: one line per missing or damaged chunk or shard
+    // (at most `maxLines`, then a count).
     std::vector<std::string> CheckChunks(std::size_t maxLines) const;
     // What was read as fill or ignored, one line each.
     const std::vector<std::string>& Notes() const { return notes_; }
@@ -51,10 +56,11 @@ private:
     void ReadProgramAttributes(const void* attributes);
     bool ReadLineFrame(const ImagePlane& plane, void* pixels, std::string& error);
     bool LoadChunk(const std::vector<uint64_t>& index, std::string& error);
-    std::string ChunkPath(const std::vector<uint64_t>& index) const;
 
     std::string folder_, arrayPath_;
+    int format_ = 2; // Zarr version
     zarr::ArrayMeta array_;
+    zarr::ArrayReader chunks_;
     ImageMetadata metadata_;
     std::vector<std::string> axisNames_;
     std::map<char, int> axisOf_; // 't', 'c', 'z', 'y', 'x' -> position in the shape
@@ -65,7 +71,7 @@ private:
     int lineRows_ = 0;
     std::vector<std::string> notes_;
     std::string loadedKey_;
-    std::vector<uint8_t> chunk_, stored_;
+    std::vector<uint8_t> chunk_;
 };
 
 } // namespace kestrava

@@ -6,6 +6,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "files/Zarr3Metadata.h"
+
 namespace kestrava {
 
 using nlohmann::json;
@@ -171,23 +173,50 @@ bool OmeZarrWriter::Create(const std::string& folder, const OmeZarrDescription& 
         error = "Unable to create " + folder + ": an image needs a size and a channel";
         return false;
     }
+    if (description.Format.Version != 2 && description.Format.Version != 3) {
+        error = "Unable to create " + folder + ": Zarr version " + std::to_string(description.Format.Version) +
+                " is neither 2 nor 3";
+        return false;
+    }
     if (!zarr::CreateFolder(folder, error)) return false;
     folder_ = folder;
     description_ = description;
     levels_ = zarr::PyramidLevels(uint64_t(m.SizeX), uint64_t(m.SizeY));
-    arrays_.assign(levels_.size(), {});
+    arrays_.clear();
+    arrays_.resize(levels_.size());
     constexpr uint64_t kEmpty = std::numeric_limits<uint64_t>::max();
     ranges_.assign(m.Channels.size(), {kEmpty, 0});
-    if (!zarr::WriteFileAtomically(folder_ + "/.zgroup", std::string("{\n  \"zarr_format\": 2\n}\n"), error))
+    // A version 3 group's metadata is its attributes' file, written below.
+    if (description.Format.Version == 2 &&
+        !zarr::WriteFileAtomically(folder_ + "/.zgroup", std::string("{\n  \"zarr_format\": 2\n}\n"), error))
         return false;
-    for (std::size_t level = 0; level < levels_.size(); ++level) {
-        zarr::ArrayMeta meta;
-        meta.Shape = Shape(level, 0);
-        meta.Chunks = ChunkShape(level);
-        meta.BytesPerValue = description.BytesPerPixel;
-        if (!arrays_[level].Create(folder_ + "/" + std::to_string(level), meta, error)) return false;
-    }
+    for (std::size_t level = 0; level < levels_.size(); ++level)
+        if (!arrays_[level].Create(folder_ + "/" + std::to_string(level), LevelMeta(level), error)) return false;
     return WriteAttributes(error);
+}
+
+// Version 3 names the axes and keeps each channel's sections in shards: every
+// chunk of a section, and ShardSections sections along the axis that grows.
+zarr::ArrayMeta OmeZarrWriter::LevelMeta(std::size_t level) const
+{
+    zarr::ArrayMeta meta;
+    meta.Shape = Shape(level, 0);
+    meta.Chunks = ChunkShape(level);
+    meta.BytesPerValue = description_.BytesPerPixel;
+    if (description_.Format.Version != 3) return meta;
+    meta.Format = 3;
+    int channelAxis = -1;
+    for (const json& axis : Axes(description_)) {
+        meta.DimensionNames.push_back(axis["name"].get<std::string>());
+        if (meta.DimensionNames.back() == "c") channelAxis = int(meta.DimensionNames.size()) - 1;
+    }
+    const std::vector<uint64_t> one = Shape(level, 1), two = Shape(level, 2);
+    int growing = -1;
+    for (std::size_t k = 0; k < one.size(); ++k)
+        if (one[k] != two[k]) growing = int(k);
+    meta.Shard = zarr::SectionShardShape(meta.Chunks, one, growing, channelAxis,
+                                         uint64_t(std::max(description_.Format.ShardSections, 1)));
+    return meta;
 }
 
 uint64_t ChunkRows(uint64_t rows)
@@ -323,9 +352,19 @@ bool OmeZarrWriter::ShowSections(std::size_t levels, std::string& error)
 {
     for (std::size_t level = 0; level < levels; ++level) {
         const std::vector<uint64_t> shape = Shape(level, uint64_t(sections_));
-        // A section written again (more frames averaged) changes no shape.
-        if (arrays_[level].Meta().Shape != shape && !arrays_[level].SetShape(shape, error)) return false;
+        // A section written again (more frames averaged) changes no shape, but its shard has new chunks.
+        if (arrays_[level].Meta().Shape != shape ? !arrays_[level].SetShape(shape, error)
+                                                 : !arrays_[level].Publish(error))
+            return false;
     }
+    return true;
+}
+
+bool OmeZarrWriter::Finish(std::string& error)
+{
+    if (!ShowSections(levels_.size(), error) || !WriteAttributes(error)) return false;
+    for (zarr::ArrayWriter& array : arrays_)
+        if (!array.Close(error)) return false;
     return true;
 }
 
@@ -347,8 +386,11 @@ void OmeZarrWriter::TakeDescription(const OmeZarrDescription& description)
 
 bool OmeZarrWriter::WriteAttributes(std::string& error)
 {
-    return zarr::WriteFileAtomically(folder_ + "/.zattrs",
-                                     OmeZarrAttributes(description_, levels_.size(), sections_, ranges_), error);
+    const std::string attributes = OmeZarrAttributes(description_, levels_.size(), sections_, ranges_);
+    if (description_.Format.Version == 3)
+        return zarr::WriteFileAtomically(folder_ + "/zarr.json",
+                                         zarr::GroupJsonV3(zarr::AttributesV3FromV2(attributes)), error);
+    return zarr::WriteFileAtomically(folder_ + "/.zattrs", attributes, error);
 }
 
 } // namespace kestrava

@@ -1,5 +1,6 @@
 #pragma once
-// Writes an OME-Zarr image (NGFF 0.4 on Zarr 2): one group whose arrays "0",
+// Writes an OME-Zarr image (NGFF 0.4 on Zarr 2, or NGFF 0.5 on Zarr 3 with
+// shards as the description's format says): one group whose arrays "0",
 // "1", ... are the resolution levels, axes c, z, y, x (t, c, z, y, x when the
 // sections are time points; a line scan's t, c, y, x with its lines on t; an
 // XZ image's c, z, y, x with its rows on z and y the one line), chunks of one
@@ -22,6 +23,7 @@
 #include "files/ImageMetadata.h"
 #include "files/ZarrArray.h"
 #include "files/ZarrPyramid.h"
+#include "files/ZarrStoreFormat.h"
 
 namespace kestrava {
 
@@ -41,6 +43,7 @@ struct OmeZarrDescription {
     std::vector<std::pair<double, double>> Windows;
     std::vector<std::string> Colours; // each channel's display colour, "RRGGBB"; white when none
     std::string AcquisitionJson; // the acquisition records as a JSON array; empty: none
+    zarr::StoreFormat Format;
 };
 
 inline constexpr uint64_t kMaxTileSide = 1024;
@@ -67,7 +70,8 @@ public:
     bool SetSections(int sections, const std::function<OmeZarrDescription()>& describe, std::string& error);
     // Every level's shape and the group's attributes for every section written
     // (with this description).
-    bool Finish(std::string& error) { return ShowSections(levels_.size(), error) && WriteAttributes(error); }
+    // Version 3's shards are then closed (their hidden copies removed).
+    bool Finish(std::string& error);
     bool Finish(const OmeZarrDescription& description, std::string& error);
     const std::string& Folder() const { return folder_; }
     int Levels() const { return int(levels_.size()); }
@@ -75,6 +79,7 @@ public:
 private:
     std::vector<uint64_t> Shape(std::size_t level, uint64_t sections) const;
     std::vector<uint64_t> ChunkShape(std::size_t level) const;
+    zarr::ArrayMeta LevelMeta(std::size_t level) const;
     std::vector<uint64_t> ChunkIndex(std::size_t level, int channel, int section, uint64_t tileY, uint64_t tileX) const;
     bool WriteLevel(std::size_t level, int channel, int section, const uint8_t* pixels, std::string& error);
     void NoteRange(int channel, const void* pixels);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "files/JsonMemberText.h"
+#include "files/Zarr3ArrayWriter.h"
 #include "files/ZarrChunkCodec.h"
 
 namespace kestrava::zarr {
@@ -236,8 +237,23 @@ bool CreateFolder(const std::string& folder, std::string& error)
     return false;
 }
 
+ArrayWriter::ArrayWriter() = default;
+ArrayWriter::~ArrayWriter() = default;
+ArrayWriter::ArrayWriter(ArrayWriter&&) noexcept = default;
+ArrayWriter& ArrayWriter::operator=(ArrayWriter&&) noexcept = default;
+
+const ArrayMeta& ArrayWriter::Meta() const { return v3_ ? v3_->Meta() : meta_; }
+
+bool ArrayWriter::Publish(std::string& error) { return !v3_ || v3_->Publish(error); }
+
+bool ArrayWriter::Close(std::string& error) { return !v3_ || v3_->Close(error); }
+
 bool ArrayWriter::Create(const std::string& folder, const ArrayMeta& meta, std::string& error)
 {
+    if (meta.Format == 3) {
+        v3_ = std::make_unique<ShardedArrayWriter>();
+        return v3_->Create(folder, meta, error);
+    }
     if (!CreateFolder(folder, error)) return false;
     folder_ = folder;
     meta_ = meta;
@@ -246,6 +262,7 @@ bool ArrayWriter::Create(const std::string& folder, const ArrayMeta& meta, std::
 
 bool ArrayWriter::WriteChunk(const std::vector<uint64_t>& index, const void* values, std::string& error)
 {
+    if (v3_) return v3_->WriteChunk(index, values, error);
     const std::string key = ChunkKey(index);
     const std::size_t slash = key.find_last_of('/');
     if (slash != std::string::npos && key.compare(0, slash, madeFolder_) != 0) {
@@ -264,6 +281,7 @@ bool ArrayWriter::WriteChunk(const std::vector<uint64_t>& index, const void* val
 
 bool ArrayWriter::SetShape(const std::vector<uint64_t>& shape, std::string& error)
 {
+    if (v3_) return v3_->SetShape(shape, error);
     meta_.Shape = shape;
     return WriteFileAtomically(folder_ + "/.zarray", ArrayMetaJson(meta_), error);
 }

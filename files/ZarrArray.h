@@ -5,6 +5,7 @@
 // sees half a chunk or half a metadata document.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@ struct ArrayMeta {
     int BytesPerValue = 2;  // unsigned little-endian integers of 1, 2 or 4 bytes
     bool Compressed = true; // Blosc; false: chunks stored raw (a reader takes both)
     uint64_t FillValue = 0;
+    // Zarr version 3 (Zarr3Metadata.h): the format, the axes' names, and the
+    // shard shape when chunks are stored in shards (empty: one file per chunk).
+    int Format = 2;
+    std::vector<std::string> DimensionNames;
+    std::vector<uint64_t> Shard;
+    bool IndexChecksum = true; // the shard index ends in a CRC-32C
+    bool IndexAtStart = false; // another writer's choice; ours ends the shard
 
     uint64_t ChunkValues() const;
     // Chunks along each axis that the shape covers.
@@ -40,8 +48,16 @@ bool CreateFolder(const std::string& folder, std::string& error);
 // Reads a whole regular file of at most maxBytes; false with a reason.
 bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes, std::string& error);
 
+class ShardedArrayWriter;
+
+// Writes version 2, or version 3 (Zarr3ArrayWriter.h) when the metadata's Format is 3.
 class ArrayWriter {
 public:
+    ArrayWriter();
+    ~ArrayWriter();
+    ArrayWriter(ArrayWriter&&) noexcept;
+    ArrayWriter& operator=(ArrayWriter&&) noexcept;
+
     // Creates the array's folder and writes its metadata.
     bool Create(const std::string& folder, const ArrayMeta& meta, std::string& error);
     // Writes the chunk at `index` from the values of one whole chunk (edge chunks
@@ -49,13 +65,19 @@ public:
     bool WriteChunk(const std::vector<uint64_t>& index, const void* values, std::string& error);
     // A new shape, written only once the chunks it covers are on the disk.
     bool SetShape(const std::vector<uint64_t>& shape, std::string& error);
-    const ArrayMeta& Meta() const { return meta_; }
+    // Version 3: makes the chunks written so far visible in their shards
+    // (SetShape does so too), and ends the shards' writing; version 2 has
+    // nothing to do.
+    bool Publish(std::string& error);
+    bool Close(std::string& error);
+    const ArrayMeta& Meta() const;
 
 private:
     std::string folder_;
     ArrayMeta meta_;
     std::string madeFolder_; // the chunk folder made last, which the next chunk most likely shares
     std::vector<uint8_t> stored_; // the compressed chunk, kept to spare an allocation per chunk
+    std::unique_ptr<ShardedArrayWriter> v3_;
 };
 
 } // namespace kestrava::zarr

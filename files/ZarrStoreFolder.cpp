@@ -23,7 +23,8 @@ bool IsStore(const std::string& path)
 {
     std::error_code ec;
     return fs::is_directory(path, ec) &&
-           (fs::is_regular_file(path + "/.zgroup", ec) || fs::is_regular_file(path + "/.zarray", ec));
+           (fs::is_regular_file(path + "/.zgroup", ec) || fs::is_regular_file(path + "/.zarray", ec) ||
+            fs::is_regular_file(path + "/zarr.json", ec));
 }
 
 std::string TemporaryStoreBeside(const std::string& target)

@@ -10,7 +10,7 @@ namespace kestrava::zarr {
 
 // Whether the name ends in ".zarr" (any case): the name of a store.
 bool IsStoreName(const std::string& path);
-// Whether path is a folder holding a Zarr group or array.
+// Whether path is a folder holding a Zarr group or array (version 2 or 3).
 bool IsStore(const std::string& path);
 // A hidden name in the target's folder, unique to this process and call.
 std::string TemporaryStoreBeside(const std::string& target);

@@ -54,9 +54,13 @@ Json OutcomeJson(const ScanOutcome& outcome)
 
 const char* ScanStateName(const ScanSession& session)
 {
-    if (session.WaitingForTrigger()) return "trigger.wait";
-    if (session.Scanning()) return "scanning";
-    return session.Active() ? "waiting" : "idle";
+    switch (session.RunState()) {
+    case ScanRunState::Idle: return "idle";
+    case ScanRunState::FrameWaiting: return "waiting";
+    case ScanRunState::ArmedForTrigger: return "trigger.wait";
+    case ScanRunState::Streaming: return "scanning";
+    }
+    return "idle";
 }
 
 Json ScanStateJson(const ScanSession& session)

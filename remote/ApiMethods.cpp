@@ -206,7 +206,7 @@ ApiAnswer ScanStart(RemoteEngine& engine, const Json& params)
     ScanRequest request;
     const std::string mode = TextParam(params, "mode", "xy");
     const ScanModeTraits* traits = ScanModeNamed(mode);
-    if (!traits) Fail(ApiError::InvalidParams, "\"mode\" must be xy, xyz, xt or xz");
+    if (!traits) Fail(ApiError::InvalidParams, "\"mode\" must be " + ScanModeCommandNames(", ", " or "));
     request.Mode = traits->Mode;
     request.HiRes = BoolParam(params, "hires", false);
     request.Zoom = ZoomNamed(TextParam(params, "zoom", "same"));
@@ -251,6 +251,22 @@ ApiAnswer ScanResume(RemoteEngine& engine, const Json&)
 }
 
 ApiAnswer ScanState(RemoteEngine& engine, const Json&) { return {ScanStateJson(engine.Session()), {}}; }
+
+// The mode table as a client sees it: what "mode" may be, and what each mode's
+// image is (the axis of its rows, whether it steps the focus, repeats, zooms).
+ApiAnswer ScanModes(RemoteEngine&, const Json&)
+{
+    Json modes = Json::array();
+    for (const ScanModeTraits& mode : AllScanModes())
+        modes.push_back({{"mode", mode.CommandName},
+                         {"name", mode.Name},
+                         {"rows", mode.RowAxis},
+                         {"steps_focus", mode.StepsFocus},
+                         {"sections", mode.SectionPerFrame},
+                         {"repeatable", mode.Repeatable},
+                         {"zoomable", mode.Zoomable}});
+    return {{{"modes", modes}}, {}};
+}
 
 // ---- images ----
 
@@ -385,6 +401,7 @@ const std::map<std::string, Method>& Methods()
         {"scan.pause", ScanPause},
         {"scan.resume", ScanResume},
         {"scan.state", ScanState},
+        {"scan.modes", ScanModes},
         {"image", Image},
         {"align", Align},
         {"export", Export},

@@ -192,6 +192,10 @@ class Microscope:
         """The board, focus and lasers, and the devices listing as `--list-devices` prints it."""
         return self.call("devices")
 
+    def modes(self) -> list[str]:
+        """The image modes the server scans, as scan() takes them ("xy", "xyz", ...)."""
+        return [str(mode["mode"]) for mode in self.call("scan.modes")["modes"]]
+
     def state(self) -> ScanState:
         """"idle", "waiting" or "scanning", with progress, frame size and last outcome."""
         return ScanState.from_json(self.call("scan.state"))
@@ -229,7 +233,7 @@ class Microscope:
         trigger: str | None = None,
         trigger_timeout: float | None = None,
     ) -> ScanRun | Outcome:
-        """Starts a scan: mode xy, xyz, xt or xz; zoom same, full, in (into
+        """Starts a scan: mode one of modes() (xy, xyz, xt, xz); zoom same, full, in (into
         `region` = left, top, right, bottom image pixels, inclusive) or out.
 
         Returns the run, whose frames are held from the first one (see

@@ -9,7 +9,8 @@ from __future__ import annotations
 from dataclasses import dataclass, field, fields
 from typing import Any, Literal, Mapping, TypeVar, cast
 
-Mode = Literal["xy", "xyz", "xt", "xz"]
+# The server's mode table names the modes (Microscope.modes()): "xy", "xyz", ...
+Mode = str
 Zoom = Literal["same", "full", "in", "out"]
 WaitFor = Literal["frame", "section", "end"]
 End = Literal["none", "completed", "stopped", "fault"]

@@ -17,6 +17,17 @@ TEST(ScanModes, EachModeIsNamedForTheListAndTheCommandLine)
     EXPECT_STREQ(TraitsOf(imXTLineScan).RowAxis, "t");
 }
 
+TEST(ScanModes, TheListsOfModesAndTheRangeChecksFollowTheTable)
+{
+    const std::string listed = ScanModeCommandNames(", ", " or ");
+    for (const ScanModeTraits& traits : AllScanModes()) EXPECT_NE(listed.find(traits.CommandName), std::string::npos);
+    EXPECT_EQ(ScanModeCommandNames("|").substr(0, 10), "xy|xyz|xt|");
+    EXPECT_TRUE(IsScanMode(ScanModeCount() - 1));
+    EXPECT_FALSE(IsScanMode(ScanModeCount()));
+    EXPECT_FALSE(IsScanMode(-1));
+    EXPECT_EQ(&TraitsOf(static_cast<TImageMode>(ScanModeCount())), &TraitsOf(imXY));
+}
+
 TEST(ScanModes, ProgressTellsLinesAveragesAndSectionsAsEachModeCountsThem)
 {
     ScanProgress progress{imXYZStack, 40, 100, 0.5, 2, 3, 4, 10, "200 lines/s"};

@@ -84,11 +84,14 @@ TEST(OmeZarrStore, EveryPlaneReadsBackAtEveryTileWithItsAxesAndSizes)
         {"a line scan, its lines on the time axis", 1100, 1500, 2, false, 4, 't'},
         {"an XZ image, its rows on the z axis", 300, 40, 2, false, 2, 'z'},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Version 3 with shards of two sections: the third section starts a second shard.
+    for (const auto& c : cases)
+      for (const int version : {2, 3}) {
+        SCOPED_TRACE(std::string(c.name) + ", Zarr " + std::to_string(version));
         TempFolder folder;
         const std::string store = folder.Path("s.ome.zarr");
         OmeZarrDescription d = Description(c.width, c.height, c.bytes, c.time);
+        d.Format = {version, 2};
         d.RowAxis = c.rows;
         if (c.rows == 't') d.Image.RowIntervalSeconds = 0.002;
         OmeZarrWriter writer;
@@ -126,7 +129,8 @@ TEST(OmeZarrStore, EveryPlaneReadsBackAtEveryTileWithItsAxesAndSizes)
         }
         EXPECT_TRUE(reader.Notes().empty());
         EXPECT_TRUE(reader.CheckChunks(10).empty());
-    }
+        EXPECT_EQ(reader.ZarrVersion(), version);
+      }
 }
 
 TEST(OmeZarrStore, ChunksDecodeWithLibbloscAloneAndLevelsAreTwoByTwoAverages)

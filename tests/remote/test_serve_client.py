@@ -64,6 +64,15 @@ class ServeClientTest(unittest.TestCase):
         limits = {k["name"]: k for k in settings.describe()}
         self.assertEqual((limits["NUMAVERAGES"]["min"], limits["NUMAVERAGES"]["max"]), (1, 20000))
 
+    def test_the_modes_come_from_the_server_and_an_unknown_one_is_refused_with_them(self) -> None:
+        modes = self.scope.modes()
+        self.assertEqual(modes[:4], ["xy", "xyz", "xt", "xz"])
+        with self.assertRaises(ApiError) as refused:
+            self.scope.scan("yz")
+        self.assertEqual(refused.exception.code, "invalid_params")
+        for mode in modes:
+            self.assertIn(mode, refused.exception.message)
+
     def test_a_second_scan_is_refused_while_one_runs(self) -> None:
         other = self.server.connect()
         try:
