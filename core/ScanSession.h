@@ -9,11 +9,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/AcquisitionRecord.h"
 #include "core/ClockPattern.h"
+#include "core/FocusStepping.h"
 #include "core/FocusTravel.h"
 #include "core/LargePages.h"
 #include "core/PhaseAlignment.h"
@@ -93,7 +95,7 @@ public:
     virtual void OutcomeAmended(const ScanOutcome& /*outcome*/) {}
 };
 
-class ScanSession {
+class ScanSession : private FocusMoves {
 public:
     static constexpr int TickIntervalMs = 100;
 
@@ -215,6 +217,9 @@ public:
         return changed;
     }
     const TScanArea& Area() const { return zoom_.Area(); }
+    // What the frame's columns span: the zoom level's area, or for a line
+    // scan or an XZ image the line it ran along (of no height).
+    const TScanArea& ScannedArea() const { return scannedArea_; }
     int ZoomLevel() const { return zoom_.Level(); }
     double MicronsPerPixelX() const { return micronsPerPixelX_; }
     double MicronsPerPixelY() const { return micronsPerPixelY_; }
@@ -270,8 +275,8 @@ private:
     void RebuildSampleMap();
     void FollowPhaseDrift();
     // The scanning device's output that drives the focus as part of the
-    // waveform in this mode; -1 when the focus is moved apart from it.
-    int FocusOutputInWaveform(TImageMode mode) const;
+    // waveform of this scan; -1 when the focus is moved apart from it.
+    int FocusOutput() const { return focusStepping_->StreamOutput(); }
     bool FocusSpanWithinTravel(std::string& refusal);
     void LeaveFocusAfterScan(ScanEnd end);
     void AllocateImages();
@@ -288,8 +293,8 @@ private:
     void FollowFocus();
     std::string FocusFaultMessage(bool atStart, const std::string& cause) const;
     void StopForLostFocus();
-    void NoteFocusArrival();
-    bool MoveFocusOrStop(double z);
+    bool MoveFocusOrStop(double z) override;
+    void FocusFollowsStream(double z) override;
     void ReturnFocus(double z);
     void FollowFocusReturn();
     void FocusNotReturned(const std::string& cause);
@@ -327,6 +332,7 @@ private:
 
     // Zoom stack and frame
     ZoomStack zoom_;
+    TScanArea scannedArea_{};
     int frameWidth_ = 0, frameHeight_ = 0;
     double frameHeightScale_ = 1.0;
     double micronsPerPixelX_ = 1.0, micronsPerPixelY_ = 1.0;
@@ -351,7 +357,8 @@ private:
     std::string scanInfo_;
     double yLineSpacingMicrons_ = 0.0;
     int linesPerZStep_ = 1;
-    int focusOutput_ = -1; // see FocusOutputInWaveform
+    // How this scan steps the focus, chosen when it starts.
+    std::unique_ptr<FocusStepping> focusStepping_;
     // A stack whose frames all go out in one stream (the piezo on the scanning
     // device), or the averages of one image: the frames of the stream and the
     // one being taken. A frame of the stream is waveformSamples_ long (a
@@ -360,13 +367,7 @@ private:
     int framesInStream_ = 1;
     int streamFrame_ = 0;
     std::int64_t streamScans_ = 0; // scans of the whole output stream
-    // XZ with a focus moved apart from the waveform: the section it was sent
-    // to, whether that move is under way, and for each section the line by
-    // which the focus had reached it (-1: it never did).
-    int lineCounter_ = 0;
-    int focusSection_ = 0;
-    bool focusMoving_ = false;
-    std::vector<int> focusArrivedLine_;
+    int lineCounter_ = 0; // waveform lines of the frame taken so far
 
     // Channels and images
     int numChannels_ = 0;

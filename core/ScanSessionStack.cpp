@@ -40,7 +40,7 @@ bool ScanSession::PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t
 {
     stackStreamed_ = false;
     framesInStream_ = 1;
-    if (TraitsOf(request_.Mode).SectionPerFrame && focusOutput_ >= 0) {
+    if (focusStepping_->StacksInOneStream()) {
         StackStreamParams p;
         p.frameScans = frame.NumPixels;
         p.lineScans = frame.NumXPixels;
@@ -64,7 +64,7 @@ bool ScanSession::PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t
             }
         }
         // Too large to hold: stepped between frames, the piezo set by single writes.
-        focusOutput_ = -1;
+        focusStepping_ = StageSteppingBetweenFrames(instrument_.Focus);
         if (!CreateScanWaveform(WaveformParams(settings_), WaveformCallbacks(false), frame, refusal)) return false;
     }
     waveformSamples_ = frame.NumPixels;
@@ -130,6 +130,5 @@ void ScanSession::NextFrameInStream()
     std::fill(sums_.begin(), sums_.end(), 0);
     clearAverage_ = false;
     MarkSectionStart();
-    focusTarget_ = SectionFocus(section_);
-    instrument_.Focus.FollowWaveform(focusTarget_);
+    focusStepping_->SectionBegins(section_, SectionFocus(section_), *this);
 }

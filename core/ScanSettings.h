@@ -10,6 +10,7 @@
 
 #include "core/AcquisitionRecord.h"
 #include "core/ScanLimits.h"
+#include "core/ScanLine.h"
 #include "core/ScannerLimits.h"
 
 struct PMTChannelSettings {
@@ -86,6 +87,8 @@ struct ScanSettings {
     int FastFrameHeight = 0;
     int HRFrameWidth = 0;
     int LineScanFrameHeight = 0;
+    // The line XT and XZ scans run along; of no length: the current area's centre line.
+    ScanLine LineScanPath;
     double FullFieldWidthMicrons = 0.0;
     double FieldEdge = 0.0; // fraction of the frame width scanned past each side
     // Mirror waveform

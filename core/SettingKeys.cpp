@@ -260,6 +260,17 @@ void AddClockKeys(std::vector<SettingKey>& keys)
     keys.back().DefaultWhenOutside = true;
 }
 
+// The line of XT and XZ scans, in micrometres of the full field; a right end
+// not beyond the left (the default) scans the current area's centre line.
+void AddScanLineKeys(std::vector<SettingKey>& keys)
+{
+    const Range field{0, 10000};
+    keys.push_back(Double("SCANLINE", "Y", 0, field, "um", FIELD(LineScanPath.Y)));
+    keys.push_back(Double("SCANLINE", "LEFT", 0, field, "um", FIELD(LineScanPath.Left)));
+    keys.push_back(Double("SCANLINE", "RIGHT", 0, field, "um", FIELD(LineScanPath.Right)));
+    for (auto key = keys.end() - 3; key != keys.end(); ++key) key->DefaultWhenOutside = true;
+}
+
 void AddRemoteKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Bool("REMOTE", "SERVE", false, FIELD(ServeRemoteApi)));
@@ -282,6 +293,7 @@ std::vector<SettingKey> BuildKeys()
     AddTriggerKeys(keys);
     AddClockKeys(keys);
     AddScannerKeys(keys);
+    AddScanLineKeys(keys);
     return keys;
 }
 
