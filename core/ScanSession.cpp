@@ -8,6 +8,7 @@
 #include "core/FocusTravel.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
+#include "core/ScanLine.h"
 #include "core/ScanWaveform.h"
 #include "core/ZStep.h"
 
@@ -100,7 +101,11 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     frameWidth_ = frame.width;
     frameHeight_ = frame.height;
     frameHeightScale_ = frame.heightScale;
-    micronsPerPixelX_ = zoom_.Area().Width / frameWidth_;
+    scannedArea_ = zoom_.Area();
+    if (traits.ScansOneLine)
+        scannedArea_ =
+            AreaAlongLine(LineToScan(settings_.LineScanPath, zoom_.Area(), settings_.FullFieldWidthMicrons));
+    micronsPerPixelX_ = scannedArea_.Width / frameWidth_;
     micronsPerPixelY_ = frameHeightScale_ * micronsPerPixelX_;
 
     section_ = 0;
@@ -153,7 +158,7 @@ PhaseEstimate ScanSession::MeasurePhase(int channel) const
 ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings)
 {
     ScanWaveformParams params;
-    params.Area = zoom_.Area();
+    params.Area = scannedArea_;
     params.FullFieldWidthMicrons = settings.FullFieldWidthMicrons;
     params.FrameWidth = frameWidth_;
     params.FrameHeight = frameHeight_;

@@ -219,6 +219,9 @@ public:
         return changed;
     }
     const TScanArea& Area() const { return zoom_.Area(); }
+    // What the frame's columns span: the zoom level's area, or for a line
+    // scan or an XZ image the line it ran along (of no height).
+    const TScanArea& ScannedArea() const { return scannedArea_; }
     int ZoomLevel() const { return zoom_.Level(); }
     double MicronsPerPixelX() const { return micronsPerPixelX_; }
     double MicronsPerPixelY() const { return micronsPerPixelY_; }
@@ -333,6 +336,7 @@ private:
 
     // Zoom stack and frame
     ZoomStack zoom_;
+    TScanArea scannedArea_{};
     int frameWidth_ = 0, frameHeight_ = 0;
     double frameHeightScale_ = 1.0;
     double micronsPerPixelX_ = 1.0, micronsPerPixelY_ = 1.0;
