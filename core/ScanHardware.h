@@ -151,10 +151,40 @@ public:
     virtual bool AllOff() = 0;
 };
 
-// What the engine drives, handed over by the program's composition root.
+// A motorised XY stage that carries the specimen (um). An instrument may have none.
+class XYStageDrive {
+public:
+    virtual ~XYStageDrive() = default;
+    // Starts a move to (x, y); false, with the reason, when it is refused and
+    // nothing moved.
+    virtual bool MoveTo(double x, double y, std::string& refusal) = 0;
+    // Where the stage stands; false while that is not known (not reported
+    // since it opened or since its last move).
+    virtual bool Position(double& x, double& y) const = 0;
+    virtual void Poll() = 0;       // one step of its controller's cycle, every tick
+    virtual bool Busy() const = 0; // a commanded move not yet confirmed
+    // Why its position cannot be trusted; empty when it can.
+    virtual std::string Fault() const = 0;
+};
+
+// A shutter in the excitation path: open while a frame's streams run, closed
+// whenever the engine makes the outputs safe. An instrument may have none.
+class ShutterControl {
+public:
+    virtual ~ShutterControl() = default;
+    // False when it could not be switched (its cause in `why`).
+    virtual bool SetOpen(bool open, std::string& why) = 0;
+};
+
+// What the engine drives, by role, handed over by the program's composition
+// root. The board, the focus and the lasers are always there (a drive that
+// is "none" stands for a missing focus); the XY stage and the shutter are
+// null when the instrument has none.
 struct ScanInstrument {
-    ScanBoard& Board;
+    ScanBoard& Board;     // the scanning board: mirrors out, PMT samples in
     FocusDrive& Focus;
     LaserOutputs& Lasers;
     int DeviceNum = 1; // the device that scans
+    XYStageDrive* XYStage = nullptr;
+    ShutterControl* Shutter = nullptr;
 };

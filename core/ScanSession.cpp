@@ -290,6 +290,10 @@ void ScanSession::StartFrame()
                      true, refused);
         return;
     }
+    if (std::string why; !SetShutter(true, why)) {
+        EndWithFault("The scan did not start: the shutter could not be opened: " + why + ".", true);
+        return;
+    }
     ScanBoard& board = instrument_.Board;
     bool inputsRun = false;
     const bool outputRuns = StartStreams(inUse, gain, inputsRun);
@@ -357,6 +361,7 @@ void ScanSession::TickSteps()
     }
     TakeSamples();
     if (instrument_.Focus.Enabled()) instrument_.Focus.Poll();
+    if (instrument_.XYStage) instrument_.XYStage->Poll();
     focusStepping_->Tick(lineCounter_);
     FollowFocus();
     StopWhenFocusLost();
@@ -685,8 +690,18 @@ bool ScanSession::SetControlVoltages(bool scanning, BoardFault* refused)
     return allSet;
 }
 
+bool ScanSession::SetShutter(bool open, std::string& why)
+{
+    return instrument_.Shutter == nullptr || instrument_.Shutter->SetOpen(open, why);
+}
+
 void ScanSession::MakeOutputsSafe()
 {
+    if (std::string why; !SetShutter(false, why)) {
+        const std::string warning = "Warning: the shutter could not be closed: " + why + ".";
+        observer_->StatusLine(warning);
+        observer_->Alert(warning);
+    }
     const bool parked = instrument_.Board.ParkMirrors();
     BoardFault refused = parked ? BoardFault{} : instrument_.Board.LastFault();
     const bool pmtsOff = SetControlVoltages(false, &refused);

@@ -158,6 +158,8 @@ public:
     BoardFault BoardRefusal() const { return instrument_.Board.LastFault(); }
     // The focus drive the engine steps (its kind, position and travel).
     const FocusDrive& Focus() const { return instrument_.Focus; }
+    // The instrument's XY stage; null when it has none.
+    XYStageDrive* XYStage() const { return instrument_.XYStage; }
     // Where the engine last sent the focus: after a scan that stepped it,
     // where that scan left it.
     double FocusTarget() const { return focusTarget_; }
@@ -326,6 +328,8 @@ private:
     // `refused` (when given and still empty) takes the first refusal's cause.
     bool SetControlVoltages(bool scanning, BoardFault* refused = nullptr);
     void MakeOutputsSafe();
+    // False, with the cause, when the instrument's shutter could not be switched.
+    bool SetShutter(bool open, std::string& why);
     void StopWhenFocusLost();
     int RoundedAverages() const;
     double SectionFocus(int section) const;
