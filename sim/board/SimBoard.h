@@ -68,6 +68,8 @@ public:
     void StopSamplesAfter(double seconds);
     void SetStageZ(double um) { stage.SetDirect(um); }
     double StageZ() { return stage.Z(clock.Now()); }
+    void SetStageXY(double xUm, double yUm) { stage.SetDirectXY(xUm, yUm); }
+    StagePlace StageXY() { return stage.Place(clock.Now()); }
     void SetDetectorGain(int channel, double gain);
     // The mirrors' lag, changed while the board runs (a scanner warming up).
     void SetMirrorLag(double microseconds);

@@ -117,6 +117,22 @@ KESTRAVA_SIM_EXPORT double KestravaSim_GetStageZ(void)
     return Locked([](Board& b) { return b.StageZ(); });
 }
 
+KESTRAVA_SIM_EXPORT void KestravaSim_SetStageXY(double xUm, double yUm)
+{
+    Locked([&](Board& b) {
+        b.CatchUp(); // samples up to now saw the old place
+        b.SetStageXY(std::isfinite(xUm) ? xUm : 0.0, std::isfinite(yUm) ? yUm : 0.0);
+        return 0;
+    });
+}
+
+KESTRAVA_SIM_EXPORT void KestravaSim_GetStageXY(double* xUm, double* yUm)
+{
+    const StagePlace place = Locked([](Board& b) { return b.StageXY(); });
+    if (xUm != nullptr) *xUm = place.x;
+    if (yUm != nullptr) *yUm = place.y;
+}
+
 KESTRAVA_SIM_EXPORT double KestravaSim_GetFocusZ(void)
 {
     return Locked([](Board& b) { return b.FocusZ(); });
