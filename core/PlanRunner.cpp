@@ -69,13 +69,42 @@ bool PlanRunner::Start(const ExperimentPlan& plan, const ScanSettings& settings,
     startLasers_ = lasers_ ? lasers_->LinesOn() : settings.LaserLinesOn;
     times_.clear();
     pendingFault_.clear();
+    framing_ = false;
     outcome_ = {};
     toldBackToBack_ = toldCapped_ = false;
     event_ = 0;
     state_ = PlanRunState::Idle;
     planStart_ = clock_();
+    if (plan.Zoom) return StartFraming(refusal);
     BeginEvent();
     return true;
+}
+
+bool PlanRunner::StartFraming(std::string& refusal)
+{
+    // The zoom region is in pixels of a full-field frame: one is scanned first, kept by no event.
+    ScanRequest full = request_;
+    full.Mode = imXY;
+    full.Zoom = ZoomAction::FullField;
+    full.NumAverages = 1;
+    if (!session_.Start(settings_, full, refusal)) return false;
+    framing_ = true;
+    state_ = PlanRunState::Scanning;
+    return true;
+}
+
+void PlanRunner::FramingEnded()
+{
+    framing_ = false;
+    const ImageSelection& zoom = *plan_.Zoom;
+    if (zoom.right >= session_.FrameWidth() || zoom.bottom >= session_.FrameHeight())
+        return EndWith(PlanEnd::Fault,
+                       Formatted("The plan was not run: metadata.kestrava.ZOOM reaches beyond the full-field frame "
+                                 "(%d x %d pixels)",
+                                 session_.FrameWidth(), session_.FrameHeight()));
+    request_.Zoom = ZoomAction::ZoomIn;
+    request_.Selection = zoom;
+    BeginEvent();
 }
 
 void PlanRunner::BeginEvent()
@@ -159,6 +188,7 @@ void PlanRunner::PrepareScan()
     }
     std::string refusal;
     if (!session_.Start(settings, request, refusal)) return EndWith(PlanEnd::Fault, "The plan was stopped: " + refusal);
+    request_.Zoom = ZoomAction::SameArea; // the zoom, once made, holds for every later scan
     state_ = PlanRunState::WaitingForTime;
     if (scan_ > 0 || SecondsUntilDue() <= 0.0) StartScan();
 }
@@ -172,7 +202,8 @@ double PlanRunner::SecondsUntilDue() const
 void PlanRunner::StartScan()
 {
     // Scanning before the tick that starts the frame: a short frame may be stored within it.
-    if (scan_ == 0) times_.back().ActualSeconds = SincePlanStart();
+    scanStartedAt_ = SincePlanStart();
+    if (scan_ == 0) times_.back().ActualSeconds = scanStartedAt_;
     state_ = PlanRunState::Scanning;
     FollowScan();
 }
@@ -189,6 +220,7 @@ void PlanRunner::ScanEnded()
     const ScanOutcome& outcome = session_.Outcome();
     if (outcome.End == ScanEnd::Fault) return EndWith(PlanEnd::Fault, outcome.Reason);
     if (outcome.End != ScanEnd::Completed) return EndWith(PlanEnd::Stopped, "");
+    if (framing_) return FramingEnded();
     if (++scan_ < static_cast<int>(scans_.size())) return BeginScan();
     times_.back().Whole = true;
     ++outcome_.EventsWhole;
@@ -216,7 +248,7 @@ void PlanRunner::NextEvent()
 
 void PlanRunner::PlaneStored(int section, int sectionsAvailable)
 {
-    if (state_ != PlanRunState::Scanning || section >= sectionsAvailable) return;
+    if (state_ != PlanRunState::Scanning || framing_ || section >= sectionsAvailable) return;
     const PlanScan& scan = CurrentScan();
     const int plane = scan.FirstPlane + section;
     if (plane >= static_cast<int>(planeFocus_.size())) return;
@@ -227,6 +259,8 @@ void PlanRunner::PlaneStored(int section, int sectionsAvailable)
         if (pendingFault_.empty()) pendingFault_ = "a stored section could not be read back: " + error;
         return;
     }
+    // The record's time counts from the plan's start, not from its own scan's.
+    raw.Record.SecondsSinceStart += scanStartedAt_;
     const PlanEvent& event = events_[event_];
     PlanPlaneTaken taken{event.T,        event.Planes[plane].Z,  event.PlannedSeconds, times_.back().ActualSeconds,
                          planeFocus_[plane], planeLasers_[plane]};

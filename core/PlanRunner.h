@@ -99,6 +99,8 @@ public:
 
 private:
     class SessionListener;
+    bool StartFraming(std::string& refusal);
+    void FramingEnded();
     void BeginEvent();
     void BeginScan();
     bool SetPlaneLasers();
@@ -137,6 +139,8 @@ private:
     std::vector<PlanScan> scans_;
     int scan_ = 0;
     double focusSentAt_ = 0.0;
+    double scanStartedAt_ = 0.0; // of the scan under way, from the plan's start
+    bool framing_ = false;       // the full-field frame a zoomed plan starts with
     std::vector<PlanEventTimes> times_;
     std::string pendingFault_; // a plane the observer could not take, told while the engine stored it
     bool toldBackToBack_ = false, toldCapped_ = false;

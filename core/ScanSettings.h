@@ -63,6 +63,17 @@ struct StoredZStageSettings {
     double ZStepTime = 0.0;    // s
 };
 
+// The XY stage (a Prior ProScan on a serial port) and how far it may be sent.
+struct StoredXYStageSettings {
+    bool Enabled = false;
+    int ControlPort = 0; // COM port, COM1 is 0
+    double XStepsPerMicron = 0.0;
+    double YStepsPerMicron = 0.0;
+    int SpeedPercent = 0;                 // of the controller's top speed; 0 leaves it as it is
+    double LowestX = 0.0, HighestX = 0.0; // um
+    double LowestY = 0.0, HighestY = 0.0;
+};
+
 // A digital edge on a terminal of the scanning board ("PFI0") that starts a
 // scan: the mirror output and the inputs on its clock start together on it.
 struct StartTriggerSettings {
@@ -150,6 +161,7 @@ struct ScanSettings {
     // Devices (see above)
     StoredLaserSettings StoredLasers;
     StoredZStageSettings StoredZStage;
+    StoredXYStageSettings StoredXYStage;
 };
 
 // The settings of a first start: every key at its default.

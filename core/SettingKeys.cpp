@@ -210,6 +210,34 @@ void AddZStageKeys(std::vector<SettingKey>& keys)
     AddFocusTravelKeys(keys);
 }
 
+// The XY stage: its port and scale live on the device; its travel, like the
+// focus's, is checked by every command that moves it. Ten millimetres either
+// way of the controller's zero until the user sets the stage's own.
+void AddXYStageKeys(std::vector<SettingKey>& keys)
+{
+    const auto first = keys.size();
+    keys.push_back(Bool("XYSTAGE", "ENABLED", false, FIELD(StoredXYStage.Enabled)));
+    keys.push_back(Int("XYSTAGE", "CONTROLPORT", 0, {0, 200}, false, FIELD(StoredXYStage.ControlPort)));
+    keys.push_back(
+        Double("XYSTAGE", "XSTEPSPERMICRON", 1, {-1e6, 1e6}, "steps/um", FIELD(StoredXYStage.XStepsPerMicron)));
+    keys.push_back(
+        Double("XYSTAGE", "YSTEPSPERMICRON", 1, {-1e6, 1e6}, "steps/um", FIELD(StoredXYStage.YStepsPerMicron)));
+    // 0 leaves the speed the controller has.
+    keys.push_back(Int("XYSTAGE", "SPEED", 0, {0, 100}, false, FIELD(StoredXYStage.SpeedPercent), "%"));
+    for (auto key = keys.begin() + static_cast<std::ptrdiff_t>(first); key != keys.end(); ++key) {
+        key->HeldByDevice = true;
+        key->DefaultWhenOutside = true;
+    }
+    const Range positions{-1000000, 1000000};
+    const auto travel = [&](const char* lowest, const char* highest, auto lowField, auto highField) {
+        keys.push_back(Double("XYSTAGE", lowest, -10000, positions, "um", lowField));
+        keys.back().Below = highest;
+        keys.push_back(Double("XYSTAGE", highest, 10000, positions, "um", highField));
+    };
+    travel("LOWESTX", "HIGHESTX", FIELD(StoredXYStage.LowestX), FIELD(StoredXYStage.HighestX));
+    travel("LOWESTY", "HIGHESTY", FIELD(StoredXYStage.LowestY), FIELD(StoredXYStage.HighestY));
+}
+
 void AddFileKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Text("", "SAVEDIRECTORY", "", FIELD(SaveDirectory)));
@@ -287,6 +315,7 @@ std::vector<SettingKey> BuildKeys()
     AddLaserKeys(keys);
     AddPMTKeys(keys);
     AddZStageKeys(keys);
+    AddXYStageKeys(keys);
     AddFileKeys(keys);
     AddWindowKeys(keys);
     AddRemoteKeys(keys);

@@ -21,6 +21,7 @@ namespace {
 
 struct StoredPlane {
     PlanPlaneTaken Taken;
+    double AreaWidth = 0.0;     // um
     double RecordedFocus = 0.0; // the section's record, as the engine measured it
     std::vector<LaserRecord> RecordedLasers;
     double MeanSignal = 0.0;    // channel 0
@@ -33,7 +34,8 @@ struct RecordingPlanObserver : PlanObserver {
         const double mean = std::accumulate(pixels.begin(), pixels.end(), 0.0) / double(pixels.size());
         // A section stored again (more frames averaged) replaces the earlier copy.
         if (!planes.empty() && planes.back().Taken.T == plane.T && planes.back().Taken.Z == plane.Z) planes.pop_back();
-        planes.push_back({plane, section.Record.ZPositionMicrons, section.Record.Lasers, mean});
+        planes.push_back({plane, section.Record.AreaRight - section.Record.AreaLeft, section.Record.ZPositionMicrons,
+                          section.Record.Lasers, mean});
         if (whenStored) whenStored(planes.back());
         return refuseWith;
     }
@@ -197,6 +199,25 @@ TEST_F(PlanRunnerTest, AnIntervalShorterThanAnEventRunsTheTimePointsBackToBackSa
     // Late points start as soon as the one before ends, in order.
     const std::vector<PlanEventTimes>& times = runner_->EventTimes();
     for (std::size_t t = 1; t < times.size(); ++t) EXPECT_GT(times[t].ActualSeconds, times[t - 1].ActualSeconds);
+}
+
+TEST_F(PlanRunnerTest, AZoomedPlanScansTheRegionOfAFullFieldFrameKeepingOnlyTheEventsScans)
+{
+    ASSERT_TRUE(StartPlan(R"({"time_plan": {"interval": 1, "loops": 2},
+                              "metadata": {"kestrava": {"ZOOM": [0, 0, 49, 9]}}})"));
+    ASSERT_TRUE(RunPlan());
+    ASSERT_EQ(plans_.ended.at(0).End, PlanEnd::Completed) << plans_.ended[0].Reason;
+    ASSERT_EQ(plans_.planes.size(), 2u);
+    for (const StoredPlane& plane : plans_.planes)
+        EXPECT_NEAR(plane.AreaWidth / settings_.FullFieldWidthMicrons, 0.5, 0.05) << "about half the field's width";
+    EXPECT_EQ(session_->ZoomLevel(), 1);
+
+    plans_.ended.clear();
+    ASSERT_TRUE(StartPlan(R"({"metadata": {"kestrava": {"ZOOM": [0, 0, 100, 9]}}})"));
+    ASSERT_TRUE(RunPlan());
+    ASSERT_EQ(plans_.ended.at(0).End, PlanEnd::Fault);
+    EXPECT_NE(plans_.ended[0].Reason.find("ZOOM reaches beyond the full-field frame (100 x 20"), std::string::npos)
+        << plans_.ended[0].Reason;
 }
 
 TEST_F(PlanRunnerTest, AStoppedPlanEndsAtOnceWithTheWholeEventsItTook)
