@@ -205,6 +205,24 @@ TEST_F(PriorStageOnTerminal, MoveWaitsForAReportedPositionAndANonNumberNeverBeco
     EXPECT_TRUE(Stage.PositionKnown());
 }
 
+TEST_F(PriorStageOnTerminal, ASilentControllerSaysNothingAboutThePiezoChosenAfterIt)
+{
+    Stage.UpdateZPosition();
+    ASSERT_EQ(Terminal.Receive(3), "PZ\r");
+    Now += Stage.PositionReplyTimeoutMs + 1;
+    Stage.UpdateZPosition();
+    ASSERT_FALSE(Stage.Answering());
+    // The piezo drives an output of its own: the controller's silence is not its.
+    Stage.SetStageTypeAndPort(TZStage::stPiezo, 0);
+    EXPECT_TRUE(Stage.Enabled());
+    EXPECT_TRUE(Stage.Answering());
+    EXPECT_TRUE(Stage.Ready());
+    EXPECT_TRUE(Stage.Fault().empty());
+    EXPECT_FALSE(Stage.ComPortOpen());
+    EXPECT_TRUE(Stage.MoveTo(12.5));
+    EXPECT_DOUBLE_EQ(Stage.ZPosition, 12.5);
+}
+
 TEST_F(PriorStageOnTerminal, MoveIsConfirmedOnlyByAPositionWithinHalfTheMoveOfItsTarget)
 {
     struct Case {
