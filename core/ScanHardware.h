@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ public:
     // Starts the inputs of the channels in use, clocked by the mirror output;
     // numChannels comes back as the count the stream carries. False when the
     // board refused (LastFault says why; the board itself says nothing).
+    // A `circular` buffer of numSamples scans is written round and round (the
+    // first and last of a read may then wrap), any other stops when full.
     virtual bool StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
-                             int& numChannels, int numSamples) = 0;
+                             int& numChannels, int numSamples, bool circular = false) = 0;
     // What the board's layer stages the streams through at this sample
     // interval (bytes), and obtaining it ahead of the scan: false when the
     // memory cannot be had.
@@ -69,6 +72,11 @@ public:
     // False when the board refused (LastFault says why).
     virtual bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer, double interval,
                               int focusOutput) = 0;
+    // The same stream, its codes made by `source` as the board takes them:
+    // `scans` scans from `firstScan` (counted from the stream's start) on, so
+    // a stream of any length holds no more than the board's staging.
+    using MirrorScanSource = std::function<void(std::uint64_t firstScan, std::int16_t* dest, std::uint64_t scans)>;
+    virtual bool StartMirrorStream(MirrorScanSource source, double interval, int focusOutput) = 0;
     // New samples since the last read, written into `buffer` at their places in
     // the frame; false when none came.
     virtual bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) = 0;

@@ -210,7 +210,6 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         linesPerZStep_ = waveform.NumLinesPerZStep;
         samplesPerLine_ = waveform.NumXPixels;
         linesInFrame_ = waveform.NumYPixels;
-        scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
         pixelDwellTime_ = waveform.PixelDwellTime;
         lineScanTime_ = waveform.LineScanTime;
         scanInfo_ = waveform.ScanInfo;
@@ -223,7 +222,7 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         mirrorCodes_ = std::move(stream);
         AdoptSampleMap(std::move(waveform.ADCMap));
         const std::size_t channels = static_cast<std::size_t>(std::max(numChannels_, 1));
-        samples_.assign(static_cast<std::size_t>(streamScans_) * channels, 0);
+        samples_.assign(static_cast<std::size_t>(windowFrames_ * waveformSamples_) * channels, 0);
         sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
         AllocateImages();
         if (!instrument_.Board.ReserveStreamStaging(pixelDwellTime_, FocusOutput() >= 0 ? 3 : 2,
@@ -296,14 +295,9 @@ void ScanSession::StartFrame()
         return;
     }
     ScanBoard& board = instrument_.Board;
-    int channels = numChannels_;
-    const bool inputsRun = board.StartInputs(inUse, gain, channels, static_cast<int>(streamScans_));
-    numChannels_ = channels;
-    if (inputsRun && !StartClocks()) return;
-    ArmFrameTrigger(triggeredStream_);
-    const bool outputRuns =
-        inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(streamScans_),
-                                        scansInOutputBuffer_, pixelDwellTime_, FocusOutput());
+    bool inputsRun = false;
+    const bool outputRuns = StartStreams(inUse, gain, inputsRun);
+    if (mirrorCodes_.empty()) return; // the clocks were refused: the scan has ended
     if (!outputRuns) {
         // Without both streams no sample would ever come, so the scan ends here
         // instead of waiting; the reason names the call the board refused.
@@ -415,7 +409,7 @@ void ScanSession::TakeSamples()
 {
     if (!Scanning()) return;
     std::int64_t first = 0, last = -1;
-    if (!ReceiveSamples(first, last)) return;
+    if (!ReceiveSamples(first, last) || !StreamValuesRead(first, last)) return;
     // A stack in one stream delivers frame after frame: each frame's samples
     // are placed, and the frame ended, before those of the next.
     const std::int64_t frameValues = std::int64_t{waveformSamples_} * std::max(numChannels_, 1);
@@ -440,7 +434,8 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
         placement.maxValue = instrument_.Board.ADCMaxValue();
         placement.outsideImage = frameWidth_ * frameHeight_ * linesPerZStep_;
         placement.numWaveformSamples = waveformSamples_;
-        const std::int16_t* frameSamples = samples_.data() + std::int64_t{streamFrame_} * waveformSamples_ * channels;
+        const std::int16_t* frameSamples =
+            samples_.data() + std::int64_t{streamFrame_} % windowFrames_ * waveformSamples_ * channels;
         PlaceSamples(frameSamples, sums_.data(), sampleMap_.data(), ImagePointers(images_), first, last, placement);
         changedRows_.Include(RowsOfSamples(sampleMap_.data(), waveformSamples_, placement.outsideImage, channels,
                                            frameWidth_, first, last));
@@ -464,7 +459,7 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
     ReportProgress(lineCounter, section);
     // A frame followed by another in the same stream ends with its own last
     // sample, so none of the next frame's is taken for it.
-    const int endSlack = streamFrame_ + 1 < framesInStream_ ? 1 : 4;
+    const int endSlack = MoreFramesInStream() ? 1 : 4;
     if (samplePointer_ >= std::int64_t{waveformSamples_} * numChannels_ - endSlack) EndOfFrame();
     observer_->ImageChanged();
 }
@@ -546,7 +541,7 @@ void ScanSession::EndOfFrame()
     }
     // The next frame of a stream is under way; after the stream's last, a
     // repeated scan starts the next one.
-    if (stackStreamed_ || streamFrame_ + 1 < framesInStream_) {
+    if (MoreFramesInStream()) {
         NextFrameInStream();
         return;
     }

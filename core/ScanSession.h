@@ -17,6 +17,7 @@
 #include "core/ClockPattern.h"
 #include "core/FocusStepping.h"
 #include "core/FocusTravel.h"
+#include "core/FrameStream.h"
 #include "core/LargePages.h"
 #include "core/PhaseAlignment.h"
 #include "core/RowBand.h"
@@ -262,13 +263,19 @@ private:
     std::int64_t HeldScanBytes() const;
     void ReleaseScanBuffers();
     void TickSteps();
-    // A stack in one output stream (ScanSessionStack.cpp)
-    bool PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& stream, std::string& refusal);
-    bool FitsOneStream(std::int64_t streamScans) const;
+    // Frames in one output stream (ScanSessionStack.cpp)
+    bool PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& codes, std::string& refusal);
+    bool PlanFrameStream(const FrameStreamPlan& plan, double dwell);
+    bool StreamFits(std::int64_t periodScans, std::int64_t frames, std::int64_t windowFrames) const;
     bool AveragesMayStream() const;
-    bool RepeatFrameInStream(const ScanWaveform& frame, std::vector<std::int16_t>& stream);
+    bool EndlessStream() const;
+    bool MoreFramesInStream() const;
+    bool StartStreams(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
+                      bool& inputsRun);
+    bool StreamValuesRead(std::int64_t& first, std::int64_t& last);
     void AdoptSampleMap(std::vector<std::int32_t> frameMap);
     void NextFrameInStream();
+    bool EndImageInStream();
     ScanWaveformParams WaveformParams(const ScanSettings& settings);
     ScanWaveformCallbacks WaveformCallbacks(bool reportProgress);
     // Phase delay (ScanSessionAlign.cpp)
@@ -356,7 +363,6 @@ private:
     std::uint32_t samplesPerLine_ = 0;
     int linesInFrame_ = 0; // waveform lines of a frame, lead-in and lead-out included
     int waveformSamples_ = 0;
-    std::uint32_t scansInOutputBuffer_ = 0;
     double pixelDwellTime_ = 0.0, lineScanTime_ = 0.0;
     std::string scanInfo_;
     double yLineSpacingMicrons_ = 0.0;
@@ -364,14 +370,19 @@ private:
     // How this scan steps the focus, chosen when it starts.
     std::unique_ptr<FocusStepping> focusStepping_;
     // A stack whose frames all go out in one stream (the piezo on the scanning
-    // device), or the averages of one image: the frames of the stream and the
-    // one being taken. A frame of the stream is waveformSamples_ long (a
-    // stack's settle scans included).
+    // device), the averages of one image, or a repeated scan's images: what
+    // the stream plays, its frames (0: no end) and the one being taken. A
+    // frame of the stream is waveformSamples_ long (a stack's settle scans
+    // included). The samples land in a window of windowFrames_ frames, frame
+    // q at q modulo that count.
     bool stackStreamed_ = false;
+    FrameStreamPlan streamPlan_;
     int framesInStream_ = 1;
     int streamFrame_ = 0;
-    std::int64_t streamScans_ = 0; // scans of the whole output stream
-    int lineCounter_ = 0; // waveform lines of the frame taken so far
+    std::int64_t streamScans_ = 0; // scans of the whole output stream (0: no end)
+    std::int64_t windowFrames_ = 1;
+    std::int64_t streamValuesTaken_ = 0; // sample values of the stream read so far
+    int lineCounter_ = 0;                // waveform lines of the frame taken so far
 
     // Channels and images
     int numChannels_ = 0;
