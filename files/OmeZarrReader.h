@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@
 #include "files/ZarrArrayReader.h"
 
 namespace kestrava {
+
+// A store's group attributes in version 2's layout (".zattrs": "multiscales",
+// "omero", the program's own), from either version; `format` says which.
+bool ReadStoreAttributes(const std::string& folder, int& format, nlohmann::json& attributes, std::string& error);
 
 class OmeZarrReader {
 public:
