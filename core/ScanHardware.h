@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ public:
     // Starts the inputs of the channels in use, clocked by the mirror output;
     // numChannels comes back as the count the stream carries. False when the
     // board refused (LastFault says why; the board itself says nothing).
+    // A `circular` buffer of numSamples scans is written round and round (the
+    // first and last of a read may then wrap), any other stops when full.
     virtual bool StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
-                             int& numChannels, int numSamples) = 0;
+                             int& numChannels, int numSamples, bool circular = false) = 0;
     // What the board's layer stages the streams through at this sample
     // interval (bytes), and obtaining it ahead of the scan: false when the
     // memory cannot be had.
@@ -69,6 +72,11 @@ public:
     // False when the board refused (LastFault says why).
     virtual bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer, double interval,
                               int focusOutput) = 0;
+    // The same stream, its codes made by `source` as the board takes them:
+    // `scans` scans from `firstScan` (counted from the stream's start) on, so
+    // a stream of any length holds no more than the board's staging.
+    using MirrorScanSource = std::function<void(std::uint64_t firstScan, std::int16_t* dest, std::uint64_t scans)>;
+    virtual bool StartMirrorStream(MirrorScanSource source, double interval, int focusOutput) = 0;
     // New samples since the last read, written into `buffer` at their places in
     // the frame; false when none came.
     virtual bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) = 0;
@@ -143,10 +151,40 @@ public:
     virtual bool AllOff() = 0;
 };
 
-// What the engine drives, handed over by the program's composition root.
+// A motorised XY stage that carries the specimen (um). An instrument may have none.
+class XYStageDrive {
+public:
+    virtual ~XYStageDrive() = default;
+    // Starts a move to (x, y); false, with the reason, when it is refused and
+    // nothing moved.
+    virtual bool MoveTo(double x, double y, std::string& refusal) = 0;
+    // Where the stage stands; false while that is not known (not reported
+    // since it opened or since its last move).
+    virtual bool Position(double& x, double& y) const = 0;
+    virtual void Poll() = 0;       // one step of its controller's cycle, every tick
+    virtual bool Busy() const = 0; // a commanded move not yet confirmed
+    // Why its position cannot be trusted; empty when it can.
+    virtual std::string Fault() const = 0;
+};
+
+// A shutter in the excitation path: open while a frame's streams run, closed
+// whenever the engine makes the outputs safe. An instrument may have none.
+class ShutterControl {
+public:
+    virtual ~ShutterControl() = default;
+    // False when it could not be switched (its cause in `why`).
+    virtual bool SetOpen(bool open, std::string& why) = 0;
+};
+
+// What the engine drives, by role, handed over by the program's composition
+// root. The board, the focus and the lasers are always there (a drive that
+// is "none" stands for a missing focus); the XY stage and the shutter are
+// null when the instrument has none.
 struct ScanInstrument {
-    ScanBoard& Board;
+    ScanBoard& Board;     // the scanning board: mirrors out, PMT samples in
     FocusDrive& Focus;
     LaserOutputs& Lasers;
     int DeviceNum = 1; // the device that scans
+    XYStageDrive* XYStage = nullptr;
+    ShutterControl* Shutter = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "core/FocusTravel.h"
 #include "core/Rounding.h"
 #include "core/SamplePlacement.h"
+#include "core/ScanLine.h"
 #include "core/ScanWaveform.h"
 #include "core/ZStep.h"
 
@@ -24,7 +25,7 @@ std::array<std::int16_t*, MaxChannels> ImagePointers(std::array<std::vector<std:
 
 ScanSession::ScanSession(ScanInstrument instrument, std::string rawFileName, ScanObserver& observer)
     : instrument_(instrument), sections_(std::move(rawFileName)), observer_(&observer),
-      settings_(DefaultScanSettings())
+      settings_(DefaultScanSettings()), focusStepping_(ChooseFocusStepping(TraitsOf(imXY), instrument.Focus, 0))
 {
 }
 
@@ -100,7 +101,11 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     frameWidth_ = frame.width;
     frameHeight_ = frame.height;
     frameHeightScale_ = frame.heightScale;
-    micronsPerPixelX_ = zoom_.Area().Width / frameWidth_;
+    scannedArea_ = zoom_.Area();
+    if (traits.ScansOneLine)
+        scannedArea_ =
+            AreaAlongLine(LineToScan(settings_.LineScanPath, zoom_.Area(), settings_.FullFieldWidthMicrons));
+    micronsPerPixelX_ = scannedArea_.Width / frameWidth_;
     micronsPerPixelY_ = frameHeightScale_ * micronsPerPixelX_;
 
     section_ = 0;
@@ -112,7 +117,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     AwaitFocusStart();
     // A start not yet reported is checked against the travel once it is.
     if (focusWait_ != FocusWait::StartPosition && !FocusSpanWithinTravel(refusal)) return false;
-    focusOutput_ = FocusOutputInWaveform(request.Mode);
+    focusStepping_ = ChooseFocusStepping(traits, instrument_.Focus, instrument_.DeviceNum);
     if (!BuildWaveform(settings_, refusal)) return false;
     UseStoredPhaseDelay();
     scanStart_ = {};
@@ -130,17 +135,6 @@ bool ScanSession::FocusSpanWithinTravel(std::string& refusal)
     refusal = FocusSpanRefusal(focusTravel_, SectionFocus(0), SectionFocus(std::max(numSections_, 1) - 1),
                                traits.RowsAreFocusSteps ? "The XZ image" : "The stack");
     return refusal.empty();
-}
-
-int ScanSession::FocusOutputInWaveform(TImageMode mode) const
-{
-    // A piezo on the device that streams the mirrors cannot be set while the
-    // stream runs (the device has one output timing engine, and a single write
-    // ends the stream): where the focus moves during a frame or between the
-    // frames of a stack, the piezo is one more channel of the stream.
-    int device = 0, channel = 0;
-    if (!TraitsOf(mode).StepsFocus || !instrument_.Focus.PiezoOutput(device, channel)) return -1;
-    return device == instrument_.DeviceNum ? channel : -1;
 }
 
 PhaseEstimate ScanSession::MeasurePhase(int channel) const
@@ -164,7 +158,7 @@ PhaseEstimate ScanSession::MeasurePhase(int channel) const
 ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings)
 {
     ScanWaveformParams params;
-    params.Area = zoom_.Area();
+    params.Area = scannedArea_;
     params.FullFieldWidthMicrons = settings.FullFieldWidthMicrons;
     params.FrameWidth = frameWidth_;
     params.FrameHeight = frameHeight_;
@@ -181,7 +175,7 @@ ScanWaveformParams ScanSession::WaveformParams(const ScanSettings& settings)
     params.DACMaxValue = instrument_.Board.DACMaxValue();
     params.NumAverages = request_.NumAverages;
     params.ZStepTime = instrument_.Focus.StepTime();
-    params.Focus.Enabled = focusOutput_ >= 0;
+    params.Focus.Enabled = FocusOutput() >= 0;
     params.Focus.StartMicrons = zStart_;
     params.Focus.StepMicrons = zStep_;
     params.Focus.VoltsPerMicron = instrument_.Focus.PiezoVoltsPerMicron();
@@ -216,7 +210,6 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         linesPerZStep_ = waveform.NumLinesPerZStep;
         samplesPerLine_ = waveform.NumXPixels;
         linesInFrame_ = waveform.NumYPixels;
-        scansInOutputBuffer_ = static_cast<std::uint32_t>(streamScans_);
         pixelDwellTime_ = waveform.PixelDwellTime;
         lineScanTime_ = waveform.LineScanTime;
         scanInfo_ = waveform.ScanInfo;
@@ -229,10 +222,10 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         mirrorCodes_ = std::move(stream);
         AdoptSampleMap(std::move(waveform.ADCMap));
         const std::size_t channels = static_cast<std::size_t>(std::max(numChannels_, 1));
-        samples_.assign(static_cast<std::size_t>(streamScans_) * channels, 0);
+        samples_.assign(static_cast<std::size_t>(windowFrames_ * waveformSamples_) * channels, 0);
         sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
         AllocateImages();
-        if (!instrument_.Board.ReserveStreamStaging(pixelDwellTime_, focusOutput_ >= 0 ? 3 : 2,
+        if (!instrument_.Board.ReserveStreamStaging(pixelDwellTime_, FocusOutput() >= 0 ? 3 : 2,
                                                     static_cast<int>(channels)))
             throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
@@ -268,10 +261,7 @@ void ScanSession::StartFrame()
     streamFrame_ = 0;
     xzLine_ = 0;
     lineCounter_ = 0;
-    focusSection_ = 0;
-    focusMoving_ = false;
-    focusArrivedLine_.assign(static_cast<std::size_t>(std::max(numSections_, 1)), -1);
-    focusArrivedLine_[0] = 0; // the first section is where the focus stands
+    focusStepping_->FrameStarts(std::max(numSections_, 1));
     StopStreams();
     triggeredStream_ = FrameWaitsForTrigger();
     if (clearAverage_) {
@@ -300,15 +290,14 @@ void ScanSession::StartFrame()
                      true, refused);
         return;
     }
+    if (std::string why; !SetShutter(true, why)) {
+        EndWithFault("The scan did not start: the shutter could not be opened: " + why + ".", true);
+        return;
+    }
     ScanBoard& board = instrument_.Board;
-    int channels = numChannels_;
-    const bool inputsRun = board.StartInputs(inUse, gain, channels, static_cast<int>(streamScans_));
-    numChannels_ = channels;
-    if (inputsRun && !StartClocks()) return;
-    ArmFrameTrigger(triggeredStream_);
-    const bool outputRuns =
-        inputsRun && board.StartMirrors(mirrorCodes_.data(), static_cast<std::uint32_t>(streamScans_),
-                                        scansInOutputBuffer_, pixelDwellTime_, focusOutput_);
+    bool inputsRun = false;
+    const bool outputRuns = StartStreams(inUse, gain, inputsRun);
+    if (mirrorCodes_.empty()) return; // the clocks were refused: the scan has ended
     if (!outputRuns) {
         // Without both streams no sample would ever come, so the scan ends here
         // instead of waiting; the reason names the call the board refused.
@@ -372,7 +361,8 @@ void ScanSession::TickSteps()
     }
     TakeSamples();
     if (instrument_.Focus.Enabled()) instrument_.Focus.Poll();
-    NoteFocusArrival();
+    if (instrument_.XYStage) instrument_.XYStage->Poll();
+    focusStepping_->Tick(lineCounter_);
     FollowFocus();
     StopWhenFocusLost();
     FollowFocusReturn();
@@ -419,7 +409,7 @@ void ScanSession::TakeSamples()
 {
     if (!Scanning()) return;
     std::int64_t first = 0, last = -1;
-    if (!ReceiveSamples(first, last)) return;
+    if (!ReceiveSamples(first, last) || !StreamValuesRead(first, last)) return;
     // A stack in one stream delivers frame after frame: each frame's samples
     // are placed, and the frame ended, before those of the next.
     const std::int64_t frameValues = std::int64_t{waveformSamples_} * std::max(numChannels_, 1);
@@ -444,7 +434,8 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
         placement.maxValue = instrument_.Board.ADCMaxValue();
         placement.outsideImage = frameWidth_ * frameHeight_ * linesPerZStep_;
         placement.numWaveformSamples = waveformSamples_;
-        const std::int16_t* frameSamples = samples_.data() + std::int64_t{streamFrame_} * waveformSamples_ * channels;
+        const std::int16_t* frameSamples =
+            samples_.data() + std::int64_t{streamFrame_} % windowFrames_ * waveformSamples_ * channels;
         PlaceSamples(frameSamples, sums_.data(), sampleMap_.data(), ImagePointers(images_), first, last, placement);
         changedRows_.Include(RowsOfSamples(sampleMap_.data(), waveformSamples_, placement.outsideImage, channels,
                                            frameWidth_, first, last));
@@ -460,15 +451,7 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
         section = std::max(lineCounter - 1, 0) / std::max(linesPerZStep_, 1);
         if (section != section_ && section < numSections_) {
             section_ = section;
-            const double z = SectionFocus(section);
-            if (focusOutput_ >= 0) {
-                instrument_.Focus.FollowWaveform(z);
-                focusTarget_ = z;
-            } else {
-                if (!MoveFocusOrStop(z)) return;
-                focusSection_ = section;
-                focusMoving_ = true;
-            }
+            if (!focusStepping_->SectionBegins(section, SectionFocus(section), *this)) return;
         }
     } else {
         rowsAvailable_ = frameHeight_;
@@ -476,20 +459,15 @@ void ScanSession::TakeFrameSamples(std::int64_t first, std::int64_t last)
     ReportProgress(lineCounter, section);
     // A frame followed by another in the same stream ends with its own last
     // sample, so none of the next frame's is taken for it.
-    const int endSlack = streamFrame_ + 1 < framesInStream_ ? 1 : 4;
+    const int endSlack = MoreFramesInStream() ? 1 : 4;
     if (samplePointer_ >= std::int64_t{waveformSamples_} * numChannels_ - endSlack) EndOfFrame();
     observer_->ImageChanged();
 }
 
 bool ScanSession::FocusReachedRow(int row)
 {
-    int device = 0, channel = 0;
-    const FocusDrive& focus = instrument_.Focus;
-    if (focusOutput_ >= 0 || !(focus.Enabled() || focus.PiezoOutput(device, channel))) return true;
+    if (focusStepping_->RowTakenAtItsDepth(row, linesPerZStep_)) return true;
     const int section = row / std::max(linesPerZStep_, 1);
-    // Raw row r holds waveform line r + 1.
-    const int arrived = section < static_cast<int>(focusArrivedLine_.size()) ? focusArrivedLine_[section] : -1;
-    if (arrived >= 0 && row + 1 >= arrived) return true;
     EndWithFault(Formatted("Z stage too slow for this XZ image: it had not reached section %d of %d when that "
                            "section's lines were taken (the scan allows it %.0f ms per step, and it is stepped at "
                            "the program's %d ms ticks). The XZ image was stopped and not kept. Raise the Z step time "
@@ -563,7 +541,7 @@ void ScanSession::EndOfFrame()
     }
     // The next frame of a stream is under way; after the stream's last, a
     // repeated scan starts the next one.
-    if (stackStreamed_ || streamFrame_ + 1 < framesInStream_) {
+    if (MoreFramesInStream()) {
         NextFrameInStream();
         return;
     }
@@ -586,10 +564,9 @@ void ScanSession::EndOfFrame()
         ++section_;
         if (section_ >= numSections_) {
             Finish(ScanEnd::Completed);
-        } else if (MoveFocusOrStop(SectionFocus(section_))) {
+        } else if (focusStepping_->SectionBegins(section_, SectionFocus(section_), *this)) {
             // The next frame waits for the focus to settle.
-            const double ticks = std::nearbyint(instrument_.Focus.StepTime() / (TickIntervalMs / 1000.0));
-            WaitFrames(std::max(static_cast<int>(ticks), 1));
+            WaitFrames(focusStepping_->TicksToSettle(TickIntervalMs / 1000.0));
             averagesDone_ = 1;
             clearAverage_ = true;
         }
@@ -684,7 +661,7 @@ void ScanSession::LeaveFocusAfterScan(ScanEnd end)
     }
     // A piezo in the scan's own stream holds the stream's last code: a single
     // write sets where it stays, and the drive and the readout agree with it.
-    if (z != focusTarget_ || focusOutput_ >= 0) {
+    if (z != focusTarget_ || FocusOutput() >= 0) {
         if (z == zStart_)
             ReturnFocus(z);
         else
@@ -713,8 +690,18 @@ bool ScanSession::SetControlVoltages(bool scanning, BoardFault* refused)
     return allSet;
 }
 
+bool ScanSession::SetShutter(bool open, std::string& why)
+{
+    return instrument_.Shutter == nullptr || instrument_.Shutter->SetOpen(open, why);
+}
+
 void ScanSession::MakeOutputsSafe()
 {
+    if (std::string why; !SetShutter(false, why)) {
+        const std::string warning = "Warning: the shutter could not be closed: " + why + ".";
+        observer_->StatusLine(warning);
+        observer_->Alert(warning);
+    }
     const bool parked = instrument_.Board.ParkMirrors();
     BoardFault refused = parked ? BoardFault{} : instrument_.Board.LastFault();
     const bool pmtsOff = SetControlVoltages(false, &refused);

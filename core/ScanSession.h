@@ -9,12 +9,15 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/AcquisitionRecord.h"
 #include "core/ClockPattern.h"
+#include "core/FocusStepping.h"
 #include "core/FocusTravel.h"
+#include "core/FrameStream.h"
 #include "core/LargePages.h"
 #include "core/PhaseAlignment.h"
 #include "core/RowBand.h"
@@ -93,7 +96,7 @@ public:
     virtual void OutcomeAmended(const ScanOutcome& /*outcome*/) {}
 };
 
-class ScanSession {
+class ScanSession : private FocusMoves {
 public:
     static constexpr int TickIntervalMs = 100;
 
@@ -155,6 +158,8 @@ public:
     BoardFault BoardRefusal() const { return instrument_.Board.LastFault(); }
     // The focus drive the engine steps (its kind, position and travel).
     const FocusDrive& Focus() const { return instrument_.Focus; }
+    // The instrument's XY stage; null when it has none.
+    XYStageDrive* XYStage() const { return instrument_.XYStage; }
     // Where the engine last sent the focus: after a scan that stepped it,
     // where that scan left it.
     double FocusTarget() const { return focusTarget_; }
@@ -215,6 +220,9 @@ public:
         return changed;
     }
     const TScanArea& Area() const { return zoom_.Area(); }
+    // What the frame's columns span: the zoom level's area, or for a line
+    // scan or an XZ image the line it ran along (of no height).
+    const TScanArea& ScannedArea() const { return scannedArea_; }
     int ZoomLevel() const { return zoom_.Level(); }
     double MicronsPerPixelX() const { return micronsPerPixelX_; }
     double MicronsPerPixelY() const { return micronsPerPixelY_; }
@@ -255,13 +263,19 @@ private:
     std::int64_t HeldScanBytes() const;
     void ReleaseScanBuffers();
     void TickSteps();
-    // A stack in one output stream (ScanSessionStack.cpp)
-    bool PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& stream, std::string& refusal);
-    bool FitsOneStream(std::int64_t streamScans) const;
+    // Frames in one output stream (ScanSessionStack.cpp)
+    bool PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& codes, std::string& refusal);
+    bool PlanFrameStream(const FrameStreamPlan& plan, double dwell);
+    bool StreamFits(std::int64_t periodScans, std::int64_t frames, std::int64_t windowFrames) const;
     bool AveragesMayStream() const;
-    bool RepeatFrameInStream(const ScanWaveform& frame, std::vector<std::int16_t>& stream);
+    bool EndlessStream() const;
+    bool MoreFramesInStream() const;
+    bool StartStreams(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
+                      bool& inputsRun);
+    bool StreamValuesRead(std::int64_t& first, std::int64_t& last);
     void AdoptSampleMap(std::vector<std::int32_t> frameMap);
     void NextFrameInStream();
+    bool EndImageInStream();
     ScanWaveformParams WaveformParams(const ScanSettings& settings);
     ScanWaveformCallbacks WaveformCallbacks(bool reportProgress);
     // Phase delay (ScanSessionAlign.cpp)
@@ -270,8 +284,8 @@ private:
     void RebuildSampleMap();
     void FollowPhaseDrift();
     // The scanning device's output that drives the focus as part of the
-    // waveform in this mode; -1 when the focus is moved apart from it.
-    int FocusOutputInWaveform(TImageMode mode) const;
+    // waveform of this scan; -1 when the focus is moved apart from it.
+    int FocusOutput() const { return focusStepping_->StreamOutput(); }
     bool FocusSpanWithinTravel(std::string& refusal);
     void LeaveFocusAfterScan(ScanEnd end);
     void AllocateImages();
@@ -288,8 +302,8 @@ private:
     void FollowFocus();
     std::string FocusFaultMessage(bool atStart, const std::string& cause) const;
     void StopForLostFocus();
-    void NoteFocusArrival();
-    bool MoveFocusOrStop(double z);
+    bool MoveFocusOrStop(double z) override;
+    void FocusFollowsStream(double z) override;
     void ReturnFocus(double z);
     void FollowFocusReturn();
     void FocusNotReturned(const std::string& cause);
@@ -314,6 +328,8 @@ private:
     // `refused` (when given and still empty) takes the first refusal's cause.
     bool SetControlVoltages(bool scanning, BoardFault* refused = nullptr);
     void MakeOutputsSafe();
+    // False, with the cause, when the instrument's shutter could not be switched.
+    bool SetShutter(bool open, std::string& why);
     void StopWhenFocusLost();
     int RoundedAverages() const;
     double SectionFocus(int section) const;
@@ -327,6 +343,7 @@ private:
 
     // Zoom stack and frame
     ZoomStack zoom_;
+    TScanArea scannedArea_{};
     int frameWidth_ = 0, frameHeight_ = 0;
     double frameHeightScale_ = 1.0;
     double micronsPerPixelX_ = 1.0, micronsPerPixelY_ = 1.0;
@@ -346,27 +363,26 @@ private:
     std::uint32_t samplesPerLine_ = 0;
     int linesInFrame_ = 0; // waveform lines of a frame, lead-in and lead-out included
     int waveformSamples_ = 0;
-    std::uint32_t scansInOutputBuffer_ = 0;
     double pixelDwellTime_ = 0.0, lineScanTime_ = 0.0;
     std::string scanInfo_;
     double yLineSpacingMicrons_ = 0.0;
     int linesPerZStep_ = 1;
-    int focusOutput_ = -1; // see FocusOutputInWaveform
+    // How this scan steps the focus, chosen when it starts.
+    std::unique_ptr<FocusStepping> focusStepping_;
     // A stack whose frames all go out in one stream (the piezo on the scanning
-    // device), or the averages of one image: the frames of the stream and the
-    // one being taken. A frame of the stream is waveformSamples_ long (a
-    // stack's settle scans included).
+    // device), the averages of one image, or a repeated scan's images: what
+    // the stream plays, its frames (0: no end) and the one being taken. A
+    // frame of the stream is waveformSamples_ long (a stack's settle scans
+    // included). The samples land in a window of windowFrames_ frames, frame
+    // q at q modulo that count.
     bool stackStreamed_ = false;
+    FrameStreamPlan streamPlan_;
     int framesInStream_ = 1;
     int streamFrame_ = 0;
-    std::int64_t streamScans_ = 0; // scans of the whole output stream
-    // XZ with a focus moved apart from the waveform: the section it was sent
-    // to, whether that move is under way, and for each section the line by
-    // which the focus had reached it (-1: it never did).
-    int lineCounter_ = 0;
-    int focusSection_ = 0;
-    bool focusMoving_ = false;
-    std::vector<int> focusArrivedLine_;
+    std::int64_t streamScans_ = 0; // scans of the whole output stream (0: no end)
+    std::int64_t windowFrames_ = 1;
+    std::int64_t streamValuesTaken_ = 0; // sample values of the stream read so far
+    int lineCounter_ = 0;                // waveform lines of the frame taken so far
 
     // Channels and images
     int numChannels_ = 0;

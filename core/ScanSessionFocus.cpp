@@ -72,17 +72,6 @@ std::string ScanSession::FocusFaultMessage(bool atStart, const std::string& caus
     return Formatted("The stack was stopped after %d of %d sections: ", sections_.Available(), numSections_) + cause;
 }
 
-// A stage that cannot follow the waveform is stepped when a tick sees a new
-// section begin, and the move ends when it says so; the lines of a section are
-// kept only when they were taken after that. Its arrival is known at the tick
-// after it, so the line then in progress is the earliest that counts.
-void ScanSession::NoteFocusArrival()
-{
-    if (!focusMoving_ || instrument_.Focus.Busy()) return;
-    focusMoving_ = false;
-    if (focusSection_ < static_cast<int>(focusArrivedLine_.size())) focusArrivedLine_[focusSection_] = lineCounter_ + 1;
-}
-
 // A focus that did not move would give sections (or XZ rows) that all show
 // one depth and look valid: the scan stops instead.
 bool ScanSession::MoveFocusOrStop(double z)
@@ -98,6 +87,12 @@ bool ScanSession::MoveFocusOrStop(double z)
                                               WithCause("the board refused the piezo output write", refused) + "."),
                  true, refused);
     return false;
+}
+
+void ScanSession::FocusFollowsStream(double z)
+{
+    focusTarget_ = z;
+    instrument_.Focus.FollowWaveform(z);
 }
 
 void ScanSession::StopWhenFocusLost()

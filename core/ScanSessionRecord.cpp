@@ -21,7 +21,7 @@ void ScanSession::MarkSectionStart()
 AcquisitionRecord ScanSession::SectionRecord() const
 {
     AcquisitionRecord r;
-    const TScanArea& area = zoom_.Area();
+    const TScanArea& area = scannedArea_;
     r.PixelSizeXMicrons = micronsPerPixelX_;
     r.PixelSizeYMicrons = micronsPerPixelY_;
     r.ZStepMicrons = zStep_;

@@ -10,6 +10,8 @@
 
 #include "core/AcquisitionRecord.h"
 #include "core/ScanLimits.h"
+#include "core/ScanLine.h"
+#include "core/ScannerLimits.h"
 
 struct PMTChannelSettings {
     bool Enabled = false;
@@ -61,6 +63,17 @@ struct StoredZStageSettings {
     double ZStepTime = 0.0;    // s
 };
 
+// The XY stage (a Prior ProScan on a serial port) and how far it may be sent.
+struct StoredXYStageSettings {
+    bool Enabled = false;
+    int ControlPort = 0; // COM port, COM1 is 0
+    double XStepsPerMicron = 0.0;
+    double YStepsPerMicron = 0.0;
+    int SpeedPercent = 0;                 // of the controller's top speed; 0 leaves it as it is
+    double LowestX = 0.0, HighestX = 0.0; // um
+    double LowestY = 0.0, HighestY = 0.0;
+};
+
 // A digital edge on a terminal of the scanning board ("PFI0") that starts a
 // scan: the mirror output and the inputs on its clock start together on it.
 struct StartTriggerSettings {
@@ -85,6 +98,8 @@ struct ScanSettings {
     int FastFrameHeight = 0;
     int HRFrameWidth = 0;
     int LineScanFrameHeight = 0;
+    // The line XT and XZ scans run along; of no length: the current area's centre line.
+    ScanLine LineScanPath;
     double FullFieldWidthMicrons = 0.0;
     double FieldEdge = 0.0; // fraction of the frame width scanned past each side
     // Mirror waveform
@@ -99,6 +114,8 @@ struct ScanSettings {
     // whether a repeated scan measures again after each frame.
     std::string PhaseShiftsByLineTime;
     bool AutoAlign = false;
+    // How fast the mirrors may be driven along a free scan path.
+    ScannerLimits Scanner;
     // Acquisition
     bool RepeatScans = false;
     int NumAverages = 0;
@@ -148,6 +165,7 @@ struct ScanSettings {
     // Devices (see above)
     StoredLaserSettings StoredLasers;
     StoredZStageSettings StoredZStage;
+    StoredXYStageSettings StoredXYStage;
 };
 
 // The settings of a first start: every key at its default.

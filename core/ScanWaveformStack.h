@@ -28,7 +28,12 @@ int64_t StackSettleScans(double stepTime, double dwell, int64_t lineScans);
 int64_t StackPeriodScans(const StackStreamParams& p);
 int64_t StackStreamScans(const StackStreamParams& p);
 
-// Writes the whole stream (StackStreamScans x 3 codes) from one frame's X,Y,Z
-// codes (frameScans x 3; its Z codes are not used). The focus holds the last
-// section's depth to the end of the stream.
+// Writes `scans` scans of the stream (x 3 codes) from scan `firstScan` on,
+// from one frame's X,Y,Z codes (frameScans x 3; its Z codes are not used), so
+// the stream is made as the board takes it. The focus holds the last
+// section's depth to the end of the stream; scans after its end hold its
+// last scan.
+void FillStackScans(const StackStreamParams& p, const int16_t* frameCodes, uint64_t firstScan, int16_t* dest,
+                    uint64_t scans);
+// The whole stream (StackStreamScans x 3 codes).
 void FillStackStream(const StackStreamParams& p, const int16_t* frameCodes, int16_t* stream);

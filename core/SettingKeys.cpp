@@ -110,6 +110,17 @@ void AddScanKeys(std::vector<SettingKey>& keys)
     keys.push_back(Double("", "FIELDEDGE", 0, {0, 0.2}, "", FIELD(FieldEdge)));
 }
 
+// The galvo scanners' limits for the free scan paths; the defaults suit 10 mm
+// mirrors driven at 0.5 V per mechanical degree.
+void AddScannerKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Double("SCANNER", "MAXSPEED", 6000, {1, 1e6}, "deg/s", FIELD(Scanner.MaxDegreesPerSecond)));
+    keys.push_back(
+        Double("SCANNER", "MAXACCELERATION", 5e6, {1, 1e10}, "deg/s^2", FIELD(Scanner.MaxDegreesPerSecondSquared)));
+    keys.push_back(Double("SCANNER", "VOLTSPERDEGREE", 0.5, {0.01, 10}, "V/deg", FIELD(Scanner.VoltsPerDegree)));
+    for (auto key = keys.end() - 3; key != keys.end(); ++key) key->DefaultWhenOutside = true;
+}
+
 void AddZStackKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Int("ZSTACK", "NUMZSECTIONS", 10, {1, 20000}, true, FIELD(NumZSections)));
@@ -199,6 +210,34 @@ void AddZStageKeys(std::vector<SettingKey>& keys)
     AddFocusTravelKeys(keys);
 }
 
+// The XY stage: its port and scale live on the device; its travel, like the
+// focus's, is checked by every command that moves it. Ten millimetres either
+// way of the controller's zero until the user sets the stage's own.
+void AddXYStageKeys(std::vector<SettingKey>& keys)
+{
+    const auto first = keys.size();
+    keys.push_back(Bool("XYSTAGE", "ENABLED", false, FIELD(StoredXYStage.Enabled)));
+    keys.push_back(Int("XYSTAGE", "CONTROLPORT", 0, {0, 200}, false, FIELD(StoredXYStage.ControlPort)));
+    keys.push_back(
+        Double("XYSTAGE", "XSTEPSPERMICRON", 1, {-1e6, 1e6}, "steps/um", FIELD(StoredXYStage.XStepsPerMicron)));
+    keys.push_back(
+        Double("XYSTAGE", "YSTEPSPERMICRON", 1, {-1e6, 1e6}, "steps/um", FIELD(StoredXYStage.YStepsPerMicron)));
+    // 0 leaves the speed the controller has.
+    keys.push_back(Int("XYSTAGE", "SPEED", 0, {0, 100}, false, FIELD(StoredXYStage.SpeedPercent), "%"));
+    for (auto key = keys.begin() + static_cast<std::ptrdiff_t>(first); key != keys.end(); ++key) {
+        key->HeldByDevice = true;
+        key->DefaultWhenOutside = true;
+    }
+    const Range positions{-1000000, 1000000};
+    const auto travel = [&](const char* lowest, const char* highest, auto lowField, auto highField) {
+        keys.push_back(Double("XYSTAGE", lowest, -10000, positions, "um", lowField));
+        keys.back().Below = highest;
+        keys.push_back(Double("XYSTAGE", highest, 10000, positions, "um", highField));
+    };
+    travel("LOWESTX", "HIGHESTX", FIELD(StoredXYStage.LowestX), FIELD(StoredXYStage.HighestX));
+    travel("LOWESTY", "HIGHESTY", FIELD(StoredXYStage.LowestY), FIELD(StoredXYStage.HighestY));
+}
+
 void AddFileKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Text("", "SAVEDIRECTORY", "", FIELD(SaveDirectory)));
@@ -253,6 +292,17 @@ void AddClockKeys(std::vector<SettingKey>& keys)
     keys.back().DefaultWhenOutside = true;
 }
 
+// The line of XT and XZ scans, in micrometres of the full field; a right end
+// not beyond the left (the default) scans the current area's centre line.
+void AddScanLineKeys(std::vector<SettingKey>& keys)
+{
+    const Range field{0, 10000};
+    keys.push_back(Double("SCANLINE", "Y", 0, field, "um", FIELD(LineScanPath.Y)));
+    keys.push_back(Double("SCANLINE", "LEFT", 0, field, "um", FIELD(LineScanPath.Left)));
+    keys.push_back(Double("SCANLINE", "RIGHT", 0, field, "um", FIELD(LineScanPath.Right)));
+    for (auto key = keys.end() - 3; key != keys.end(); ++key) key->DefaultWhenOutside = true;
+}
+
 void AddRemoteKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Bool("REMOTE", "SERVE", false, FIELD(ServeRemoteApi)));
@@ -269,11 +319,14 @@ std::vector<SettingKey> BuildKeys()
     AddLaserKeys(keys);
     AddPMTKeys(keys);
     AddZStageKeys(keys);
+    AddXYStageKeys(keys);
     AddFileKeys(keys);
     AddWindowKeys(keys);
     AddRemoteKeys(keys);
     AddTriggerKeys(keys);
     AddClockKeys(keys);
+    AddScannerKeys(keys);
+    AddScanLineKeys(keys);
     return keys;
 }
 

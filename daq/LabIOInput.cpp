@@ -121,11 +121,14 @@ bool TLabIO::GetADCSamples(std::int32_t Device, std::int16_t* ADCBuf, std::int64
     GetADCSamplesInUse = true;
 
     int32 scansRead = 0;
+    // A circular buffer never takes more in one read than it holds, so no
+    // sample overwrites another of the same read before the caller has it.
+    const std::int64_t room = FADCCircularBuffer ? std::min(InBufValues, FADCPointerMax + 1) : InBufValues;
     // Reading what is there with no wait never fails on a sound stream, so an
     // error means the stream has broken (overflow, lost device).
     NoteStreamFault(Device, "DAQmxReadBinaryI16",
                     daqmx::DAQmxReadBinaryI16(ADCTask[Device], -1, 0.0, DAQmx_Val_GroupByScanNumber, InBuf.get(),
-                                              static_cast<uInt32>(InBufValues), &scansRead, nullptr));
+                                              static_cast<uInt32>(room), &scansRead, nullptr));
     if (scansRead <= 0) {
         GetADCSamplesInUse = false;
         FirstSample = FADCPointer;
@@ -137,7 +140,7 @@ bool TLabIO::GetADCSamples(std::int32_t Device, std::int16_t* ADCBuf, std::int64
     const SampleScaling scaling =
         MakeSampleScaling(ADCVOffset[Device], ADCVScale[Device], ADCMaxValue[Device], ADCMinValue[Device]);
     // A library that reports more than the array can hold is not believed.
-    const std::int64_t values = std::min<std::int64_t>(std::int64_t{scansRead} * FADCNumChannels, InBufValues);
+    const std::int64_t values = std::min<std::int64_t>(std::int64_t{scansRead} * FADCNumChannels, room);
     SampleBufferCursor cursor{FADCPointer, FADCPointerMax, FADCCircularBuffer};
     StoreSamples(InBuf.get(), values, ADCBuf, cursor, scaling);
     FADCPointer = cursor.next;

@@ -56,14 +56,35 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
                          std::uint32_t /*nPointsInDACBuffer*/, double UpdateInterval, bool CircularBufferMode,
                          bool ExternalTrigger, std::int16_t TimingDevice, const std::int16_t* OutputChannels)
 {
+    DACSource = {};
+    DACBuf = DACBufIn;
+    DACNumSamplesToWrite = DACBufIn == nullptr ? 0 : nPoints;
+    DACCircularBuffer = CircularBufferMode;
+    return StartOutputStream(Device, nChannels, UpdateInterval, ExternalTrigger, TimingDevice, OutputChannels,
+                             DACNumSamplesToWrite);
+}
+
+bool TLabIO::StreamToDAC(std::int16_t Device, OutputScanSource source, std::int16_t nChannels, double UpdateInterval,
+                         bool ExternalTrigger, std::int16_t TimingDevice, const std::int16_t* OutputChannels)
+{
+    const bool given = static_cast<bool>(source);
+    DACSource = std::move(source);
+    DACBuf = nullptr;
+    DACNumSamplesToWrite = 0;
+    DACCircularBuffer = false;
+    return StartOutputStream(Device, nChannels, UpdateInterval, ExternalTrigger, TimingDevice, OutputChannels,
+                             given ? 1 : 0);
+}
+
+bool TLabIO::StartOutputStream(std::int16_t Device, std::int16_t nChannels, double UpdateInterval, bool ExternalTrigger,
+                               std::int16_t TimingDevice, const std::int16_t* OutputChannels, std::uint64_t givenScans)
+{
     if (!ValidDevice(Device) || NumDACs[Device] <= 0) return false;
     if (!CheckTimingDevice(Device, TimingDevice) || !ValidDevice(TimingDevice)) return false;
-    if (nChannels < 1 || nChannels > MaxStreamChannels || DACBufIn == nullptr || nPoints == 0 ||
-        !(UpdateInterval > 0.0)) {
+    if (nChannels < 1 || nChannels > MaxStreamChannels || givenScans == 0 || !(UpdateInterval > 0.0)) {
         sink_.ShowMessage("Output stream refused: it needs 1 to 4 channels, a waveform and a positive update "
                           "interval; it was given " +
-                          std::to_string(nChannels) + " channels and " +
-                          std::to_string(DACBufIn == nullptr ? 0u : nPoints) + " scans.");
+                          std::to_string(nChannels) + " channels and " + std::to_string(givenScans) + " scans.");
         return false;
     }
     std::string channels = ChannelRange(DeviceName[Device], "/AO0:", nChannels);
@@ -106,7 +127,6 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
                                                    DAQmx_Val_Volts, nullptr),
                    task))
         return false;
-    DACCircularBuffer = CircularBufferMode;
     const std::string clock = TimingDevice == Device ? "onboardclock" : SampleClockOf(DeviceName[TimingDevice]);
     if (StepFailed("DAQmxCfgOutputBuffer", daqmx::DAQmxCfgOutputBuffer(task, bufferScans), task)) return false;
     if (StepFailed("DAQmxCfgSampClkTiming",
@@ -117,14 +137,13 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
     // Every scan that leaves the board was written by the program: a late refill is an error, never a repeat.
     if (StepFailed("DAQmxSetWriteRegenMode", daqmx::DAQmxSetWriteRegenMode(task, DAQmx_Val_DoNotAllowRegen), task))
         return false;
-    DACBuf = DACBufIn;
     // The first write fills the board's whole buffer, however short the
     // waveform: a frame shorter than the time to the first refill is followed
     // by its held last scan (or its repeats), so the stream never depends on
     // the first tick coming in time.
-    const auto stride = static_cast<std::uint64_t>(nChannels);
-    CopyWaveformValues(DACBuf, std::uint64_t{nPoints} * stride, stride, CircularBufferMode, 0, InBuf.get(),
-                       std::uint64_t{bufferScans} * stride);
+    DACScansHandedOver = 0;
+    DACNumSamplesWRitten = 0;
+    StageOutputScans(bufferScans);
     int32 accepted = 0;
     const std::int32_t firstWrite =
         daqmx::DAQmxWriteBinaryI16(task, static_cast<int32>(bufferScans), 0, SingleWriteTimeout,
@@ -135,9 +154,9 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
         NoteHarmlessRefusal("DAQmxWriteBinaryI16", firstWrite);
     else if (StepFailed("DAQmxWriteBinaryI16", firstWrite, task))
         return false;
-    DACNumSamplesToWrite = nPoints;
-    DACNumSamplesWRitten =
-        WaveformScanAfter(0, static_cast<std::uint32_t>(std::max(accepted, 0)), nPoints, CircularBufferMode);
+    const auto taken = static_cast<std::uint32_t>(std::max(accepted, 0));
+    DACNumSamplesWRitten = WaveformScanAfter(0, taken, DACNumSamplesToWrite, DACCircularBuffer);
+    DACScansHandedOver = taken;
     DACPointer = 0;
     if (ArmStartTrigger(Device, ExternalTrigger, task)) return false;
     if (StepFailed("DAQmxStartTask", daqmx::DAQmxStartTask(task), task)) return false;
@@ -147,10 +166,22 @@ bool TLabIO::MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16
     return true;
 }
 
+std::uint64_t TLabIO::StageOutputScans(std::uint32_t scans)
+{
+    const auto channels = static_cast<std::uint64_t>(DACNumChannels);
+    if (DACSource) {
+        DACSource(DACScansHandedOver, InBuf.get(), scans);
+        return 0;
+    }
+    return CopyWaveformValues(DACBuf, std::uint64_t{DACNumSamplesToWrite} * channels, channels, DACCircularBuffer,
+                              std::uint64_t{DACNumSamplesWRitten} * channels, InBuf.get(),
+                              std::uint64_t{scans} * channels);
+}
+
 void TLabIO::RefillOutputStream(int device)
 {
-    if (!DACActive[device] || DACBuf == nullptr || DACNumChannels < 1 || daqmx::DAQmxGetWriteSpaceAvail == nullptr ||
-        daqmx::DAQmxWriteBinaryI16 == nullptr)
+    if (!DACActive[device] || (DACBuf == nullptr && !DACSource) || DACNumChannels < 1 ||
+        daqmx::DAQmxGetWriteSpaceAvail == nullptr || daqmx::DAQmxWriteBinaryI16 == nullptr)
         return;
     uInt32 space = 0;
     NoteStreamFault(device, "DAQmxGetWriteSpaceAvail", daqmx::DAQmxGetWriteSpaceAvail(DACTask[device], &space));
@@ -163,9 +194,7 @@ void TLabIO::RefillOutputStream(int device)
                                  static_cast<std::uint64_t>(InBufValues) / channels}));
     if (scans == 0) return;
     std::int16_t* staging = InBuf.get();
-    const std::uint64_t next =
-        CopyWaveformValues(DACBuf, std::uint64_t{DACNumSamplesToWrite} * channels, channels, DACCircularBuffer,
-                           std::uint64_t{DACNumSamplesWRitten} * channels, staging, std::uint64_t{scans} * channels);
+    const std::uint64_t next = StageOutputScans(scans);
     int32 written = 0;
     NoteStreamFault(device, "DAQmxWriteBinaryI16",
                     daqmx::DAQmxWriteBinaryI16(DACTask[device], static_cast<int32>(scans), 0, 0.0,
@@ -176,6 +205,7 @@ void TLabIO::RefillOutputStream(int device)
     DACNumSamplesWRitten =
         accepted == scans ? static_cast<std::uint32_t>(next / channels)
                           : WaveformScanAfter(DACNumSamplesWRitten, accepted, DACNumSamplesToWrite, DACCircularBuffer);
+    DACScansHandedOver += accepted;
     DACPointer += accepted;
     if (DACPointer >= MaxScansPerTransfer) DACPointer = 0;
 }

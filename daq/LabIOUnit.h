@@ -16,6 +16,7 @@
 #include "daq/DynamicLibrary.h"
 #include "daq/FPUGuard.h"
 #include "daq/nidaqmx_prototypes.h"
+#include "daq/WaveformRefill.h"
 
 enum class TResourceType : std::uint8_t { ADCIn = 0, DACOut = 1, DigOut = 2, None = 3 };
 
@@ -145,6 +146,10 @@ public:
     bool MemoryToDAC(std::int16_t Device, std::int16_t* DACBufIn, std::int16_t nChannels, std::uint32_t nPoints,
                      std::uint32_t nPointsInDACBuffer, double UpdateInterval, bool CircularBufferMode,
                      bool ExternalTrigger, std::int16_t TimingDevice, const std::int16_t* OutputChannels = nullptr);
+    // The same stream, its scans made by `source` as the board takes them, so
+    // a stream of any length holds no more than the staging.
+    bool StreamToDAC(std::int16_t Device, OutputScanSource source, std::int16_t nChannels, double UpdateInterval,
+                     bool ExternalTrigger, std::int16_t TimingDevice, const std::int16_t* OutputChannels = nullptr);
     bool StopDAC(std::int16_t Device);
     // False when the outputs were not set (the library's reason is reported).
     bool WriteDACs(std::int32_t Device, const float* DACVolts, std::int32_t nChannels);
@@ -228,6 +233,8 @@ public:
     std::uint32_t DACNumSamplesWRitten = 0;
     std::uint32_t DACPointer = 0;
     bool DACCircularBuffer = false;
+    OutputScanSource DACSource;          // empty: the scans come from DACBuf
+    std::uint64_t DACScansHandedOver = 0; // since the stream's start
     PerDevice<std::array<float, MaxDACOutChannels>> DACOutState{};
     PerDevice<std::int32_t> DigOutState{};
 
@@ -277,6 +284,11 @@ private:
     void ReportFault(const char* call, std::int32_t status);
     TDaqFault MakeFault(const char* call, std::int32_t status);
     void NoteStreamFault(int device, const char* call, std::int32_t status);
+    bool StartOutputStream(std::int16_t Device, std::int16_t nChannels, double UpdateInterval, bool ExternalTrigger,
+                           std::int16_t TimingDevice, const std::int16_t* OutputChannels, std::uint64_t givenScans);
+    // The next `scans` scans of the running output stream, into the staging;
+    // for a held waveform, the index its next refill starts from.
+    std::uint64_t StageOutputScans(std::uint32_t scans);
     bool WritePortPattern(int device);
     bool WriteOneScan(int device, const std::string& channels, const float* volts, int count);
 

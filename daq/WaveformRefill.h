@@ -5,6 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+// Where an output stream's scans come from when they are made as the board
+// asks for them rather than held whole: `scans` whole scans from scan
+// `firstScan` (counted from the stream's start) on, written into `dest`.
+using OutputScanSource = std::function<void(std::uint64_t firstScan, std::int16_t* dest, std::uint64_t scans)>;
 
 // Copies `count` values into `dest`, taking them from `wave` (`waveValues`
 // long, whole scans of `channels`) from index `next` on. Returns the index

@@ -222,3 +222,9 @@ bool SerialLink::WaitForReply()
         Timing.WaitForPort(Fd, POLLIN, remaining);
     }
 }
+
+void SerialLink::WaitForInput(std::int64_t ms)
+{
+    if (Pending.find(CarriageReturn) != std::string::npos) return;
+    Timing.WaitForPort(Fd, POLLIN, ms);
+}

@@ -64,6 +64,10 @@ public:
     // discards the text. Returns whether a line arrived.
     bool WaitForReply();
 
+    // Waits until more of a reply may have arrived, or for at most `ms`; takes
+    // nothing, so the owner reads the line with ReadReply as it always does.
+    void WaitForInput(std::int64_t ms);
+
 private:
     void ReportOpenFailure(const std::string& message);
     bool ApplyLineSettings(std::string& reason);

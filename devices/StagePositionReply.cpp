@@ -36,3 +36,16 @@ bool PositionConfirmsMove(std::int64_t reportedSteps, std::int64_t expectedSteps
     };
     return distance(reportedSteps, expectedSteps) <= distance(moveSteps, 0) / 2;
 }
+
+std::optional<XYSteps> ParseXYStepPosition(std::string_view reply)
+{
+    const std::size_t first = reply.find(',');
+    if (first == std::string_view::npos) return std::nullopt;
+    std::string_view rest = reply.substr(first + 1);
+    const std::size_t second = rest.find(',');
+    const auto x = ParseStepPosition(reply.substr(0, first));
+    const auto y = ParseStepPosition(rest.substr(0, second));
+    if (second != std::string_view::npos && !ParseStepPosition(rest.substr(second + 1))) return std::nullopt;
+    if (!x || !y) return std::nullopt;
+    return XYSteps{*x, *y};
+}

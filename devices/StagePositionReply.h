@@ -17,3 +17,10 @@ std::optional<std::int64_t> ParseStepPosition(std::string_view reply);
 // other way or only part of the way does not confirm it; a move of 0 steps is
 // confirmed only where the controller stood.
 bool PositionConfirmsMove(std::int64_t reportedSteps, std::int64_t expectedSteps, std::int64_t moveSteps);
+
+// The X and Y step counts of an XY position reply, "x,y" (a third count, the Z of
+// a "P" reply, is allowed and left out); nothing for any other line.
+struct XYSteps {
+    std::int64_t X = 0, Y = 0;
+};
+std::optional<XYSteps> ParseXYStepPosition(std::string_view reply);

@@ -122,6 +122,28 @@ void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string&
         to.SetImageDescription(OmeXmlDocument(from));
 }
 
+bool CarryImageJHyperstack(const ImageMetadata& m, TImageFile& to)
+{
+    ImageJHyperstack stack;
+    stack.Channels = m.SizeC;
+    stack.Slices = m.SizeZ;
+    stack.Frames = m.SizeT;
+    stack.Calibrated = m.PhysicalSizeX > 0;
+    stack.SpacingMicrons = stack.Calibrated ? std::fabs(m.PhysicalSizeZ) : 0.0;
+    stack.FrameIntervalSeconds = m.TimeIncrementSeconds;
+    stack.RowSeconds = m.RowIntervalSeconds;
+    to.SetImageDescription(ImageJDescription(stack));
+    to.SetImageJMetadata(ImageJMetadataOf(m));
+    if (!stack.Calibrated) return false;
+    to.SetResolutionUnit("");
+    to.SetXResolution(m.PhysicalSizeX);
+    to.SetYResolution(m.RowIntervalSeconds > 0 ? m.RowIntervalSeconds
+                      : m.PhysicalSizeY > 0    ? m.PhysicalSizeY
+                                               : m.PhysicalSizeX);
+    to.SetZResolution(std::fabs(m.PhysicalSizeZ));
+    return true;
+}
+
 void KeepResolutionFields(const TImageFile& from, TImageFile& to)
 {
     to.SetResolutionUnit(from.ResolutionUnit());

@@ -29,4 +29,10 @@ std::vector<std::string> CalibrationLines(const TImageFile& from);
 // the target holds.
 void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string& targetName);
 
+// The ImageJ hyperstack description, labels and Info of a dataset whose pages
+// lie in ImageJ's order (m.Planes), and its calibration as ImageJ keeps it
+// (micrometres, or a line scan's seconds, per pixel, with no unit). False
+// when the pixel sizes name no length: the resolutions are then not set.
+bool CarryImageJHyperstack(const ImageMetadata& m, TImageFile& to);
+
 } // namespace kestrava

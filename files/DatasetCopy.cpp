@@ -112,29 +112,11 @@ std::vector<FilePlan> PlanFiles(const ImageMetadata& d, const std::string& outpu
     return plans;
 }
 
-// The ImageJ description and calibration: micrometres per pixel, no unit.
+// The ImageJ description and calibration, or, for a source whose pixel sizes
+// name no length, its resolution fields as they are.
 void DescribeForImageJ(const DatasetPages& source, const ImageMetadata& m, TImageFile& to)
 {
-    ImageJHyperstack stack;
-    stack.Channels = m.SizeC;
-    stack.Slices = m.SizeZ;
-    stack.Frames = m.SizeT;
-    stack.Calibrated = m.PhysicalSizeX > 0;
-    stack.SpacingMicrons = stack.Calibrated ? std::fabs(m.PhysicalSizeZ) : 0.0;
-    stack.FrameIntervalSeconds = m.TimeIncrementSeconds;
-    stack.RowSeconds = m.RowIntervalSeconds;
-    to.SetImageDescription(ImageJDescription(stack));
-    to.SetImageJMetadata(ImageJMetadataOf(m));
-    if (!stack.Calibrated) {
-        if (source.KeepResolutions) source.KeepResolutions(to);
-        return;
-    }
-    to.SetResolutionUnit("");
-    to.SetXResolution(m.PhysicalSizeX);
-    to.SetYResolution(m.RowIntervalSeconds > 0 ? m.RowIntervalSeconds
-                      : m.PhysicalSizeY > 0    ? m.PhysicalSizeY
-                                               : m.PhysicalSizeX);
-    to.SetZResolution(std::fabs(m.PhysicalSizeZ));
+    if (!CarryImageJHyperstack(m, to) && source.KeepResolutions) source.KeepResolutions(to);
 }
 
 bool WritePlan(const DatasetPages& source, const FilePlan& plan, const std::string& written, const std::string& target,

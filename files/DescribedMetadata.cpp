@@ -115,13 +115,27 @@ std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m)
     std::string channels;
     for (const ImageChannel& c : m.Channels) channels += (channels.empty() ? "" : ", ") + c.Name;
     if (!channels.empty()) lines.push_back("Channels: " + channels);
-    const bool placed =
-        std::any_of(m.Planes.begin(), m.Planes.end(), [](const ImagePlane& p) { return p.PlaceAndTimeKnown; });
-    if (placed)
-        lines.push_back("Planes: Z " + Number(m.Planes.front().PositionZMicrons) + " to " +
-                        Number(m.Planes.back().PositionZMicrons) + " um, times " +
-                        Number(m.Planes.front().DeltaTSeconds) + " to " + Number(m.Planes.back().DeltaTSeconds) + " s");
+    // The first and last planes taken (a dataset cut short has planes that were not).
+    const auto known = [](const ImagePlane& p) { return p.PlaceAndTimeKnown && p.Acquired; };
+    const auto first = std::find_if(m.Planes.begin(), m.Planes.end(), known);
+    const auto last = std::find_if(m.Planes.rbegin(), m.Planes.rend(), known);
+    if (first != m.Planes.end())
+        lines.push_back("Planes: Z " + Number(first->PositionZMicrons) + " to " + Number(last->PositionZMicrons) +
+                        " um, times " + Number(first->DeltaTSeconds) + " to " + Number(last->DeltaTSeconds) + " s");
     if (m.TimeIncrementSeconds > 0) lines.push_back("Time step: " + Number(m.TimeIncrementSeconds) + " s");
+    const auto staged = std::find_if(m.Planes.begin(), m.Planes.end(), [](const ImagePlane& p) {
+        return p.StageXYKnown && p.PlaceAndTimeKnown;
+    });
+    if (m.Position > 0 || staged != m.Planes.end())
+        lines.push_back("Position: " + PositionName(m.Position) +
+                        (staged == m.Planes.end() ? std::string()
+                                                  : ", stage at X " + Number(staged->PositionXMicrons) + " um, Y " +
+                                                        Number(staged->PositionYMicrons) + " um"));
+    if (m.Partial) {
+        const auto taken = std::count_if(m.Planes.begin(), m.Planes.end(), [](const ImagePlane& p) { return p.Acquired; });
+        lines.push_back(std::string(kPartialLine) + " cut short, " + std::to_string(taken) + " of " +
+                        std::to_string(m.Planes.size()) + " planes taken");
+    }
     if (!m.AcquisitionDate.empty()) lines.push_back("Acquired: " + m.AcquisitionDate);
     std::string detectors;
     for (const std::string& d : m.Detectors) detectors += (detectors.empty() ? "" : ", ") + d;

@@ -85,7 +85,10 @@ ImageJMetadataBlock ImageJMetadataOf(const ImageMetadata& m)
         labels.push_back(c < m.Channels.size() ? m.Channels[c].Name : UnnamedChannel(int(c)));
         if (!p.PlaceAndTimeKnown) continue;
         info += "Plane C" + std::to_string(p.TheC) + " Z" + std::to_string(p.TheZ) + " T" + std::to_string(p.TheT) +
-                ": Z " + number(p.PositionZMicrons) + " um, time " + number(p.DeltaTSeconds) + " s\n";
+                ": Z " + number(p.PositionZMicrons) + " um, time " + number(p.DeltaTSeconds) + " s";
+        if (p.StageXYKnown)
+            info += ", stage X " + number(p.PositionXMicrons) + " um, Y " + number(p.PositionYMicrons) + " um";
+        info += "\n";
     }
     return ImageJMetadata(info, labels);
 }
@@ -160,6 +163,10 @@ bool TakePlaneLine(const std::string& line, ImageMetadata& m, std::vector<bool>&
         return false;
     double zMicrons = 0, seconds = 0;
     if (!InfoNumber(zText, zMicrons) || !InfoNumber(timeText, seconds)) return false;
+    char xText[64] = {}, yText[64] = {};
+    double xMicrons = 0, yMicrons = 0;
+    const bool staged = std::sscanf(line.c_str() + used, ", stage X %63s um, Y %63s um", xText, yText) == 2 &&
+                        InfoNumber(xText, xMicrons) && InfoNumber(yText, yMicrons);
     for (std::size_t k = 0; k < m.Planes.size(); ++k) {
         ImagePlane& p = m.Planes[k];
         if (p.TheC != c || p.TheZ != z || p.TheT != t) continue;
@@ -167,6 +174,9 @@ bool TakePlaneLine(const std::string& line, ImageMetadata& m, std::vector<bool>&
         p.PositionZMicrons = zMicrons;
         p.DeltaTSeconds = seconds;
         p.PlaceAndTimeKnown = true;
+        p.StageXYKnown = staged;
+        p.PositionXMicrons = xMicrons;
+        p.PositionYMicrons = yMicrons;
         placed[k] = true;
         return true;
     }
@@ -180,6 +190,13 @@ void TakePlaneLines(const std::string& info, ImageMetadata& m, std::string& igno
     std::vector<bool> placed(m.Planes.size(), false);
     std::size_t taken = 0, refused = 0;
     while (std::getline(lines, line)) {
+        if (line.rfind(kPartialLine, 0) == 0) m.Partial = true;
+        if (line.rfind("Position: ", 0) == 0) {
+            const int position = PositionOfName(line.substr(10, line.find(',') == std::string::npos
+                                                                     ? std::string::npos
+                                                                     : line.find(',') - 10));
+            if (position >= 0) m.Position = position;
+        }
         if (line.rfind("Plane C", 0) != 0) continue;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         TakePlaneLine(line, m, placed) ? ++taken : ++refused;
@@ -187,7 +204,10 @@ void TakePlaneLines(const std::string& info, ImageMetadata& m, std::string& igno
     if (refused > 0)
         NoteIgnoredPart(ignored, std::to_string(refused) + " Info plane line(s) that name no plane of the pages or "
                                                               "cannot be read");
-    if (taken > 0 && taken < m.Planes.size())
+    // A dataset cut short places only the planes it took.
+    if (m.Partial)
+        for (std::size_t k = 0; k < m.Planes.size(); ++k) m.Planes[k].Acquired = placed[k];
+    if (taken > 0 && taken < m.Planes.size() && !m.Partial)
         NoteIgnoredPart(ignored, "Info places only " + std::to_string(taken) + " of " +
                                      std::to_string(m.Planes.size()) + " planes");
 }

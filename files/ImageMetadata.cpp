@@ -16,6 +16,20 @@ int SizeOf(const ImageMetadata& m, char axis) { return axis == 'Z' ? m.SizeZ : a
 
 std::string UnnamedChannel(int channel) { return "channel " + std::to_string(channel + 1); }
 
+std::string PositionName(int position) { return "Position " + std::to_string(position + 1); }
+
+int PositionOfName(const std::string& name)
+{
+    static const std::string prefix = "Position ";
+    if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 9) return -1;
+    int number = 0;
+    for (std::size_t k = prefix.size(); k < name.size(); ++k) {
+        if (name[k] < '0' || name[k] > '9') return -1;
+        number = number * 10 + (name[k] - '0');
+    }
+    return number >= 1 ? number - 1 : -1;
+}
+
 bool IsDimensionOrder(const std::string& order)
 {
     if (order.size() != 5 || order.compare(0, 2, "XY") != 0) return false;

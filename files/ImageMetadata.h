@@ -17,6 +17,12 @@ struct ImagePlane {
     double PositionZMicrons = 0.0;
     double DeltaTSeconds = 0.0;
     bool PlaceAndTimeKnown = true; // false: the file said only which plane the page holds
+    // Where the stage stood in x and y (um), when a stage said so.
+    double PositionXMicrons = 0.0, PositionYMicrons = 0.0;
+    bool StageXYKnown = false;
+    // False for a plane of a dataset cut short that was never taken: its page
+    // (written so the file keeps its shape) holds zeros.
+    bool Acquired = true;
     // For a dataset spread over several files: the file (in Files) and page
     // (from 0) that hold the plane.
     int File = 0, Ifd = 0;
@@ -45,6 +51,7 @@ struct ImageMetadata {
     // for a stack taken downwards.
     double PhysicalSizeX = 0.0, PhysicalSizeY = 0.0, PhysicalSizeZ = 0.0;
     double TimeIncrementSeconds = 0.0; // between time points; 0 when none
+    double OriginXMicrons = 0.0, OriginYMicrons = 0.0; // the top-left pixel's place in the scan field
     double RowIntervalSeconds = 0.0;   // the rows are time this far apart (a line scan); 0: they are not
     std::vector<ImageChannel> Channels;
     std::vector<ImagePlane> Planes; // in page order: page k holds Planes[k]
@@ -58,7 +65,21 @@ struct ImageMetadata {
     std::vector<std::pair<std::string, double>> Lasers; // name, intensity (%)
     std::string Creator;                                // program name and version
     std::vector<std::pair<std::string, std::string>> Annotations;
+    // Which stage position of an experiment the image was taken at (from 0;
+    // an acquisition at one place is position 0).
+    int Position = 0;
+    // The acquisition was cut short: the dataset holds what was kept, and
+    // planes not taken are marked so.
+    bool Partial = false;
 };
+
+// "Position 1" for position 0: the name a position's image is given.
+std::string PositionName(int position);
+// The position a name of PositionName's form gives; -1 for any other name.
+int PositionOfName(const std::string& name);
+
+// How the lines below begin the line of a dataset cut short.
+inline constexpr const char* kPartialLine = "Partial:";
 
 // The lines `info` prints about what a file's metadata says.
 std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m);

@@ -10,6 +10,9 @@
 
 namespace kestrava {
 
+// The annotation that marks a dataset cut short ("true").
+inline constexpr const char* kPartialAnnotation = "Partial";
+
 std::string OmeXmlDocument(const ImageMetadata& metadata);
 
 // True when the text looks like OME-XML at all. `ignored` lists, in one line,

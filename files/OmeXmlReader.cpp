@@ -43,6 +43,8 @@ public:
             } else if (name == u"UUID" && insideTiffData_) {
                 tiffData_.back().FileName = Text("FileName");
                 tiffData_.back().Uuid = xml_.readElementText().trimmed().toStdString();
+            } else if (name == u"Image") {
+                m_.Name = Text("Name");
             } else if (name == u"Pixels") {
                 ReadPixels();
             } else if (name == u"Channel") {
@@ -55,9 +57,16 @@ public:
                 m_.Detectors.push_back(Text("Model"));
             } else if (name == u"AcquisitionDate") {
                 m_.AcquisitionDate = xml_.readElementText().toStdString();
+            } else if (name == u"StageLabel") {
+                const int position = PositionOfName(Text("Name"));
+                if (position >= 0) m_.Position = position;
             } else if (name == u"M") {
                 const std::string key = Text("K");
-                m_.Annotations.emplace_back(key, xml_.readElementText().toStdString());
+                const std::string value = xml_.readElementText().toStdString();
+                if (key == kPartialAnnotation)
+                    m_.Partial = value == "true";
+                else
+                    m_.Annotations.emplace_back(key, value);
             }
         }
         if (xml_.hasError() && sawOme)
@@ -108,13 +117,7 @@ public:
         if (outside || twice || unmapped)
             for (std::size_t k = 0; k < pages.size(); ++k)
                 pages[k] = k < inOrder.size() ? inOrder[k] : ImagePlane{.TheZ = int(k), .PlaceAndTimeKnown = false};
-        for (ImagePlane& page : pages) {
-            const auto found = placed_.find({page.TheZ, page.TheC, page.TheT});
-            if (found == placed_.end()) continue;
-            page.PositionZMicrons = found->second.PositionZMicrons;
-            page.DeltaTSeconds = found->second.DeltaTSeconds;
-            page.PlaceAndTimeKnown = true;
-        }
+        for (ImagePlane& page : pages) TakePlace(page);
         m_.Planes = pages;
     }
 
@@ -199,13 +202,7 @@ public:
             why = "planes that no TiffData maps";
             return false;
         }
-        for (ImagePlane& p : planes) {
-            const auto found = placed_.find({p.TheZ, p.TheC, p.TheT});
-            p.PlaceAndTimeKnown = found != placed_.end();
-            if (!p.PlaceAndTimeKnown) continue;
-            p.PositionZMicrons = found->second.PositionZMicrons;
-            p.DeltaTSeconds = found->second.DeltaTSeconds;
-        }
+        for (ImagePlane& p : planes) TakePlace(p);
         m_.Planes = planes;
         m_.OwnFile = 0;
         return true;
@@ -215,6 +212,22 @@ public:
     const std::vector<std::string>& Ignored() const { return ignored_; }
 
 private:
+    // A page takes the place and time its Plane element gives. In a dataset
+    // cut short, a plane with none was never taken.
+    void TakePlace(ImagePlane& page) const
+    {
+        const auto found = placed_.find({page.TheZ, page.TheC, page.TheT});
+        page.PlaceAndTimeKnown = found != placed_.end();
+        page.Acquired = page.PlaceAndTimeKnown || !m_.Partial;
+        if (!page.PlaceAndTimeKnown) return;
+        const ImagePlane& p = found->second;
+        page.PositionZMicrons = p.PositionZMicrons;
+        page.DeltaTSeconds = p.DeltaTSeconds;
+        page.PositionXMicrons = p.PositionXMicrons;
+        page.PositionYMicrons = p.PositionYMicrons;
+        page.StageXYKnown = p.StageXYKnown;
+    }
+
     std::string Text(const char* attribute) const
     {
         return xml_.attributes().value(QLatin1String(attribute)).toString().toStdString();
@@ -284,6 +297,13 @@ private:
         p.TheT = Index("TheT");
         p.PositionZMicrons = Number("PositionZ", 0.0);
         p.DeltaTSeconds = Number("DeltaT", 0.0);
+        const QXmlStreamAttributes attributes = xml_.attributes();
+        p.StageXYKnown = attributes.hasAttribute(QLatin1String("PositionX")) &&
+                         attributes.hasAttribute(QLatin1String("PositionY"));
+        if (p.StageXYKnown) {
+            p.PositionXMicrons = Number("PositionX", 0.0);
+            p.PositionYMicrons = Number("PositionY", 0.0);
+        }
         placed_[{p.TheZ, p.TheC, p.TheT}] = p;
     }
 
@@ -335,7 +355,7 @@ private:
     std::vector<std::string> ignored_;
 };
 
-std::string Joined(const std::vector<std::string>& parts)
+std::string JoinedNotes(const std::vector<std::string>& parts)
 {
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
@@ -376,7 +396,7 @@ bool ParseOmeXml(const std::string& text, int pageWidth, int pageHeight, int pag
     }
     SignZStepByPlanes(read);
     TakeRowIntervalFromAnnotations(read);
-    ignored = Joined(reader.Ignored());
+    ignored = JoinedNotes(reader.Ignored());
     metadata = std::move(read);
     return true;
 }

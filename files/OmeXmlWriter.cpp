@@ -1,6 +1,7 @@
 // The OME-XML document of one OME-TIFF file.
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "files/OmeXml.h"
@@ -97,10 +98,43 @@ void WritePlanes(QXmlStreamWriter& xml, const ImageMetadata& m)
         xml.writeAttribute("TheT", QString::number(p.TheT));
         xml.writeAttribute("DeltaT", XmlNumber(p.DeltaTSeconds));
         xml.writeAttribute("DeltaTUnit", "s");
+        if (p.StageXYKnown) {
+            xml.writeAttribute("PositionX", XmlNumber(p.PositionXMicrons));
+            xml.writeAttribute("PositionXUnit", kMicrometre);
+            xml.writeAttribute("PositionY", XmlNumber(p.PositionYMicrons));
+            xml.writeAttribute("PositionYUnit", kMicrometre);
+        }
         xml.writeAttribute("PositionZ", XmlNumber(p.PositionZMicrons));
         xml.writeAttribute("PositionZUnit", kMicrometre);
         xml.writeEndElement();
     }
+}
+
+// The stage position the image was taken at: named by its place in the
+// experiment, and where the stage stood for its first plane, when known.
+void WriteStageLabel(QXmlStreamWriter& xml, const ImageMetadata& m)
+{
+    const auto placed = std::find_if(m.Planes.begin(), m.Planes.end(),
+                                     [](const ImagePlane& p) { return p.StageXYKnown && p.PlaceAndTimeKnown; });
+    if (placed == m.Planes.end() && m.Position == 0) return;
+    xml.writeEmptyElement("StageLabel");
+    xml.writeAttribute("Name", Text(PositionName(m.Position)));
+    if (placed == m.Planes.end()) return;
+    const auto coordinate = [&](const char* axis, double value) {
+        xml.writeAttribute(axis, XmlNumber(value));
+        xml.writeAttribute(QStringLiteral("%1Unit").arg(axis), kMicrometre);
+    };
+    coordinate("X", placed->PositionXMicrons);
+    coordinate("Y", placed->PositionYMicrons);
+    coordinate("Z", placed->PositionZMicrons);
+}
+
+// The annotations, and the mark of a dataset cut short.
+std::vector<std::pair<std::string, std::string>> AnnotationsOf(const ImageMetadata& m)
+{
+    std::vector<std::pair<std::string, std::string>> notes = m.Annotations;
+    if (m.Partial) notes.emplace_back(kPartialAnnotation, "true");
+    return notes;
 }
 
 // The order the pages are in, which readers take to lay them out.
@@ -119,6 +153,7 @@ void WriteImage(QXmlStreamWriter& xml, const ImageMetadata& m)
     if (!m.AcquisitionDate.empty()) xml.writeTextElement("AcquisitionDate", Text(m.AcquisitionDate));
     xml.writeEmptyElement("InstrumentRef");
     xml.writeAttribute("ID", "Instrument:0");
+    WriteStageLabel(xml, m);
     xml.writeStartElement("Pixels");
     xml.writeAttribute("ID", "Pixels:0");
     xml.writeAttribute("DimensionOrder", DimensionOrderOf(m));
@@ -134,7 +169,7 @@ void WriteImage(QXmlStreamWriter& xml, const ImageMetadata& m)
     WritePlanes(xml, m);
     xml.writeEndElement(); // Pixels
     // The schema's sequence puts the references to annotations after the pixels.
-    if (!m.Annotations.empty()) {
+    if (!AnnotationsOf(m).empty()) {
         xml.writeEmptyElement("AnnotationRef");
         xml.writeAttribute("ID", "Annotation:0");
     }
@@ -143,13 +178,14 @@ void WriteImage(QXmlStreamWriter& xml, const ImageMetadata& m)
 
 void WriteAnnotations(QXmlStreamWriter& xml, const ImageMetadata& m)
 {
-    if (m.Annotations.empty()) return;
+    const auto notes = AnnotationsOf(m);
+    if (notes.empty()) return;
     xml.writeStartElement("StructuredAnnotations");
     xml.writeStartElement("MapAnnotation");
     xml.writeAttribute("ID", "Annotation:0");
     xml.writeAttribute("Namespace", "kestrava.acquisition");
     xml.writeStartElement("Value");
-    for (const auto& [key, value] : m.Annotations) {
+    for (const auto& [key, value] : notes) {
         xml.writeStartElement("M");
         xml.writeAttribute("K", Text(key));
         xml.writeCharacters(Text(value));

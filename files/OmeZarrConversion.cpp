@@ -15,25 +15,23 @@ struct PageLayout {
     std::vector<std::pair<int, int>> Places;
     int Channels = 1;
     bool TimeAxis = false;
+    bool StackSeries = false; // time points of stacks: section t * SizeZ + z
 };
 
-// The dataset's planes, as far as they hold (ConsistentDataset). A store
-// holds its sections on z or on t: a dataset with both is refused, never
-// folded into one of them.
-bool LayoutOf(const ImageMetadata& m, int frames, PageLayout& layout, std::string& error)
+// The dataset's planes, as far as they hold (ConsistentDataset): sections on
+// z, on t, or time points of stacks on both.
+PageLayout LayoutOf(const ImageMetadata& m, int frames)
 {
-    if (m.SizeZ > 1 && m.SizeT > 1) {
-        error = "an OME-Zarr store written here holds sections or time points, not both; the file has " +
-                std::to_string(m.SizeZ) + " sections of " + std::to_string(m.SizeT) + " time points";
-        return false;
-    }
+    PageLayout layout;
     layout.Channels = m.SizeC;
-    layout.TimeAxis = m.SizeT > 1;
+    layout.StackSeries = m.SizeZ > 1 && m.SizeT > 1;
+    layout.TimeAxis = m.SizeT > 1 && !layout.StackSeries;
     for (int k = 0; k < frames; ++k) {
         const ImagePlane& p = m.Planes[std::size_t(k)];
-        layout.Places.push_back({p.TheC, layout.TimeAxis ? p.TheT : p.TheZ});
+        const int section = layout.StackSeries ? p.TheT * m.SizeZ + p.TheZ : layout.TimeAxis ? p.TheT : p.TheZ;
+        layout.Places.push_back({p.TheC, section});
     }
-    return true;
+    return layout;
 }
 
 OmeZarrDescription DescriptionOf(const TImageFile& source, const ImageMetadata& dataset, int frames,
@@ -44,11 +42,14 @@ OmeZarrDescription DescriptionOf(const TImageFile& source, const ImageMetadata& 
     d.Image.SizeX = int(source.FrameWidth());
     d.Image.SizeY = int(source.FrameHeight());
     d.TimeAxis = layout.TimeAxis;
+    d.StackSeries = layout.StackSeries;
     // A line scan's rows are time; an XZ image's, as the acquisition says, focus steps.
     const auto rows = std::find_if(d.Image.Annotations.begin(), d.Image.Annotations.end(),
                                    [](const auto& note) { return note.first == "RowAxis"; });
     const bool xz = rows != d.Image.Annotations.end() && rows->second == "z";
     d.RowAxis = d.Image.RowIntervalSeconds > 0 ? 't' : xz ? 'z' : 'y';
+    if (d.StackSeries) d.RowAxis = 'y'; // frames at each step: their rows are a length
+
     d.BytesPerPixel = int(source.PixelDepth() / 8);
     // One plane per section: the first channel's.
     const int sections = frames / layout.Channels;
@@ -74,8 +75,7 @@ bool WriteFileAsStore(TImageFile& source, OmeFileSet* set, const std::string& fo
         return false;
     }
     const ImageMetadata dataset = ConsistentDataset(set ? set->Metadata() : SourceMetadata(source), frames);
-    PageLayout layout;
-    if (!LayoutOf(dataset, frames, layout, error)) return false;
+    const PageLayout layout = LayoutOf(dataset, frames);
     OmeZarrDescription description = DescriptionOf(source, dataset, frames, layout);
     description.Image.Name = name;
     description.Format = format;

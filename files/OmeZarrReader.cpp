@@ -263,6 +263,42 @@ bool OmeZarrReader::ReadLineFrame(const ImagePlane& plane, void* pixels, std::st
     return true;
 }
 
+// The sections the store's own attributes place, by time point and focus
+// step: as they say, or, in a store that names neither, by the section's
+// number along the one axis that holds sections.
+std::map<std::pair<int, int>, const json*> OmeZarrReader::ListedPlanes(const json& planes) const
+{
+    std::map<std::pair<int, int>, const json*> listed;
+    if (!planes.is_array()) return listed;
+    const bool series = metadata_.SizeT > 1 && metadata_.SizeZ > 1;
+    for (std::size_t k = 0; k < planes.size(); ++k) {
+        const json& entry = planes[k];
+        if (!entry.is_object()) continue;
+        const json t = entry.value("t", json()), z = entry.value("z", json());
+        int at[2] = {0, 0};
+        if (t.is_number_integer() && z.is_number_integer()) {
+            at[0] = int(std::clamp<long long>(t.get<long long>(), -1, 1LL << 30));
+            at[1] = int(std::clamp<long long>(z.get<long long>(), -1, 1LL << 30));
+        } else if (series) {
+            at[0] = int(k) / metadata_.SizeZ, at[1] = int(k) % metadata_.SizeZ;
+        } else {
+            (metadata_.SizeT > 1 ? at[0] : at[1]) = int(k);
+        }
+        listed.emplace(std::pair{at[0], at[1]}, &entry);
+    }
+    return listed;
+}
+
+void OmeZarrReader::TakeListedPlace(const json& entry, ImagePlane& plane)
+{
+    plane.PositionZMicrons = NumberOr(entry.value("position_z_um", json()), 0.0);
+    plane.DeltaTSeconds = NumberOr(entry.value("delta_t_s", json()), 0.0);
+    const json x = entry.value("position_x_um", json()), y = entry.value("position_y_um", json());
+    plane.StageXYKnown = x.is_number() && y.is_number();
+    plane.PositionXMicrons = NumberOr(x, 0.0);
+    plane.PositionYMicrons = NumberOr(y, 0.0);
+}
+
 void OmeZarrReader::ReadProgramAttributes(const void* p)
 {
     const json& attributes = Of(p);
@@ -276,20 +312,28 @@ void OmeZarrReader::ReadProgramAttributes(const void* p)
     }
     const json own = attributes.value("kestrava", json::object());
     const json planes = own.is_object() ? own.value("planes", json()) : json();
-    const int sections = std::max(metadata_.SizeZ, metadata_.SizeT);
+    const std::map<std::pair<int, int>, const json*> listed = ListedPlanes(planes);
     // Page order Z, C, T; the per-section places and times repeat for every channel.
     for (int t = 0; t < metadata_.SizeT; ++t)
         for (int c = 0; c < metadata_.SizeC; ++c)
             for (int z = 0; z < metadata_.SizeZ; ++z) {
                 ImagePlane plane{.TheZ = z, .TheC = c, .TheT = t};
-                const int section = metadata_.SizeT > 1 ? t : z;
-                if (planes.is_array() && section < int(planes.size()) && planes[section].is_object()) {
-                    plane.PositionZMicrons = NumberOr(planes[section].value("position_z_um", json()), 0.0);
-                    plane.DeltaTSeconds = NumberOr(planes[section].value("delta_t_s", json()), 0.0);
-                }
+                const auto found = listed.find({t, z});
+                if (found != listed.end()) TakeListedPlace(*found->second, plane);
                 metadata_.Planes.push_back(plane);
             }
-    if (planes.is_array() && !planes.empty() && int(planes.size()) != sections)
+    const std::size_t sections = std::size_t(metadata_.SizeZ) * std::size_t(metadata_.SizeT);
+    if (own.is_object()) {
+        metadata_.Partial = own.value("partial", json()).is_boolean() && own["partial"].get<bool>();
+        const json position = own.value("position", json());
+        if (position.is_number_integer() && position.get<long long>() >= 0 && position.get<long long>() < (1LL << 30))
+            metadata_.Position = int(position.get<long long>());
+    }
+    // A store cut short lists the sections it took; any other is never taken.
+    if (metadata_.Partial && planes.is_array())
+        for (ImagePlane& plane : metadata_.Planes)
+            plane.Acquired = plane.PlaceAndTimeKnown = listed.count({plane.TheT, plane.TheZ}) > 0;
+    else if (planes.is_array() && !planes.empty() && planes.size() != sections)
         notes_.push_back("the store lists " + std::to_string(planes.size()) + " section places for " +
                          std::to_string(sections) + " sections");
     if (!own.is_object()) return;
@@ -319,6 +363,11 @@ bool OmeZarrReader::ReadFrame(int page, void* pixels, std::string& error)
         return false;
     }
     const ImagePlane& plane = metadata_.Planes[page];
+    if (!plane.Acquired) {
+        // A plane of a store cut short that was never taken: its chunks were never written.
+        std::memset(pixels, 0, std::size_t(metadata_.SizeX) * std::size_t(metadata_.SizeY) * std::size_t(array_.BytesPerValue));
+        return true;
+    }
     if (lineAxis_) return ReadLineFrame(plane, pixels, error);
     const std::size_t rank = array_.Shape.size(), bpp = std::size_t(array_.BytesPerValue);
     // The plane's index along each axis before y and x.
@@ -348,7 +397,23 @@ bool OmeZarrReader::ReadFrame(int page, void* pixels, std::string& error)
     return true;
 }
 
-std::vector<std::string> OmeZarrReader::CheckChunks(std::size_t maxLines) const { return chunks_.Check(maxLines); }
+// Whether a chunk holds only planes of a store cut short that were never
+// taken (whose chunks were never written): one time point and step each.
+bool OmeZarrReader::NeverTaken(const std::vector<uint64_t>& index) const
+{
+    if (!metadata_.Partial || lineAxis_ || !axisOf_.count('t') || !axisOf_.count('z') || !axisOf_.count('c'))
+        return false;
+    const std::size_t t = std::size_t(axisOf_.at('t')), z = std::size_t(axisOf_.at('z')),
+                      c = std::size_t(axisOf_.at('c'));
+    if (array_.Chunks[t] != 1 || array_.Chunks[z] != 1 || array_.Chunks[c] != 1) return false;
+    const uint64_t page = (index[t] * uint64_t(metadata_.SizeC) + index[c]) * uint64_t(metadata_.SizeZ) + index[z];
+    return page < metadata_.Planes.size() && !metadata_.Planes[std::size_t(page)].Acquired;
+}
+
+std::vector<std::string> OmeZarrReader::CheckChunks(std::size_t maxLines) const
+{
+    return chunks_.Check(maxLines, [this](const std::vector<uint64_t>& index) { return NeverTaken(index); });
+}
 
 std::vector<std::string> OmeZarrReader::Properties() const
 {

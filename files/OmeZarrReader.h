@@ -59,8 +59,11 @@ private:
     void ReadScale(const void* multiscale);
     void ReadLineLayout(const void* attributes);
     void ReadProgramAttributes(const void* attributes);
+    std::map<std::pair<int, int>, const nlohmann::json*> ListedPlanes(const nlohmann::json& planes) const;
+    static void TakeListedPlace(const nlohmann::json& entry, ImagePlane& plane);
     bool ReadLineFrame(const ImagePlane& plane, void* pixels, std::string& error);
     bool LoadChunk(const std::vector<uint64_t>& index, std::string& error);
+    bool NeverTaken(const std::vector<uint64_t>& index) const;
 
     std::string folder_, arrayPath_;
     int format_ = 2; // Zarr version

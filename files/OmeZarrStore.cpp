@@ -16,7 +16,7 @@ namespace {
 
 double OrOne(double value) { return value > 0.0 ? value : 1.0; }
 
-bool HasTimeAxis(const OmeZarrDescription& d) { return d.RowAxis == 't' || d.TimeAxis; }
+bool HasTimeAxis(const OmeZarrDescription& d) { return d.RowAxis == 't' || d.TimeAxis || d.StackSeries; }
 bool HasZAxis(const OmeZarrDescription& d) { return d.RowAxis != 't'; }
 
 json Axes(const OmeZarrDescription& d)
@@ -64,7 +64,7 @@ json Dataset(const OmeZarrDescription& d, std::size_t level)
         scale = {1.0, sz, sy * factor, sx * factor};
         shift = {0.0, z0, d.OriginYMicrons + (factor - 1.0) * sy / 2.0, x0};
     }
-    if (d.TimeAxis) {
+    if (d.TimeAxis || d.StackSeries) {
         scale.insert(scale.begin(), OrOne(m.TimeIncrementSeconds));
         shift.insert(shift.begin(), 0.0);
     }
@@ -97,10 +97,20 @@ json ProgramAttributes(const OmeZarrDescription& d, int sections)
 {
     const ImageMetadata& m = d.Image;
     json planes = json::array();
-    for (std::size_t k = 0; k < m.Planes.size() && int(k) < sections; ++k)
-        planes.push_back({{"section", k},
-                          {"position_z_um", m.Planes[k].PositionZMicrons},
-                          {"delta_t_s", m.Planes[k].DeltaTSeconds}});
+    const int steps = d.StackSeries ? std::max(m.SizeZ, 1) : 1;
+    for (std::size_t k = 0; k < m.Planes.size() && int(k) < sections; ++k) {
+        const ImagePlane& p = m.Planes[k];
+        if (!p.Acquired) continue; // a section of a dataset cut short, never taken
+        const int t = d.StackSeries ? int(k) / steps : HasTimeAxis(d) ? int(k) : 0;
+        const int z = d.StackSeries ? int(k) % steps : HasTimeAxis(d) ? 0 : int(k);
+        json plane = {{"section", k}, {"t", t}, {"z", z}, {"position_z_um", p.PositionZMicrons},
+                      {"delta_t_s", p.DeltaTSeconds}};
+        if (p.StageXYKnown) {
+            plane["position_x_um"] = p.PositionXMicrons;
+            plane["position_y_um"] = p.PositionYMicrons;
+        }
+        planes.push_back(plane);
+    }
     json annotations = json::object();
     for (const auto& [key, value] : m.Annotations) annotations[key] = value;
     json attributes = {{"sections", sections},
@@ -112,6 +122,8 @@ json ProgramAttributes(const OmeZarrDescription& d, int sections)
                        {"planes", planes},
                        {"acquisition_date", m.AcquisitionDate},
                        {"creator", m.Creator},
+                       {"position", m.Position},
+                       {"partial", m.Partial},
                        {"annotations", annotations}};
     if (!d.AcquisitionJson.empty()) {
         const json records = json::parse(d.AcquisitionJson, nullptr, false);
@@ -179,8 +191,14 @@ bool OmeZarrWriter::Create(const std::string& folder, const OmeZarrDescription& 
         return false;
     }
     if (!zarr::CreateFolder(folder, error)) return false;
+    if (description.StackSeries && (description.RowAxis != 'y' || m.SizeZ < 1)) {
+        error = "Unable to create " + folder + ": a series of stacks holds frames, a focus step count to each";
+        return false;
+    }
     folder_ = folder;
     description_ = description;
+    stackSteps_ = description.StackSeries ? m.SizeZ : 1;
+    finished_ = false;
     levels_ = zarr::PyramidLevels(uint64_t(m.SizeX), uint64_t(m.SizeY));
     arrays_.clear();
     arrays_.resize(levels_.size());
@@ -210,7 +228,9 @@ zarr::ArrayMeta OmeZarrWriter::LevelMeta(std::size_t level) const
         meta.DimensionNames.push_back(axis["name"].get<std::string>());
         if (meta.DimensionNames.back() == "c") channelAxis = int(meta.DimensionNames.size()) - 1;
     }
-    const std::vector<uint64_t> one = Shape(level, 1), two = Shape(level, 2);
+    // A series of stacks grows by whole time points.
+    const uint64_t unit = uint64_t(stackSteps_);
+    const std::vector<uint64_t> one = Shape(level, unit), two = Shape(level, 2 * unit);
     int growing = -1;
     for (std::size_t k = 0; k < one.size(); ++k)
         if (one[k] != two[k]) growing = int(k);
@@ -227,11 +247,19 @@ uint64_t ChunkRows(uint64_t rows)
     return 1;
 }
 
+uint64_t OmeZarrWriter::TimePointsShown(uint64_t sections) const
+{
+    const uint64_t steps = uint64_t(stackSteps_);
+    return finished_ ? (sections + steps - 1) / steps : sections / steps;
+}
+
 std::vector<uint64_t> OmeZarrWriter::Shape(std::size_t level, uint64_t sections) const
 {
     const uint64_t channels = description_.Image.Channels.size();
     const zarr::LevelSize& size = levels_[level];
     const bool time = description_.TimeAxis;
+    if (description_.StackSeries)
+        return {TimePointsShown(sections), channels, uint64_t(stackSteps_), size.Height, size.Width};
     switch (description_.RowAxis) {
     case 't': return {sections * size.Height, channels, 1, size.Width};
     case 'z':
@@ -262,6 +290,10 @@ std::vector<uint64_t> OmeZarrWriter::ChunkIndex(std::size_t level, int channel, 
 {
     const uint64_t c = uint64_t(channel), s = uint64_t(section);
     const bool time = description_.TimeAxis;
+    if (description_.StackSeries) {
+        const uint64_t steps = uint64_t(stackSteps_);
+        return {s / steps, c, s % steps, tileY, tileX};
+    }
     // The tiles of a section whose rows follow the earlier sections' on one axis.
     const uint64_t rowTile = s * (levels_[level].Height / ChunkRows(levels_[level].Height)) + tileY;
     switch (description_.RowAxis) {
@@ -362,6 +394,8 @@ bool OmeZarrWriter::ShowSections(std::size_t levels, std::string& error)
 
 bool OmeZarrWriter::Finish(std::string& error)
 {
+    finished_ = true;
+    ShowSizes();
     if (!ShowSections(levels_.size(), error) || !WriteAttributes(error)) return false;
     for (zarr::ArrayWriter& array : arrays_)
         if (!array.Close(error)) return false;
@@ -380,6 +414,16 @@ void OmeZarrWriter::TakeDescription(const OmeZarrDescription& description)
     description_.Image = description.Image;
     description_.Windows = description.Windows;
     description_.AcquisitionJson = description.AcquisitionJson;
+    ShowSizes();
+}
+
+void OmeZarrWriter::ShowSizes()
+{
+    if (description_.StackSeries) {
+        description_.Image.SizeZ = stackSteps_;
+        description_.Image.SizeT = int(TimePointsShown(uint64_t(sections_)));
+        return;
+    }
     description_.Image.SizeZ = description_.TimeAxis ? 1 : sections_;
     description_.Image.SizeT = description_.TimeAxis ? sections_ : 1;
 }

@@ -2,7 +2,7 @@
 // Writes an OME-Zarr image (NGFF 0.4 on Zarr 2, or NGFF 0.5 on Zarr 3 with
 // shards as the description's format says): one group whose arrays "0",
 // "1", ... are the resolution levels, axes c, z, y, x (t, c, z, y, x when the
-// sections are time points; a line scan's t, c, y, x with its lines on t; an
+// sections are time points, or time points of stacks; a line scan's t, c, y, x with its lines on t; an
 // XZ image's c, z, y, x with its rows on z and y the one line), chunks of one
 // channel of one section (tiles of at most 1024 x 1024). Planes are written one at a time at every level, and the
 // store says how many sections it holds only once their chunks are on the
@@ -33,6 +33,11 @@ struct OmeZarrDescription {
     // date, creator and annotations. SizeZ / SizeT follow the sections written.
     ImageMetadata Image;
     bool TimeAxis = false; // sections are time points, not focus steps
+    // Time points of stacks (axes t, c, z, y, x): Image.SizeZ focus steps to a
+    // time point, section s being step s % SizeZ of time point s / SizeZ. The
+    // store shows a time point once all its steps are written, and at Finish
+    // every time point begun (a step never written reads as the fill value).
+    bool StackSeries = false;
     // What an image's rows are: 'y' (a frame), 't' (a line scan's lines in
     // time: the sections' rows follow one another on a time axis, and y is the
     // one line) or 'z' (an XZ image's focus steps: the rows are the z axis).
@@ -78,6 +83,8 @@ public:
 
 private:
     std::vector<uint64_t> Shape(std::size_t level, uint64_t sections) const;
+    // The time points a stack series of `sections` sections shows.
+    uint64_t TimePointsShown(uint64_t sections) const;
     std::vector<uint64_t> ChunkShape(std::size_t level) const;
     zarr::ArrayMeta LevelMeta(std::size_t level) const;
     std::vector<uint64_t> ChunkIndex(std::size_t level, int channel, int section, uint64_t tileY, uint64_t tileX) const;
@@ -87,6 +94,8 @@ private:
     bool ShowSections(std::size_t levels, std::string& error);
     bool WriteAttributes(std::string& error);
     void TakeDescription(const OmeZarrDescription& description);
+    // The description's sizes for the sections written.
+    void ShowSizes();
 
     std::string folder_;
     OmeZarrDescription description_;
@@ -94,6 +103,8 @@ private:
     std::vector<zarr::ArrayWriter> arrays_;
     std::vector<std::pair<uint64_t, uint64_t>> ranges_; // per channel, of the data written
     int sections_ = 0;
+    int stackSteps_ = 1;     // of a stack series: focus steps to a time point
+    bool finished_ = false; // Finish shows the time point begun last
     std::vector<uint8_t> tile_, half_, level_;
 };
 

@@ -236,7 +236,7 @@ bool ArrayReader::LoadFromShard(const std::vector<uint64_t>& index, std::vector<
 }
 
 void ArrayReader::CheckShard(const std::vector<uint64_t>& shardIndex, std::vector<std::string>& problems,
-                             std::size_t& count, std::size_t maxLines) const
+                             std::size_t& count, std::size_t maxLines, const ChunkTest& neverWritten) const
 {
     const auto problem = [&](const std::string& line) {
         if (++count <= maxLines) problems.push_back(line);
@@ -261,7 +261,7 @@ void ArrayReader::CheckShard(const std::vector<uint64_t>& shardIndex, std::vecto
             if (chunk[k] >= grid[k]) return true; // beyond the array's shape: never read
         const std::string name = "Chunk " + Joined(chunk) + " (shard " + key + "): ";
         if (!entry.Stored()) {
-            problem(name + "missing (reads as the fill value " + fill + ")");
+            if (!neverWritten || !neverWritten(chunk)) problem(name + "missing (reads as the fill value " + fill + ")");
             return true;
         }
         uint8_t head[kFrameHeaderBytes] = {};
@@ -275,7 +275,7 @@ void ArrayReader::CheckShard(const std::vector<uint64_t>& shardIndex, std::vecto
     if (fd >= 0) ::close(fd);
 }
 
-std::vector<std::string> ArrayReader::Check(std::size_t maxLines) const
+std::vector<std::string> ArrayReader::Check(std::size_t maxLines, const ChunkTest& neverWritten) const
 {
     std::vector<std::string> problems;
     std::size_t count = 0;
@@ -284,7 +284,9 @@ std::vector<std::string> ArrayReader::Check(std::size_t maxLines) const
         ForEachIndex(meta_.ChunkGrid(), [&](const std::vector<uint64_t>& index) {
             const std::string problem =
                 FileChunkProblem(folder_ + "/" + ChunkFileKey(index), bytes, meta_.Compressed, meta_.FillValue);
-            if (!problem.empty() && ++count <= maxLines) problems.push_back("Chunk " + ChunkKey(index) + ": " + problem);
+            const bool expected = neverWritten && problem.rfind("missing", 0) == 0 && neverWritten(index);
+            if (!problem.empty() && !expected && ++count <= maxLines)
+                problems.push_back("Chunk " + ChunkKey(index) + ": " + problem);
             return true;
         });
     } else {
@@ -292,7 +294,7 @@ std::vector<std::string> ArrayReader::Check(std::size_t maxLines) const
         const std::vector<uint64_t> per = ChunksPerShard(meta_);
         for (std::size_t k = 0; k < shards.size(); ++k) shards[k] = (shards[k] + per[k] - 1) / per[k];
         ForEachIndex(shards, [&](const std::vector<uint64_t>& shard) {
-            CheckShard(shard, problems, count, maxLines);
+            CheckShard(shard, problems, count, maxLines, neverWritten);
             return true;
         });
     }

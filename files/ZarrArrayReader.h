@@ -7,6 +7,7 @@
 // chunk whose bytes are damaged fails, naming the chunk.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ public:
               std::string& error);
     // Looks at every chunk's presence and header (and every shard's index)
     // without decoding: one line per problem (at most `maxLines`, then a count).
-    std::vector<std::string> Check(std::size_t maxLines) const;
+    // A chunk `neverWritten` names (of a dataset cut short) is no problem when missing.
+    using ChunkTest = std::function<bool(const std::vector<uint64_t>& index)>;
+    std::vector<std::string> Check(std::size_t maxLines, const ChunkTest& neverWritten = {}) const;
 
 private:
     struct Shard {
@@ -44,7 +47,7 @@ private:
                        std::vector<std::string>& notes, std::string& error);
     void ShardIndexOf(const std::vector<uint64_t>& index, std::vector<uint64_t>& shard, uint64_t& ordinal) const;
     void CheckShard(const std::vector<uint64_t>& shardIndex, std::vector<std::string>& problems,
-                    std::size_t& count, std::size_t maxLines) const;
+                    std::size_t& count, std::size_t maxLines, const ChunkTest& neverWritten) const;
 
     std::string folder_, storeName_;
     ArrayMeta meta_;

@@ -124,8 +124,7 @@ void TMainFrm::UpdateImage()
     // The overlay belongs on a frame of the specimen's plane (or the blank
     // frame before the first scan): the region a zoom scans into, the line a
     // line scan runs along.
-    const bool planeOnShow = session_.FrameWidth() < 1 || TraitsOf(session_.Mode()).Zoomable;
-    const bool overlay = planeOnShow && (TraitsOf(mode).Zoomable || TraitsOf(mode).ScansOneLine);
+    const bool overlay = PlaneOnShow() && (TraitsOf(mode).Zoomable || TraitsOf(mode).ScansOneLine);
     const std::size_t framePixels = static_cast<std::size_t>(std::max(FrameWidth, 0)) * std::max(FrameHeight, 0);
     // The inversion or the board may have changed what counts as saturated.
     if (CurrentSaturationLevels() != drawnSaturation_)
@@ -221,12 +220,8 @@ void TMainFrm::DrawOverlay(QImage& picture) const
     const QColor colour = PaletteType == palGrey ? Qt::red : Qt::white;
     QPainter painter(&picture);
     if (TraitsOf(ImageMode()).Zoomable) DrawRegion(painter, colour);
-    painter.setPen(QPen(Qt::red, 2));
-    // A line scan (XT, XZ) runs along the middle of the area scanned, so the
-    // line is drawn there, not through the region.
-    const int centreY = RoundHalfEven((FrameHeight * 0.5 - YTop) * YScaleToBM);
-    painter.drawLine(0, centreY, picture.width(), centreY);
-    const TScanArea& area = ScanArea[iScanZoom];
+    DrawScanLine(painter);
+    const TScanArea& area = ShownArea;
     const QString topLeft =
         QString::asprintf("%.2f,%.2f um", XLeft * PixelsToMicronsX + area.Left, YTop * PixelsToMicronsY + area.Top);
     const QString bottomRight =

@@ -80,7 +80,8 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event)
 QString TMainFrm::PointerHint()
 {
     return QStringLiteral("Drag on the image: draw a zoom region (+ scans it) | Ctrl+drag or middle button: pan "
-                          "the view | drag a region's edge: resize it");
+                          "the view | drag a region's edge: resize it | drag the red line or its ends: place the "
+                          "XT/XZ line");
 }
 
 void TMainFrm::StartRegion(QPoint position)
@@ -131,7 +132,12 @@ void TMainFrm::Image0MouseDown(int Tag, QPoint Position)
     MouseDown = true;
     MouseUpCursor = (Tag >= MaxChannels ? ImageMerged : Image[std::clamp(Tag, 0, MaxChannels - 1)])->cursor().shape();
     const bool edgeGrabbed = std::find(SelectedEdge.begin(), SelectedEdge.end(), true) != SelectedEdge.end();
-    if (pressPans_) {
+    const LineGrab lineGrab = pressPans_ ? LineGrab::None : LineGrabUnder(Position);
+    if (lineGrab != LineGrab::None) {
+        // The scan line lies over the region: a press on it moves the line.
+        SelectedEdge.fill(false);
+        StartLineDrag(lineGrab, Position);
+    } else if (pressPans_) {
         // Ctrl or the middle button grabs the view for panning, also over an
         // edge; say so on the whole screen, since the pointer may leave the
         // image while dragging.
@@ -161,10 +167,15 @@ void TMainFrm::Image0MouseMove(int Tag, QPoint Position, bool ButtonDown)
     Qt::CursorShape cursor = (Tag >= MaxChannels ? ImageMerged : Image[ch])->cursor().shape();
     if (ButtonDown) {
         if (cursor == Qt::CrossCursor) cursor = Qt::PointingHandCursor;
-        DragRegionOrView(Position);
+        if (lineGrab_ != LineGrab::None)
+            DragScanLine(Position);
+        else
+            DragRegionOrView(Position);
     } else {
+        const LineGrab lineGrab = LineGrabUnder(Position);
         SelectedEdge = EdgesUnderPointer(SelectedRectBM, Position);
-        cursor = ResizeCursor(SelectedEdge);
+        if (lineGrab != LineGrab::None) SelectedEdge.fill(false);
+        cursor = lineGrab != LineGrab::None ? LineCursor(lineGrab) : ResizeCursor(SelectedEdge);
         CursorPos = Position;
     }
     for (TImageControl* image : Image) image->setCursor(cursor);
@@ -183,7 +194,7 @@ void TMainFrm::ShowPointerReadout(int ch, QPoint position)
     const std::int64_t available =
         std::min<std::int64_t>(static_cast<std::int64_t>(FrameWidth) * FrameHeight, pImageBuf[ch].size());
     if (ix < 0 || ix >= FrameWidth || iy < 0 || index <= 0 || index >= available) return;
-    const double x = ix * PixelsToMicronsX + ScanArea[iScanZoom].Left;
+    const double x = ix * PixelsToMicronsX + ShownArea.Left;
     lbReadout->setText(QString::asprintf("X=%.2f um, %s, I=%d", x, qPrintable(RowReadout(iy)), pImageBuf[ch][index]));
 }
 
@@ -194,7 +205,7 @@ QString TMainFrm::RowReadout(int iy) const
     const ScanModeTraits& shown = TraitsOf(session_.FrameWidth() < 1 ? imXY : session_.Mode());
     if (shown.RowsAreTime) return QString::asprintf("T=%.2f ms", iy * session_.LineScanTime() * 1000.0);
     if (shown.RowsAreFocusSteps) return QString::asprintf("Z=%.2f um", session_.FocusStart() + iy * session_.ZStep());
-    return QString::asprintf("Y=%.2f um", iy * PixelsToMicronsY + ScanArea[iScanZoom].Top);
+    return QString::asprintf("Y=%.2f um", iy * PixelsToMicronsY + ShownArea.Top);
 }
 
 void TMainFrm::DragRegionOrView(QPoint position)
@@ -242,6 +253,7 @@ void TMainFrm::Image0MouseUp(int, QPoint)
         QApplication::restoreOverrideCursor();
         pointerScreenCursor_ = false;
     }
+    if (lineGrab_ != LineGrab::None) FinishLineDrag();
     if (ROIMode) FinishRegion();
     ROIMode = false;
     pressPans_ = false;

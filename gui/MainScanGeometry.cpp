@@ -117,6 +117,7 @@ bool TMainFrm::BeginScan(const ScanRequest& request, std::string& refusal)
         return false;
     }
     ShowScanState();
+    if (TraitsOf(request.Mode).Zoomable) KeepScanLineOnShow();
     SetImagePanels();
     SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));
     edMicronsPerZStep->SetValue(static_cast<float>(ZStep));
@@ -129,7 +130,7 @@ bool TMainFrm::BeginScan(const ScanRequest& request, std::string& refusal)
 
 void TMainFrm::RefreshPixelSize()
 {
-    PixelsToMicronsX = ScanArea[iScanZoom].Width / FrameWidth;
+    PixelsToMicronsX = ShownArea.Width / FrameWidth;
     PixelsToMicronsY = FrameHeightScale * PixelsToMicronsX;
 }
 
@@ -139,7 +140,10 @@ void TMainFrm::SetScanZoomToFullField()
     iScanZoom = 0;
     ScanArea[0] = FullFieldScanArea(Settings.FullFieldWidthMicrons);
     // Before any scan the blank frame spans the full field: its labels are micrometres too.
-    if (session_.FrameWidth() < 1) RefreshPixelSize();
+    if (session_.FrameWidth() < 1) {
+        ShownArea = ScanArea[0];
+        RefreshPixelSize();
+    }
     SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));
     // The step in micrometres stays; only its size in pixels changes. (Read back
     // from the pixel field, shown to a hundredth, a fine step would change: 0.25 um

@@ -63,6 +63,8 @@ void TMainFrm::ShowScanState()
     const double hiResPixelBefore = MicronsPerHiResPixel();
     ScanArea = session_.Areas();
     iScanZoom = session_.ZoomLevel();
+    // A section read back from an earlier run's file names only its zoom level.
+    ShownArea = session_.ScannedArea().Width > 0 ? session_.ScannedArea() : ScanArea[iScanZoom];
     if (MicronsPerHiResPixel() != hiResPixelBefore) RefreshZSpacingInPixels();
     PixelsToMicronsX = session_.MicronsPerPixelX();
     PixelsToMicronsY = session_.MicronsPerPixelY();

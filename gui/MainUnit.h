@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QImage>
+#include <QLineF>
+#include <QPointF>
 #include <QMainWindow>
 #include <QRect>
 #include <array>
@@ -19,6 +21,7 @@
 #include "core/DisplayRedraw.h"
 #include "core/IntensityHistogram.h"
 #include "core/ScanLimits.h"
+#include "core/ScanLine.h"
 #include "core/ScanSession.h"
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
@@ -152,6 +155,13 @@ public:
     SaturationLevels CurrentSaturationLevels() const;
     bool MergedViewOnShow() const;
 
+    // The line the next XT or XZ scan runs along (the settings' line, or the
+    // current area's centre line), and where it lies on the bitmaps.
+    ScanLine LineOfNextScan() const;
+    QLineF ScanLineOnBitmap() const;
+    QPointF BitmapToMicrons(QPointF bitmap) const;
+    QPointF MicronsToBitmap(QPointF microns) const;
+
     // Pointer on the channel images, shared by the four image controls (Tag = channel)
     void Image0MouseDown(int Tag, QPoint Position);
     void Image0MouseMove(int Tag, QPoint Position, bool ButtonDown);
@@ -209,6 +219,9 @@ public:
     int ADCMaxValue = 0;
     std::array<TScanArea, kNumScanAreaLevels> ScanArea{};
     int iScanZoom = 0;
+    // What the frame on show spans (its left edge and first row): the area it
+    // was scanned of, or the line of a line scan; the full field before any scan.
+    TScanArea ShownArea{};
     double PixelsToMicronsX = 1.0;
     double PixelsToMicronsY = 1.0;
     int LinesAvailableForDisplay = 0;
@@ -437,6 +450,20 @@ private:
     void ReportScanEnd(const ScanOutcome& outcome);
     void ReportSaved(const std::vector<std::string>& files);
     bool remoteScan_ = false; // the scan under way (or last) was started by a remote client
+    // Dragging the scan line (MainScanLine.cpp).
+    enum class LineGrab { None, Whole, LeftEnd, RightEnd };
+    bool PlaneOnShow() const;
+    LineGrab LineGrabUnder(QPoint position) const;
+    static Qt::CursorShape LineCursor(LineGrab grab);
+    void StartLineDrag(LineGrab grab, QPoint position);
+    void DragScanLine(QPoint position);
+    void FinishLineDrag();
+    void DrawScanLine(QPainter& painter) const;
+    void KeepScanLineOnShow();
+    LineGrab lineGrab_ = LineGrab::None;
+    ScanLine lineAtPress_;
+    QPointF micronsAtPress_;
+    bool lineClamped_ = false; // the drag under way met the edge of the image
     void StartRegion(QPoint position);
     void DrawRegionTo(QPoint position);
     void FinishRegion();

@@ -1,6 +1,7 @@
 // The main window on the desktop: opened inside the screen's available area,
 // where it was last when that still fits, and its place kept in the settings.
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScrollArea>

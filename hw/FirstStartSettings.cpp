@@ -15,6 +15,11 @@ void ApplySimulatedMicroscopeViewDefaults(ScanSettings& settings)
     // beads show round rather than as dashes one line high.
     settings.AutoAdjustContrast = true;
     settings.FastFrameHeight = settings.FastFrameWidth;
+    // The centre row of the field runs along a line of the grid and between
+    // the beads: a line scan there shows a flat line. This row crosses beads,
+    // the grid's columns and the rings, over the middle half of the field.
+    const double field = settings.FullFieldWidthMicrons;
+    settings.LineScanPath = {field / 2 - 14.0, field / 4, field * 3 / 4};
 }
 
 void ApplySimulatedMicroscopeDefaults(const TLabIO& labIO, ScanSettings& settings, TZStage& stage)

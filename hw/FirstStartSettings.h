@@ -12,6 +12,6 @@ class TZStage;
 void ApplySimulatedMicroscopeDefaults(const TLabIO& labIO, ScanSettings& settings, TZStage& stage);
 
 // For the window's first start there: square fast frames (500 x 500 over the
-// field) and "Auto adjust" ticked, so the first Scan Image shows the beads
-// without a control touched.
+// field), "Auto adjust" ticked and the XT/XZ line across beads and the grid,
+// so the first scan of each mode shows the specimen without a control touched.
 void ApplySimulatedMicroscopeViewDefaults(ScanSettings& settings);

@@ -27,5 +27,10 @@ struct Instrument {
     ZStageFocusDrive Focus{ZStage, LabIO};
     LaserModuleOutputs Lasers{Laser};
 
-    ScanInstrument Parts() { return {Board, Focus, Lasers, ScanDevice}; }
+    // Roles no device of this build fills yet; a device that does sets its
+    // adapter here, and the engine reaches it through Parts().
+    XYStageDrive* XYStage = nullptr;
+    ShutterControl* Shutter = nullptr;
+
+    ScanInstrument Parts() { return {Board, Focus, Lasers, ScanDevice, XYStage, Shutter}; }
 };

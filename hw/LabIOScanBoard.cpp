@@ -65,7 +65,7 @@ double LabIOScanBoard::CheckSamplingInterval(double interval)
 }
 
 bool LabIOScanBoard::StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
-                                 int& numChannels, int numSamples)
+                                 int& numChannels, int numSamples, bool circular)
 {
     bool channelInUse[MaxChannels];
     std::int32_t range[MaxChannels], list[MaxChannels]{};
@@ -76,7 +76,7 @@ bool LabIOScanBoard::StartInputs(const std::array<bool, MaxChannels>& inUse, con
     const auto device = static_cast<std::int16_t>(device_);
     std::int32_t channels = numChannels;
     const bool started = Telling([&] {
-        return labIO_.ADCToMemoryExtScan(device, channelInUse, range, list, channels, numSamples, false, device);
+        return labIO_.ADCToMemoryExtScan(device, channelInUse, range, list, channels, numSamples, circular, device);
     });
     numChannels = channels;
     return started;
@@ -121,6 +121,19 @@ bool LabIOScanBoard::StartMirrors(std::int16_t* codes, std::uint32_t numScans, s
     });
 }
 
+bool LabIOScanBoard::StartMirrorStream(MirrorScanSource source, double interval, int focusOutput)
+{
+    const auto device = static_cast<std::int16_t>(device_);
+    const bool triggered = triggerArmed_;
+    triggerArmed_ = false;
+    const std::int16_t outputs[3] = {0, 1, static_cast<std::int16_t>(focusOutput)};
+    const std::int16_t channels = focusOutput < 0 ? 2 : 3;
+    return Telling([&] {
+        return labIO_.StreamToDAC(device, std::move(source), channels, interval, triggered, device,
+                                  focusOutput < 0 ? nullptr : outputs);
+    });
+}
+
 bool LabIOScanBoard::ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last)
 {
     return labIO_.DACActive[device_] && labIO_.GetADCSamples(device_, buffer, first, last);
@@ -133,6 +146,7 @@ void LabIOScanBoard::StopStreams()
     const auto device = static_cast<std::int16_t>(device_);
     if (labIO_.ADCActive[device_]) labIO_.StopADC(device);
     if (labIO_.DACActive[device_]) labIO_.StopDAC(device);
+    labIO_.DACSource = {}; // it makes its codes from the engine's frame, which the stop releases
     if (!clocksRunning_) return;
     // The port's remembered state holds no clock line: writing it leaves every clock low.
     clocksRunning_ = false;

@@ -19,7 +19,7 @@ public:
     int DACMaxValue() const override;
     double CheckSamplingInterval(double interval) override;
     bool StartInputs(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
-                     int& numChannels, int numSamples) override;
+                     int& numChannels, int numSamples, bool circular = false) override;
     std::int64_t StreamStagingBytes(double interval, int outputChannels, int inputChannels) const override;
     bool ReserveStreamStaging(double interval, int outputChannels, int inputChannels) override;
     std::vector<std::string> Terminals() const override;
@@ -29,6 +29,7 @@ public:
     bool StartClockOutputs(const std::vector<std::uint32_t>& pattern, std::uint32_t mask, double interval) override;
     bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer, double interval,
                       int focusOutput) override;
+    bool StartMirrorStream(MirrorScanSource source, double interval, int focusOutput) override;
     bool ReadSamples(std::int16_t* buffer, std::int64_t& first, std::int64_t& last) override;
     BoardFault StreamFault() const override;
     BoardFault LastFault() const override { return lastFault_; }

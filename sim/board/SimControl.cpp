@@ -117,6 +117,22 @@ KESTRAVA_SIM_EXPORT double KestravaSim_GetStageZ(void)
     return Locked([](Board& b) { return b.StageZ(); });
 }
 
+KESTRAVA_SIM_EXPORT void KestravaSim_SetStageXY(double xUm, double yUm)
+{
+    Locked([&](Board& b) {
+        b.CatchUp(); // samples up to now saw the old place
+        b.SetStageXY(std::isfinite(xUm) ? xUm : 0.0, std::isfinite(yUm) ? yUm : 0.0);
+        return 0;
+    });
+}
+
+KESTRAVA_SIM_EXPORT void KestravaSim_GetStageXY(double* xUm, double* yUm)
+{
+    const StagePlace place = Locked([](Board& b) { return b.StageXY(); });
+    if (xUm != nullptr) *xUm = place.x;
+    if (yUm != nullptr) *yUm = place.y;
+}
+
 KESTRAVA_SIM_EXPORT double KestravaSim_GetFocusZ(void)
 {
     return Locked([](Board& b) { return b.FocusZ(); });
@@ -163,6 +179,12 @@ KESTRAVA_SIM_EXPORT int32_t KestravaSim_RenderGroundTruth(double x0, double y0, 
                                                           int channel, int width, int height, float* out)
 {
     return Locked([&](Board& b) { return b.RenderGroundTruth(x0, y0, x1, y1, z, channel, width, height, out); });
+}
+
+KESTRAVA_SIM_EXPORT int32_t KestravaSim_RenderGroundTruthAt(const double* xs, const double* ys, int count, double z,
+                                                            int channel, float* out)
+{
+    return Locked([&](Board& b) { return b.RenderGroundTruthAt(xs, ys, count, z, channel, out); });
 }
 
 } // extern "C"

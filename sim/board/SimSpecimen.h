@@ -1,9 +1,11 @@
 // The procedural 3D specimen under the simulated microscope: fluorescent beads
 // scattered in 3D (two sizes, so every zoom shows something) and two flat
 // targets at Z = 0, a square grid (shows rotation, shear and scale errors) and
-// concentric rings about the field centre (show offsets and sweep misalignment).
-// Everything is computed per sample from a few multiplies and a hash, so no
-// table has to be built for a field of any size and detail exists at any zoom.
+// concentric rings about the specimen's origin, the field centre while the XY
+// stage is at 0, 0 (show offsets and sweep misalignment). Everything is computed
+// per sample from a few multiplies and a hash, so no table has to be built for a
+// field of any size, detail exists at any zoom, and the specimen has no edge:
+// every place the stage takes it to shows beads of its own.
 #pragma once
 
 #include <cmath>

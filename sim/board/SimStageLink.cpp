@@ -8,43 +8,69 @@
 
 namespace simboard {
 namespace {
-constexpr std::int64_t kRereadTicks = kTimebaseHz / 200; // 5 ms
-}
 
-double ReadStageFile(const std::string& path)
+constexpr std::int64_t kRereadTicks = kTimebaseHz / 200; // 5 ms
+
+double DecodeLittleEndian(const unsigned char* bytes)
 {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char bytes[8];
-    if (!file.read(reinterpret_cast<char*>(bytes), 8)) return 0.0;
     std::uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
-    double z;
-    std::memcpy(&z, &bits, sizeof z);
-    return std::isfinite(z) ? z : 0.0;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return std::isfinite(value) ? value : 0.0;
+}
+
+} // namespace
+
+StagePlace ReadStageFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    unsigned char bytes[24] = {};
+    file.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    const std::streamsize got = file.gcount();
+    StagePlace place;
+    if (got >= 8) place.z = DecodeLittleEndian(bytes);
+    if (got >= 24) {
+        place.x = DecodeLittleEndian(bytes + 8);
+        place.y = DecodeLittleEndian(bytes + 16);
+    }
+    return place;
 }
 
 void StageLink::Configure(const std::string& filePath)
 {
     path = filePath;
-    direct = false;
-    z = 0;
+    directZ = directXY = false;
+    direct = read = {};
     lastRead = -1;
 }
 
 void StageLink::SetDirect(double zUm)
 {
-    direct = true;
-    z = zUm;
+    directZ = true;
+    direct.z = zUm;
 }
 
-double StageLink::Z(std::int64_t nowTicks)
+void StageLink::SetDirectXY(double xUm, double yUm)
 {
-    if (direct || path.empty()) return z;
-    if (lastRead < 0 || nowTicks - lastRead >= kRereadTicks || nowTicks < lastRead) {
-        z = ReadStageFile(path);
+    directXY = true;
+    direct.x = xUm;
+    direct.y = yUm;
+}
+
+StagePlace StageLink::Place(std::int64_t nowTicks)
+{
+    if (!path.empty() && (lastRead < 0 || nowTicks - lastRead >= kRereadTicks || nowTicks < lastRead)) {
+        read = ReadStageFile(path);
         lastRead = nowTicks;
     }
-    return z;
+    StagePlace place = read;
+    if (directZ) place.z = direct.z;
+    if (directXY) {
+        place.x = direct.x;
+        place.y = direct.y;
+    }
+    return place;
 }
 
 } // namespace simboard

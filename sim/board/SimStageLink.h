@@ -1,7 +1,8 @@
-// The Z of the simulated stage controller reaches the board through a small
-// file (8 bytes: little-endian IEEE double, micrometres) that the controller
-// rewrites on every move. The board re-reads it at most every few milliseconds
-// of simulated time; a missing or short file means Z 0.
+// Where the simulated stage controllers stand reaches the board through a small
+// file of little-endian IEEE doubles in micrometres: Z at offset 0, and the XY
+// stage's X and Y at offsets 8 and 16. The controllers rewrite it on every move;
+// the board re-reads it at most every few milliseconds of simulated time. A
+// missing file means 0 everywhere; a file of 8 bytes has the XY stage at 0, 0.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +10,27 @@
 
 namespace simboard {
 
+struct StagePlace {
+    double x = 0, y = 0, z = 0; // um
+};
+
 class StageLink {
 public:
     void Configure(const std::string& path); // empty: no file
-    void SetDirect(double zUm);              // takes over from the file until Configure
-    double Z(std::int64_t nowTicks);         // current stage Z in um
+    void SetDirect(double zUm);              // Z taken over from the file until Configure
+    void SetDirectXY(double xUm, double yUm); // X and Y, likewise
+    double Z(std::int64_t nowTicks) { return Place(nowTicks).z; }
+    // Where the stage is: the specimen point under the field centre is (x, y).
+    StagePlace Place(std::int64_t nowTicks);
 
 private:
     std::string path;
-    bool direct = false;
-    double z = 0;
+    bool directZ = false, directXY = false;
+    StagePlace direct;
+    StagePlace read;
     std::int64_t lastRead = -1;
 };
 
-double ReadStageFile(const std::string& path);
+StagePlace ReadStageFile(const std::string& path);
 
 } // namespace simboard

@@ -58,6 +58,11 @@ long long KestravaSim_GetPortHistory(const char* device, long long* streams, lon
 void KestravaSim_SetStageZ(double zUm);
 double KestravaSim_GetStageZ(void);
 
+// The XY stage's place in micrometres: the specimen point under the field
+// centre. Set, it takes over from the stage file until the next reset.
+void KestravaSim_SetStageXY(double xUm, double yUm);
+void KestravaSim_GetStageXY(double* xUm, double* yUm);
+
 // Focus Z of the beam: stage Z plus the piezo output times its scale.
 double KestravaSim_GetFocusZ(void);
 
@@ -79,9 +84,17 @@ void KestravaSim_SetMirrorLag(double microseconds);
 
 // Noiseless specimen brightness seen by AI channel `channel` over the area
 // x0..x1, y0..y1 (um; pixel centres from the first to the last corner) at
-// focus `z` (um), row by row into `out` (width x height floats).
+// focus `z` (um), row by row into `out` (width x height floats). The area is
+// in the specimen's coordinates: a beam at field position (x, y) with the XY
+// stage at (sx, sy) sees the specimen at (x + sx, y + sy). The specimen has
+// no edge, so any area has its truth.
 int32_t KestravaSim_RenderGroundTruth(double x0, double y0, double x1, double y1, double z, int channel, int width,
                                       int height, float* out);
+
+// The same truth at `count` places (um) along any path, such as the columns of
+// a path line scan or the points of a point scan, into `out` (count floats).
+int32_t KestravaSim_RenderGroundTruthAt(const double* xs, const double* ys, int count, double z, int channel,
+                                        float* out);
 
 #ifdef __cplusplus
 }

@@ -54,13 +54,19 @@ SimulatedStageOptions SimulatedStageOptions::FromEnvironment()
 }
 
 SimulatedStageController::SimulatedStageController(SimulatedStageOptions options)
-    : Options(std::move(options)), Position(Options.InitialSteps), NonNumericLeft(Options.NonNumericPositionReplies)
+    : Options(std::move(options)), Position(Options.InitialSteps), PositionX(Options.InitialX),
+      PositionY(Options.InitialY), NonNumericLeft(Options.NonNumericPositionReplies)
 {
-    if (!PositiveNumber(Options.StepsPerMicron) || !PositiveNumber(Options.StepsPerSecond))
+    if (!PositiveNumber(Options.StepsPerMicron) || !PositiveNumber(Options.StepsPerSecond) ||
+        !PositiveNumber(Options.XStepsPerMicron) || !PositiveNumber(Options.YStepsPerMicron))
         throw std::invalid_argument("The stage's steps per micrometre and speed must be positive numbers");
     if (!Options.StateFilePath.empty()) {
         StateFile = std::make_unique<StageStateFile>(Options.StateFilePath);
-        StateFile->Write(static_cast<double>(Position) / Options.StepsPerMicron);
+        if (Options.ZAxis) StateFile->Write(static_cast<double>(Position) / Options.StepsPerMicron);
+        if (Options.XYAxes) {
+            const auto [x, y] = XYPositionMicronsLocked();
+            StateFile->WriteXY(x, y);
+        }
     }
     try {
         OpenTerminal();
@@ -136,7 +142,7 @@ void SimulatedStageController::Serve()
                 CloseTerminalFds();
                 TerminalClosed.notify_all();
             }
-            if (!Moves.empty()) timeout = MotionTickMs;
+            if (!Moves.empty() || !XYMoves.empty()) timeout = MotionTickMs;
         }
         if (!Delayed.empty()) timeout = MotionTickMs;
         pollfd events[2]{{WakeFd, POLLIN, 0}, {Master, POLLIN, 0}};
@@ -181,12 +187,30 @@ void SimulatedStageController::ReadCommands(std::string& replies)
     }
 }
 
+namespace {
+
+bool IsXYCommand(StageCommandKind kind)
+{
+    return kind == StageCommandKind::QueryXY || kind == StageCommandKind::MoveXYAbsolute ||
+           kind == StageCommandKind::SetSpeed || kind == StageCommandKind::QuerySpeed;
+}
+
+bool IsZCommand(StageCommandKind kind)
+{
+    return kind == StageCommandKind::QueryZ || kind == StageCommandKind::MoveZRelative;
+}
+
+} // namespace
+
 void SimulatedStageController::HandleLine(const std::string& line, std::string& replies)
 {
-    const StageCommand command = ParseStageCommand(line);
+    StageCommand command = ParseStageCommand(line);
     if (command.Kind == StageCommandKind::Empty) return;
     Received.push_back(line);
     if (Silent) return;
+    // A controller answers the commands of an axis it lacks as unknown ones.
+    if ((IsXYCommand(command.Kind) && !Options.XYAxes) || (IsZCommand(command.Kind) && !Options.ZAxis))
+        command.Kind = StageCommandKind::Unknown;
     switch (command.Kind) {
     case StageCommandKind::QueryZ:
         // The position of the moment the question is read: the serving loop advanced the
@@ -201,7 +225,18 @@ void SimulatedStageController::HandleLine(const std::string& line, std::string& 
             replies += std::to_string(Position) + '\r';
         }
         break;
+    case StageCommandKind::QueryXY:
+    case StageCommandKind::QueryAll:
+        AdvanceMotion(replies);
+        replies += PositionReply(command.Kind == StageCommandKind::QueryAll) + '\r';
+        break;
     case StageCommandKind::MoveZRelative: StartMove(command.Steps, replies); break;
+    case StageCommandKind::MoveXYAbsolute: StartXYMove(command.X, command.Y, replies); break;
+    case StageCommandKind::SetSpeed:
+        SpeedPercent = static_cast<int>(command.Steps);
+        replies += "0\r";
+        break;
+    case StageCommandKind::QuerySpeed: replies += std::to_string(SpeedPercent) + '\r'; break;
     case StageCommandKind::TriggerSetup: replies += "0\r"; break;
     case StageCommandKind::BadArguments: replies += BadArgumentsReply + '\r'; break;
     case StageCommandKind::Unknown:
@@ -209,13 +244,30 @@ void SimulatedStageController::HandleLine(const std::string& line, std::string& 
     }
 }
 
-void SimulatedStageController::StartMove(std::int64_t distance, std::string& replies)
+std::string SimulatedStageController::PositionReply(bool withZ) const
 {
+    std::string reply = std::to_string(PositionX) + ',' + std::to_string(PositionY);
+    if (withZ) reply += ',' + std::to_string(Options.ZAxis ? Position : 0);
+    return reply;
+}
+
+bool SimulatedStageController::TakeMove(std::string& replies)
+{
+    if (Options.SilentAfterMoves >= 0 && MovesCarriedOut >= Options.SilentAfterMoves) {
+        Silent = true;
+        return false;
+    }
     if (Options.IgnoreMoves && MovesCarriedOut >= Options.MovesBeforeIgnoring) {
         replies += "R\r";
-        return;
+        return false;
     }
     ++MovesCarriedOut;
+    return true;
+}
+
+void SimulatedStageController::StartMove(std::int64_t distance, std::string& replies)
+{
+    if (!TakeMove(replies)) return;
     // A move sent while others run follows them in turn and is answered when it ends.
     // Each queued move was checked against the range when it came, so this sum is safe.
     std::int64_t from = Moves.empty() ? Position : Moves.front().StartSteps;
@@ -229,8 +281,26 @@ void SimulatedStageController::StartMove(std::int64_t distance, std::string& rep
     AdvanceMotion(replies);
 }
 
+void SimulatedStageController::StartXYMove(std::int64_t x, std::int64_t y, std::string& replies)
+{
+    if (!TakeMove(replies)) return;
+    // Absolute targets: any start can reach them, but the distance must fit the
+    // 64-bit step range the motion is computed in.
+    const std::int64_t fromX = XYMoves.empty() ? PositionX : XYMoves.back().TargetX;
+    const std::int64_t fromY = XYMoves.empty() ? PositionY : XYMoves.back().TargetY;
+    std::int64_t dx = 0, dy = 0;
+    if (__builtin_sub_overflow(x, fromX, &dx) || __builtin_sub_overflow(y, fromY, &dy)) {
+        replies += BadArgumentsReply + '\r';
+        return;
+    }
+    const double speed = Options.StepsPerSecond * SpeedPercent / 100.0;
+    XYMoves.push_back(XYMove{fromX, fromY, x, y, speed, Now()});
+    AdvanceMotion(replies);
+}
+
 void SimulatedStageController::AdvanceMotion(std::string& replies)
 {
+    AdvanceXYMotion(replies);
     const std::chrono::nanoseconds now = Now();
     while (!Moves.empty()) {
         const Move& move = Moves.front();
@@ -245,11 +315,47 @@ void SimulatedStageController::AdvanceMotion(std::string& replies)
     }
 }
 
+void SimulatedStageController::AdvanceXYMotion(std::string& replies)
+{
+    const std::chrono::nanoseconds now = Now();
+    while (!XYMoves.empty()) {
+        const XYMove& move = XYMoves.front();
+        // Both axes start together, each at the move's speed; the move ends when the
+        // longer one arrives.
+        const std::int64_t dx = move.TargetX - move.StartX, dy = move.TargetY - move.StartY;
+        const std::chrono::nanoseconds elapsed = now - move.StartTime;
+        SetXYPosition(move.StartX + StepsMovedAfter(dx, move.StepsPerSecond, elapsed),
+                      move.StartY + StepsMovedAfter(dy, move.StepsPerSecond, elapsed));
+        const std::chrono::nanoseconds duration =
+            std::max(MoveDuration(dx, move.StepsPerSecond), MoveDuration(dy, move.StepsPerSecond));
+        if (elapsed < duration) return;
+        const std::chrono::nanoseconds ended = move.StartTime + duration;
+        XYMoves.pop_front();
+        if (!Silent) replies += "R\r";
+        if (!XYMoves.empty()) {
+            XYMoves.front().StartX = PositionX;
+            XYMoves.front().StartY = PositionY;
+            XYMoves.front().StartTime = ended;
+        }
+    }
+}
+
+void SimulatedStageController::SetXYPosition(std::int64_t x, std::int64_t y)
+{
+    if (x == PositionX && y == PositionY) return;
+    PositionX = x;
+    PositionY = y;
+    if (StateFile) {
+        const auto [xUm, yUm] = XYPositionMicronsLocked();
+        StateFile->WriteXY(xUm, yUm);
+    }
+}
+
 void SimulatedStageController::SetPosition(std::int64_t steps)
 {
     if (steps == Position) return;
     Position = steps;
-    if (StateFile) StateFile->Write(static_cast<double>(Position) / Options.StepsPerMicron);
+    if (StateFile && Options.ZAxis) StateFile->Write(static_cast<double>(Position) / Options.StepsPerMicron);
 }
 
 void SimulatedStageController::QueueReplies(std::string replies)
@@ -293,10 +399,28 @@ double SimulatedStageController::PositionMicrons() const
     return static_cast<double>(PositionSteps()) / Options.StepsPerMicron;
 }
 
+std::pair<std::int64_t, std::int64_t> SimulatedStageController::XYPositionSteps() const
+{
+    std::lock_guard guard(Lock);
+    return {PositionX, PositionY};
+}
+
+std::pair<double, double> SimulatedStageController::XYPositionMicrons() const
+{
+    std::lock_guard guard(Lock);
+    return XYPositionMicronsLocked();
+}
+
+std::pair<double, double> SimulatedStageController::XYPositionMicronsLocked() const
+{
+    return {static_cast<double>(PositionX) / Options.XStepsPerMicron,
+            static_cast<double>(PositionY) / Options.YStepsPerMicron};
+}
+
 bool SimulatedStageController::Moving() const
 {
     std::lock_guard guard(Lock);
-    return !Moves.empty();
+    return !Moves.empty() || !XYMoves.empty();
 }
 
 std::vector<std::string> SimulatedStageController::ReceivedCommands() const

@@ -32,6 +32,17 @@ bool ParseSteps(std::string_view text, std::int64_t& steps)
     return !text.empty() && error == std::errc{} && stop == end;
 }
 
+// Two step counts separated by a comma or by blanks, as "G" takes them.
+bool ParseStepPair(std::string_view text, std::int64_t& first, std::int64_t& second)
+{
+    text = Trim(text);
+    const std::size_t split = text.find_first_of(" ,");
+    if (split == std::string_view::npos) return false;
+    std::string_view rest = Trim(text.substr(split + 1));
+    if (!rest.empty() && rest.front() == ',') rest.remove_prefix(1);
+    return ParseSteps(text.substr(0, split), first) && ParseSteps(rest, second);
+}
+
 bool IsTriggerSetup(const std::string& name)
 {
     static const std::array<std::string_view, 4> names{"TTDEL", "TTLTP", "TTLACT", "TTLTRG"};
@@ -53,6 +64,20 @@ StageCommand ParseStageCommand(std::string_view line)
         StageCommand move{StageCommandKind::MoveZRelative};
         if (!ParseSteps(arguments, move.Steps)) return {StageCommandKind::BadArguments};
         return move;
+    }
+    if (name == "PS") return {arguments.empty() ? StageCommandKind::QueryXY : StageCommandKind::BadArguments};
+    if (name == "P") return {arguments.empty() ? StageCommandKind::QueryAll : StageCommandKind::BadArguments};
+    if (name == "G") {
+        StageCommand move{StageCommandKind::MoveXYAbsolute};
+        if (!ParseStepPair(arguments, move.X, move.Y)) return {StageCommandKind::BadArguments};
+        return move;
+    }
+    if (name == "SMS") {
+        if (arguments.empty()) return {StageCommandKind::QuerySpeed};
+        StageCommand speed{StageCommandKind::SetSpeed};
+        if (!ParseSteps(arguments, speed.Steps) || speed.Steps < 1 || speed.Steps > 100)
+            return {StageCommandKind::BadArguments};
+        return speed;
     }
     if (IsTriggerSetup(name)) return {StageCommandKind::TriggerSetup};
     return {StageCommandKind::Unknown};

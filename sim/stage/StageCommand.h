@@ -6,17 +6,23 @@
 #include <string_view>
 
 enum class StageCommandKind {
-    Empty,         // a blank line, as left by a CR LF line end: ignored
-    QueryZ,        // "PZ": answer the Z position in steps
-    MoveZRelative, // "U n": move n steps (negative: down), answer "R" when there
-    TriggerSetup,  // the ProScan III trigger set-up commands: answer "0"
-    BadArguments,  // a known command with arguments it cannot take
+    Empty,          // a blank line, as left by a CR LF line end: ignored
+    QueryZ,         // "PZ": answer the Z position in steps
+    MoveZRelative,  // "U n": move n steps (negative: down), answer "R" when there
+    TriggerSetup,   // the ProScan III trigger set-up commands: answer "0"
+    QueryXY,        // "PS": answer the X and Y positions in steps, "x,y"
+    QueryAll,       // "P": answer "x,y,z"
+    MoveXYAbsolute, // "G x,y": move X and Y to these steps, answer "R" when there
+    SetSpeed,       // "SMS n": the XY speed in percent of the top speed (1 to 100), answer "0"
+    QuerySpeed,     // "SMS": answer the XY speed in percent
+    BadArguments,   // a known command with arguments it cannot take
     Unknown,
 };
 
 struct StageCommand {
     StageCommandKind Kind = StageCommandKind::Empty;
-    std::int64_t Steps = 0; // MoveZRelative only
+    std::int64_t Steps = 0;    // MoveZRelative; the speed of SetSpeed
+    std::int64_t X = 0, Y = 0; // MoveXYAbsolute
 };
 
 // Names are matched without regard to case; arguments follow a space or a comma.

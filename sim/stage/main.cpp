@@ -1,4 +1,4 @@
-// kestrava-simstage: a simulated Prior Z stage controller for trying the program without
+// kestrava-simstage: a simulated Prior stage controller (focus drive, XY stage or both) for trying the program without
 // hardware. It prints the path of its terminal, which the program is given as a COM port:
 //   KESTRAVA_COM1=$(kestrava-simstage ...) ...
 // and serves until it is stopped. SIGUSR1 turns the silent fault on and off, SIGUSR2
@@ -17,11 +17,20 @@
 
 namespace {
 
-const char* const Usage = "usage: kestrava-simstage [--steps-per-um N] [--speed STEPS_PER_S] [--position STEPS]\n"
+const char* const Usage = "usage: kestrava-simstage [--axes z|xy|xyz] [--steps-per-um N] [--speed STEPS_PER_S]\n"
+                          "                         [--position STEPS] [--x-steps-per-um N] [--y-steps-per-um N]\n"
                           "                         [--state-file PATH] [--silent] [--non-numeric N]\n"
-                          "                         [--ignore-moves] [--reply-delay MS]\n"
-                          "The state file (default: $KESTRAVA_SIM_STAGE_FILE) receives the Z position in\n"
-                          "micrometres as a little-endian double for the simulated acquisition board.\n";
+                          "                         [--ignore-moves] [--reply-delay MS] [--silent-after-moves N]\n"
+                          "The state file (default: $KESTRAVA_SIM_STAGE_FILE) receives the Z (and X, Y)\n"
+                          "position in micrometres as little-endian doubles for the simulated acquisition board.\n";
+
+bool ParseAxes(std::string_view axes, SimulatedStageOptions& options)
+{
+    if (axes != "z" && axes != "xy" && axes != "xyz") return false;
+    options.ZAxis = axes != "xy";
+    options.XYAxes = axes != "z";
+    return true;
+}
 
 bool ParseNumber(const char* text, double& value)
 {
@@ -53,7 +62,14 @@ bool ParseArguments(int argc, char** argv, SimulatedStageOptions& options, bool&
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         long long steps = 0;
+        if (option == "--axes" && ParseAxes(value, options)) continue;
         if (option == "--steps-per-um" && ParseNumber(value, options.StepsPerMicron)) continue;
+        if (option == "--x-steps-per-um" && ParseNumber(value, options.XStepsPerMicron)) continue;
+        if (option == "--y-steps-per-um" && ParseNumber(value, options.YStepsPerMicron)) continue;
+        if (option == "--silent-after-moves" && ParseInteger(value, steps) && steps >= 0 && steps <= INT_MAX) {
+            options.SilentAfterMoves = static_cast<int>(steps);
+            continue;
+        }
         if (option == "--speed" && ParseNumber(value, options.StepsPerSecond)) continue;
         if (option == "--position" && ParseInteger(value, steps)) {
             options.InitialSteps = steps;

@@ -134,7 +134,7 @@ TEST_F(DisplayPointerTest, ReadoutNamesWhatTheRowsOfALineScanAndAnXZImageAre)
     ASSERT_GT(lineSeconds, 0.0);
     auto [text, value] = readoutAt();
     EXPECT_EQ(text,
-              formatted("X=%.2f um, T=%.2f ms, I=%d", 20 * main.PixelsToMicronsX + main.ScanArea[main.iScanZoom].Left,
+              formatted("X=%.2f um, T=%.2f ms, I=%d", 20 * main.PixelsToMicronsX + main.Settings.LineScanPath.Left,
                         4 * lineSeconds * 1000.0, value));
 
     main.edGotoZPosition->SetValue(30.0f);
@@ -146,7 +146,7 @@ TEST_F(DisplayPointerTest, ReadoutNamesWhatTheRowsOfALineScanAndAnXZImageAre)
     ASSERT_TRUE(RunUntilIdle());
     std::tie(text, value) = readoutAt();
     EXPECT_EQ(text, formatted("X=%.2f um, Z=40.00 um, I=%d",
-                              20 * main.PixelsToMicronsX + main.ScanArea[main.iScanZoom].Left, value));
+                              20 * main.PixelsToMicronsX + main.Settings.LineScanPath.Left, value));
 }
 
 TEST_F(DisplayPointerTest, HoverCursorShowsWhichEdgesCanBeGrabbed)

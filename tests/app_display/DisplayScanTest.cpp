@@ -2,6 +2,8 @@
 // resized with the pointer becomes the next scan's area, and a screenshot of
 // the window is left for reviewers to look at.
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
@@ -11,6 +13,7 @@
 #include "core/DisplayShrink.h"
 #include "gui/ImageControl.h"
 #include "gui/MainUnit.h"
+#include "gui/ValidatedEdit.h"
 #include "tests/app_display/DisplayFixture.h"
 
 namespace {
@@ -138,4 +141,58 @@ TEST_F(DisplayScanTest, ATickOfAScanRedrawsOnlyTheRowsItAcquired)
                 << "bitmap row " << y << " after a tick that redrew image rows " << rows.First << ".." << rows.End;
     }
     EXPECT_GT(bandTicks, 1) << "the frame takes several ticks, each drawing its own rows";
+}
+
+// The red line is the line XT and XZ scans run along: dragged by its body it
+// moves, by an end its length changes, past the image's edge it stops there
+// (and says so); the next line scan sweeps the mirrors along it and its
+// readout names positions along it.
+TEST_F(DisplayScanTest, ScanLineDraggedOnTheImageIsWhereTheNextLineScanRuns)
+{
+    StartWithTab();
+    TMainFrm& main = Main();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    // A fast full-field frame of 500 x 500 pixels of 4 um, one bitmap pixel each.
+    ASSERT_DOUBLE_EQ(main.XScaleToBM, 1.0);
+    ASSERT_DOUBLE_EQ(main.YScaleToBM, 1.0);
+    main.Settings.LineScanPath = {1000, 500, 1500}; // bitmap row 250, columns 125 to 375
+    main.UpdateDisplay = true;
+    Redraw();
+    Hover(QPoint(250, 251));
+    EXPECT_EQ(ImageControl(0)->cursor().shape(), Qt::SizeAllCursor);
+    Drag(QPoint(250, 251), QPoint(270, 151)); // 80 um right, 400 um up
+    EXPECT_EQ(main.Settings.LineScanPath, (ScanLine{600, 580, 1580}));
+    EXPECT_EQ(main.SelectedRect, QRect(QPoint(0, 0), QPoint(499, 499))) << "no region drawn by the drag";
+    Drag(QPoint(395, 150), QPoint(420, 150)); // the right end, 100 um further
+    EXPECT_EQ(main.Settings.LineScanPath, (ScanLine{600, 580, 1680}));
+    Drag(QPoint(145, 150), QPoint(-60, 150)); // the left end, past the image's edge
+    EXPECT_EQ(main.Settings.LineScanPath, (ScanLine{600, 0, 1680}));
+    EXPECT_TRUE(main.statusBar()->currentMessage().contains("stops at the edge"))
+        << main.statusBar()->currentMessage().toStdString();
+
+    main.cbImageMode->setCurrentIndex(imXTLineScan);
+    main.edLineScanFrameHeight->SetValue(100);
+    Click("bScanImage");
+    const ScanSession& session = main.Session();
+    EXPECT_DOUBLE_EQ(session.ScannedArea().Top, 600.0);
+    EXPECT_DOUBLE_EQ(session.ScannedArea().Left, 0.0);
+    EXPECT_DOUBLE_EQ(session.ScannedArea().Right, 1680.0);
+    // The mirrors: Y held at the line's row, X reaching both its ends (codes
+    // of volts from the field's centre, 10 V at the largest code).
+    const std::vector<std::int16_t>& codes = session.MirrorCodes();
+    ASSERT_GT(codes.size(), 4u * session.SamplesPerLine());
+    const double codesPerMicron = main.Settings.XVoltsPerMicron / 10.0 * 32767;
+    const std::size_t middle = 2 * (codes.size() / 4);
+    EXPECT_NEAR(codes[middle + 1], (600 - 1000) * main.Settings.YVoltsPerMicron / 10.0 * 32767, 2);
+    std::int16_t lowest = 0, highest = 0;
+    for (std::size_t k = 2 * session.SamplesPerLine(); k + 1 < codes.size(); k += 2) {
+        lowest = std::min(lowest, codes[k]);
+        highest = std::max(highest, codes[k]);
+    }
+    EXPECT_NEAR(lowest, (0 - 1000) * codesPerMicron, 5);
+    EXPECT_NEAR(highest, (1680 - 1000) * codesPerMicron, 5);
+    ASSERT_TRUE(RunUntilIdle());
+    Hover(QPoint(250, 10)); // column 250 of 500 along 1680 um
+    EXPECT_TRUE(main.lbReadout->text().startsWith("X=840.00 um, T=")) << main.lbReadout->text().toStdString();
 }

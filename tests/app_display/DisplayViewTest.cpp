@@ -82,9 +82,9 @@ TEST_F(DisplayTest, PaletteChoiceColoursEveryBitmapAndTheRegionOverlay)
     TMainFrm& main = Main();
     for (int ch = 0; ch < 2; ++ch) Fill(ch, [](int, int) { return std::int16_t{16384}; }); // index 133
     main.SelectedRect = QRect(QPoint(100, 100), QPoint(200, 200));
-    // The handle at the middle of the top edge; the line a line scan runs
-    // along crosses the middle of the frame.
-    const QPoint inside(300, 300), handle(150, 100), centreLine(300, 250);
+    // The handle at the middle of the top edge; a point of the line a line scan runs along.
+    const QPoint inside(300, 300), handle(150, 100);
+    const QPoint centreLine = main.ScanLineOnBitmap().center().toPoint();
     // Grey last, so that every choice is a change of the list.
     for (int item : {1, 2, 3, 4, 0}) {
         main.UpdateDisplay = false;

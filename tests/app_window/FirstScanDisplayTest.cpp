@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLineF>
 #include <algorithm>
 #include <vector>
 
 #include "gui/ImageControl.h"
 #include "gui/MainUnit.h"
+#include "gui/ValidatedEdit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 
 namespace {
@@ -71,8 +73,8 @@ TEST_F(MainWindowTest, AutoAdjustFitsEveryChannelsRangeToEachNewFrameOfARepeat)
 }
 
 // The overlay shows what will be scanned: with XT chosen on an XY frame, the
-// line where the line scan runs (the middle of the area) and no region; and
-// before any scan its labels are micrometres of the full field.
+// line where the line scan runs and no region; and before any scan its
+// labels are micrometres of the full field.
 TEST_F(MainWindowTest, OverlayShowsTheLineALineScanWillFollow)
 {
     StartProgram(true);
@@ -86,11 +88,41 @@ TEST_F(MainWindowTest, OverlayShowsTheLineALineScanWillFollow)
     main.UpdateDisplay = true;
     main.TimerTimer();
     const QImage picture = main.Image[0]->Picture();
-    const int middle = static_cast<int>(main.FrameHeight * 0.5 * main.YScaleToBM);
+    const QLineF line = main.ScanLineOnBitmap();
     const int regionMiddle = static_cast<int>(35 * main.YScaleToBM);
-    const int x = picture.width() * 3 / 4;
-    EXPECT_EQ(QColor(picture.pixel(x, middle)), QColor(Qt::red));
+    const int x = static_cast<int>(line.center().x());
+    EXPECT_EQ(QColor(picture.pixel(x, static_cast<int>(line.y1()))), QColor(Qt::red));
     EXPECT_NE(QColor(picture.pixel(x, regionMiddle)), QColor(Qt::red));
     EXPECT_NE(QColor(picture.pixel(static_cast<int>(20 * main.XScaleToBM), regionMiddle)), QColor(Qt::red))
         << "no region outline: a line scan does not zoom";
+}
+
+// Mean of each column of a channel image: a line scan's profile along its line.
+namespace {
+std::vector<double> ColumnMeans(const std::vector<std::int16_t>& image, int width, int height)
+{
+    std::vector<double> means(static_cast<std::size_t>(width), 0.0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) means[x] += image[static_cast<std::size_t>(y) * width + x] / double(height);
+    return means;
+}
+} // namespace
+
+// The centre row of the simulated field runs along a grid line between the
+// beads: a first line scan there showed a flat line. The line of a first
+// start crosses beads (channel 0) and the grid's columns (channel 1).
+TEST_F(MainWindowTest, LineScanAfterAFirstStartCrossesTheSpecimen)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.cbImageMode->setCurrentIndex(imXTLineScan);
+    main.edLineScanFrameHeight->SetValue(40);
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    for (int ch = 0; ch < 2; ++ch) {
+        std::vector<double> profile = ColumnMeans(main.pImageBuf[ch], main.FrameWidth, main.FrameHeight);
+        std::sort(profile.begin(), profile.end());
+        const double median = profile[profile.size() / 2], top = profile[profile.size() - 3];
+        EXPECT_GT(top, 5 * std::max(median, 1.0)) << "channel " << ch << ": structure along the line";
+    }
 }

@@ -1,45 +1,12 @@
 // The memory of a scan: a frame larger than the computer can hold is refused
 // with what it needs before anything moves, and memory that runs out while a
 // scan runs ends the scan as a fault, never the program.
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <new>
 
 #include "core/ScanMemory.h"
+#include "tests/core_session/AddressSpaceAllowance.h"
 #include "tests/core_session/ScanSessionFixture.h"
 
-namespace {
-
-// Leaves the process `bytes` of address space beyond what it uses now, until
-// the end of the scope.
-class AddressSpaceAllowance {
-public:
-    explicit AddressSpaceAllowance(std::int64_t bytes)
-    {
-        std::ifstream statm("/proc/self/statm");
-        long long pages = 0;
-        active_ = getrlimit(RLIMIT_AS, &previous_) == 0 && static_cast<bool>(statm >> pages);
-        if (!active_) return;
-        rlimit lowered = previous_;
-        lowered.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + bytes);
-        active_ = setrlimit(RLIMIT_AS, &lowered) == 0;
-    }
-    ~AddressSpaceAllowance()
-    {
-        if (active_) setrlimit(RLIMIT_AS, &previous_);
-    }
-    AddressSpaceAllowance(const AddressSpaceAllowance&) = delete;
-    AddressSpaceAllowance& operator=(const AddressSpaceAllowance&) = delete;
-    bool Active() const { return active_; }
-
-private:
-    rlimit previous_{};
-    bool active_ = false;
-};
-
-} // namespace
 
 TEST(ScanMemory, EveryBufferOfTheScanIsCountedAndTheRefusalNamesThem)
 {

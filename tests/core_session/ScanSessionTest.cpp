@@ -171,24 +171,54 @@ TEST_F(ScanSessionTest, StopEndsTheScanAsTheUserAskedParksAndKeepsNoHalfFrame)
     EXPECT_EQ(observer_.ended.size(), 1u);
 }
 
-TEST_F(ScanSessionTest, RepeatRestartsFromClearedSumsUntilStoppedOrUnticked)
+// Pausing a repeated scan's stream holds it after the image under way: the
+// streams stop, the image is stored, nothing starts until Resume, which
+// starts a new stream.
+TEST_F(ScanSessionTest, PausingARepeatedScanHoldsItAfterTheImageUnderWay)
 {
     ASSERT_TRUE(Start({imXY, false, ZoomAction::FullField, {}, 1, true}));
-    int framesStarted = 0;
-    for (int tick = 0; tick < 300 && framesStarted < 3; ++tick) {
-        const bool wasScanning = session_->Scanning();
+    for (int tick = 0; tick < 300 && observer_.stored.empty(); ++tick) session_->Tick();
+    ASSERT_FALSE(observer_.stored.empty());
+    std::string refusal;
+    ASSERT_TRUE(session_->Pause(refusal)) << refusal;
+    const std::size_t storedAtPause = observer_.stored.size();
+    for (int tick = 0; tick < 300 && session_->Scanning(); ++tick) session_->Tick();
+    EXPECT_FALSE(session_->Scanning());
+    EXPECT_TRUE(session_->Paused());
+    EXPECT_EQ(observer_.stored.size(), storedAtPause + 1) << "the image under way is finished and stored";
+    RunTicks(20);
+    EXPECT_FALSE(session_->Scanning());
+    EXPECT_EQ(observer_.stored.size(), storedAtPause + 1);
+    session_->Resume();
+    for (int tick = 0; tick < 300 && observer_.stored.size() < storedAtPause + 3; ++tick) session_->Tick();
+    EXPECT_EQ(observer_.stored.size(), storedAtPause + 3);
+    EXPECT_TRUE(observer_.ended.empty());
+    session_->Stop();
+    ExpectStoppedAndParked();
+}
+
+// A repeated scan goes out as one stream, image after image, with no restart
+// and no tick lost between them; each image starts from cleared sums.
+TEST_F(ScanSessionTest, RepeatStreamsImageAfterImageUntilStoppedOrUnticked)
+{
+    const auto outputStart = SimulatorFunction<double (*)(const char*)>(simulator_, "KestravaSim_GetOutputStartTime");
+    ASSERT_TRUE(Start({imXY, false, ZoomAction::FullField, {}, 1, true}));
+    std::set<double> streamStarts;
+    observer_.whenStored = [&](int, int) { EXPECT_EQ(session_->AveragesDone(), 2) << "one frame in each image"; };
+    for (int tick = 0; tick < 300 && observer_.stored.size() < 3; ++tick) {
         session_->Tick();
-        if (!wasScanning && session_->Scanning()) ++framesStarted;
-        if (framesStarted > 1 && session_->FramesWaiting() == 1) {
-            EXPECT_EQ(session_->AveragesDone(), 1);
+        if (const double t = outputStart("Dev1"); !std::isnan(t)) streamStarts.insert(t);
+        if (tick > 0) {
+            EXPECT_TRUE(session_->Scanning()) << "tick " << tick;
         }
     }
-    EXPECT_EQ(framesStarted, 3);
-    EXPECT_GE(observer_.stored.size(), 2u);
+    EXPECT_GE(observer_.stored.size(), 3u);
+    EXPECT_EQ(streamStarts.size(), 1u);
     EXPECT_TRUE(observer_.ended.empty());
-    session_->SetRepeat(false); // the window's Repeat box unticked: the frame running is the last
+    session_->SetRepeat(false); // the window's Repeat box unticked: the image running is the last
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(observer_.ended.at(0).End, ScanEnd::Completed);
+    ExpectStoppedAndParked();
 
     ASSERT_TRUE(Start({imXY, false, ZoomAction::FullField, {}, 1, true}));
     RunTicks(50);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/RawSectionStore.h"
+#include "tests/core_session/AddressSpaceAllowance.h"
 #include "tests/core_session/ScanSessionFixture.h"
 
 namespace {
@@ -189,4 +190,38 @@ TEST_F(StackStreamTest, TheAveragesOfAFrameGoOutBackToBackIntoTheSameImage)
     const double correlation = BlockCorrelation(streamed, oneByOne, width, height);
     RecordProperty("correlation_with_frames_one_by_one", std::to_string(correlation));
     EXPECT_GE(correlation, 0.98);
+}
+
+// The stream's codes are made as the board takes them and its samples land in
+// a window of a few frames: a stack far longer than memory could hold as one
+// stream still goes out as one, every section stored, with the memory of a
+// frame however many sections it has.
+TEST_F(StackStreamTest, AStackLongerThanMemoryCouldHoldStillGoesOutAsOneStream)
+{
+    constexpr int sections = 160;
+    constexpr std::int64_t allowance = std::int64_t{64} << 20;
+    settings_.FastFrameWidth = settings_.FastFrameHeight = 256;
+    instrument_->ZStage.MoveTo(0.0);
+    settings_.NumZSections = sections;
+    settings_.ZStepMicrons = 0.25;
+    {
+        AddressSpaceAllowance limit(allowance);
+        if (!limit.Active()) GTEST_SKIP() << "the address-space limit cannot be lowered here";
+        ASSERT_TRUE(Start({imXYZStack, false, ZoomAction::SameArea, {}, 1, false}));
+        // Held whole, the stream's codes and samples would not fit what is left.
+        const std::int64_t wholeStreamBytes = std::int64_t{session_->WaveformSamples()} * sections *
+                                              (3 + session_->NumChannels()) * std::int64_t{sizeof(std::int16_t)};
+        ASSERT_GT(wholeStreamBytes, allowance);
+        EXPECT_TRUE(session_->StackInOneStream());
+        TicksToEnd();
+    }
+    ASSERT_EQ(observer_.ended.at(0).End, ScanEnd::Completed) << observer_.ended[0].Reason;
+    EXPECT_EQ(observer_.ended[0].SectionsKept, sections);
+    EXPECT_EQ(MessagesToUser(), 0);
+    // The sections are the specimen at their own depths, in order: the first and
+    // the last differ, and each is closest to its neighbour.
+    const std::vector<Image> stored = StoredSections(sections);
+    const int width = session_->FrameWidth(), height = session_->FrameHeight();
+    EXPECT_GT(BlockCorrelation(stored[sections - 2], stored[sections - 1], width, height),
+              BlockCorrelation(stored[0], stored[sections - 1], width, height));
 }

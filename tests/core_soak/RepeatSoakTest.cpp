@@ -24,24 +24,22 @@ constexpr long kSlackKiB = 4 * 1024;
 
 class RepeatSoakTest : public ScanSessionTest {
 protected:
-    // Runs ticks until `frames` frames have ended in all; false if the scan stalls.
+    // Runs ticks until `frames` frames have been stored in all; false if the
+    // scan stalls. The frames follow one another in one stream: none waits
+    // for a tick to start.
     bool RunUntilFramesEnded(int frames)
     {
-        for (int idle = 0; framesEnded_ < frames && idle < 50; ++idle) {
-            framesStarted_ += session_->FramesWaiting() == 1; // this tick's countdown reaches 0
+        for (int idle = 0; FramesEnded() < frames && idle < 50; ++idle) {
+            const std::size_t before = observer_.stored.size();
             session_->Tick();
-            // In a repeated scan a pending start after the tick can only have
-            // been set by this tick's end of frame.
-            if (session_->FramesWaiting() == 1) {
-                ++framesEnded_;
-                idle = 0;
-            }
+            framesWaited_ += session_->FramesWaiting() > 0;
+            if (observer_.stored.size() > before) idle = 0;
         }
-        return framesEnded_ >= frames;
+        return FramesEnded() >= frames;
     }
+    int FramesEnded() const { return static_cast<int>(observer_.stored.size()); }
 
-    int framesStarted_ = 0;
-    int framesEnded_ = 0;
+    int framesWaited_ = 0;
 };
 
 } // namespace
@@ -55,14 +53,14 @@ TEST_F(RepeatSoakTest, TwoThousandRepeatedFramesKeepMemoryFlatAndStopParksEveryt
     const int channels = session_->NumChannels();
     ASSERT_EQ(channels, 2);
 
-    ASSERT_TRUE(RunUntilFramesEnded(kSettleFrames)) << "stalled after " << framesEnded_ << " frames";
+    ASSERT_TRUE(RunUntilFramesEnded(kSettleFrames)) << "stalled after " << FramesEnded() << " frames";
     const ProcessMemory settled = ReadProcessMemory();
     std::vector<std::vector<std::int16_t>> settledImages;
     for (int ch = 0; ch < channels; ++ch) settledImages.push_back(session_->Image(ch));
 
-    ASSERT_TRUE(RunUntilFramesEnded(kSoakFrames)) << "stalled after " << framesEnded_ << " frames";
+    ASSERT_TRUE(RunUntilFramesEnded(kSoakFrames)) << "stalled after " << FramesEnded() << " frames";
     const ProcessMemory soaked = ReadProcessMemory();
-    EXPECT_EQ(framesStarted_, kSoakFrames);
+    EXPECT_EQ(framesWaited_, 0) << "a repeated scan's frames follow one another in one stream";
     EXPECT_TRUE(observer_.ended.empty()) << "a repeated scan runs until stopped";
     EXPECT_EQ(MessagesToUser(), 0);
 

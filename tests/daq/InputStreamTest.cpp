@@ -145,7 +145,8 @@ TEST_F(SampleBuffer, LinearAndCircularBuffersPlaceEveryScan)
          {0, 1, 2, 3}},
         {"circular buffer wraps", 2, true, {1, 2}, {{true, 0, 1}, {true, 2, 1}}, {4, 5, 2, 3}},
         {"circular buffer filled exactly", 2, true, {2}, {{true, 0, 3}}, {0, 1, 2, 3}},
-        {"circular buffer laps in one drain", 2, true, {3}, {{true, 0, 1}}, {4, 5, 2, 3}},
+        // What one drain cannot hold waits on the board for the next: none overwrites another.
+        {"circular buffer never lapped by one drain", 2, true, {3, 0}, {{true, 0, 3}, {true, 0, 1}}, {4, 5, 2, 3}},
         {"nothing arrived", 2, false, {0}, {{false, 0, 0}}, {-1, -1, -1, -1}},
     };
     for (const BufferCase& c : cases) {

@@ -9,6 +9,7 @@
 
 #include "ImageFileTestSupport.h"
 #include "files/ImageFileCommands.h"
+#include "files/OmeZarrReader.h"
 #include "files/OmeXml.h"
 
 namespace kestrava::test {
@@ -138,10 +139,18 @@ TEST(ImageFileCommands, ConvertNeverFoldsOneAxisIntoAnother)
 
     WriteWithComponent(tmp.Path("zt.tif"), 6, 4, 16, frames, 4, 1.0, "",
                        "ImageJ=1.11a\nimages=4\nslices=2\nframes=2\nhyperstack=true\n");
-    const CommandRun refused = RunConvert(tmp.Path("zt.tif"), tmp.Path("zt.ome.zarr"));
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("not both"), std::string::npos) << refused.err;
-    EXPECT_FALSE(std::filesystem::exists(tmp.Path("zt.ome.zarr")));
+    // Time points of stacks keep both axes in a store: page (z, t) at t, z.
+    ASSERT_EQ(RunConvert(tmp.Path("zt.tif"), tmp.Path("zt.ome.zarr")).status, 0);
+    OmeZarrReader store;
+    std::string error;
+    ASSERT_TRUE(store.Open(tmp.Path("zt.ome.zarr"), error)) << error;
+    EXPECT_EQ(store.Array().Shape, (std::vector<uint64_t>{2, 1, 2, 4, 6}));
+    std::vector<uint16_t> plane(24);
+    for (int page = 0; page < 4; ++page) {
+        const ImagePlane& p = store.Metadata().Planes[std::size_t(page)];
+        ASSERT_TRUE(store.ReadFrame(page, plane.data(), error)) << error;
+        EXPECT_EQ(plane, frames[std::size_t(p.TheT * 2 + p.TheZ)]) << page;
+    }
     ASSERT_EQ(RunConvert(tmp.Path("zt.tif"), tmp.Path("zt-copy.tif")).status, 0);
     TImageFile copy;
     ASSERT_TRUE(copy.OpenFile(tmp.Path("zt-copy.tif"))) << copy.ErrorMessage();

@@ -30,6 +30,8 @@ SimBoardLibrary::SimBoardLibrary(const std::string& path)
     Bind(handle, SetStageZ, "KestravaSim_SetStageZ");
     Bind(handle, GetStageZ, "KestravaSim_GetStageZ");
     Bind(handle, GetFocusZ, "KestravaSim_GetFocusZ");
+    Bind(handle, SetStageXY, "KestravaSim_SetStageXY");
+    Bind(handle, GetStageXY, "KestravaSim_GetStageXY");
     Bind(handle, FailCall, "KestravaSim_FailCall");
     Bind(handle, StopSamples, "KestravaSim_StopSamples");
     Bind(handle, RenderGroundTruth, "KestravaSim_RenderGroundTruth");

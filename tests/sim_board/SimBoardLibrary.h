@@ -26,6 +26,8 @@ struct SimBoardLibrary {
     decltype(&KestravaSim_SetStageZ) SetStageZ = nullptr;
     decltype(&KestravaSim_GetStageZ) GetStageZ = nullptr;
     decltype(&KestravaSim_GetFocusZ) GetFocusZ = nullptr;
+    decltype(&KestravaSim_SetStageXY) SetStageXY = nullptr;
+    decltype(&KestravaSim_GetStageXY) GetStageXY = nullptr;
     decltype(&KestravaSim_FailCall) FailCall = nullptr;
     decltype(&KestravaSim_StopSamples) StopSamples = nullptr;
     decltype(&KestravaSim_RenderGroundTruth) RenderGroundTruth = nullptr;

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "SimBoardLibrary.h"
+#include "sim/stage/SimulatedStageController.h"
 
 namespace {
 
@@ -73,10 +74,12 @@ protected:
         return light;
     }
 
-    std::vector<double> Truth(double y, double z, int channel)
+    // The truth along the scanned line, in the specimen's coordinates: shifted
+    // by (dx, dy) for a line scanned with the XY stage there.
+    std::vector<double> Truth(double y, double z, int channel, double dx = 0, double dy = 0)
     {
         std::vector<float> t(kSamples);
-        EXPECT_EQ(Lib().RenderGroundTruth(kX0, y, kX1, y, z, channel, kSamples, 1, t.data()), 0);
+        EXPECT_EQ(Lib().RenderGroundTruth(kX0 + dx, y + dy, kX1 + dx, y + dy, z, channel, kSamples, 1, t.data()), 0);
         return {t.begin(), t.end()};
     }
 };
@@ -145,4 +148,66 @@ TEST_F(SimBoardOptics, DefocusDimsTheTargetAndPMTVoltageRaisesTheSignal)
     const double inFocus = meanLight(0, 0), defocused = meanLight(40, 0), brighter = meanLight(0, 1.5);
     EXPECT_GT(inFocus, 5 * defocused);
     EXPECT_NEAR(brighter / inFocus, 4.0, 0.4); // the gain doubles every 0.75 V
+}
+
+TEST_F(SimBoardOptics, SpecimenMovesWithTheXYStageOfTheSimulatedController)
+{
+    // A focus drive and an XY stage on two controllers share the stage file.
+    const std::string path = ::testing::TempDir() + "simboard_stage_xy.bin";
+    std::remove(path.c_str());
+    SimulatedStageOptions focus, xy;
+    focus.StateFilePath = xy.StateFilePath = path;
+    focus.InitialSteps = 0;
+    xy.ZAxis = false;
+    xy.XYAxes = true;
+    xy.XStepsPerMicron = 10;
+    xy.YStepsPerMicron = 4;
+    const double stageX = 3517.5, stageY = -2260; // far beyond one field
+    xy.InitialX = static_cast<std::int64_t>(stageX * 10);
+    xy.InitialY = static_cast<std::int64_t>(stageY * 4);
+    SimulatedStageController focusDrive(focus), stage(xy);
+    UseBoard();
+    setenv("KESTRAVA_SIM_STAGE_FILE", path.c_str(), 1);
+    ASSERT_EQ(Lib().Reset("x-series"), 0);
+    unsetenv("KESTRAVA_SIM_STAGE_FILE");
+    auto& L = Lib();
+    double x = 0, y = 0;
+    L.GetStageXY(&x, &y);
+    EXPECT_EQ(x, stageX);
+    EXPECT_EQ(y, stageY);
+    EXPECT_EQ(L.GetStageZ(), 0.0) << "the XY stage leaves the focus drive's part alone";
+
+    // The brightest bead row of the field the stage has taken the beam to.
+    double line = 0, best = -1;
+    for (double cand = -300; cand <= 300; cand += 7) {
+        const auto t = Truth(cand, 0, 0, stageX, stageY);
+        const double sum = std::accumulate(t.begin(), t.end(), 0.0);
+        if (sum > best) best = sum, line = cand;
+    }
+    const auto seen = ScanLine(line)[0];
+    EXPECT_GT(Correlation(seen, Truth(line, 0, 0, stageX, stageY)), 0.8);
+    EXPECT_LT(Correlation(seen, Truth(line, 0, 0)), 0.3) << "not the part of the specimen under the stage's zero";
+
+    // Set by a test, the place takes over from the file.
+    L.SetStageXY(-40, 12.5);
+    L.GetStageXY(&x, &y);
+    EXPECT_EQ(x, -40.0);
+    EXPECT_EQ(y, 12.5);
+    std::remove(path.c_str());
+}
+
+TEST_F(SimBoardOptics, StageFileOfAFocusDriveAloneHasTheXYStageAtItsZero)
+{
+    const std::string path = ::testing::TempDir() + "simboard_stage_z_only.bin";
+    WriteStageFile(path, 7.0);
+    UseBoard();
+    setenv("KESTRAVA_SIM_STAGE_FILE", path.c_str(), 1);
+    ASSERT_EQ(Lib().Reset("x-series"), 0);
+    unsetenv("KESTRAVA_SIM_STAGE_FILE");
+    double x = 1, y = 1;
+    Lib().GetStageXY(&x, &y);
+    EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(y, 0.0);
+    EXPECT_EQ(Lib().GetStageZ(), 7.0);
+    std::remove(path.c_str());
 }

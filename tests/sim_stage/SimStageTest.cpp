@@ -218,6 +218,81 @@ TEST_F(SimStageAt42, SilentControllerTakesCommandsInButNeitherActsNorAnswers)
     EXPECT_EQ(Ask("PZ"), "50");
 }
 
+// A controller with a focus drive and an XY stage, Z at 7, X at 30 and Y at -12 steps.
+struct XYZSimStage : SimStage {
+    XYZSimStage()
+        : SimStage(7, 1, 1000, [](SimulatedStageOptions& options) {
+              options.XYAxes = true;
+              options.InitialX = 30;
+              options.InitialY = -12;
+              options.XStepsPerMicron = 10;
+              options.YStepsPerMicron = 2;
+          })
+    {
+    }
+};
+
+TEST_F(XYZSimStage, XYCommandsGetOneReplyLineEach)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"PS", "30,-12"}, {"P", "30,-12,7"}, {"PZ", "7"},        {"SMS", "100"},      {"sms 40", "0"},
+        {"SMS", "40"},    {"SMS 0", "E,2"},  {"SMS 101", "E,2"}, {"G", "E,2"},        {"G 5", "E,2"},
+        {"G a,b", "E,2"}, {"PS 1", "E,2"},   {"G,30,-12", "R"},  {"G 30 , -12", "R"},
+    };
+    for (const auto& [command, reply] : cases) EXPECT_EQ(Ask(command), reply) << "command: " << command;
+}
+
+TEST_F(XYZSimStage, XYMoveRunsBothAxesAtTheSetSpeedAndIsAnsweredWhenTheLongerEnds)
+{
+    EXPECT_EQ(Ask("SMS 50"), "0"); // 500 steps per second
+    Send("G 130,-62");             // 100 steps in X (200 ms), 50 in Y (100 ms)
+    Advance(100ms);
+    EXPECT_EQ(Ask("PS"), "80,-62");
+    EXPECT_TRUE(Stage.Moving());
+    Send("G 130,-60"); // follows the first
+    Advance(101ms);
+    EXPECT_EQ(NextLine(), "R");
+    EXPECT_EQ(Ask("PS"), "130,-62");
+    Advance(4ms);
+    EXPECT_EQ(NextLine(), "R");
+    EXPECT_FALSE(Stage.Moving());
+    EXPECT_EQ(Stage.XYPositionMicrons(), std::pair(13.0, -30.0));
+    EXPECT_EQ(Stage.PositionSteps(), 7) << "Z stays";
+    // The board reads Z and the place of the XY stage from the same file.
+    EXPECT_EQ(StateFileBytes().size(), 24u);
+    EXPECT_EQ(ReadStageXYPositionFile(StateFilePath()), std::pair(13.0, -30.0));
+    EXPECT_EQ(ReadStagePositionFile(StateFilePath()), 7.0);
+}
+
+TEST(SimStageAxes, CommandsOfAnAxisTheControllerLacksAreUnknown)
+{
+    struct Case {
+        bool Z, XY;
+        std::vector<std::string> Unknown;
+    };
+    for (const Case& c : {Case{true, false, {"PS", "G 1,2", "SMS 50", "SMS"}}, Case{false, true, {"PZ", "U 5"}}}) {
+        SimulatedStageOptions options;
+        options.ZAxis = c.Z;
+        options.XYAxes = c.XY;
+        SimulatedStageController stage(options);
+        ::setenv("KESTRAVA_COM9", stage.SlavePath().c_str(), 1);
+        SerialLink link;
+        link.OpenComPort(Port);
+        for (const std::string& command : c.Unknown) {
+            SCOPED_TRACE(command);
+            ASSERT_TRUE(link.SendCommand(command));
+            std::string reply;
+            bool complete = false;
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (!complete && std::chrono::steady_clock::now() < deadline) {
+                reply += link.ReadReply(complete);
+                std::this_thread::sleep_for(1ms);
+            }
+            EXPECT_EQ(reply, "E,1");
+        }
+    }
+}
+
 struct UnwellSimStageAt7 : SimStage {
     UnwellSimStageAt7()
         : SimStage(7, 1, 1000, [](SimulatedStageOptions& options) {

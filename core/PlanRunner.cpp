@@ -1,0 +1,298 @@
+#include "core/PlanRunner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/FocusTravel.h"
+#include "core/Formatted.h"
+#include "core/PlanEvents.h"
+#include "core/PowerByDepth.h"
+
+namespace {
+
+// How long the focus may take to reach a stack's first plane before the plan
+// counts the drive as failed.
+constexpr double kFocusArrivalSeconds = 30.0;
+
+std::string PlanFocusFault(const std::string& cause) { return "The plan was stopped: the focus drive " + cause + "."; }
+
+} // namespace
+
+// Hears the engine's stored sections and passes them on to the runner.
+class PlanRunner::SessionListener : public ScanObserver {
+public:
+    explicit SessionListener(PlanRunner& runner) : runner_(runner) {}
+    void SectionStored(int section, int sectionsAvailable) override { runner_.PlaneStored(section, sectionsAvailable); }
+
+private:
+    PlanRunner& runner_;
+};
+
+PlanRunner::PlanRunner(ScanSession& session, FocusDrive& focus, ScanObserver& face, PlanObserver& observer,
+                       Clock clock, PlanLaserIntensity* lasers)
+    : session_(session), focus_(focus), observer_(observer), clock_(std::move(clock)), lasers_(lasers),
+      listener_(std::make_unique<SessionListener>(*this))
+{
+    fanOut_.Add(face);
+    fanOut_.Add(*listener_);
+    session_.SetObserver(fanOut_);
+}
+
+PlanRunner::~PlanRunner() = default;
+
+bool PlanRunner::Start(const ExperimentPlan& plan, const ScanSettings& settings, const ScanRequest& request,
+                       std::string& refusal)
+{
+    if (Running() || session_.Active()) {
+        refusal = "a scan or a plan is running";
+        return false;
+    }
+    const FocusDrive& focus = focus_;
+    if (plan.Z && !session_.FocusCanFollow(imXYZStack, refusal)) return false;
+    if (plan.Z && plan.Z->Relative && !focus.PositionKnown()) {
+        refusal = "z_plan: the focus drive has not yet said where it stands, which the plan's planes are relative to";
+        return false;
+    }
+    focusAtStart_ = focus.Position();
+    refusal = PlanTravelRefusal(plan, FocusTravelOf(settings, focus), focusAtStart_);
+    if (!refusal.empty()) return false;
+
+    plan_ = plan;
+    settings_ = settings;
+    for (const PlanSetting& setting : plan.Settings) setting.Key->Set(settings_, setting.Value);
+    request_ = request;
+    request_.Repeat = false;
+    request_.Zoom = ZoomAction::SameArea;
+    request_.HiRes = plan.HiRes;
+    if (plan.Averages) request_.NumAverages = *plan.Averages;
+    events_ = PlanEvents(plan);
+    startLasers_ = lasers_ ? lasers_->LinesOn() : settings.LaserLinesOn;
+    times_.clear();
+    pendingFault_.clear();
+    framing_ = false;
+    outcome_ = {};
+    toldBackToBack_ = toldCapped_ = false;
+    event_ = 0;
+    state_ = PlanRunState::Idle;
+    planStart_ = clock_();
+    if (plan.Zoom) return StartFraming(refusal);
+    BeginEvent();
+    return true;
+}
+
+bool PlanRunner::StartFraming(std::string& refusal)
+{
+    // The zoom region is in pixels of a full-field frame: one is scanned first, kept by no event.
+    ScanRequest full = request_;
+    full.Mode = imXY;
+    full.Zoom = ZoomAction::FullField;
+    full.NumAverages = 1;
+    if (!session_.Start(settings_, full, refusal)) return false;
+    framing_ = true;
+    state_ = PlanRunState::Scanning;
+    return true;
+}
+
+void PlanRunner::FramingEnded()
+{
+    framing_ = false;
+    const ImageSelection& zoom = *plan_.Zoom;
+    if (zoom.right >= session_.FrameWidth() || zoom.bottom >= session_.FrameHeight())
+        return EndWith(PlanEnd::Fault,
+                       Formatted("The plan was not run: metadata.kestrava.ZOOM reaches beyond the full-field frame "
+                                 "(%d x %d pixels)",
+                                 session_.FrameWidth(), session_.FrameHeight()));
+    request_.Zoom = ZoomAction::ZoomIn;
+    request_.Selection = zoom;
+    BeginEvent();
+}
+
+void PlanRunner::BeginEvent()
+{
+    const PlanEvent& event = events_[event_];
+    planeFocus_.clear();
+    for (const PlanPlane& plane : event.Planes) planeFocus_.push_back(PlaneFocus(plan_, plane, focusAtStart_));
+    // Each laser line's intensity follows the depth from its own start.
+    planeLasers_.assign(planeFocus_.size(), startLasers_);
+    for (std::size_t line = 0; line < startLasers_.size(); ++line) {
+        const PlaneIntensities byDepth =
+            IntensitiesByDepth(plan_.Power, planeFocus_, startLasers_[line].IntensityPercent);
+        for (std::size_t z = 0; z < planeFocus_.size(); ++z) planeLasers_[z][line].IntensityPercent = byDepth.Percent[z];
+        if (byDepth.Capped && !toldCapped_) {
+            toldCapped_ = true;
+            observer_.Told("Power by depth: the intensity of " + startLasers_[line].Name +
+                           " would pass 100 % in the deeper planes; it is held at 100 % there.");
+        }
+    }
+    times_.push_back({event.T, event.PlannedSeconds, 0.0, false});
+    observer_.EventStarted(event_, Events(), event.PlannedSeconds);
+    scans_ = ScansOfEvent(plan_, planeFocus_, plan_.Power.On && !startLasers_.empty());
+    scan_ = 0;
+    BeginScan();
+}
+
+void PlanRunner::BeginScan()
+{
+    if (!SetPlaneLasers()) return;
+    if (!CurrentScan().MovesFocus) return PrepareScan();
+    BoardFault refused;
+    if (!focus_.Busy() && focus_.PositionKnown() && std::abs(focus_.Position() - CurrentScan().FocusMicrons) < 1e-9)
+        return PrepareScan();
+    if (!focus_.TryMoveTo(CurrentScan().FocusMicrons, refused))
+        return EndWith(PlanEnd::Fault, PlanFocusFault("refused the move to " +
+                                                      Formatted("%.2f um", CurrentScan().FocusMicrons) +
+                                                      (refused.Present() ? ": " + refused.Describe() : "")));
+    focusSentAt_ = clock_();
+    state_ = PlanRunState::MovingFocus;
+}
+
+bool PlanRunner::SetPlaneLasers()
+{
+    const std::vector<LaserRecord>& lines = planeLasers_[CurrentScan().FirstPlane];
+    if (plan_.Power.On && lasers_) {
+        for (const LaserRecord& line : lines) {
+            std::string error;
+            if (lasers_->SetIntensity(line.Name, line.IntensityPercent, error)) continue;
+            EndWith(PlanEnd::Fault, "The plan was stopped: the intensity of " + line.Name + " could not be set: " + error);
+            return false;
+        }
+    }
+    settings_.LaserLinesOn = lines;
+    settings_.LaserLinesKnown = settings_.LaserLinesKnown || lasers_ != nullptr;
+    return true;
+}
+
+void PlanRunner::FollowFocus()
+{
+    session_.Tick(); // polls the drive
+    const FocusDrive& focus = focus_;
+    if (!focus.Answering()) return EndWith(PlanEnd::Fault, PlanFocusFault("stopped answering"));
+    if (!focus.Fault().empty()) return EndWith(PlanEnd::Fault, PlanFocusFault("failed: " + focus.Fault()));
+    if (!focus.Busy() && focus.PositionKnown()) return PrepareScan();
+    if (clock_() - focusSentAt_ > kFocusArrivalSeconds)
+        EndWith(PlanEnd::Fault, PlanFocusFault(Formatted("did not reach %.2f um within %.0f s",
+                                                         CurrentScan().FocusMicrons, kFocusArrivalSeconds)));
+}
+
+void PlanRunner::PrepareScan()
+{
+    const PlanScan& scan = CurrentScan();
+    ScanSettings settings = settings_;
+    ScanRequest request = request_;
+    request.Mode = scan.Mode;
+    if (scan.Mode == imXYZStack) {
+        settings.NumZSections = scan.Planes;
+        settings.ZStepMicrons = scan.StepMicrons;
+        // The plan sends the focus to each stack's start itself.
+        settings.ReturnFocusAfterStack = false;
+    }
+    std::string refusal;
+    if (!session_.Start(settings, request, refusal)) return EndWith(PlanEnd::Fault, "The plan was stopped: " + refusal);
+    request_.Zoom = ZoomAction::SameArea; // the zoom, once made, holds for every later scan
+    state_ = PlanRunState::WaitingForTime;
+    if (scan_ > 0 || SecondsUntilDue() <= 0.0) StartScan();
+}
+
+double PlanRunner::SecondsUntilDue() const
+{
+    if (state_ != PlanRunState::WaitingForTime || scan_ > 0) return 0.0;
+    return std::max(events_[event_].PlannedSeconds - SincePlanStart(), 0.0);
+}
+
+void PlanRunner::StartScan()
+{
+    // Scanning before the tick that starts the frame: a short frame may be stored within it.
+    scanStartedAt_ = SincePlanStart();
+    if (scan_ == 0) times_.back().ActualSeconds = scanStartedAt_;
+    state_ = PlanRunState::Scanning;
+    FollowScan();
+}
+
+void PlanRunner::FollowScan()
+{
+    session_.Tick();
+    if (!pendingFault_.empty()) return EndWith(PlanEnd::Fault, "The plan was stopped: " + pendingFault_);
+    if (!session_.Active()) ScanEnded();
+}
+
+void PlanRunner::ScanEnded()
+{
+    const ScanOutcome& outcome = session_.Outcome();
+    if (outcome.End == ScanEnd::Fault) return EndWith(PlanEnd::Fault, outcome.Reason);
+    if (outcome.End != ScanEnd::Completed) return EndWith(PlanEnd::Stopped, "");
+    if (framing_) return FramingEnded();
+    if (++scan_ < static_cast<int>(scans_.size())) return BeginScan();
+    times_.back().Whole = true;
+    ++outcome_.EventsWhole;
+    observer_.EventEnded(times_.back());
+    NextEvent();
+}
+
+void PlanRunner::NextEvent()
+{
+    if (++event_ >= Events()) {
+        // A plan that moved the focus takes it back where it started, as a stack does.
+        if (plan_.Z && settings_.ReturnFocusAfterStack)
+            focus_.MoveTo(focusAtStart_);
+        return EndWith(PlanEnd::Completed, "");
+    }
+    const double late = SincePlanStart() - events_[event_].PlannedSeconds;
+    if (late > 0.0 && !toldBackToBack_) {
+        toldBackToBack_ = true;
+        observer_.Told(Formatted("Time point %d was due %.3f s before time point %d ended: the interval is shorter "
+                                 "than an event, so the time points run back to back.",
+                                 events_[event_].T + 1, late, events_[event_ - 1].T + 1));
+    }
+    BeginEvent();
+}
+
+void PlanRunner::PlaneStored(int section, int sectionsAvailable)
+{
+    if (state_ != PlanRunState::Scanning || framing_ || section >= sectionsAvailable) return;
+    const PlanScan& scan = CurrentScan();
+    const int plane = scan.FirstPlane + section;
+    if (plane >= static_cast<int>(planeFocus_.size())) return;
+    RawSection raw;
+    std::string error;
+    // The engine is inside its store: a fault ends the plan once it is out.
+    if (!LoadRawImage(session_.RawFileName(), section, raw, error)) {
+        if (pendingFault_.empty()) pendingFault_ = "a stored section could not be read back: " + error;
+        return;
+    }
+    // The record's time counts from the plan's start, not from its own scan's.
+    raw.Record.SecondsSinceStart += scanStartedAt_;
+    const PlanEvent& event = events_[event_];
+    PlanPlaneTaken taken{event.T,        event.Planes[plane].Z,  event.PlannedSeconds, times_.back().ActualSeconds,
+                         planeFocus_[plane], planeLasers_[plane]};
+    error = observer_.PlaneStored(taken, raw);
+    if (!error.empty() && pendingFault_.empty()) pendingFault_ = error;
+}
+
+void PlanRunner::Tick()
+{
+    switch (state_) {
+    case PlanRunState::MovingFocus: return FollowFocus();
+    case PlanRunState::WaitingForTime:
+        if (SecondsUntilDue() <= 0.0) StartScan();
+        return;
+    case PlanRunState::Scanning: return FollowScan();
+    default: session_.Tick(); // polls the focus between plans
+    }
+}
+
+void PlanRunner::Stop()
+{
+    if (!Running()) return;
+    if (session_.Active()) session_.Stop();
+    EndWith(PlanEnd::Stopped, "");
+}
+
+void PlanRunner::EndWith(PlanEnd end, const std::string& reason)
+{
+    if (state_ == PlanRunState::Ended) return;
+    if (session_.Active()) session_.Stop();
+    state_ = PlanRunState::Ended;
+    outcome_.End = end;
+    outcome_.Reason = reason;
+    observer_.Ended(outcome_);
+}
