@@ -443,6 +443,7 @@ private:
     int narrowestControlArea_ = 0; // one control column in view, the other scrolled to
     bool pressPans_ = false;           // the press under way pans (Ctrl or the middle button)
     QPoint regionAnchor_;              // where the region being drawn began (bitmap pixels)
+    bool regionClamped_ = false;       // the region being drawn met the edge of the image
     QRect regionBeforeDraw_, regionBMBeforeDraw_; // kept when a click draws no region
     void FitControlColumns(int roomWidth);
     // A line the user must see: status box, status line until the next scan, log.
@@ -464,6 +465,8 @@ private:
     ScanLine lineAtPress_;
     QPointF micronsAtPress_;
     bool lineClamped_ = false; // the drag under way met the edge of the image
+    int ImageColumnAt(int bitmapX) const;
+    int ImageRowAt(int bitmapY) const;
     void StartRegion(QPoint position);
     void DrawRegionTo(QPoint position);
     void FinishRegion();
