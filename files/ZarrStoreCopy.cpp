@@ -122,13 +122,15 @@ bool CopyLevel(const std::string& from, const std::string& to, const zarr::Array
         if (n > 0 && std::all_of(index.begin() + 1, index.end(), [](uint64_t i) { return i == 0; }) &&
             !writer.Publish(error))
             return false;
-        const std::size_t noted = report.Notes.size();
+        std::vector<std::string> notes;
         std::string damage;
-        if (!reader.Load(index, values, report.Notes, damage)) {
-            report.Damage.push_back(damage + ": left out of the copy");
-            continue;
-        }
-        if (report.Notes.size() != noted) continue; // missing in the source: missing in the copy
+        const bool read = reader.Load(index, values, notes, damage);
+        if (!read) notes = {damage};
+        const bool unreadable = !read || reader.LastFound() == zarr::ArrayReader::Found::Unreadable;
+        for (const std::string& note : notes)
+            (unreadable ? report.Damage : report.Notes).push_back(note + (unreadable ? ": left out of the copy" : ""));
+        // Missing in the source, missing in the copy.
+        if (unreadable || reader.LastFound() == zarr::ArrayReader::Found::Missing) continue;
         if (!writer.WriteChunk(index, values.data(), error)) return false;
         ++report.Chunks;
     }
