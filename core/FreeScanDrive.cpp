@@ -95,6 +95,13 @@ void FreeWaveformBuilder::Add(const FieldPoint& p, std::int32_t pixel)
     map_.push_back(pixel);
 }
 
+void FreeWaveformBuilder::AddCodes(std::int16_t x, std::int16_t y, std::int32_t pixel)
+{
+    dac_.push_back(x);
+    dac_.push_back(y);
+    map_.push_back(pixel);
+}
+
 void FreeWaveformBuilder::AddMove(const std::vector<FieldPoint>& points)
 {
     for (const FieldPoint& p : points) Add(p, noPixel_);

@@ -57,6 +57,8 @@ class FreeWaveformBuilder {
 public:
     FreeWaveformBuilder(const MirrorDrive& drive, std::int32_t noPixel, std::int64_t expectedSamples);
     void Add(const FieldPoint& point, std::int32_t pixel);
+    // A sample whose codes are made already (a raster's).
+    void AddCodes(std::int16_t x, std::int16_t y, std::int32_t pixel);
     // Every point of `points` (a move), filling no pixel.
     void AddMove(const std::vector<FieldPoint>& points);
     std::int64_t Size() const { return static_cast<std::int64_t>(map_.size()); }

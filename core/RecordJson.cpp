@@ -42,7 +42,10 @@ json RecordJson(const AcquisitionRecord& r)
             {"ProgramVersion", r.ProgramVersion},
             {"BoardProductType", r.BoardProductType},
             {"StartTrigger", r.StartTrigger},
-            {"BoardSamplesSinceTrigger", r.BoardSamplesSinceTrigger}};
+            {"BoardSamplesSinceTrigger", r.BoardSamplesSinceTrigger},
+            {"BoardSamplesPerFrame", r.BoardSamplesPerFrame},
+            {"BoardSamplesPerLine", r.BoardSamplesPerLine},
+            {"RowLineStep", r.RowLineStep}};
 }
 
 } // namespace

@@ -234,6 +234,22 @@ int32 Board::RenderGroundTruth(double x0, double y0, double x1, double y1, doubl
     return 0;
 }
 
+int32 Board::RenderGroundTruthAt(const double* xs, const double* ys, int count, double z, int channel,
+                                 float* out) const
+{
+    if (out == nullptr || xs == nullptr || ys == nullptr || count <= 0 || channel < 0)
+        return Fail(ErrInvalidArgument, "ground truth needs places, a buffer, a positive count and a channel");
+    const DetectorProfile& d = profile.detectors[static_cast<std::size_t>(channel % 4)];
+    const ComponentMask mask{d.beads != 0, d.grid != 0, d.rings != 0};
+    const Focus focus = FocusAt(specimen, static_cast<float>(z));
+    for (int i = 0; i < count; ++i) {
+        const Components v =
+            EvaluateSpecimen(specimen, mask, focus, static_cast<float>(xs[i]), static_cast<float>(ys[i]));
+        out[i] = d.beads * v.beads + d.grid * v.grid + d.rings * v.rings;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------- devices
 
 int32 Board::SysDevNames(std::string& names) const

@@ -78,6 +78,8 @@ public:
     long long HeldPort(const std::string& device) const;
     int32 RenderGroundTruth(double x0, double y0, double x1, double y1, double z, int channel, int width, int height,
                             float* out) const;
+    // The same at `count` places (xs[i], ys[i]), such as the columns of a scan path.
+    int32 RenderGroundTruthAt(const double* xs, const double* ys, int count, double z, int channel, float* out) const;
     double FocusZ();
     // An edge on "PFI0", "Dev1/PFI0" or "/Dev1/PFI0" at `seconds` (negative: now).
     int32 AddTerminalEdge(const std::string& terminal, double seconds, bool rising);

@@ -181,4 +181,10 @@ KESTRAVA_SIM_EXPORT int32_t KestravaSim_RenderGroundTruth(double x0, double y0, 
     return Locked([&](Board& b) { return b.RenderGroundTruth(x0, y0, x1, y1, z, channel, width, height, out); });
 }
 
+KESTRAVA_SIM_EXPORT int32_t KestravaSim_RenderGroundTruthAt(const double* xs, const double* ys, int count, double z,
+                                                            int channel, float* out)
+{
+    return Locked([&](Board& b) { return b.RenderGroundTruthAt(xs, ys, count, z, channel, out); });
+}
+
 } // extern "C"

@@ -91,6 +91,11 @@ void KestravaSim_SetMirrorLag(double microseconds);
 int32_t KestravaSim_RenderGroundTruth(double x0, double y0, double x1, double y1, double z, int channel, int width,
                                       int height, float* out);
 
+// The same truth at `count` places (um) along any path, such as the columns of
+// a path line scan or the points of a point scan, into `out` (count floats).
+int32_t KestravaSim_RenderGroundTruthAt(const double* xs, const double* ys, int count, double z, int channel,
+                                        float* out);
+
 #ifdef __cplusplus
 }
 #endif
