@@ -377,8 +377,11 @@ private:
 
     SectionExportJob ExportJob(const std::string& base, const ExportLayout& layout)
     {
-        return {session_.RawFileName(), base, layout, [this](const std::string& line) { console_.Status({line}); },
-                [](const std::string& line) { PrintLine(stderr, "kestrava: " + line); }};
+        SectionExportJob job{session_.RawFileName(), base, layout,
+                             [this](const std::string& line) { console_.Status({line}); },
+                             [](const std::string& line) { PrintLine(stderr, "kestrava: " + line); }};
+        job.Palette = static_cast<TPaletteType>(settings_.Palette); // the channels' colours, as the store has them
+        return job;
     }
 
     bool Export(const std::string& base, const ExportLayout& layout, const std::string& doneLine)

@@ -61,6 +61,7 @@ private:
     void ReadProgramAttributes(const void* attributes);
     std::map<std::pair<int, int>, const nlohmann::json*> ListedPlanes(const nlohmann::json& planes) const;
     static void TakeListedPlace(const nlohmann::json& entry, ImagePlane& plane);
+    static ImageChannel ChannelOf(const nlohmann::json& shown, const nlohmann::json& taken, int c);
     bool ReadLineFrame(const ImagePlane& plane, void* pixels, std::string& error);
     bool LoadChunk(const std::vector<uint64_t>& index, std::string& error);
     bool NeverTaken(const std::vector<uint64_t>& index) const;
