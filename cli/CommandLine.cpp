@@ -92,6 +92,7 @@ struct NumberOption {
 
 constexpr NumberOption NumberOptions[] = {
     {"--averages", "", "NUMAVERAGES", &AcquireOptions::averages},
+    {"--zarr-version", "", "ZARRVERSION", &AcquireOptions::zarrVersion},
     {"--sections", "ZSTACK", "NUMZSECTIONS", &AcquireOptions::sections},
     {"--step-pixels", "ZSTACK", "NUMPIXELSPERZSTEP", &AcquireOptions::stepPixels},
     {"--lines", "", "LINESCANFRAMEHEIGHT", &AcquireOptions::lines},
@@ -162,6 +163,12 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
             return false;
         }
         acquire.outputFile = value;
+    } else if (option == "--plan") {
+        if (value.empty() || HasControlCharacter(value)) {
+            error = "--plan: the name of a plan file (JSON) is needed";
+            return false;
+        }
+        acquire.planFile = value;
     } else if (option == "--mode") {
         if (!ScanModeNamed(value)) {
             error = "--mode " + value + ": one of " + ScanModeCommandNames(", ") + " is needed";
@@ -225,7 +232,7 @@ bool TakesValue(const std::string& option)
     for (const NumberOption& number : NumberOptions) {
         if (option == number.name) return true;
     }
-    return option == "--out" || option == "--mode" || option == "--layout" || option == "--timeout" ||
+    return option == "--out" || option == "--plan" || option == "--mode" || option == "--layout" || option == "--timeout" ||
            option == "--zoom" || option == "--step-um" || option == "--trigger" || option == "--trigger-timeout" ||
            option == "--frame-clock" || option == "--line-clock";
 }
@@ -259,6 +266,17 @@ bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, Acqui
     return TakeValue(cursor, option, value, error) && ParseValueOption(option, value, acquire, error);
 }
 
+void ParseConvertZarrVersion(ArgumentCursor& cursor, CommandLineOptions& options, std::string& error)
+{
+    std::string value;
+    if (!TakeValue(cursor, "--zarr-version", value, error)) return;
+    if (value != "2" && value != "3") {
+        error = "--zarr-version " + value + ": 2 (NGFF 0.4) or 3 (NGFF 0.5, sharded) is needed";
+        return;
+    }
+    options.zarrVersion = value == "2" ? 2 : 3;
+}
+
 ProgramCommand CommandOf(const std::string& word, bool& isCommand)
 {
     isCommand = true;
@@ -280,6 +298,11 @@ std::string CheckFileCount(const CommandLineOptions& options)
         return "acquire needs --out NAME.tif";
     if (options.acquire.stepPixels && options.acquire.stepMicrons)
         return "--step-pixels and --step-um both set the Z step: give one of them";
+    const AcquireOptions& a = options.acquire;
+    if (!a.planFile.empty() && (a.mode != "xy" || a.hiRes || a.averages || a.sections || a.stepPixels ||
+                                a.stepMicrons || a.lines || !a.zooms.empty() || a.autoPhase))
+        return "--plan: the plan says what each scan is (its metadata.kestrava); leave out --mode, --hires, "
+               "--averages, --sections, --step-pixels, --step-um, --lines, --zoom and --auto-phase";
     return {};
 }
 
@@ -325,6 +348,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
             ParseAcquireOption(argument, cursor, options.acquire, error);
         else if (fileCommand && argument == "--overwrite")
             options.overwrite = true;
+        else if (options.command == ProgramCommand::Convert && argument == "--zarr-version")
+            ParseConvertZarrVersion(cursor, options, error);
         else
             error = (argument.rfind("-", 0) == 0 ? "unknown option: " : "unknown argument: ") + argument;
     }
@@ -347,11 +372,14 @@ std::string UsageText()
            ScanModeCommandNames("|") +
            "] [--hires] [--averages N] [--sections N]\n"
            "                   [--step-pixels N | --step-um X] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
+           "                   [--zarr-version 2|3]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "                   [--trigger PFIn[:rising|falling]] [--trigger-timeout SECONDS]\n"
            "                   [--frame-clock LINE] [--line-clock LINE]\n"
+           "  kestrava acquire [--simulate] [--daq-library PATH] --plan PLAN.json --out NAME.ome.zarr|NAME.tif\n"
+           "                   [--layout ome|imagej] [--overwrite] [--defaults] [--timeout SECONDS]\n"
            "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N] [--defaults]\n"
            "  kestrava info FILE\n"
-           "  kestrava convert INPUT OUTPUT [--overwrite]\n"
+           "  kestrava convert INPUT OUTPUT [--overwrite] [--zarr-version 2|3]\n"
            "  kestrava --help | --version\n";
 }
