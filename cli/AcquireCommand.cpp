@@ -120,6 +120,8 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     if (acquire.frameClockLine) settings.Clocks.FrameLine = *acquire.frameClockLine;
     if (acquire.lineClockLine) settings.Clocks.LineLine = *acquire.lineClockLine;
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
+    request.Path = acquire.path.Points;
+    request.PathPixelMicrons = acquire.path.PixelMicrons;
 }
 
 // Runs the steps of one acquisition in order, each either an action (done at

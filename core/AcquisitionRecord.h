@@ -43,6 +43,10 @@ struct AcquisitionRecord {
     // by the program after an earlier edge).
     std::string StartTrigger;
     double BoardSamplesSinceTrigger = -1;
+    // A path line scan's path and the place of each of its columns (um in the
+    // field, x and y in turn); empty for other modes.
+    std::vector<double> PathPoints;
+    std::vector<double> ColumnPlaces;
     // The scan
     std::string Mode; // the mode's command name ("xy", "xyz", ...); empty when not known
     bool Bidirectional = false;
