@@ -13,6 +13,8 @@
 
 #include "core/Formatted.h"
 #include "cli/AcquireOutputs.h"
+#include "cli/AcquirePlanRun.h"
+#include "core/PlanModel.h"
 #include "cli/BatchInstrument.h"
 #include "cli/TerminationSignals.h"
 #include "core/PartialResult.h"
@@ -25,6 +27,7 @@
 #include "files/ZarrStoreFolder.h"
 #include "cli/AcquireStoreOutput.h"
 #include "cli/ConsoleLines.h"
+#include "cli/ConsoleObserver.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
 #include "hw/Instrument.h"
@@ -39,47 +42,6 @@ constexpr int UsageError = 2;
 // Acquired and saved, but the mirrors were not parked or the PMT control
 // voltages not confirmed at 0: the files are good, the instrument needs a look.
 constexpr int AcquiredButUnsafe = 3;
-
-// Status lines to standard output (each text once, as it changes), messages
-// to standard error; the last message is kept as the detail of a failure.
-class ConsoleObserver : public ScanObserver {
-public:
-    void Status(const std::vector<std::string>& lines) override
-    {
-        std::string text;
-        for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
-        if (text == status_) return;
-        status_ = text;
-        if (!text.empty()) PrintLine(stdout, text);
-    }
-    void StatusLine(const std::string& line) override
-    {
-        status_ += "\n" + line;
-        PrintLine(stdout, line);
-    }
-    // A fault's reason is said by the command's "the scan ended early:" line;
-    // its alert is kept only as the detail of a failure.
-    void Ended(const ScanOutcome& outcome) override { faultReason_ = outcome.End == ScanEnd::Fault ? outcome.Reason : ""; }
-    void Alert(const std::string& text) override
-    {
-        if (!faultReason_.empty() && text == faultReason_) {
-            lastMessage_ = text;
-            return;
-        }
-        Message(text);
-    }
-    void Message(const std::string& text)
-    {
-        lastMessage_ = text;
-        PrintLine(stderr, text);
-    }
-    const std::string& LastMessage() const { return lastMessage_; }
-
-private:
-    std::string status_;
-    std::string lastMessage_;
-    std::string faultReason_; // of the scan that ended last, when a fault ended it
-};
 
 // The store the sections stream into, when --out names one.
 std::unique_ptr<AcquireStoreOutput> StoreOutput(const AcquireOptions& acquire, const std::string& rawFileName,
@@ -525,6 +487,9 @@ private:
 
 int RunAcquireCommand(const CommandLineOptions& options, int argc, char** argv)
 {
+    ExperimentPlan plan;
+    const bool planned = !options.acquire.planFile.empty();
+    if (planned && !LoadPlanFile(options.acquire.planFile, plan)) return UsageError;
     QCoreApplication application(argc, argv);
     ConsoleObserver console;
     const std::string folder = SettingsFolderPath();
@@ -540,7 +505,8 @@ int RunAcquireCommand(const CommandLineOptions& options, int argc, char** argv)
         if (!instrument.Board.ParkMirrors()) console.Message(MirrorsNotParkedAtStart(instrument.Board.LastFault()));
         ScanSettings settings;
         if (LoadSettings(instrument, folder, options, console, settings))
-            status = AcquireRun(options, instrument, std::move(settings), console, folder).Run();
+            status = planned ? RunAcquirePlan(options.acquire, plan, instrument, settings, console, folder)
+                             : AcquireRun(options, instrument, std::move(settings), console, folder).Run();
         instrument.LabIO.Close();
     }
     return status;

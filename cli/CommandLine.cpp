@@ -162,6 +162,12 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
             return false;
         }
         acquire.outputFile = value;
+    } else if (option == "--plan") {
+        if (value.empty() || HasControlCharacter(value)) {
+            error = "--plan: the name of a plan file (JSON) is needed";
+            return false;
+        }
+        acquire.planFile = value;
     } else if (option == "--mode") {
         if (!ScanModeNamed(value)) {
             error = "--mode " + value + ": one of " + ScanModeCommandNames(", ") + " is needed";
@@ -246,7 +252,7 @@ bool TakesValue(const std::string& option)
     for (const NumberOption& number : NumberOptions) {
         if (option == number.name) return true;
     }
-    return option == "--out" || option == "--mode" || option == "--layout" || option == "--timeout" ||
+    return option == "--out" || option == "--plan" || option == "--mode" || option == "--layout" || option == "--timeout" ||
            option == "--zoom" || option == "--step-um" || option == "--trigger" || option == "--trigger-timeout" ||
            option == "--frame-clock" || option == "--line-clock" || option == "--path";
 }
@@ -301,6 +307,11 @@ std::string CheckFileCount(const CommandLineOptions& options)
         return "acquire needs --out NAME.tif";
     if (options.acquire.stepPixels && options.acquire.stepMicrons)
         return "--step-pixels and --step-um both set the Z step: give one of them";
+    const AcquireOptions& a = options.acquire;
+    if (!a.planFile.empty() && (a.mode != "xy" || a.hiRes || a.averages || a.sections || a.stepPixels ||
+                                a.stepMicrons || a.lines || !a.zooms.empty() || a.autoPhase))
+        return "--plan: the plan says what each scan is (its metadata.kestrava); leave out --mode, --hires, "
+               "--averages, --sections, --step-pixels, --step-um, --lines, --zoom and --auto-phase";
     return {};
 }
 
@@ -371,7 +382,12 @@ std::string UsageText()
            "                   [--step-pixels N | --step-um X] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "                   [--trigger PFIn[:rising|falling]] [--trigger-timeout SECONDS]\n"
-           "                   [--frame-clock LINE] [--line-clock LINE] [--path FILE]\n"
+           "                   [--frame-clock LINE] [--line-clock LINE] [--path FILE]
+"
+           "  kestrava acquire [--simulate] [--daq-library PATH] --plan PLAN.json --out NAME.ome.zarr|NAME.tif
+"
+           "                   [--layout ome|imagej] [--overwrite] [--defaults] [--timeout SECONDS]
+"
            "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N] [--defaults]\n"
            "  kestrava info FILE\n"
            "  kestrava convert INPUT OUTPUT [--overwrite]\n"

@@ -16,6 +16,8 @@ struct ZoomRectangle {
 
 struct AcquireOptions {
     std::string outputFile;
+    // --plan PLAN.json: an experiment plan, run into one dataset, instead of one scan.
+    std::string planFile;
     std::string mode = "xy"; // a mode's command name (ScanModes.h)
     bool hiRes = false;
     std::optional<int> averages;

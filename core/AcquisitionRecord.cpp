@@ -49,6 +49,9 @@ void ForEachNumber(Record& r, Visit visit)
     visit("phaseDelay", r.PhaseDelaySeconds);
     visit("phaseDelayMatch", r.PhaseDelayMatch);
     visit("boardSamplesSinceTrigger", r.BoardSamplesSinceTrigger);
+    visit("boardSamplesPerFrame", r.BoardSamplesPerFrame);
+    visit("boardSamplesPerLine", r.BoardSamplesPerLine);
+    visit("rowLineStep", r.RowLineStep);
 }
 
 template <typename Record, typename Visit>

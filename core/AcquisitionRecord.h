@@ -43,6 +43,16 @@ struct AcquisitionRecord {
     // by the program after an earlier edge).
     std::string StartTrigger;
     double BoardSamplesSinceTrigger = -1;
+    // Where each frame and line of the section began, in board samples after
+    // the section's start: the section's frames follow one another every
+    // BoardSamplesPerFrame samples when they go out in one stream; line k of a
+    // frame (k = 0 the lead-in line) begins k x BoardSamplesPerLine samples
+    // after its frame; image row r is line (r + 1) x RowLineStep (1 for
+    // bidirectional lines, 2 where only forward lines make rows; 0 where rows
+    // are not single lines, an XZ image's focus steps).
+    double BoardSamplesPerFrame = 0;
+    double BoardSamplesPerLine = 0;
+    double RowLineStep = 0;
     // A path line scan's path and the place of each of its columns (um in the
     // field, x and y in turn); empty for other modes.
     std::vector<double> PathPoints;

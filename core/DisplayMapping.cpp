@@ -149,12 +149,12 @@ SliderPositions SliderPositionsForRange(DisplayRange range, int sliderMax)
     // Positions are limited to the bar's range, as the platform's scroll bar does.
     const auto onBar = [sliderMax](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, sliderMax)); };
     const int64_t centre = (static_cast<int64_t>(range.Lo) + range.Hi) / 2;
-    return {onBar(sliderMax - centre), onBar(static_cast<int64_t>(range.Hi) - range.Lo)};
+    return {onBar(sliderMax - centre), onBar(sliderMax - (static_cast<int64_t>(range.Hi) - range.Lo))};
 }
 
 DisplayRange RangeFromSliders(SliderPositions sliders, int sliderMax, int rangeMin, int rangeMax)
 {
-    const int half = sliders.Contrast / 2;
+    const int half = (sliderMax - sliders.Contrast) / 2;
     const int centre = sliderMax - sliders.Brightness;
     const DisplayRange asked{std::clamp(centre - half, rangeMin, rangeMax), std::clamp(half + centre, rangeMin, rangeMax)};
     return WidenEqualRange(asked);

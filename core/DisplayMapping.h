@@ -71,9 +71,11 @@ struct ContrastOptions {
 bool CalculateMaxContrast(const int16_t* image, int frameWidth, int frameHeight, int adcMaxValue,
                           ContrastOptions options, DisplayRange& range);
 
-// The sliders span the whole intensity range, 0..sliderMax. Contrast is the
-// range's width; brightness brightens to the right: its position counts down
-// from the top of the bar to the range's centre.
+// The sliders span the whole intensity range, 0..sliderMax; both act to the
+// right as their names say. Contrast narrows the range to the right: its
+// position counts down from the top of the bar to the range's width.
+// Brightness brightens to the right: its position counts down from the top
+// of the bar to the range's centre.
 struct SliderPositions {
     int Brightness = 0;
     int Contrast = 0;

@@ -50,7 +50,10 @@ json RecordJson(const AcquisitionRecord& r)
             {"ProgramVersion", r.ProgramVersion},
             {"BoardProductType", r.BoardProductType},
             {"StartTrigger", r.StartTrigger},
-            {"BoardSamplesSinceTrigger", r.BoardSamplesSinceTrigger}};
+            {"BoardSamplesSinceTrigger", r.BoardSamplesSinceTrigger},
+            {"BoardSamplesPerFrame", r.BoardSamplesPerFrame},
+            {"BoardSamplesPerLine", r.BoardSamplesPerLine},
+            {"RowLineStep", r.RowLineStep}};
     if (!r.PathPoints.empty()) {
         record["PathPointsMicrons"] = Places(r.PathPoints);
         record["ColumnPlacesMicrons"] = Places(r.ColumnPlaces);

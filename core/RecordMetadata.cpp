@@ -51,7 +51,8 @@ void AddAnnotations(const AcquisitionRecord& r, int channel, ImageMetadata& m)
 }
 
 // Each section's start in board samples since the start trigger, in section
-// order ("unknown" where the board could not tell).
+// order ("unknown" where the board could not tell), and the frame and line
+// periods that place every frame and line from it.
 void AddTriggerAnnotations(const std::vector<AcquisitionRecord>& sections, ImageMetadata& m)
 {
     if (sections.front().StartTrigger.empty()) return;
@@ -59,8 +60,13 @@ void AddTriggerAnnotations(const std::vector<AcquisitionRecord>& sections, Image
     for (const AcquisitionRecord& r : sections)
         starts += (starts.empty() ? "" : ",") +
                   (r.BoardSamplesSinceTrigger < 0 ? std::string("unknown") : Number(r.BoardSamplesSinceTrigger));
-    m.Annotations.emplace_back("StartTrigger", sections.front().StartTrigger);
+    const AcquisitionRecord& first = sections.front();
+    m.Annotations.emplace_back("StartTrigger", first.StartTrigger);
     m.Annotations.emplace_back("SectionStartSamplesSinceTrigger", starts);
+    // Every frame's and line's start follows from its section's.
+    m.Annotations.emplace_back("SamplesPerFrame", Number(first.BoardSamplesPerFrame));
+    m.Annotations.emplace_back("SamplesPerLine", Number(first.BoardSamplesPerLine));
+    m.Annotations.emplace_back("RowLineStep", Number(first.RowLineStep));
 }
 
 std::string ChannelName(const AcquisitionRecord& r, int channel)

@@ -97,6 +97,10 @@ bool ScanSession::CreatePathFrame(const ScanWaveformCallbacks& callbacks, ScanWa
 
 void ScanSession::AddPathToRecord(AcquisitionRecord& record) const
 {
+    // Row r is line r + 1 when the lead-in takes one line; a longer lead-in
+    // moves every row on, which the record's rule cannot tell.
+    const bool oneLeadInLine = path_.LeadInSamples <= path_.PassSamples;
+    record.RowLineStep = oneLeadInLine ? 1 : 0;
     for (const FieldPoint& p : request_.Path) record.PathPoints.insert(record.PathPoints.end(), {p.X, p.Y});
     for (const FieldPoint& p : path_.ColumnPositions) record.ColumnPlaces.insert(record.ColumnPlaces.end(), {p.X, p.Y});
 }

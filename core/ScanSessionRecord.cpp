@@ -40,6 +40,9 @@ AcquisitionRecord ScanSession::SectionRecord() const
     r.LineSeconds = lineScanTime_;
     r.FrameSeconds = pixelDwellTime_ * waveformSamples_;
     r.Bidirectional = settings_.BidirectionalScan;
+    r.BoardSamplesPerFrame = waveformSamples_;
+    r.BoardSamplesPerLine = samplesPerLine_;
+    r.RowLineStep = TraitsOf(request_.Mode).RowsAreFocusSteps ? 0 : settings_.BidirectionalScan ? 1 : 2;
     if (!settings_.Trigger.Terminal.empty()) {
         r.StartTrigger = settings_.Trigger.Terminal + (settings_.Trigger.FallingEdge ? " falling" : " rising");
         r.BoardSamplesSinceTrigger = static_cast<double>(sectionStartSample_);

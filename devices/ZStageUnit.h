@@ -1,6 +1,8 @@
-// The focus (Z) axis: a Prior controller on a serial port or a piezo
-// positioner on an analogue output. Keeps the position in micrometres, moves on
-// request and, for the serial controllers, is polled from the main timer.
+// The focus (Z) axis: its type, settings and position in micrometres. What
+// moves it is the drive of its type (a Prior controller on a serial port,
+// PriorZDrive; a piezo positioner on an analogue output, PiezoZDrive; none),
+// which the axis chooses when its type is set and hands every request to. A
+// Prior controller is polled from the main timer.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +12,13 @@
 #include <vector>
 
 #include "daq/LabIOUnit.h"
+#include "devices/PiezoZDrive.h"
+#include "devices/PriorZDrive.h"
 #include "devices/SerialLink.h"
 
 class TZStage {
 public:
     enum Type { stNone = 0, stOptiscanII = 1, stProscanIII = 2, stPiezo = 3 };
-    // Poll cycle of a Prior controller: idle, position asked for, move sent.
-    enum PollState { psIdle = 0, psPositionRequested = 1, psMoveSent = 2 };
     using LogFunction = std::function<void(const std::string&)>;
 
     // The piezo drives an analogue output of labIO; a stage without a board
@@ -58,7 +60,7 @@ public:
     std::uint32_t BaudRate() const { return FBaudRate; }
     virtual void SetBaudRate(std::uint32_t value);
     std::string ZScaleFactorUnits() const;
-    bool ComPortOpen() const { return Link.ComPortOpen(); }
+    bool ComPortOpen() const { return Drive().PortOpen(); }
 
     virtual void Open();
     virtual void Close();
@@ -73,26 +75,31 @@ public:
     virtual bool Busy() const;
     // False from the moment a Prior controller leaves a command unanswered past its
     // reply time-out until it answers a line again (or the port is reopened).
-    bool Answering() const { return FAnswering; }
+    bool Answering() const { return Drive().Answering(); }
     // Whether the stage can follow a scan: a Prior controller that is enabled and
     // answering; the piezo and "None" always can.
-    bool Ready() const { return !IsPrior() || (FEnabled && FAnswering); }
+    bool Ready() const { return Drive().Ready(); }
     // Whether ZPosition is where the stage stands: a Prior controller's once it has
     // reported its position since its port opened and since its last move (until
     // then ZPosition is an older reading, or 0); the piezo's commanded position
     // always is. A relative move is only ever sent from a reported position.
-    bool PositionKnown() const { return !IsPrior() || FPositionReported; }
+    bool PositionKnown() const { return Drive().PositionKnown(); }
     // Why a Prior controller's position cannot be trusted: its replies were not
     // step counts for longer than its reply time-out, or its last move was not
     // confirmed by the position it reported after it. Empty otherwise, and while a
     // move is still under way. The next move (or reopening the port) clears it.
-    const std::string& Fault() const { return FFault; }
+    const std::string& Fault() const { return Drive().Fault(); }
 
     // The device and channel of the piezo's analogue output; false when the stage
     // is not a piezo or its port names no output of the boards found.
-    bool PiezoOutput(int& device, int& channel) const;
+    bool PiezoOutput(int& device, int& channel) const { return Drive().PiezoOutput(device, channel); }
     // The voltage range of that output; false when PiezoOutput is.
-    bool PiezoOutputRange(double& minVolts, double& maxVolts) const;
+    bool PiezoOutputRange(double& minVolts, double& maxVolts) const
+    {
+        return Drive().PiezoOutputRange(minVolts, maxVolts);
+    }
+    // The Prior controller of the stage's type (its poll cycle); null for any other.
+    PriorZDrive* Prior();
 
     double ZPosition = 0.0;    // µm
     double ZScaleFactor = 1.0; // steps/µm (Prior) or V/µm (piezo)
@@ -104,38 +111,13 @@ public:
     std::int64_t PositionReplyTimeoutMs = 1000;
     std::int64_t MoveReplyTimeoutMs = 30000;
 
-    // Prior poll cycle
-    std::string Status; // reply text collected so far
-    int ControlState = psIdle;
-    bool MoveToRequest = false;  // a move waits to be sent
-    double MoveToPosition = 0.0; // µm
-
 protected:
     static bool IsPriorType(int type) { return type == stOptiscanII || type == stProscanIII; }
-    bool IsPrior() const { return IsPriorType(FStageType); }
-    void OpenComPort();
-    void CloseComPort();
-    void ResetComPort();
-    // False when the command could not be sent; the stage is then disabled.
-    bool SendCommand(const std::string& Command);
-    std::string ReadReply(bool& Complete);
-    void PriorMoveTo(double Position);
-    void PriorUpdateZPosition();
-    void SendPendingMove();
-    void AskPosition();
-    void TakePositionReply();
-    void TakeNonPositionReply();
-    void ConfirmMove(std::int64_t reportedSteps);
-    void SetFault(const std::string& text, bool aboutMove);
-    // The last move was not confirmed: `afterMove` says what the controller did after it.
-    void SetMoveNotConfirmedFault(const std::string& afterMove);
-    // The reply time-out of the command now waiting for its line; on expiry the cycle
-    // goes back to idle so it asks again instead of waiting for ever.
-    bool ReplyOverdue(std::int64_t timeoutMs);
-    void ReportNotAnswering();
-    void ReplyArrived();
-    void SetupProscanTTL();
-    bool PiezoMoveTo(double Position);
+    // The drive of a stage type, and of the stage's own.
+    ZDrive& DriveOf(int type);
+    const ZDrive& DriveOf(int type) const;
+    ZDrive& Drive() { return DriveOf(FStageType); }
+    const ZDrive& Drive() const { return DriveOf(FStageType); }
     void WriteLog(const std::string& line) const;
 
     int FStageType = stNone;
@@ -144,35 +126,11 @@ protected:
     std::uint32_t FBaudRate = 9600;
 
 private:
-    TLabIO* LabIO;
     LogFunction Log;
-    std::function<std::int64_t()> NowMs;
-    SerialLink Link;
-    std::int64_t CommandSentAtMs = 0;
-    std::string CommandAwaitingReply;
-    bool FAnswering = true;
-    // Position queries that timed out and may still be answered; such an answer
-    // must not be taken for the reply to a later move.
-    int LateReplies = 0;
-    std::string LastBadReply; // reported already; cleared by a good position
-
-    // Where the controller stands, as it last reported in steps, and whether that
-    // report is current (see PositionKnown).
-    std::int64_t ReportedSteps = 0;
-    bool FPositionReported = false;
-    // When the stage began asking for a position it does not know (-1: it knows
-    // it): replies that are not step counts for longer than the reply time-out
-    // after it are a fault.
-    std::int64_t PositionAskedSinceMs = -1;
-    // The move sent last, until the position reported after it confirms it.
-    struct SentMove {
-        std::string Command;
-        std::int64_t Steps = 0;    // relative, as sent
-        std::int64_t Expected = 0; // where the controller should then stand
-        double Target = 0.0;       // um
-    };
-    SentMove LastMove;
-    bool MoveAwaitingConfirmation = false;
-    std::string FFault;
-    bool FaultIsAboutMove = false;
+    ZAxisValues AxisValues();
+    // The drives of each type; only the stage type's own is ever open.
+    ZDrive None;
+    PriorZDrive Optiscan;
+    PriorZDrive Proscan;
+    PiezoZDrive Piezo;
 };

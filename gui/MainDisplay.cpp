@@ -177,7 +177,7 @@ void TMainFrm::UpdateImage()
     }
     if (merged) DrawMergedView(overlay);
     ShowHistogramAndSaturation(rowLimit);
-    lbZoom->setText(QString::asprintf("Zoom (X%d)", Magnification));
+    ShowViewMagnification();
     ShowSectionPanel();
 }
 
@@ -215,18 +215,24 @@ QRect TMainFrm::RegionOnBitmap() const
                         RoundHalfEven((SelectedRect.bottom() - YTop) * YScaleToBM)));
 }
 
+// Where the view's corners lie on the specimen: the frame on show keeps the
+// area it was scanned of, whatever the zoom stack or the field do since.
+QStringList TMainFrm::CornerLabels(QSize picture) const
+{
+    const QPointF topLeft = BitmapToMicrons({0, 0});
+    const QPointF bottomRight = BitmapToMicrons({double(picture.width()), double(picture.height())});
+    return {QString::asprintf("%.2f,%.2f um", topLeft.x(), topLeft.y()),
+            QString::asprintf("%.2f,%.2f um", bottomRight.x(), bottomRight.y())};
+}
+
 void TMainFrm::DrawOverlay(QImage& picture) const
 {
     const QColor colour = PaletteType == palGrey ? Qt::red : Qt::white;
     QPainter painter(&picture);
     if (TraitsOf(ImageMode()).Zoomable) DrawRegion(painter, colour);
     DrawScanLine(painter);
-    const TScanArea& area = ShownArea;
-    const QString topLeft =
-        QString::asprintf("%.2f,%.2f um", XLeft * PixelsToMicronsX + area.Left, YTop * PixelsToMicronsY + area.Top);
-    const QString bottomRight =
-        QString::asprintf("%.2f,%.2f um", (XLeft + picture.width() / XScaleToBM) * PixelsToMicronsX + area.Left,
-                          (YTop + picture.height() / YScaleToBM) * PixelsToMicronsY + area.Top);
+    const QStringList corners = CornerLabels(picture.size());
+    const QString &topLeft = corners[0], &bottomRight = corners[1];
     painter.setFont(QFont("Arial", 8));
     painter.setPen(Qt::red);
     painter.setBackgroundMode(Qt::OpaqueMode);
@@ -328,18 +334,6 @@ void TMainFrm::cbPaletteChange()
     PaletteType = static_cast<TPaletteType>(cbPalette->currentData().toInt());
     for (QImage& bitmap : BitMap) SetPalette(bitmap, PaletteType);
     UpdateDisplay = true;
-}
-
-void TMainFrm::bZoomInClick()
-{
-    Magnification = std::min(Magnification * 2, MaxMagnification);
-    FormResize();
-}
-
-void TMainFrm::bZoomOutClick()
-{
-    Magnification = std::max(Magnification / 2, 1);
-    FormResize();
 }
 
 void TMainFrm::resizeEvent(QResizeEvent* event)

@@ -282,17 +282,29 @@ void TMainFrm::CreateImageArea(QWidget* parent)
         ImagePage->addTab(TabImage[ch], QString());
     }
     ImagePage->addTab(tsMerged, "Merged");
-    layout->addWidget(ImagePage, 1);
+    // Always there (disabled while the whole image is in view), so a change
+    // of magnification never changes the room the picture has.
+    sbViewX = Named<QScrollBar>("sbViewX", Qt::Horizontal);
+    sbViewY = Named<QScrollBar>("sbViewY", Qt::Vertical);
+    sbViewX->setToolTip("The columns of the magnified image in view");
+    sbViewY->setToolTip("The rows of the magnified image in view");
+    auto* view = new QGridLayout;
+    view->setSpacing(0);
+    view->addWidget(ImagePage, 0, 0);
+    view->addWidget(sbViewY, 0, 1);
+    view->addWidget(sbViewX, 1, 0);
+    layout->addLayout(view, 1);
     auto* bottom = new QHBoxLayout;
     ZoomPanel = Named<QWidget>("ZoomPanel");
     auto* zoomRow = new QHBoxLayout(ZoomPanel);
     zoomRow->setContentsMargins(0, 0, 0, 0);
-    lbZoom = Named<QLabel>("lbZoom", "Zoom (X1)");
+    lbZoom = Named<QLabel>("lbZoom", "View X1");
     // The view's magnification, told apart from the scan zoom (+ and - of
-    // Scan Control, which scan a smaller or larger area).
-    lbZoom->setToolTip("Magnifies the picture only; the scan zoom (Scan Control) changes the area scanned");
-    bZoomIn = Button("bZoomIn", "+", "Magnify displayed imaged (the view only, not the area scanned)");
-    bZoomOut = Button("bZoomOut", "-", "Reduce image magnification (the view only)");
+    // Scan Control, which scan a smaller or larger area) by its words.
+    lbZoom->setToolTip("The picture's magnification; the scan zoom (+ and - in Scan Control) changes the area "
+                       "scanned");
+    bZoomIn = Button("bZoomIn", "Magnify", "Magnify the picture twice (the view only, not the area scanned)");
+    bZoomOut = Button("bZoomOut", "Reduce", "Halve the picture's magnification (the view only)");
     zoomRow->addWidget(lbZoom);
     zoomRow->addWidget(bZoomIn);
     zoomRow->addWidget(bZoomOut);

@@ -111,7 +111,9 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     ExportedFiles.clear();
     // Nothing acquired yet: saying "File saved" over no file would mislead.
     if (NumZSectionsAvailable < 1 || NumPMTChannels < 1) {
-        Prompts().ShowMessage("No image to save");
+        Prompts().ShowMessage(session_.Active() ? "No image to save yet: the scan's first image is under way and "
+                                                  "can be saved once it is stored"
+                                                : "No image to save");
         return false;
     }
     const ExportLayout layout = CurrentExportLayout();

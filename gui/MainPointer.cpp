@@ -84,6 +84,18 @@ QString TMainFrm::PointerHint()
                           "XT/XZ line");
 }
 
+// The image pixel a bitmap column (row) shows; the bitmap's last pixel can
+// round past the frame's last one, which a region must not name.
+int TMainFrm::ImageColumnAt(int x) const
+{
+    return std::clamp(RoundHalfEven(x / XScaleToBM) + XLeft, 0, std::max(FrameWidth - 1, 0));
+}
+
+int TMainFrm::ImageRowAt(int y) const
+{
+    return std::clamp(RoundHalfEven(y / YScaleToBM) + YTop, 0, std::max(FrameHeight - 1, 0));
+}
+
 void TMainFrm::StartRegion(QPoint position)
 {
     ROIMode = true;
@@ -92,9 +104,10 @@ void TMainFrm::StartRegion(QPoint position)
     const QPoint inside(std::clamp(position.x(), 0, std::max(BitMap[0].width() - 1, 0)),
                         std::clamp(position.y(), 0, std::max(BitMap[0].height() - 1, 0)));
     regionAnchor_ = inside;
+    regionClamped_ = false;
     SelectedRectBM = QRect(inside, inside);
-    SelectedRect.setLeft(RoundHalfEven(inside.x() / XScaleToBM) + XLeft);
-    SelectedRect.setTop(RoundHalfEven(inside.y() / YScaleToBM) + YTop);
+    SelectedRect.setLeft(ImageColumnAt(inside.x()));
+    SelectedRect.setTop(ImageRowAt(inside.y()));
     SelectedRect.setRight(SelectedRect.left());
     SelectedRect.setBottom(SelectedRect.top());
 }
@@ -105,10 +118,9 @@ void TMainFrm::DrawRegionTo(QPoint position)
 {
     const QPoint inside(std::clamp(position.x(), 0, std::max(BitMap[0].width() - 1, 0)),
                         std::clamp(position.y(), 0, std::max(BitMap[0].height() - 1, 0)));
+    if (inside != position) regionClamped_ = true;
     SelectedRectBM = OrderedRegion(QRect(regionAnchor_, inside));
-    const auto toImage = [this](QPoint bm) {
-        return QPoint(RoundHalfEven(bm.x() / XScaleToBM) + XLeft, RoundHalfEven(bm.y() / YScaleToBM) + YTop);
-    };
+    const auto toImage = [this](QPoint bm) { return QPoint(ImageColumnAt(bm.x()), ImageRowAt(bm.y())); };
     SelectedRect = QRect(toImage(SelectedRectBM.topLeft()), toImage(SelectedRectBM.bottomRight()));
 }
 
@@ -116,12 +128,18 @@ void TMainFrm::FinishRegion()
 {
     const QRect drawn = OrderedRegion(SelectedRectBM);
     if (drawn.width() < kSmallestRegion || drawn.height() < kSmallestRegion) {
-        // A click: the region the user had stays.
+        // A click, or a region too thin to scan: the region the user had stays.
         SelectedRect = regionBeforeDraw_;
         SelectedRectBM = regionBMBeforeDraw_;
+        statusBar()->showMessage(QString::asprintf("No zoom region drawn: a region must be at least %d x %d pixels "
+                                                   "on the image; the region there was stays",
+                                                   kSmallestRegion, kSmallestRegion));
         return;
     }
-    statusBar()->showMessage(QStringLiteral("Zoom region drawn: + scans it, a drag on its edges resizes it"));
+    statusBar()->showMessage(regionClamped_ ? QStringLiteral("Zoom region drawn up to the edge of the image (it "
+                                                             "cannot reach beyond): + scans it")
+                                            : QStringLiteral("Zoom region drawn: + scans it, a drag on its edges "
+                                                             "resizes it"));
 }
 
 void TMainFrm::Image0MouseDown(int Tag, QPoint Position)
@@ -215,8 +233,8 @@ void TMainFrm::DragRegionOrView(QPoint position)
     CursorPos = position;
     const int width = BitMap[0].width();
     const int height = BitMap[0].height();
-    const auto toImageX = [this](int x) { return RoundHalfEven(x / XScaleToBM) + XLeft; };
-    const auto toImageY = [this](int y) { return RoundHalfEven(y / YScaleToBM) + YTop; };
+    const auto toImageX = [this](int x) { return ImageColumnAt(x); };
+    const auto toImageY = [this](int y) { return ImageRowAt(y); };
     QRect& bm = SelectedRectBM;
     if (SelectedEdge[EdgeLeft]) {
         bm.setLeft(AtLeastThenAtMost(bm.left() + dx, 0, std::min(width - 1, bm.right() - 1)));

@@ -2,6 +2,7 @@
 // box, kept in the status line until the next scan starts, and in the log.
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <algorithm>
 
 #include "core/ScanEndText.h"
 #include "gui/MainUnit.h"
@@ -22,8 +23,14 @@ void TMainFrm::ReportScanEnd(const ScanOutcome& outcome)
 void TMainFrm::ReportSaved(const std::vector<std::string>& files)
 {
     QString line = QString::fromStdString(SavedFilesLine(files));
-    // A save while a scan runs takes the sections stored so far.
-    if (session_.Active())
-        line += QStringLiteral(" (the %1 section(s) stored so far; the scan goes on)").arg(NumZSectionsAvailable);
+    // A save while a scan runs takes the sections stored so far, not the one
+    // under way nor those to come.
+    if (session_.Active()) {
+        const bool sections = TraitsOf(session_.Mode()).SectionPerFrame;
+        line += sections ? QStringLiteral(". The files hold the %1 of %2 sections stored so far; the scan goes on")
+                               .arg(NumZSectionsAvailable)
+                               .arg(std::max(session_.NumSections(), 1))
+                         : QStringLiteral(". The files hold the last image stored; the scan goes on");
+    }
     TellUntilNextScan(line);
 }

@@ -66,6 +66,7 @@ void TMainFrm::ConnectHandlers()
     connect(sbBrightness, &QScrollBar::valueChanged, this, &TMainFrm::sbContrastChange);
     connect(bZoomIn, &QPushButton::clicked, this, &TMainFrm::bZoomInClick);
     connect(bZoomOut, &QPushButton::clicked, this, &TMainFrm::bZoomOutClick);
+    for (QScrollBar* bar : {sbViewX, sbViewY}) connect(bar, &QScrollBar::valueChanged, this, &TMainFrm::sbViewChange);
     connect(scZSection, &QScrollBar::valueChanged, this, &TMainFrm::scZSectionChange);
     ConnectPointerHandlers();
     connect(ImagePage, &QTabWidget::currentChanged, this,

@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QMainWindow>
 #include <QRect>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -143,6 +144,9 @@ public:
     void sbContrastChange();
     void bZoomInClick();
     void bZoomOutClick();
+    // The view's magnification and the part of the image in view, shown.
+    void ShowViewMagnification();
+    void sbViewChange();
     void FormResize();
     void scZSectionChange();
     int ActiveChannel() const;
@@ -161,6 +165,8 @@ public:
     QLineF ScanLineOnBitmap() const;
     QPointF BitmapToMicrons(QPointF bitmap) const;
     QPointF MicronsToBitmap(QPointF microns) const;
+    // The overlay's labels of the view's top-left and bottom-right corners.
+    QStringList CornerLabels(QSize picture) const;
 
     // Pointer on the channel images, shared by the four image controls (Tag = channel)
     void Image0MouseDown(int Tag, QPoint Position);
@@ -347,6 +353,8 @@ public:
     QLabel* lbZoom = nullptr;
     QPushButton* bZoomIn = nullptr;
     QPushButton* bZoomOut = nullptr;
+    QScrollBar* sbViewX = nullptr; // which columns of a magnified image are in view
+    QScrollBar* sbViewY = nullptr; // and which rows
     QWidget* ZSectionPanel = nullptr;
     QScrollBar* scZSection = nullptr;
     QLabel* lbZSection = nullptr;
@@ -443,6 +451,7 @@ private:
     int narrowestControlArea_ = 0; // one control column in view, the other scrolled to
     bool pressPans_ = false;           // the press under way pans (Ctrl or the middle button)
     QPoint regionAnchor_;              // where the region being drawn began (bitmap pixels)
+    bool regionClamped_ = false;       // the region being drawn met the edge of the image
     QRect regionBeforeDraw_, regionBMBeforeDraw_; // kept when a click draws no region
     void FitControlColumns(int roomWidth);
     // A line the user must see: status box, status line until the next scan, log.
@@ -464,6 +473,8 @@ private:
     ScanLine lineAtPress_;
     QPointF micronsAtPress_;
     bool lineClamped_ = false; // the drag under way met the edge of the image
+    int ImageColumnAt(int bitmapX) const;
+    int ImageRowAt(int bitmapY) const;
     void StartRegion(QPoint position);
     void DrawRegionTo(QPoint position);
     void FinishRegion();

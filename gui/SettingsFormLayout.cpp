@@ -76,6 +76,7 @@ void TSettingsFrm::CreateControls()
     Page->addTab(CreatePMTPage(), "PM Tubes");
     Page->addTab(CreateLaserPage(), "Lasers ");
     Page->addTab(CreateZStagePage(), "XYZ Stage Control");
+    Page->addTab(CreateXYStagePage(), "XY Stage");
     Page->addTab(CreateMiscellaneousPage(), "Miscellaneous");
     Page->addTab(CreateTriggersPage(), "Triggers and clocks");
     layout->addWidget(Page);
@@ -125,6 +126,7 @@ void TSettingsFrm::BindScanSettings()
     ApplyKeyLimits(*edLaserShutterChangeTime, RequireSettingKey("LASER", "SHUTTERCHANGETIME"));
     ApplyKeyLimits(*edZScaleFactor, RequireSettingKey("ZSTAGE", "ZSCALEFACTOR"));
     ApplyKeyLimits(*edZStepTime, RequireSettingKey("ZSTAGE", "ZSTEPTIME"));
+    BindXYStageSettings();
     for (TValidatedEdit* edit : findChildren<TValidatedEdit*>()) ShowLimitsAndMarkOutOfRange(*edit);
 }
 

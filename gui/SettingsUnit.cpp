@@ -102,6 +102,7 @@ void TSettingsFrm::FormShow()
     ShowPMTControls(settings);
     ShowLaserSettings();
     ShowZStageSettings();
+    ShowXYStagePort(settings);
     cbAfterStack->setCurrentIndex(settings.ReturnFocusAfterStack ? 0 : 1);
     edImageJPath->setText(Text(settings.ImageJPath));
     ShowTriggerSettings(settings);
@@ -166,6 +167,8 @@ void TSettingsFrm::bOKClick()
     QString reason = SharedPMTControlReason(settings, lines);
     if (reason.isEmpty()) reason = ScanOutputPMTControlReason(settings, lines, ScanOutputs());
     if (reason.isEmpty()) reason = FocusTravelReason(settings);
+    ApplyXYStagePort(settings);
+    if (reason.isEmpty()) reason = XYTravelReason(settings);
     ApplyTriggerSettings(settings);
     if (reason.isEmpty()) reason = ClockLinesReason(settings);
     if (!reason.isEmpty()) {

@@ -1,6 +1,6 @@
 // The scan settings dialog: the settings that do not sit on the main window
 // (scan geometry and mirror calibration, PMT control lines, lasers, the Z
-// stage, file options). Each showing fills its controls from the window's scan
+// stage, the XY stage, file options). Each showing fills its controls from the window's scan
 // settings, the laser module and the Z stage; "OK" writes them back,
 // "Cancel" does not.
 #pragma once
@@ -86,6 +86,16 @@ public:
     TValidatedEdit* edPiezoLowestZ = nullptr;
     TValidatedEdit* edPiezoHighestZ = nullptr;
     QComboBox* cbAfterStack = nullptr; // "return to the start", "stay at the end"
+    // "XY Stage"
+    QComboBox* cbXYStagePort = nullptr;
+    TValidatedEdit* edXStepsPerMicron = nullptr;
+    TValidatedEdit* edYStepsPerMicron = nullptr;
+    TValidatedEdit* edXYStageSpeed = nullptr;
+    QCheckBox* ckXYStageEnabled = nullptr;
+    TValidatedEdit* edXYLowestX = nullptr;
+    TValidatedEdit* edXYHighestX = nullptr;
+    TValidatedEdit* edXYLowestY = nullptr;
+    TValidatedEdit* edXYHighestY = nullptr;
     // "Triggers and clocks"
     QComboBox* cbTriggerTerminal = nullptr; // "None", then the board's PFI terminals
     QComboBox* cbTriggerEdge = nullptr;     // "Rising", "Falling"
@@ -130,6 +140,13 @@ private:
     QWidget* CreateLaserPage();
     QWidget* CreateZStagePage();
     QWidget* CreateMiscellaneousPage();
+    // "XY Stage" (SettingsXYStage.cpp)
+    QWidget* CreateXYStagePage();
+    void BindXYStageSettings();
+    void ShowXYStagePort(const ScanSettings& settings);
+    void ApplyXYStagePort(ScanSettings& settings) const;
+    // Why the XY travel typed cannot be taken; empty when it can.
+    static QString XYTravelReason(const ScanSettings& settings);
     // "Triggers and clocks" (SettingsTriggers.cpp)
     QWidget* CreateTriggersPage();
     void ShowTriggerSettings(const ScanSettings& settings);

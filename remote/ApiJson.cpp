@@ -34,7 +34,10 @@ Json RecordJson(const AcquisitionRecord& r)
             {"program", r.ProgramName + " " + r.ProgramVersion},
             {"board", r.BoardProductType},
             {"start_trigger", r.StartTrigger},
-            {"board_samples_since_trigger", r.BoardSamplesSinceTrigger}};
+            {"board_samples_since_trigger", r.BoardSamplesSinceTrigger},
+            {"board_samples_per_frame", r.BoardSamplesPerFrame},
+            {"board_samples_per_line", r.BoardSamplesPerLine},
+            {"row_line_step", r.RowLineStep}};
 }
 
 Json OutcomeJson(const ScanOutcome& outcome)

@@ -27,7 +27,7 @@ void BM_ZStagePositionPollCycle(benchmark::State& state)
     stage.SetEnabled(true);
     for (auto _ : state) {
         stage.UpdateZPosition();
-        while (stage.ControlState != TZStage::psIdle) {
+        while (stage.Prior()->ControlState != PriorZDrive::psIdle) {
             std::this_thread::yield();
             stage.UpdateZPosition();
         }

@@ -151,29 +151,33 @@ TEST(ScanAlgorithmsDisplay, SlidersAndRangeConvertBothWays)
         DisplayRange range;
     };
     // Brightness counts down from the top of the bar to the range's centre,
-    // so moving it right lowers the range and brightens the image.
+    // so moving it right lowers the range and brightens the image; contrast
+    // counts down to the range's width, so moving it right narrows the range.
     const Case fromSliders[] = {
-        {{kMax - 50, 60}, {20, 80}},
-        {{kMax - 50, 61}, {20, 80}},      // contrast halves towards zero
-        {{kMax, 0}, {-1, 1}},             // no width: opened by one each way
-        {{0, 32767}, {16384, 32767}},     // limited to the device range
-        {{kMax - 100, 32767}, {0, 16483}},
+        {{kMax - 50, kMax - 60}, {20, 80}},
+        {{kMax - 50, kMax - 61}, {20, 80}}, // the width halves towards zero
+        {{kMax, kMax}, {-1, 1}},            // no width: opened by one each way
+        {{0, 0}, {16384, 32767}},           // limited to the device range
+        {{kMax - 100, 0}, {0, 16483}},
     };
     for (const Case& c : fromSliders)
         EXPECT_EQ(RangeFromSliders(c.sliders, kMax, 0, kMax), c.range)
             << c.sliders.Brightness << "/" << c.sliders.Contrast;
     const Case toSliders[] = {
-        {{kMax - 50, 60}, {20, 80}},
-        {{kMax, 2}, {-1, 1}},
-        {{kMax - 20000, 32767}, {0, 40000}}, // positions stay on the bar
-        {{kMax - 16383, 32767}, {0, 32767}},
-        {{0, 0}, {40000, 40000}},
+        {{kMax - 50, kMax - 60}, {20, 80}},
+        {{kMax, kMax - 2}, {-1, 1}},
+        {{kMax - 20000, 0}, {0, 40000}}, // positions stay on the bar
+        {{kMax - 16383, 0}, {0, 32767}},
+        {{0, kMax}, {40000, 40000}},
     };
     for (const Case& c : toSliders)
         EXPECT_EQ(SliderPositionsForRange(c.range, kMax), c.sliders) << c.range.Lo << ".." << c.range.Hi;
     const DisplayRange dimmer = RangeFromSliders({1000, 2000}, kMax, 0, kMax);
     const DisplayRange brighter = RangeFromSliders({2000, 2000}, kMax, 0, kMax);
     EXPECT_LT(brighter.Lo, dimmer.Lo) << "right is brighter";
+    const DisplayRange flatter = RangeFromSliders({kMax - 5000, 20000}, kMax, 0, kMax);
+    const DisplayRange steeper = RangeFromSliders({kMax - 5000, 30000}, kMax, 0, kMax);
+    EXPECT_LT(steeper.Hi - steeper.Lo, flatter.Hi - flatter.Lo) << "right is more contrast";
     EXPECT_EQ(WidenEqualRange({500, 500}), (DisplayRange{499, 501}));
     EXPECT_EQ(WidenEqualRange({10, 20}), (DisplayRange{10, 20}));
 }

@@ -138,14 +138,15 @@ TEST_F(DisplayTest, SlidersSpanTheDeviceRangeWithTheSameArithmetic)
         DisplayRange range;
         int shownBrightness, shownContrast; // where the stored range puts the sliders
     };
-    // Brightness counts down from the bar's top to the range's centre.
+    // Brightness counts down from the bar's top to the range's centre,
+    // contrast from the bar's top to the range's width.
     constexpr int kTop = 32767;
     const Case cases[] = {
-        {kTop - 50, 60, {20, 80}, kTop - 50, 60},
-        {kTop - 50, 61, {20, 80}, kTop - 50, 60}, // the contrast halves towards zero
-        {kTop - 5000, 6000, {2000, 8000}, kTop - 5000, 6000},
-        {kTop - 100, 32767, {0, 16483}, kTop - 8241, 16483}, // limited by the range field
-        {kTop - 3, 0, {2, 4}, kTop - 3, 2},                  // no width: opened by one each way
+        {kTop - 50, kTop - 60, {20, 80}, kTop - 50, kTop - 60},
+        {kTop - 50, kTop - 61, {20, 80}, kTop - 50, kTop - 60}, // the width halves towards zero
+        {kTop - 5000, kTop - 6000, {2000, 8000}, kTop - 5000, kTop - 6000},
+        {kTop - 100, 0, {0, 16483}, kTop - 8241, kTop - 16483}, // limited by the range field
+        {kTop - 3, kTop, {2, 4}, kTop - 3, kTop - 2},           // no width: opened by one each way
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.brightness << "/" << c.contrast);
@@ -161,8 +162,13 @@ TEST_F(DisplayTest, SlidersSpanTheDeviceRangeWithTheSameArithmetic)
     }
 
     // Right is brighter: the same pixel value takes a higher palette index.
-    moveSliders(kTop - 6000, 4000);
+    moveSliders(kTop - 6000, kTop - 4000);
     const int before = main.LUT[0][5000];
-    moveSliders(kTop - 4000, 4000);
+    moveSliders(kTop - 4000, kTop - 4000);
     EXPECT_GT(main.LUT[0][5000], before) << "moving brightness right brightens";
+    // Right is more contrast: the range narrows about its centre.
+    moveSliders(kTop - 4000, kTop - 8000);
+    const int wide = main.GreyHi[0] - main.GreyLo[0];
+    moveSliders(kTop - 4000, kTop - 4000);
+    EXPECT_LT(main.GreyHi[0] - main.GreyLo[0], wide) << "moving contrast right narrows the range";
 }

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <cstring>
+#include <utility>
 
 #include "core/DisplayShrink.h"
 #include "gui/ImageControl.h"
@@ -87,6 +88,20 @@ TEST_F(DisplayScanTest, APlainDragDrawsTheRegionThatPlusScansAndPlusWithoutOneSa
     Drag(QPoint(100, 100), QPoint(300, 300));
     EXPECT_EQ(main.SelectedRect, QRect(QPoint(100, 20), QPoint(300, 60)));
     EXPECT_TRUE(main.statusBar()->currentMessage().contains("+ scans it"));
+    // A click or a region too thin to scan is refused, with the reason; the region stays.
+    const std::pair<QPoint, QPoint> refused[] = {{QPoint(420, 420), QPoint(420, 420)},
+                                                 {QPoint(420, 420), QPoint(470, 421)}};
+    for (const auto& [from, to] : refused) {
+        Drag(from, to);
+        EXPECT_EQ(main.SelectedRect, QRect(QPoint(100, 20), QPoint(300, 60)));
+        EXPECT_TRUE(main.statusBar()->currentMessage().startsWith("No zoom region drawn: a region must be at least"))
+            << main.statusBar()->currentMessage().toStdString();
+    }
+    // One dragged beyond the image stops at its edge, and says so.
+    Drag(QPoint(400, 400), QPoint(650, 700));
+    EXPECT_EQ(main.SelectedRect, QRect(QPoint(400, 80), QPoint(499, 99)));
+    EXPECT_TRUE(main.statusBar()->currentMessage().contains("up to the edge of the image"));
+    Drag(QPoint(100, 100), QPoint(300, 300));
     Click("bScanZoomIn");
     EXPECT_EQ(main.iScanZoom, 1);
     EXPECT_DOUBLE_EQ(main.ScanArea[1].Left, 400.0);

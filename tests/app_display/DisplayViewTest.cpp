@@ -60,7 +60,7 @@ TEST_F(DisplayTest, BitmapsKeepTheFramesAspectAndMagnifyWithinTheTab)
         EXPECT_DOUBLE_EQ(main.XScaleToBM, c.xScaleAtX2);
         EXPECT_DOUBLE_EQ(main.YScaleToBM, c.xScaleAtX2 * c.heightScale);
         Redraw();
-        EXPECT_EQ(main.lbZoom->text(), "Zoom (X2)");
+        EXPECT_EQ(main.lbZoom->text(), "View X2");
         EXPECT_EQ(ImageControl(1)->size(), c.atX2);
 
         main.bZoomIn->click();
@@ -72,7 +72,7 @@ TEST_F(DisplayTest, BitmapsKeepTheFramesAspectAndMagnifyWithinTheTab)
         EXPECT_EQ(main.Magnification, 1) << "never below 1";
         EXPECT_EQ(main.BitMap[0].size(), c.atX1);
         Redraw();
-        EXPECT_EQ(main.lbZoom->text(), "Zoom (X1)");
+        EXPECT_EQ(main.lbZoom->text(), "View X1");
     }
 }
 
@@ -164,4 +164,42 @@ TEST_F(DisplayTest, SectionBarAppearsAfterAStackAndLoadsTheChosenSection)
     for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(main.pImageBuf[ch], last.Images[ch]) << "channel " << ch;
     Redraw();
     EXPECT_EQ(main.lbZSection->text(), "Section 3/3");
+}
+
+// The view's magnification is told apart from the scan zoom by its words, and
+// a magnified view has scroll bars that show and move the part of the image in
+// view; its corner labels name that part, and keep naming the frame on show
+// when the field is changed after it was scanned.
+TEST_F(DisplayTest, MagnifiedViewScrollsAndItsCornersNameThePartInView)
+{
+    StartWithTab();
+    TMainFrm& main = Main();
+    Click("bScanImage");
+    ASSERT_TRUE(RunUntilIdle());
+    main.SelectedRect = QRect(QPoint(100, 100), QPoint(350, 350)); // 400 to 1400 um each way
+    Click("bScanZoomIn");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(main.bZoomIn->text(), "Magnify");
+    EXPECT_FALSE(main.sbViewX->isEnabled()) << "the whole image is in view";
+    main.bZoomIn->click();
+    main.bZoomIn->click(); // X4: a quarter of each side in view
+    Redraw();
+    EXPECT_EQ(main.lbZoom->text(), "View X4");
+    ASSERT_TRUE(main.sbViewX->isEnabled());
+    EXPECT_EQ(main.sbViewX->pageStep(), 125);
+    EXPECT_EQ(main.sbViewX->maximum(), 375);
+    main.sbViewX->setValue(200);
+    main.sbViewY->setValue(300);
+    Redraw();
+    EXPECT_EQ(main.XLeft, 200);
+    EXPECT_EQ(main.YTop, 300);
+    const QSize picture = main.Image[0]->Picture().size();
+    // 2 um pixels from 400 um each way: columns 200 to 325, rows 300 to 425.
+    const QStringList corners{"800.00,1000.00 um", "1050.00,1250.00 um"};
+    EXPECT_EQ(main.CornerLabels(picture), corners);
+    // The settings dialog halves the field, which empties the zoom stack: the
+    // frame on show was scanned of the area before.
+    main.Settings.FullFieldWidthMicrons = 1000;
+    main.SetScanZoomToFullField();
+    EXPECT_EQ(main.CornerLabels(picture), corners);
 }

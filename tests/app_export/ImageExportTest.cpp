@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -19,9 +21,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "gui/LogUnit.h"
 #include "gui/MainUnit.h"
+#include "gui/ValidatedEdit.h"
 #include "tests/app_export/ExportTestSupport.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
+#include "tests/app_mainwindow/TiffPageCount.h"
 
 namespace {
 
@@ -251,6 +256,37 @@ TEST_F(ExportTest, ProposesTheFirstFreeDatedNameAndCancelChangesNothing)
     EXPECT_EQ(main.Settings.SaveDirectory, Folder());
     EXPECT_TRUE(main.UnsavedRawImage);
     EXPECT_EQ(QDir(exportFolder_.path()).entryList(QDir::Files).size(), 2); // the taken name and the stand-in
+}
+
+// A save while a stack is scanned writes the sections stored so far and says
+// so where it stays (the status line, the log), not as if the stack were whole;
+// the scan goes on. Before the first section is stored there is nothing to save.
+TEST_F(ExportTest, ASaveDuringAStackHoldsTheSectionsStoredSoFarAndSaysSo)
+{
+    StartProgram(true);
+    TMainFrm& main = Main();
+    main.cbImageMode->setCurrentIndex(imXYZStack);
+    main.edNumZSections->SetValue(6);
+    main.edNumAverages->SetValue(1);
+    Click("bScanImage");
+    EXPECT_FALSE(main.SaveImage(false));
+    EXPECT_TRUE(prompts_.Messages().last().startsWith("No image to save yet"))
+        << prompts_.Messages().last().toStdString();
+    for (int tick = 0; tick < 2000 && main.Session().SectionsAvailable() < 2; ++tick) main.TimerTimer();
+    ASSERT_TRUE(main.Session().Active());
+    const int stored = main.NumZSectionsAvailable;
+    ASSERT_GE(stored, 2);
+    ASSERT_LT(stored, 6);
+    prompts_.QueueFileName(QString::fromStdString(InFolder("early.tif")));
+    ASSERT_TRUE(main.SaveImage(false));
+    EXPECT_EQ(TiffPageCount(QString::fromStdString(InFolder("early.PMT0.ome.tif"))), stored);
+    const QString said = main.statusBar()->currentMessage();
+    EXPECT_TRUE(said.startsWith("File saved: early.PMT0.ome.tif, early.PMT1.ome.tif"));
+    EXPECT_TRUE(said.contains(QString("hold the %1 of 6 sections stored so far; the scan goes on").arg(stored)))
+        << said.toStdString();
+    EXPECT_TRUE(main.LogFrm->meLog->toPlainText().contains(said));
+    EXPECT_TRUE(main.Session().Active());
+    Click("bStopScan");
 }
 
 TEST_F(ExportTest, OverwriteQuestionNoWritesNothingButKeepsTheFolderYesOverwrites)

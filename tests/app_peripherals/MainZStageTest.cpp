@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, StackThroughTheSimulatedStageControllerImagesEachSections
     // moment for its reply to come before the next tick, as the 100 ms timer would.
     const auto tick = [&] {
         main.TimerTimer();
-        if (program_->ZStage().ControlState != TZStage::psIdle)
+        if (program_->ZStage().Prior()->ControlState != PriorZDrive::psIdle)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     for (int t = 0; t < 10; ++t) tick();

@@ -236,6 +236,53 @@ TEST_F(SettingsDialogTest, TheFocusTravelAndWhereAStackLeavesTheFocusAreChosenHe
     EXPECT_EQ(dialog.cbAfterStack->currentIndex(), 1);
 }
 
+TEST_F(SettingsDialogTest, TheXYStagePageKeepsPortScaleSpeedAndTravelAndRefusesAnEmptyRange)
+{
+    for (int n = 1; n <= 16; ++n) ::unsetenv(("KESTRAVA_COM" + std::to_string(n)).c_str());
+    const PseudoTerminal stagePort;
+    stagePort.MapTo(3);
+    const QString com4 = QString::fromStdString("COM4 (" + stagePort.SlavePath + ")");
+    StartProgram(false);
+    TSettingsFrm& dialog = ShowDialog();
+    EXPECT_FALSE(dialog.ckXYStageEnabled->isChecked());
+    EXPECT_EQ(dialog.edXStepsPerMicron->text().simplified(), "1 steps/um");
+    EXPECT_EQ(dialog.edXYLowestY->text().simplified(), "-10000.00 um");
+    ASSERT_TRUE(Items(dialog.cbXYStagePort).contains(com4));
+
+    dialog.cbXYStagePort->setCurrentIndex(dialog.cbXYStagePort->findText(com4));
+    dialog.ckXYStageEnabled->setChecked(true);
+    Type(dialog.edXStepsPerMicron, "25");
+    Type(dialog.edYStepsPerMicron, "-12.5");
+    Type(dialog.edXYStageSpeed, "40");
+    Type(dialog.edXYLowestX, "500");
+    Type(dialog.edXYHighestX, "400");
+    dialog.bOK->click();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(prompts_.Messages().size(), 1);
+    EXPECT_EQ(prompts_.Messages()[0],
+              "XY travel in X: the lowest position (500.00 um) must be below the highest (400.00 um).");
+    EXPECT_FALSE(Main().Settings.StoredXYStage.Enabled) << "nothing is applied";
+
+    Type(dialog.edXYHighestX, "5000");
+    dialog.bOK->click();
+    EXPECT_FALSE(dialog.isVisible());
+    ScanSettings stored = DefaultScanSettings();
+    std::string message;
+    ASSERT_EQ(LoadSettingsFile(SettingsPath("kestrava settings.xml"), stored, {}, message), SettingsLoad::Loaded)
+        << message;
+    const StoredXYStageSettings& xy = stored.StoredXYStage;
+    EXPECT_TRUE(xy.Enabled);
+    EXPECT_EQ(xy.ControlPort, 3);
+    EXPECT_DOUBLE_EQ(xy.XStepsPerMicron, 25);
+    EXPECT_DOUBLE_EQ(xy.YStepsPerMicron, -12.5);
+    EXPECT_EQ(xy.SpeedPercent, 40);
+    EXPECT_DOUBLE_EQ(xy.LowestX, 500);
+    EXPECT_DOUBLE_EQ(xy.HighestX, 5000);
+    EXPECT_FALSE(stagePort.InUse()) << "the dialog opens no port";
+    ShowDialog();
+    EXPECT_EQ(dialog.cbXYStagePort->currentText(), com4);
+}
+
 TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)
 {
     struct Case {

@@ -226,11 +226,14 @@ TEST_F(SectionExportMetadata, ResolutionTagsFollowWhatTheRowsAre)
     }
 }
 
-TEST_F(SectionExportMetadata, TriggeredStackCarriesEachSectionsStartInBoardSamplesSinceTheEdge)
+TEST_F(SectionExportMetadata, TriggeredStackCarriesEachSectionsStartAndItsLinePeriodsInBoardSamples)
 {
     adjustRecord_ = [](AcquisitionRecord& r, int section) {
         r.StartTrigger = "PFI0 rising";
         r.BoardSamplesSinceTrigger = section < 2 ? 1000.0 * section : -1; // the last started by the program
+        r.BoardSamplesPerFrame = 1000;
+        r.BoardSamplesPerLine = 40;
+        r.RowLineStep = 2;
     };
     const std::vector<std::string> files = Export("xyz", 3, true);
     ASSERT_FALSE(files.empty());
@@ -238,4 +241,7 @@ TEST_F(SectionExportMetadata, TriggeredStackCarriesEachSectionsStartInBoardSampl
     EXPECT_NE(document.find("PFI0 rising"), std::string::npos) << document;
     EXPECT_NE(document.find("SectionStartSamplesSinceTrigger"), std::string::npos) << document;
     EXPECT_NE(document.find("0,1000,unknown"), std::string::npos) << document;
+    // The frame and line periods that place every frame and line of a section.
+    for (const char* period : {"SamplesPerFrame", "SamplesPerLine", "RowLineStep"})
+        EXPECT_NE(document.find(period), std::string::npos) << period << ": " << document;
 }

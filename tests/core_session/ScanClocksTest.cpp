@@ -2,6 +2,8 @@
 // the frame and line clocks falls on the sample where its frame or line
 // begins, the lines are low once the scan ends, and clock choices the board or
 // the other outputs cannot take are refused with the reason.
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -178,3 +180,49 @@ TEST_F(ScanClocks, BoardWithoutClockedDigitalOutputRefusesWithTheLibrarysReason)
 }
 
 } // namespace
+
+// The acquisition record places every frame and line of a section in board
+// samples since the start trigger: the line clock, which the board gives out
+// on the samples where lines begin, rises where the record says each image
+// row's line began, in every frame of the section's stream.
+TEST_F(ScanClocks, TheRecordPlacesEveryFramesRowsWhereTheLineClockRises)
+{
+    constexpr int averages = 3;
+    for (const bool bidirectional : {true, false}) {
+        SCOPED_TRACE(bidirectional ? "bidirectional" : "forward lines");
+        OpenInstrument();
+        settings_.FastFrameWidth = 100;
+        settings_.FastFrameHeight = 10;
+        settings_.BidirectionalScan = bidirectional;
+        settings_.Clocks.LineLine = LineLine;
+        settings_.Clocks.LineKinds = bidirectional ? 0 : 1; // every line, or the forward ones
+        settings_.Trigger.Terminal = "PFI0";
+        std::vector<AcquisitionRecord> records;
+        observer_.whenStored = [&](int, int) { records.push_back(session_->SectionRecord()); };
+        ScanRequest request = Request();
+        request.NumAverages = averages;
+        ASSERT_TRUE(Start(request));
+        for (int tick = 0; tick < 3 && !session_->WaitingForTrigger(); ++tick) session_->Tick();
+        ASSERT_TRUE(session_->WaitingForTrigger());
+        ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*, double, int)>(simulator_, "KestravaSim_TriggerEdge")(
+                      "PFI0", -1, 1),
+                  0);
+        ASSERT_TRUE(RunUntilIdle());
+        ASSERT_EQ(records.size(), std::size_t{averages});
+        const AcquisitionRecord& r = records.back();
+        EXPECT_EQ(r.BoardSamplesSinceTrigger, 0);
+        EXPECT_EQ(r.RowLineStep, bidirectional ? 1 : 2);
+        const auto edges = RisingEdges(History(), LineLine);
+        ASSERT_EQ(edges.size(), 1u) << "the averages go out as one stream";
+        const std::vector<long long>& rises = edges.begin()->second;
+        int rowsMarked = 0;
+        for (int frame = 0; frame < averages; ++frame) {
+            for (int row = 0; row < session_->FrameHeight(); ++row) {
+                const double start = r.BoardSamplesSinceTrigger + frame * r.BoardSamplesPerFrame +
+                                     (row + 1) * r.RowLineStep * r.BoardSamplesPerLine;
+                rowsMarked += std::count(rises.begin(), rises.end(), std::llround(start)) == 1;
+            }
+        }
+        EXPECT_EQ(rowsMarked, averages * session_->FrameHeight());
+    }
+}

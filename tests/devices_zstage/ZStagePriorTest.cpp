@@ -37,7 +37,7 @@ void StartPriorStage(TZStage& stage, std::vector<std::string>& log, int type = T
 bool AwaitReply(TZStage& stage)
 {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (stage.ControlState != TZStage::psIdle) {
+    while (stage.Prior()->ControlState != PriorZDrive::psIdle) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         stage.UpdateZPosition();
         std::this_thread::sleep_for(1ms);
@@ -58,7 +58,7 @@ struct PriorStageOnTerminal : ::testing::Test {
         ASSERT_EQ(Terminal.Receive(3), "PZ\r");
         Terminal.Deliver(reply + "\r");
         Stage.UpdateZPosition();
-        ASSERT_EQ(Stage.ControlState, TZStage::psIdle);
+        ASSERT_EQ(Stage.Prior()->ControlState, PriorZDrive::psIdle);
     }
     // A move to `target` sent, answered "R", and the position asked for at once.
     void MoveAndEnd(double target, const std::string& command)
@@ -104,8 +104,8 @@ TEST_F(PriorStageOnTerminal, MoveIsSentAtTheNextIdleStepInWholeStepsRoundedToEve
         EXPECT_TRUE(Stage.Busy()) << "a queued move counts as busy";
         Stage.UpdateZPosition();
         EXPECT_EQ(Terminal.Receive(c.Command.size() + 1), c.Command + "\r");
-        EXPECT_EQ(Stage.ControlState, TZStage::psMoveSent);
-        EXPECT_FALSE(Stage.MoveToRequest);
+        EXPECT_EQ(Stage.Prior()->ControlState, PriorZDrive::psMoveSent);
+        EXPECT_FALSE(Stage.Prior()->MoveToRequest);
         EXPECT_DOUBLE_EQ(Stage.ZPosition, c.From) << "only a position reply moves the readout";
         EXPECT_TRUE(Stage.Busy());
         // The move's end is asked to be confirmed at once by the position.
@@ -116,7 +116,7 @@ TEST_F(PriorStageOnTerminal, MoveIsSentAtTheNextIdleStepInWholeStepsRoundedToEve
         const std::int64_t moved = std::stoll(c.Command.substr(2));
         Terminal.Deliver(std::to_string(from + moved) + "\r");
         Stage.UpdateZPosition();
-        EXPECT_EQ(Stage.ControlState, TZStage::psIdle);
+        EXPECT_EQ(Stage.Prior()->ControlState, PriorZDrive::psIdle);
         EXPECT_FALSE(Stage.Busy());
         EXPECT_TRUE(Stage.Fault().empty()) << Stage.Fault();
     }
@@ -151,7 +151,7 @@ TEST_F(PriorStageOnTerminal, ReplyThatIsNotAStepCountLeavesThePositionAndIsLogge
         SCOPED_TRACE("reply \"" + step.Reply + "\"");
         PollPosition(step.Reply);
         EXPECT_DOUBLE_EQ(Stage.ZPosition, step.Position);
-        EXPECT_TRUE(Stage.Status.empty());
+        EXPECT_TRUE(Stage.Prior()->Status.empty());
         ASSERT_EQ(Log.size(), step.LogLines);
         if (Log.size() > before) {
             EXPECT_NE(Log.back().find("\"" + step.Reply + "\""), std::string::npos) << Log.back();
@@ -205,6 +205,24 @@ TEST_F(PriorStageOnTerminal, MoveWaitsForAReportedPositionAndANonNumberNeverBeco
     EXPECT_TRUE(Stage.PositionKnown());
 }
 
+TEST_F(PriorStageOnTerminal, ASilentControllerSaysNothingAboutThePiezoChosenAfterIt)
+{
+    Stage.UpdateZPosition();
+    ASSERT_EQ(Terminal.Receive(3), "PZ\r");
+    Now += Stage.PositionReplyTimeoutMs + 1;
+    Stage.UpdateZPosition();
+    ASSERT_FALSE(Stage.Answering());
+    // The piezo drives an output of its own: the controller's silence is not its.
+    Stage.SetStageTypeAndPort(TZStage::stPiezo, 0);
+    EXPECT_TRUE(Stage.Enabled());
+    EXPECT_TRUE(Stage.Answering());
+    EXPECT_TRUE(Stage.Ready());
+    EXPECT_TRUE(Stage.Fault().empty());
+    EXPECT_FALSE(Stage.ComPortOpen());
+    EXPECT_TRUE(Stage.MoveTo(12.5));
+    EXPECT_DOUBLE_EQ(Stage.ZPosition, 12.5);
+}
+
 TEST_F(PriorStageOnTerminal, MoveIsConfirmedOnlyByAPositionWithinHalfTheMoveOfItsTarget)
 {
     struct Case {
@@ -249,12 +267,12 @@ TEST_F(PriorStageOnTerminal, ReplyInPiecesIsCollectedAcrossPollSteps)
     ASSERT_EQ(Terminal.Receive(3), "PZ\r");
     Terminal.Deliver("-12");
     Stage.UpdateZPosition();
-    EXPECT_EQ(Stage.Status, "-12");
-    EXPECT_EQ(Stage.ControlState, TZStage::psPositionRequested);
+    EXPECT_EQ(Stage.Prior()->Status, "-12");
+    EXPECT_EQ(Stage.Prior()->ControlState, PriorZDrive::psPositionRequested);
     Terminal.Deliver("34\r");
     Stage.UpdateZPosition();
     EXPECT_DOUBLE_EQ(Stage.ZPosition, -1234);
-    EXPECT_EQ(Stage.ControlState, TZStage::psIdle);
+    EXPECT_EQ(Stage.Prior()->ControlState, PriorZDrive::psIdle);
 }
 
 TEST_F(PriorStageOnTerminal, FailedWriteDisablesTheStageAndKeepsTheMoveWaiting)
@@ -264,8 +282,8 @@ TEST_F(PriorStageOnTerminal, FailedWriteDisablesTheStageAndKeepsTheMoveWaiting)
     Stage.MoveTo(5);
     Stage.UpdateZPosition();
     EXPECT_FALSE(Stage.Enabled());
-    EXPECT_EQ(Stage.ControlState, TZStage::psIdle) << "no reply can come to a command that never went out";
-    EXPECT_TRUE(Stage.MoveToRequest);
+    EXPECT_EQ(Stage.Prior()->ControlState, PriorZDrive::psIdle) << "no reply can come to a command that never went out";
+    EXPECT_TRUE(Stage.Prior()->MoveToRequest);
     EXPECT_FALSE(Stage.Busy()) << "a disabled stage will not move, so nobody should wait for it";
     EXPECT_TRUE(Stage.ComPortOpen());
     ASSERT_EQ(Log.size(), 1u);
@@ -279,7 +297,7 @@ TEST_F(PriorStageOnTerminal, BaudRateChangeReopensThePortStillAt9600)
     ASSERT_EQ(Terminal.Receive(3), "PZ\r");
     Stage.SetBaudRate(0);
     EXPECT_EQ(Stage.BaudRate(), 9600u);
-    EXPECT_EQ(Stage.ControlState, TZStage::psPositionRequested) << "0 is ignored: no reopen";
+    EXPECT_EQ(Stage.Prior()->ControlState, PriorZDrive::psPositionRequested) << "0 is ignored: no reopen";
 
     termios line = Terminal.LineSettings();
     cfsetispeed(&line, B19200);
@@ -287,7 +305,7 @@ TEST_F(PriorStageOnTerminal, BaudRateChangeReopensThePortStillAt9600)
     Terminal.SetLineSettings(line);
     Stage.SetBaudRate(19200);
     EXPECT_EQ(Stage.BaudRate(), 19200u);
-    EXPECT_EQ(Stage.ControlState, TZStage::psIdle);
+    EXPECT_EQ(Stage.Prior()->ControlState, PriorZDrive::psIdle);
     line = Terminal.LineSettings();
     EXPECT_EQ(cfgetospeed(&line), B9600);
 }

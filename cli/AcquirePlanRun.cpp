@@ -1,0 +1,329 @@
+#include "cli/AcquirePlanRun.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cli/AcquireOutputs.h"
+#include "cli/TerminationSignals.h"
+#include "core/AcquisitionDatasetStream.h"
+#include "core/ExportFileNames.h"
+#include "core/FocusTravel.h"
+#include "core/Formatted.h"
+#include "core/PlanEvents.h"
+#include "core/PlanParser.h"
+#include "core/PlanRunner.h"
+#include "core/UnexportedSections.h"
+#include "files/ZarrStoreFolder.h"
+#include "hw/LaserLines.h"
+#include "hw/PlanLaserModule.h"
+
+namespace {
+
+constexpr int PlanRunAndSaved = 0;
+constexpr int PlanNotRun = 1;
+constexpr int PlanUnusable = 2;
+
+// A plan file larger than this is no plan anyone wrote.
+constexpr qint64 kMaxPlanFileBytes = 16 * 1024 * 1024;
+// How long a controller may take to first say where the focus stands.
+constexpr double kFocusReportSeconds = 5.0;
+
+bool ReadPlanText(const std::string& path, std::string& text, std::string& error)
+{
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.exists()) {
+        error = "no such file";
+        return false;
+    }
+    if (!info.isFile()) {
+        error = "not a regular file";
+        return false;
+    }
+    if (info.size() > kMaxPlanFileBytes) {
+        error = "larger than a plan can be (16 MiB)";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    if (!file) {
+        error = "it could not be read";
+        return false;
+    }
+    text = content.str();
+    return true;
+}
+
+kestrava::DatasetFormat FormatOf(const std::string& outputFile, const ScanSettings& settings)
+{
+    if (kestrava::zarr::IsStoreName(outputFile)) return kestrava::DatasetFormat::OmeZarr;
+    return settings.SaveAsImageJHyperstack ? kestrava::DatasetFormat::ImageJStack : kestrava::DatasetFormat::OmeTiffSet;
+}
+
+// The files a dataset of these settings' channels will be: known before any
+// plane, so that they are checked before anything moves.
+std::vector<std::string> PlannedFiles(const std::string& target, kestrava::DatasetFormat format, ScanSettings settings)
+{
+    if (format != kestrava::DatasetFormat::OmeTiffSet) return {target};
+    NormalisePMTSelection(settings);
+    std::vector<std::string> files;
+    for (int n = 0; n < MaxChannels; ++n)
+        if (settings.PMT[n].Enabled) files.push_back(SectionFileName(ExportBaseName(target), "PMT" + std::to_string(n), 0, false));
+    return files;
+}
+
+// "run.partial.ome.zarr", "run.partial-2.tif", ...: the first whose files are all free.
+std::string PartialTarget(const std::string& target, const std::function<std::vector<std::string>(const std::string&)>& filesOf)
+{
+    if (kestrava::zarr::IsStoreName(target)) return PartialStoreName(target, ExistingPath);
+    const std::string ending = target.size() > 8 && target.compare(target.size() - 8, 8, ".ome.tif") == 0 ? ".ome.tif" : ".tif";
+    const std::string base = target.substr(0, target.size() - ending.size());
+    for (int n = 1;; ++n) {
+        const std::string candidate = base + ".partial" + (n == 1 ? "" : "-" + std::to_string(n)) + ending;
+        bool free = true;
+        for (const std::string& file : filesOf(candidate)) free = free && !ExistingPath(file);
+        if (free) return candidate;
+    }
+}
+
+// What the command shows of the plan, and the dataset its planes go into.
+class PlanConsole : public PlanObserver {
+public:
+    PlanConsole(AcquisitionDatasetStream& dataset) : dataset_(dataset) {}
+
+    void EventStarted(int event, int events, double plannedSeconds) override
+    {
+        PrintLine(stdout, Formatted("Plan: event %d of %d, planned at %.3f s", event + 1, events, plannedSeconds));
+    }
+    std::string PlaneStored(const PlanPlaneTaken& plane, const RawSection& section) override
+    {
+        std::string error;
+        if (!dataset_.Write(plane.T, plane.Z, section, error)) return "the dataset could not take a plane: " + error;
+        ++planes_;
+        return {};
+    }
+    void EventEnded(const PlanEventTimes& times) override
+    {
+        PrintLine(stdout, Formatted("Plan: time point %d started %.3f s after the plan's start (planned %.3f s)",
+                                    times.T + 1, times.ActualSeconds, times.PlannedSeconds));
+    }
+    void Told(const std::string& line) override { PrintLine(stderr, "kestrava: " + line); }
+    int Planes() const { return planes_; }
+
+private:
+    AcquisitionDatasetStream& dataset_;
+    int planes_ = 0;
+};
+
+ScanSettings WithLayoutOf(const AcquireOptions& acquire, ScanSettings settings)
+{
+    if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
+    return settings;
+}
+
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class AcquirePlanRun {
+public:
+    AcquirePlanRun(const AcquireOptions& acquire, BatchInstrument& instrument, const ScanSettings& settings,
+                   ConsoleObserver& console, const std::string& folder, ExperimentPlan plan)
+        : acquire_(acquire), instrument_(instrument), settings_(WithLayoutOf(acquire, WithLaserLinesOf(settings, instrument.Laser))),
+          console_(console), plan_(std::move(plan)), format_(FormatOf(acquire.outputFile, settings_)),
+          dataset_(format_, acquire.outputFile, static_cast<int>(PlanEvents(plan_).size()),
+                   plan_.Z ? static_cast<int>(plan_.Z->Microns.size()) : 1),
+          planConsole_(dataset_), session_(instrument.Parts(), folder + "kestrava.raw", console), lasers_(instrument.Laser),
+          runner_(session_, instrument.Focus, console, planConsole_, SteadySeconds, &lasers_)
+    {
+        const std::vector<double> times = PlannedTimes(plan_.TimePhases);
+        limitSeconds_ = times.back() + acquire.timeoutSeconds;
+        if (plan_.TimePhases.size() == 1) dataset_.SetTimeIncrement(plan_.TimePhases[0].IntervalSeconds);
+    }
+
+    int Run()
+    {
+        if (const int status = CheckBeforeStart(); status != PlanRunAndSaved) return status;
+        QTimer tick;
+        tick.setInterval(ScanSession::TickIntervalMs);
+        QObject::connect(&tick, &QTimer::timeout, [this] { Step(); });
+        TerminationSignals stopSignals([this](int signal) { Interrupted(signal); });
+        tick.start();
+        QTimer::singleShot(0, [this] { Step(); });
+        const int status = QCoreApplication::exec();
+        session_.Shutdown(settings_);
+        return status;
+    }
+
+private:
+    int CheckBeforeStart()
+    {
+        if (instrument_.LabIO.NumDevices < 1) return Refused(PlanNotRun, "no acquisition device was found");
+        std::string what;
+        if (!acquire_.overwrite && HoldsUnexported(session_.RawFileName(), what)) {
+            console_.Message(UnexportedWarning(session_.RawFileName(), what) +
+                             ": copy it elsewhere to keep it, then add --overwrite");
+            return Refused(PlanNotRun, "the plan was not started");
+        }
+        std::string reason;
+        const OutputCheck check =
+            format_ == kestrava::DatasetFormat::OmeZarr
+                ? CheckStoreOutput(acquire_.outputFile, acquire_.overwrite, reason)
+                : CheckOutputs(acquire_.outputFile, PlannedFiles(acquire_.outputFile, format_, settings_),
+                               acquire_.overwrite, reason);
+        if (check == OutputCheck::UsageError) return Refused(PlanUnusable, reason);
+        if (check != OutputCheck::Writable) return Refused(PlanNotRun, reason);
+        if (!AwaitFocusReport()) return Refused(PlanNotRun, "the focus drive did not say where it stands");
+        reason = PlanTravelRefusal(plan_, FocusTravelOf(settings_, instrument_.Focus), instrument_.Focus.Position());
+        if (!reason.empty()) return Refused(PlanUnusable, acquire_.planFile + ": " + reason);
+        ScanRequest request;
+        request.ReplaceUnexported = acquire_.overwrite;
+        if (!runner_.Start(plan_, settings_, request, reason))
+            return Refused(PlanNotRun, "the plan was not started (" + reason + ")");
+        startedAt_ = SteadySeconds();
+        return PlanRunAndSaved;
+    }
+
+    // A plan relative to the focus starts where a controller reports it stands.
+    bool AwaitFocusReport()
+    {
+        const double until = SteadySeconds() + kFocusReportSeconds;
+        while (plan_.Z && instrument_.Focus.Enabled() && !instrument_.Focus.PositionKnown() && SteadySeconds() < until) {
+            session_.Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !plan_.Z || instrument_.Focus.PositionKnown();
+    }
+
+    int Refused(int status, const std::string& reason)
+    {
+        PrintLine(stderr, "kestrava: " + reason);
+        return status;
+    }
+
+    void Step()
+    {
+        if (finished_) return;
+        if (runner_.Running()) runner_.Tick();
+        if (!runner_.Running()) return Finish();
+        if (SteadySeconds() - startedAt_ > limitSeconds_) {
+            PrintLine(stderr, "kestrava: the plan did not end within --timeout of its last time point");
+            runner_.Stop();
+            return Finish();
+        }
+        WakeAtDueTime();
+    }
+
+    // A time point due before the next tick is started at its time, not a tick later.
+    void WakeAtDueTime()
+    {
+        const double due = runner_.State() == PlanRunState::WaitingForTime ? runner_.SecondsUntilDue()
+                                                                            : session_.SecondsLeftInFrame();
+        constexpr double tick = ScanSession::TickIntervalMs / 1000.0;
+        if (due <= 0.0 || due >= tick || wakePending_) return;
+        wakePending_ = true;
+        // Woken a little early, then the last moment waited out here: a timer may fire late, never early enough.
+        QTimer::singleShot(std::max(static_cast<int>(due * 1000.0) - 2, 0), Qt::PreciseTimer, [this] {
+            wakePending_ = false;
+            while (runner_.State() == PlanRunState::WaitingForTime && runner_.SecondsUntilDue() > 0.0) {
+            }
+            Step();
+        });
+    }
+
+    void Interrupted(int signal)
+    {
+        if (finished_) return;
+        interruptedBy_ = TerminationSignals::Name(signal);
+        session_.Shutdown(settings_);
+        runner_.Stop();
+        Finish();
+    }
+
+    void Finish()
+    {
+        if (finished_) return;
+        finished_ = true;
+        const PlanOutcome& outcome = runner_.Outcome();
+        const bool whole = outcome.End == PlanEnd::Completed && interruptedBy_.empty();
+        QCoreApplication::exit(whole ? SaveWhole() : SavePartial(outcome));
+    }
+
+    int SaveWhole()
+    {
+        std::string error;
+        if (!dataset_.Finish(false, error)) {
+            PrintLine(stderr, "kestrava: the dataset was not saved: " + error);
+            return PlanNotRun;
+        }
+        for (const std::string& file : dataset_.Files()) PrintLine(stdout, "saved: " + file);
+        return PlanRunAndSaved;
+    }
+
+    int SavePartial(const PlanOutcome& outcome)
+    {
+        const std::string why = !interruptedBy_.empty() ? "stopped by " + interruptedBy_
+                                : outcome.Reason.empty() ? std::string("stopped")
+                                                         : outcome.Reason;
+        PrintLine(stderr, "kestrava: the plan ended early: " + why);
+        if (planConsole_.Planes() == 0) {
+            PrintLine(stderr, "kestrava: no plane was taken; nothing was saved");
+            return PlanNotRun;
+        }
+        const std::string partial =
+            PartialTarget(acquire_.outputFile, [this](const std::string& name) { return dataset_.Files(name); });
+        std::string error;
+        if (!dataset_.Finish(true, error, partial)) {
+            PrintLine(stderr, "kestrava: the partial dataset was not saved: " + error);
+            return PlanNotRun;
+        }
+        PrintLine(stderr, Formatted("kestrava: the %d whole time point(s) taken are saved as a partial result, not "
+                                    "under the name asked for",
+                                    outcome.EventsWhole));
+        for (const std::string& file : dataset_.Files(partial)) PrintLine(stdout, "saved: " + file);
+        return PlanNotRun;
+    }
+
+    const AcquireOptions& acquire_;
+    BatchInstrument& instrument_;
+    ScanSettings settings_;
+    ConsoleObserver& console_;
+    ExperimentPlan plan_;
+    kestrava::DatasetFormat format_;
+    AcquisitionDatasetStream dataset_;
+    PlanConsole planConsole_;
+    ScanSession session_;
+    PlanLaserModule lasers_;
+    PlanRunner runner_;
+    double limitSeconds_ = 0.0, startedAt_ = 0.0;
+    bool finished_ = false, wakePending_ = false;
+    std::string interruptedBy_;
+};
+
+} // namespace
+
+bool LoadPlanFile(const std::string& path, ExperimentPlan& plan)
+{
+    std::string text, error;
+    if (!ReadPlanText(path, text, error)) {
+        PrintLine(stderr, "kestrava: --plan " + path + ": " + error);
+        return false;
+    }
+    if (!ParsePlanJson(text, plan, error)) {
+        PrintLine(stderr, "kestrava: " + path + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+int RunAcquirePlan(const AcquireOptions& acquire, const ExperimentPlan& plan, BatchInstrument& instrument,
+                   const ScanSettings& settings, ConsoleObserver& console, const std::string& folder)
+{
+    return AcquirePlanRun(acquire, instrument, settings, console, folder, plan).Run();
+}

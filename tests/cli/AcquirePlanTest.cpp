@@ -1,0 +1,132 @@
+// acquire --plan: a plan file in useq-schema's vocabulary runs into one
+// dataset with a time axis (an OME-Zarr store, an ImageJ hyperstack, a set of
+// OME-TIFF files), a plan that cannot run is refused with exit status 2
+// before anything moves, and a plan cut short keeps what it took under a
+// partial name.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "tests/app_mainwindow/ProgramProcess.h"
+
+namespace {
+
+const QString kQuickPlan = KESTRAVA_TEST_PLANS "/quick-timelapse.json"; // 3 time points of 3 planes
+
+QJsonObject JsonFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QString WritePlan(const QTemporaryDir& folder, const QString& name, const QByteArray& json)
+{
+    QFile file(folder.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(json);
+    return file.fileName();
+}
+
+// Pages and the first page's description of a TIFF file.
+std::pair<int, std::string> TiffPages(const QString& path)
+{
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "r");
+    if (!tiff) return {0, ""};
+    char* text = nullptr;
+    std::string description = TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &text) && text ? text : "";
+    int pages = 0;
+    do ++pages;
+    while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return {pages, description};
+}
+
+} // namespace
+
+TEST(AcquirePlan, AUseqPlanFileRunsIntoOneStoreWithATimeAxis)
+{
+    QTemporaryDir folder;
+    const CommandResult run = AcquireSimulated(folder.path(), {"--plan", kQuickPlan, "--out", "lapse.ome.zarr"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("saved: lapse.ome.zarr")) << run.out.toStdString();
+    const QString store = folder.filePath("lapse.ome.zarr");
+    EXPECT_EQ(JsonFile(store + "/0/.zarray").value("shape").toArray(), QJsonArray({3, 2, 3, 20, 500}));
+    const QJsonArray axes =
+        JsonFile(store + "/.zattrs").value("multiscales").toArray().at(0).toObject().value("axes").toArray();
+    QStringList names;
+    for (const QJsonValue& axis : axes) names << axis.toObject().value("name").toString();
+    EXPECT_EQ(names, QStringList({"t", "c", "z", "y", "x"}));
+    for (int t = 1; t <= 3; ++t)
+        EXPECT_TRUE(run.out.contains(QString("Plan: time point %1 started").arg(t))) << run.out.toStdString();
+}
+
+TEST(AcquirePlan, APlanRunsIntoOneHyperstackOrOneSetOfOmeTiffFiles)
+{
+    QTemporaryDir folder;
+    const CommandResult hyperstack =
+        AcquireSimulated(folder.path(), {"--plan", kQuickPlan, "--out", "lapse.tif", "--layout", "imagej"});
+    ASSERT_EQ(hyperstack.exitCode, 0) << hyperstack.err.toStdString();
+    const auto [pages, description] = TiffPages(folder.filePath("lapse.tif"));
+    EXPECT_EQ(pages, 3 * 2 * 3);
+    EXPECT_NE(description.find("frames=3"), std::string::npos) << description;
+    EXPECT_NE(description.find("slices=3"), std::string::npos) << description;
+
+    const CommandResult set = AcquireSimulated(folder.path(), {"--plan", kQuickPlan, "--out", "set.tif", "--layout", "ome"});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    for (const char* file : {"set.PMT0.ome.tif", "set.PMT1.ome.tif"}) {
+        EXPECT_TRUE(set.out.contains(QString("saved: ") + file)) << set.out.toStdString();
+        const auto [channelPages, xml] = TiffPages(folder.filePath(file));
+        EXPECT_EQ(channelPages, 3 * 3) << file;
+        EXPECT_NE(xml.find("SizeT=\"3\""), std::string::npos) << file;
+        EXPECT_NE(xml.find("SizeZ=\"3\""), std::string::npos) << file;
+    }
+}
+
+TEST(AcquirePlan, APlanThatCannotRunIsRefusedWithItsFieldAndExitStatus2)
+{
+    QTemporaryDir folder;
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {"{\"time_plan\": ", "plan: not JSON"},
+        {R"({"time_plan": {"interval": "-PT1S", "loops": 3}})", "time_plan.interval: must be greater than 0"},
+        {R"({"z_plan": {"range": 4, "step": 1}, "stage_positions": [{"x": 1}]})", "stage_positions: positions are not supported"},
+        {R"({"z_plan": {"absolute": [0, 1000000]}})", "z_plan: the plane at 1000000.00 um lies outside the focus travel"},
+    };
+    for (const auto& [json, expected] : cases) {
+        const QString plan = WritePlan(folder, "plan.json", json);
+        const CommandResult refused = AcquireSimulated(folder.path(), {"--plan", plan, "--out", "x.ome.zarr"});
+        EXPECT_EQ(refused.exitCode, 2) << json.toStdString() << "\n" << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(expected)) << refused.err.toStdString();
+        EXPECT_FALSE(refused.out.contains("Plan: event")) << "nothing ran";
+        EXPECT_FALSE(QFile::exists(folder.filePath("x.ome.zarr")));
+    }
+    const CommandResult missing = AcquireSimulated(folder.path(), {"--plan", "none.json", "--out", "x.ome.zarr"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(missing.err.contains("--plan none.json: no such file")) << missing.err.toStdString();
+    const CommandResult both = AcquireSimulated(folder.path(), {"--plan", kQuickPlan, "--mode", "xt", "--out", "x.tif"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_TRUE(both.err.contains("--plan: the plan says what each scan is")) << both.err.toStdString();
+}
+
+TEST(AcquirePlan, APlanCutShortKeepsWhatItTookUnderAPartialName)
+{
+    QTemporaryDir folder;
+    ScopedEnvironment stop("KESTRAVA_SIM_STOP_AFTER", "0.5"); // the board falls silent within the second time point
+    const CommandResult cut = AcquireSimulated(folder.path(), {"--plan", kQuickPlan, "--out", "lapse.ome.zarr"});
+    EXPECT_EQ(cut.exitCode, 1) << cut.err.toStdString();
+    EXPECT_TRUE(cut.err.contains("the plan ended early: No samples from the board")) << cut.err.toStdString();
+    EXPECT_TRUE(cut.out.contains("saved: lapse.partial.ome.zarr")) << cut.out.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.filePath("lapse.ome.zarr")));
+    const QJsonArray shape = JsonFile(folder.filePath("lapse.partial.ome.zarr/0/.zarray")).value("shape").toArray();
+    ASSERT_EQ(shape.size(), 5);
+    EXPECT_GE(shape.at(0).toInt(), 1);
+    EXPECT_LT(shape.at(0).toInt(), 3);
+    const CommandResult info = RunKestrava({"info", folder.filePath("lapse.partial.ome.zarr")}, folder.path());
+    EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
+}
