@@ -12,6 +12,9 @@ public:
     virtual bool AskYesNo(const QString& text) = 0;    // warning box, Yes/No; true = Yes
     virtual QString ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
                                    const QString& filter) = 0; // empty = cancelled
+    // The file type (one of the filter's entries) chosen in the last save
+    // dialog; empty when none was, or the prompts cannot say.
+    virtual QString ChosenFileType() const { return {}; }
 
     // Whether to replace something not yet saved: Yes (the default, the usual
     // wish), "Save first", or Cancel. Without a box of its own, a Yes/No question.
