@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BandedImageCounts.h"
 #include "core/DisplayMapping.h"
 #include "core/DisplayRedraw.h"
 #include "core/IntensityHistogram.h"
@@ -429,7 +430,8 @@ private:
     void ShowMergedTab();
     void DrawMergedView(bool overlay);
     void DrawScaleBar(QImage& picture) const;
-    void ShowHistogramAndSaturation(int rowLimit);
+    // `changed`: the image rows that changed since the last call.
+    void ShowHistogramAndSaturation(int rowLimit, RowBand changed);
     void FitDisplayRangeToImage(int ch);
     void DrawOverlay(QImage& picture) const;
     void DrawRegion(QPainter& painter, const QColor& colour) const;
@@ -480,6 +482,7 @@ private:
     void FinishRegion();
     int lastChannelTab_ = 0;           // the channel the contrast controls act on while the merged view shows
     SaturationLevels drawnSaturation_; // the levels DrawnLUT marks
+    BandedImageCounts shownCounts_;    // the histogram and saturated pixels of the active channel
     // What each channel bitmap was last drawn from, and whether new bitmaps
     // (laid out afresh) need every row whatever the view.
     std::vector<DrawnDisplay> drawnDisplay_ = std::vector<DrawnDisplay>(MaxChannels);

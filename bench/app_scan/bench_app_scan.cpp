@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -201,7 +202,9 @@ void AcquisitionCallOnly(benchmark::State& state)
     TMainFrm& main = rig.Main();
     const int scans = main.Session().WaveformSamples();
     const int64_t frameSamples = int64_t{scans} * main.NumPMTChannels;
-    std::vector<int16_t> samples(static_cast<size_t>(frameSamples));
+    // The engine's stream lands in a window of several frames: the drain writes
+    // anywhere in it until this loop's own one-frame streams take over.
+    std::vector<int16_t> samples(static_cast<size_t>(std::max(frameSamples, rig.Board().FADCPointerMax + 1)));
     std::vector<int16_t> mirrorCodes = main.Session().MirrorCodes();
     LabIOScanBoard board(rig.Board(), main.DeviceNum);
     double seconds = 0;
