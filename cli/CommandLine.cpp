@@ -397,12 +397,9 @@ std::string UsageText()
            "                   [--zarr-version 2|3]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "                   [--trigger PFIn[:rising|falling]] [--trigger-timeout SECONDS]\n"
-           "                   [--frame-clock LINE] [--line-clock LINE] [--path FILE]
-"
-           "  kestrava acquire [--simulate] [--daq-library PATH] --plan PLAN.json --out NAME.ome.zarr|NAME.tif
-"
-           "                   [--layout ome|imagej] [--overwrite] [--defaults] [--timeout SECONDS]
-"
+           "                   [--frame-clock LINE] [--line-clock LINE] [--path FILE]\n"
+           "  kestrava acquire [--simulate] [--daq-library PATH] --plan PLAN.json --out NAME.ome.zarr|NAME.tif\n"
+           "                   [--layout ome|imagej] [--overwrite] [--defaults] [--timeout SECONDS]\n"
            "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N] [--defaults]\n"
            "  kestrava info FILE\n"
            "  kestrava convert INPUT OUTPUT [--overwrite] [--zarr-version 2|3]\n"

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool Refuse(std::string& error, std::string text)
+bool RefusePathFile(std::string& error, std::string text)
 {
     error = std::move(text);
     return false;
@@ -31,7 +31,7 @@ bool ParseScanPath(const std::string& json, ScanPathFile& path, std::string& err
     QJsonParseError problem;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &problem);
     if (problem.error != QJsonParseError::NoError)
-        return Refuse(error, "not JSON: " + problem.errorString().toStdString());
+        return RefusePathFile(error, "not JSON: " + problem.errorString().toStdString());
     ScanPathFile read;
     QJsonValue points;
     if (document.isArray()) {
@@ -42,19 +42,19 @@ bool ParseScanPath(const std::string& json, ScanPathFile& path, std::string& err
         if (o.contains("pixel_um")) {
             read.PixelMicrons = o["pixel_um"].toDouble(-1);
             if (!(read.PixelMicrons > 0) || !std::isfinite(read.PixelMicrons))
-                return Refuse(error, "\"pixel_um\" must be a positive number of micrometres");
+                return RefusePathFile(error, "\"pixel_um\" must be a positive number of micrometres");
         }
     }
-    if (!points.isArray()) return Refuse(error, "a list of [x, y] points in micrometres is needed, or {\"points\": [...]}");
+    if (!points.isArray()) return RefusePathFile(error, "a list of [x, y] points in micrometres is needed, or {\"points\": [...]}");
     const QJsonArray list = points.toArray();
     for (qsizetype i = 0; i < list.size(); ++i) {
         FieldPoint p;
         if (!ReadPoint(list[i], p))
-            return Refuse(error, "point " + std::to_string(i + 1) + " is not an [x, y] pair of numbers");
+            return RefusePathFile(error, "point " + std::to_string(i + 1) + " is not an [x, y] pair of numbers");
         read.Points.push_back(p);
     }
     if (read.Points.size() < 2)
-        return Refuse(error, "a path needs at least two points; this one has " + std::to_string(read.Points.size()));
+        return RefusePathFile(error, "a path needs at least two points; this one has " + std::to_string(read.Points.size()));
     path = std::move(read);
     return true;
 }
@@ -62,9 +62,9 @@ bool ParseScanPath(const std::string& json, ScanPathFile& path, std::string& err
 bool ReadScanPathFile(const std::string& fileName, ScanPathFile& path, std::string& error)
 {
     const QFileInfo info(QString::fromStdString(fileName));
-    if (!info.isFile()) return Refuse(error, "not a regular file");
-    if (info.size() > (16 << 20)) return Refuse(error, "larger than 16 MiB");
+    if (!info.isFile()) return RefusePathFile(error, "not a regular file");
+    if (info.size() > (16 << 20)) return RefusePathFile(error, "larger than 16 MiB");
     QFile file(info.filePath());
-    if (!file.open(QIODevice::ReadOnly)) return Refuse(error, file.errorString().toStdString());
+    if (!file.open(QIODevice::ReadOnly)) return RefusePathFile(error, file.errorString().toStdString());
     return ParseScanPath(file.readAll().toStdString(), path, error);
 }
