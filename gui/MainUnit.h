@@ -56,6 +56,7 @@ class TLogFrm;
 class QProgressBar;
 class TSettingsFrm;
 class TZStage;
+class UserPrompts;
 struct ExportLayout;
 
 class TMainFrm : public QMainWindow, private ScanObserver {
@@ -67,7 +68,10 @@ public:
 
     // The window drives the scan engine, the acquisition layer, the Z stage and
     // the lasers it is given; they must outlive it.
-    TMainFrm(ScanSession& session, TLabIO& labIO, TZStage& zStage, TLaser& laser, QWidget* parent = nullptr);
+    TMainFrm(ScanSession& session, TLabIO& labIO, TZStage& zStage, TLaser& laser, UserPrompts& prompts,
+             QWidget* parent = nullptr);
+    // Every message, question and file choice of the window goes through these.
+    UserPrompts& Prompts() const { return prompts_; }
     ~TMainFrm() override;
     // The dialog of menu "Setup"; it reads and writes this window, so it is made
     // after it and handed over before the window is shown. Without one the menu does nothing.
@@ -444,6 +448,7 @@ private:
     ExportLayout CurrentExportLayout() const;
 
     ScanSession& session_;
+    UserPrompts& prompts_;
     bool shown_ = false;
     bool placed_ = false;
     bool askBeforeClosing_ = true;

@@ -132,8 +132,8 @@ public:
         auto reset = reinterpret_cast<int32_t (*)(const char*)>(dlsym(simulator_, "KestravaSim_Reset"));
         // Four simultaneously sampled inputs at up to 2.5 MS/s each.
         reset("s-series-61");
-        SetPrompts(&prompts_);
-        program_ = std::make_unique<ProgramInstance>(ProgramOptions{true});
+        program_ = std::make_unique<ProgramInstance>(
+            ProgramOptions{.simulatedMicroscope = true, .prompts = &prompts_});
         TMainFrm& main = Main();
         main.show();
         main.Timer->stop();
@@ -149,7 +149,6 @@ public:
     ~ScanRig()
     {
         program_.reset();
-        SetPrompts(nullptr);
         if (simulator_ != nullptr) dlclose(simulator_);
     }
     TMainFrm& Main() { return program_->MainWindow(); }
