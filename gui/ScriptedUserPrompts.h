@@ -1,7 +1,7 @@
 // Prompts that never block: every message, question and file choice is
 // recorded, and answered from queues of scripted answers (No and an empty
-// file name, that is cancel, once a queue runs dry). Tests install it with
-// SetPrompts; the batch mode builds on it.
+// file name, that is cancel, once a queue runs dry). Tests hand it to the
+// program in place of the message boxes; the batch mode builds on it.
 #pragma once
 
 #include "gui/UserPrompts.h"

@@ -1,6 +1,7 @@
 // Every message box, Yes/No question and save-file choice of the program goes
 // through this interface, so tests and the batch mode can answer without a
-// modal box ever blocking them.
+// modal box ever blocking them. The program's composition root makes one and
+// hands it to every window that asks or tells the user something.
 #pragma once
 
 #include <QString>
@@ -23,22 +24,4 @@ public:
     {
         return AskYesNo(text) ? ReplaceAnswer::Replace : ReplaceAnswer::Cancel;
     }
-};
-
-// The process-wide instance (the message-box one unless another is installed).
-UserPrompts& Prompts();
-// Tests and the batch mode install theirs; nullptr restores the default. The
-// caller keeps ownership and must restore the default before destroying it.
-void SetPrompts(UserPrompts* prompts);
-
-// Installs prompts for one scope (a test, a batch run) and restores the previous one.
-class ScopedPrompts {
-public:
-    explicit ScopedPrompts(UserPrompts& prompts) : previous_(&Prompts()) { SetPrompts(&prompts); }
-    ~ScopedPrompts() { SetPrompts(previous_); }
-    ScopedPrompts(const ScopedPrompts&) = delete;
-    ScopedPrompts& operator=(const ScopedPrompts&) = delete;
-
-private:
-    UserPrompts* previous_;
 };
