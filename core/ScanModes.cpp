@@ -37,6 +37,13 @@ std::vector<ScanModeTraits> BuildModes()
          .ScansOneLine = true,
          .RowAxis = "z",
          .Noun = "the XZ image"},
+        {.Mode = imPathLineScan,
+         .Name = "Path Line Scan",
+         .CommandName = "path",
+         .RowsAreTime = true,
+         .FollowsPath = true,
+         .RowAxis = "t",
+         .Noun = "the path line scan"},
     };
     for (std::size_t row = 0; row < modes.size(); ++row) {
         if (modes[row].Mode != static_cast<TImageMode>(row)) throw std::logic_error("mode table out of order");
