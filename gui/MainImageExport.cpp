@@ -14,6 +14,7 @@
 #include "core/PartialResult.h"
 #include "core/UnexportedSections.h"
 #include "core/ZarrSectionStream.h"
+#include "files/FileFormats.h"
 #include "files/ZarrStoreFolder.h"
 #include "gui/UserPrompts.h"
 
@@ -121,7 +122,7 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     const std::string proposed = ProposedExportName(Settings.SaveDirectory, today, layout, PathExists);
     const QString chosen = Prompts().ChooseSaveFile("Save Image", QString::fromStdString(Settings.SaveDirectory),
                                                     QString::fromStdString(NameOf(proposed)),
-                                                    "TIFF files (*.tif);;OME-Zarr stores (*.ome.zarr);;All files (*)");
+                                                    QString::fromStdString(kestrava::SaveDialogFilter()));
     if (chosen.isEmpty()) return false;
     if (kestrava::zarr::IsStoreName(chosen.toStdString())) {
         const std::string store = chosen.toStdString();
