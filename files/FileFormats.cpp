@@ -54,7 +54,17 @@ public:
     const char* Name() const override { return "OME-Zarr stores"; }
     std::vector<std::string> Endings() const override { return {".ome.zarr", ".zarr"}; }
     std::vector<std::string> AcquisitionEndings() const override { return {".ome.zarr"}; }
+    // Either layout; the one chosen becomes the settings' choice.
+    std::vector<std::string> SaveTypes() const override { return {kZarr2, kZarr3}; }
+    int StoreVersionOf(const std::string& saveType) const override
+    {
+        return saveType == kZarr3 ? 3 : saveType == kZarr2 ? 2 : 0;
+    }
     std::optional<TFileType> ImageFileType() const override { return std::nullopt; }
+
+private:
+    static constexpr const char* kZarr2 = "OME-Zarr stores, Zarr 2 / NGFF 0.4 (*.ome.zarr)";
+    static constexpr const char* kZarr3 = "OME-Zarr stores, Zarr 3 / NGFF 0.5 with shards (*.ome.zarr)";
 };
 
 bool EndsWithNoCase(const std::string& text, const std::string& ending)
@@ -134,17 +144,28 @@ std::string AcquisitionNamesList(bool stores)
     return list;
 }
 
+std::vector<std::string> FileFormat::SaveTypes() const
+{
+    const std::vector<std::string> endings = AcquisitionEndings();
+    if (endings.empty()) return {};
+    std::string patterns;
+    for (const std::string& ending : endings) patterns += (patterns.empty() ? "*" : " *") + ending;
+    return {std::string(Name()) + " (" + patterns + ")"};
+}
+
 std::string SaveDialogFilter()
 {
     std::string filter;
-    for (const FileFormat* format : FileFormats()) {
-        const std::vector<std::string> endings = format->AcquisitionEndings();
-        if (endings.empty()) continue;
-        std::string patterns;
-        for (const std::string& ending : endings) patterns += (patterns.empty() ? "*" : " *") + ending;
-        filter += std::string(format->Name()) + " (" + patterns + ");;";
-    }
+    for (const FileFormat* format : FileFormats())
+        for (const std::string& type : format->SaveTypes()) filter += type + ";;";
     return filter + "All files (*)";
+}
+
+int StoreVersionOfSaveType(const std::string& saveType)
+{
+    for (const FileFormat* format : FileFormats())
+        if (const int version = format->StoreVersionOf(saveType); version != 0) return version;
+    return 0;
 }
 
 } // namespace kestrava

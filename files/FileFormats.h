@@ -28,6 +28,11 @@ public:
     // An acquisition or export may be saved under these endings (acquire
     // --out, the API's export, the window's Save Image); none: it may not.
     virtual std::vector<std::string> AcquisitionEndings() const { return {}; }
+    // The save dialog's types for it, "Name (*.ending ...)"; one type per
+    // layout when it has several (a store's Zarr versions).
+    virtual std::vector<std::string> SaveTypes() const;
+    // The Zarr version a save type of a store stands for; 0: none.
+    virtual int StoreVersionOf(const std::string& /*saveType*/) const { return 0; }
     // The image file component's type for a file of it; none for a store (a folder).
     virtual std::optional<TFileType> ImageFileType() const = 0;
     bool IsStore() const { return !ImageFileType().has_value(); }
@@ -51,8 +56,10 @@ std::string FormatEndingsList(bool written);
 // The names an acquisition may be saved under, of files ("NAME.tif or
 // NAME.tiff") or of stores ("NAME.ome.zarr").
 std::string AcquisitionNamesList(bool stores);
-// The save dialog's types: one entry per format an acquisition is saved as,
-// then all files ("TIFF files (*.tif *.tiff);;OME-Zarr stores (*.ome.zarr);;All files (*)").
+// The save dialog's types: those of each format an acquisition is saved as,
+// then all files ("TIFF files (*.tif *.tiff);;OME-Zarr stores, ...;;All files (*)").
 std::string SaveDialogFilter();
+// The store layout (Zarr version) a save type the dialog offers stands for; 0 for a type of no store.
+int StoreVersionOfSaveType(const std::string& saveType);
 
 } // namespace kestrava

@@ -59,7 +59,7 @@ double NumberOr(const json& v, double fallback) { return v.is_number() ? v.get<d
 
 // A version 3 group keeps its attributes in its "zarr.json", the image
 // under "ome"; they are read in version 2's layout, which the rest reads.
-bool ReadGroupAttributes(const std::string& folder, int& format, json& attributes, std::string& error)
+bool ReadStoreAttributes(const std::string& folder, int& format, nlohmann::json& attributes, std::string& error)
 {
     std::error_code ec;
     format = std::filesystem::exists(folder + "/zarr.json", ec) ? 3 : 2;
@@ -80,7 +80,7 @@ bool OmeZarrReader::Open(const std::string& folder, std::string& error)
 {
     folder_ = folder;
     json attributes;
-    if (!ReadGroupAttributes(folder, format_, attributes, error)) return false;
+    if (!ReadStoreAttributes(folder, format_, attributes, error)) return false;
     const std::string attributesFile = format_ == 3 ? "/zarr.json" : "/.zattrs";
     const json& multiscales = attributes.value("multiscales", json());
     if (!multiscales.is_array() || multiscales.empty() || !multiscales[0].is_object()) {

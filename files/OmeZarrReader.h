@@ -20,6 +20,10 @@
 
 namespace kestrava {
 
+// A store's group attributes in version 2's layout (".zattrs": "multiscales",
+// "omero", the program's own), from either version; `format` says which.
+bool ReadStoreAttributes(const std::string& folder, int& format, nlohmann::json& attributes, std::string& error);
+
 class OmeZarrReader {
 public:
     // Reads the group's attributes and the full-resolution array's metadata.

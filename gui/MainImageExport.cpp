@@ -70,20 +70,29 @@ QString OpenInImageJ(const std::string& imageJPath, const std::vector<std::strin
 // All channels and sections in one OME-Zarr store (a folder), which replaces
 // only an earlier store of its name, and only when the user agrees.
 bool SaveStore(const std::string& rawFile, int sections, const std::string& store,
-               const std::vector<std::pair<double, double>>& windows, TPaletteType palette, QPlainTextEdit* status)
+               const std::vector<std::pair<double, double>>& windows, TPaletteType palette,
+               kestrava::zarr::StoreFormat format, QPlainTextEdit* status, UserPrompts& prompts)
 {
     if (PathExists(store) &&
-        !Prompts().AskYesNo(QString::asprintf("File %s already exists! Do you want to overwrite it? ", store.c_str())))
+        !prompts.AskYesNo(QString::asprintf("File %s already exists! Do you want to overwrite it? ", store.c_str())))
         return false;
     status->clear();
     status->appendPlainText(QString::fromStdString("Saving to store " + NameOf(store)));
     std::string error;
-    if (!ExportSectionsToStore(rawFile, sections, store, windows, error, palette)) {
+    if (!ExportSectionsToStore(rawFile, sections, store, windows, error, palette, format)) {
         status->appendPlainText(QString::fromStdString(error));
-        Prompts().ShowMessage(QString::fromStdString(error));
+        prompts.ShowMessage(QString::fromStdString(error));
         return false;
     }
     return true;
+}
+
+// The save dialog offers a store in either layout; the one chosen becomes the
+// settings' choice, which a name typed under another type keeps.
+int ZarrVersionChosen(const QString& fileType, int settingsVersion)
+{
+    const int version = kestrava::StoreVersionOfSaveType(fileType.toStdString());
+    return version != 0 ? version : settingsVersion;
 }
 
 } // namespace
@@ -127,9 +136,11 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     if (kestrava::zarr::IsStoreName(chosen.toStdString())) {
         const std::string store = chosen.toStdString();
         Settings.SaveDirectory = FolderOf(store);
+        Settings.ZarrVersion = ZarrVersionChosen(Prompts().ChosenFileType(), Settings.ZarrVersion);
         std::vector<std::pair<double, double>> contrast; // as the channels are shown now
         for (int ch = 0; ch < NumPMTChannels; ++ch) contrast.emplace_back(GreyLo[ch], GreyHi[ch]);
-        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, contrast, PaletteType, meStatus))
+        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, contrast, PaletteType,
+                       {Settings.ZarrVersion, Settings.ZarrShardSections}, meStatus, Prompts()))
             return false;
         UnsavedRawImage = false;
         ExportedFiles = {store};

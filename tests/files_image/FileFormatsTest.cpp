@@ -32,7 +32,10 @@ TEST(FileFormats, ANamesEndingChoosesItsFormat)
         EXPECT_EQ(format ? std::string(format->Name()) : "none", c.Format ? c.Format : "none") << c.Name;
         EXPECT_EQ(SavesAcquisition(c.Name), c.SavesAcquisition) << c.Name;
     }
-    EXPECT_EQ(SaveDialogFilter(), "TIFF files (*.tif *.tiff);;OME-Zarr stores (*.ome.zarr);;All files (*)");
+    EXPECT_EQ(SaveDialogFilter(), "TIFF files (*.tif *.tiff);;OME-Zarr stores, Zarr 2 / NGFF 0.4 (*.ome.zarr);;"
+                                  "OME-Zarr stores, Zarr 3 / NGFF 0.5 with shards (*.ome.zarr);;All files (*)");
+    EXPECT_EQ(StoreVersionOfSaveType("OME-Zarr stores, Zarr 3 / NGFF 0.5 with shards (*.ome.zarr)"), 3);
+    EXPECT_EQ(StoreVersionOfSaveType("TIFF files (*.tif *.tiff)"), 0);
 }
 
 // A two-channel stack converted into every format the registry lists, and
