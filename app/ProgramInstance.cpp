@@ -5,18 +5,20 @@
 #include "core/ScanSession.h"
 #include "hw/Instrument.h"
 #include "gui/LogUnit.h"
-#include "gui/UserPrompts.h"
+#include "gui/QtUserPrompts.h"
 #include "app/WindowRemoteEngine.h"
 #include "core/ScanObserverFanOut.h"
 
 ProgramInstance::ProgramInstance(ProgramOptions options)
 {
+    if (options.prompts == nullptr) ownPrompts_ = std::make_unique<QtUserPrompts>();
+    prompts_ = options.prompts != nullptr ? options.prompts : ownPrompts_.get();
     // The log window exists before the acquisition layer can report to it.
-    log_ = std::make_unique<TLogFrm>();
+    log_ = std::make_unique<TLogFrm>(*prompts_);
     // Closing the main window ends the program, the log window open or not.
     log_->setAttribute(Qt::WA_QuitOnClose, false);
     instrument_ = std::make_unique<Instrument>(
-        DaqReportSink{[](const std::string& text) { Prompts().ShowMessage(QString::fromStdString(text)); },
+        DaqReportSink{[this](const std::string& text) { prompts_->ShowMessage(QString::fromStdString(text)); },
                       [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); }});
     // Serial ports that cannot be opened and stage replies that make no sense go
     // to the log window, as the acquisition layer's reports do.
@@ -26,11 +28,11 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
     instrument_->XYStageUnit.SetLog(toLog);
     // The scan engine drives the instrument; the window is its face.
     session_ = std::make_unique<ScanSession>(instrument_->Parts(), std::string());
-    mainWindow_ = std::make_unique<TMainFrm>(*session_, LabIO(), ZStage(), Laser());
+    mainWindow_ = std::make_unique<TMainFrm>(*session_, LabIO(), ZStage(), Laser(), *prompts_);
     mainWindow_->SimulatedMicroscope = options.simulatedMicroscope;
     mainWindow_->SettingsReadOnly = options.settingsReadOnly;
     mainWindow_->LogFrm = log_.get();
-    settingsDialog_ = std::make_unique<TSettingsFrm>(*mainWindow_, ZStage(), Laser(), LabIO());
+    settingsDialog_ = std::make_unique<TSettingsFrm>(*mainWindow_, ZStage(), Laser(), LabIO(), *prompts_);
     mainWindow_->SetSettingsDialog(settingsDialog_.get());
     mainWindow_->StartServing = [this](std::string& said) { return ServeAsSettingsSay(said); };
     // The settings file was read while the window was made: the XY stage gets

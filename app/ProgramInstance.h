@@ -19,6 +19,7 @@ class TMainFrm;
 class TSettingsFrm;
 class TZStage;
 class PriorXYStage;
+class UserPrompts;
 class ScanObserverFanOut;
 class WindowRemoteEngine;
 
@@ -28,6 +29,9 @@ struct ProgramOptions {
     bool simulatedMicroscope = false;
     // Batch runs read the settings but never write them back.
     bool settingsReadOnly = false;
+    // Every message, question and file choice goes through these (tests and
+    // batch runs script them); null: the platform's message boxes and dialogs.
+    UserPrompts* prompts = nullptr;
 };
 
 class ProgramInstance {
@@ -55,6 +59,8 @@ private:
     // give); `said` tells where, or why not.
     bool ServeAsSettingsSay(std::string& said);
 
+    std::unique_ptr<UserPrompts> ownPrompts_; // the message boxes, unless others were given
+    UserPrompts* prompts_ = nullptr;
     std::unique_ptr<TLogFrm> log_;
     std::unique_ptr<Instrument> instrument_;
     std::unique_ptr<ScanSession> session_;

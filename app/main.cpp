@@ -108,7 +108,8 @@ int main(int argc, char** argv)
     if (options.command == ProgramCommand::Info)
         return kestrava::RunInfoCommand(options.files[0], std::cout, std::cerr);
     if (options.command == ProgramCommand::Convert)
-        return kestrava::RunConvertCommand(options.files[0], options.files[1], options.overwrite, std::cout, std::cerr);
+        return kestrava::RunConvertCommand(options.files[0], options.files[1], options.overwrite, std::cout, std::cerr,
+                                           {options.zarrVersion, kestrava::zarr::kDefaultShardSections});
     if (!SelectAcquisitionLibrary(options)) return 1;
     switch (options.command) {
     case ProgramCommand::ListDevices: return ListDevices();

@@ -82,6 +82,7 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     if (acquire.frameClockLine) settings.Clocks.FrameLine = *acquire.frameClockLine;
     if (acquire.lineClockLine) settings.Clocks.LineLine = *acquire.lineClockLine;
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
+    if (acquire.zarrVersion) settings.ZarrVersion = *acquire.zarrVersion;
 }
 
 // Runs the steps of one acquisition in order, each either an action (done at
@@ -97,6 +98,7 @@ public:
         request_.NumAverages = 1;
         ApplyOptions(acquire_, settings_, request_);
         if (store_) store_->SetPalette(static_cast<TPaletteType>(settings_.Palette));
+        if (store_) store_->SetFormat({settings_.ZarrVersion, settings_.ZarrShardSections});
     }
 
     int Run()
@@ -375,8 +377,11 @@ private:
 
     SectionExportJob ExportJob(const std::string& base, const ExportLayout& layout)
     {
-        return {session_.RawFileName(), base, layout, [this](const std::string& line) { console_.Status({line}); },
-                [](const std::string& line) { PrintLine(stderr, "kestrava: " + line); }};
+        SectionExportJob job{session_.RawFileName(), base, layout,
+                             [this](const std::string& line) { console_.Status({line}); },
+                             [](const std::string& line) { PrintLine(stderr, "kestrava: " + line); }};
+        job.Palette = static_cast<TPaletteType>(settings_.Palette); // the channels' colours, as the store has them
+        return job;
     }
 
     bool Export(const std::string& base, const ExportLayout& layout, const std::string& doneLine)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/AcquireOutputs.h"
+#include "cli/PlanDueTimer.h"
 #include "cli/TerminationSignals.h"
 #include "core/AcquisitionDatasetStream.h"
 #include "core/ExportFileNames.h"
@@ -126,11 +127,6 @@ ScanSettings WithLayoutOf(const AcquireOptions& acquire, ScanSettings settings)
     return settings;
 }
 
-double SteadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 class AcquirePlanRun {
 public:
     AcquirePlanRun(const AcquireOptions& acquire, BatchInstrument& instrument, const ScanSettings& settings,
@@ -140,7 +136,7 @@ public:
           dataset_(format_, acquire.outputFile, static_cast<int>(PlanEvents(plan_).size()),
                    plan_.Z ? static_cast<int>(plan_.Z->Microns.size()) : 1),
           planConsole_(dataset_), session_(instrument.Parts(), folder + "kestrava.raw", console), lasers_(instrument.Laser),
-          runner_(session_, instrument.Focus, console, planConsole_, SteadySeconds, &lasers_)
+          runner_(session_, instrument.Focus, console, planConsole_, SteadyClockSeconds, &lasers_)
     {
         const std::vector<double> times = PlannedTimes(plan_.TimePhases);
         limitSeconds_ = times.back() + acquire.timeoutSeconds;
@@ -186,15 +182,15 @@ private:
         request.ReplaceUnexported = acquire_.overwrite;
         if (!runner_.Start(plan_, settings_, request, reason))
             return Refused(PlanNotRun, "the plan was not started (" + reason + ")");
-        startedAt_ = SteadySeconds();
+        startedAt_ = SteadyClockSeconds();
         return PlanRunAndSaved;
     }
 
     // A plan relative to the focus starts where a controller reports it stands.
     bool AwaitFocusReport()
     {
-        const double until = SteadySeconds() + kFocusReportSeconds;
-        while (plan_.Z && instrument_.Focus.Enabled() && !instrument_.Focus.PositionKnown() && SteadySeconds() < until) {
+        const double until = SteadyClockSeconds() + kFocusReportSeconds;
+        while (plan_.Z && instrument_.Focus.Enabled() && !instrument_.Focus.PositionKnown() && SteadyClockSeconds() < until) {
             session_.Tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -212,27 +208,24 @@ private:
         if (finished_) return;
         if (runner_.Running()) runner_.Tick();
         if (!runner_.Running()) return Finish();
-        if (SteadySeconds() - startedAt_ > limitSeconds_) {
+        if (SteadyClockSeconds() - startedAt_ > limitSeconds_) {
             PrintLine(stderr, "kestrava: the plan did not end within --timeout of its last time point");
             runner_.Stop();
             return Finish();
         }
-        WakeAtDueTime();
+        dueTimer_.Arm([this] { Step(); });
+        LookAgainAtFrameEnd();
     }
 
-    // A time point due before the next tick is started at its time, not a tick later.
-    void WakeAtDueTime()
+    // A frame that ends before the next tick is taken in when it ends, not up to a tick later.
+    void LookAgainAtFrameEnd()
     {
-        const double due = runner_.State() == PlanRunState::WaitingForTime ? runner_.SecondsUntilDue()
-                                                                            : session_.SecondsLeftInFrame();
+        const double left = session_.SecondsLeftInFrame();
         constexpr double tick = ScanSession::TickIntervalMs / 1000.0;
-        if (due <= 0.0 || due >= tick || wakePending_) return;
-        wakePending_ = true;
-        // Woken a little early, then the last moment waited out here: a timer may fire late, never early enough.
-        QTimer::singleShot(std::max(static_cast<int>(due * 1000.0) - 2, 0), Qt::PreciseTimer, [this] {
-            wakePending_ = false;
-            while (runner_.State() == PlanRunState::WaitingForTime && runner_.SecondsUntilDue() > 0.0) {
-            }
+        if (left <= 0.0 || left >= tick || frameEndLookPending_) return;
+        frameEndLookPending_ = true;
+        QTimer::singleShot(static_cast<int>(left * 1000.0) + 2, [this] {
+            frameEndLookPending_ = false;
             Step();
         });
     }
@@ -302,7 +295,9 @@ private:
     PlanLaserModule lasers_;
     PlanRunner runner_;
     double limitSeconds_ = 0.0, startedAt_ = 0.0;
-    bool finished_ = false, wakePending_ = false;
+    bool finished_ = false;
+    PlanDueTimer dueTimer_{[this] { return runner_.SecondsUntilDue(); }};
+    bool frameEndLookPending_ = false;
     std::string interruptedBy_;
 };
 

@@ -25,6 +25,8 @@ public:
     void StreamScan(bool result) { observer_.SetStreaming(result); }
     // The palette the settings show the channels in, which gives the store's channels their colours.
     void SetPalette(TPaletteType palette) { stream_.SetPalette(palette); }
+    // The store's layout (Zarr version 2, or 3 with shards), as the settings say.
+    void SetFormat(kestrava::zarr::StoreFormat format) { stream_.SetFormat(format); }
     // Why the store could not take a section; empty while it can.
     std::string StreamError() const { return observer_.Error(); }
     // Whether the store may be written; if not, why.

@@ -92,6 +92,7 @@ struct NumberOption {
 
 constexpr NumberOption NumberOptions[] = {
     {"--averages", "", "NUMAVERAGES", &AcquireOptions::averages},
+    {"--zarr-version", "", "ZARRVERSION", &AcquireOptions::zarrVersion},
     {"--sections", "ZSTACK", "NUMZSECTIONS", &AcquireOptions::sections},
     {"--step-pixels", "ZSTACK", "NUMPIXELSPERZSTEP", &AcquireOptions::stepPixels},
     {"--lines", "", "LINESCANFRAMEHEIGHT", &AcquireOptions::lines},
@@ -265,6 +266,17 @@ bool ParseAcquireOption(const std::string& option, ArgumentCursor& cursor, Acqui
     return TakeValue(cursor, option, value, error) && ParseValueOption(option, value, acquire, error);
 }
 
+void ParseConvertZarrVersion(ArgumentCursor& cursor, CommandLineOptions& options, std::string& error)
+{
+    std::string value;
+    if (!TakeValue(cursor, "--zarr-version", value, error)) return;
+    if (value != "2" && value != "3") {
+        error = "--zarr-version " + value + ": 2 (NGFF 0.4) or 3 (NGFF 0.5, sharded) is needed";
+        return;
+    }
+    options.zarrVersion = value == "2" ? 2 : 3;
+}
+
 ProgramCommand CommandOf(const std::string& word, bool& isCommand)
 {
     isCommand = true;
@@ -336,6 +348,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
             ParseAcquireOption(argument, cursor, options.acquire, error);
         else if (fileCommand && argument == "--overwrite")
             options.overwrite = true;
+        else if (options.command == ProgramCommand::Convert && argument == "--zarr-version")
+            ParseConvertZarrVersion(cursor, options, error);
         else
             error = (argument.rfind("-", 0) == 0 ? "unknown option: " : "unknown argument: ") + argument;
     }
@@ -358,6 +372,7 @@ std::string UsageText()
            ScanModeCommandNames("|") +
            "] [--hires] [--averages N] [--sections N]\n"
            "                   [--step-pixels N | --step-um X] [--lines N] [--zoom L,T,R,B]... [--overwrite]\n"
+           "                   [--zarr-version 2|3]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "                   [--trigger PFIn[:rising|falling]] [--trigger-timeout SECONDS]\n"
            "                   [--frame-clock LINE] [--line-clock LINE]\n"
@@ -365,6 +380,6 @@ std::string UsageText()
            "                   [--layout ome|imagej] [--overwrite] [--defaults] [--timeout SECONDS]\n"
            "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N] [--defaults]\n"
            "  kestrava info FILE\n"
-           "  kestrava convert INPUT OUTPUT [--overwrite]\n"
+           "  kestrava convert INPUT OUTPUT [--overwrite] [--zarr-version 2|3]\n"
            "  kestrava --help | --version\n";
 }

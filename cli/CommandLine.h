@@ -25,6 +25,7 @@ struct AcquireOptions {
     std::optional<int> lines;
     std::vector<ZoomRectangle> zooms;
     std::optional<bool> imageJLayout; // --layout imagej (true) or ome (false); unset: the settings file's
+    std::optional<int> zarrVersion;   // --zarr-version 2|3 of an OME-Zarr store; unset: the settings file's
     bool overwrite = false;
     bool autoPhase = false; // measure the phase delay on one frame before the acquisition
     double timeoutSeconds = 600.0;
@@ -54,6 +55,7 @@ struct CommandLineOptions {
     bool defaults = false;
     std::vector<std::string> files; // info: one file; convert: input, output
     bool overwrite = false;         // convert: replace an existing OUTPUT
+    int zarrVersion = 2;            // convert: --zarr-version of an OME-Zarr OUTPUT
 };
 
 struct CommandLineResult {

@@ -55,15 +55,16 @@ ExportOutcome WriteKeepingTheRawFile(const std::string& rawFile, const std::stri
 }
 
 // One store of every channel and section, written as acquire --out writes one.
-ExportOutcome ExportLastScanToStore(const ScanSession& session, const std::string& store, bool overwrite,
-                                    std::vector<std::string>& files, std::string& error)
+ExportOutcome ExportLastScanToStore(const ScanSession& session, const ScanSettings& settings, const std::string& store,
+                                    bool overwrite, std::vector<std::string>& files, std::string& error)
 {
     const ExportOutcome check = OutcomeOfCheck(CheckStoreOutput(store, overwrite, error, kApiOverwrite));
     if (check != ExportOutcome::Written) return check;
     files = {store};
     const int sections = session.SectionsAvailable();
     return WriteKeepingTheRawFile(session.RawFileName(), store, error, [&](std::string& reason) {
-        return ExportSectionsToStore(session.RawFileName(), sections, store, {}, reason);
+        return ExportSectionsToStore(session.RawFileName(), sections, store, {}, reason, palGrey,
+                                     {settings.ZarrVersion, settings.ZarrShardSections});
     });
 }
 
@@ -72,7 +73,8 @@ ExportOutcome ExportLastScanToStore(const ScanSession& session, const std::strin
 ExportOutcome ExportLastScan(const ScanSession& session, const ScanSettings& settings, const std::string& outputFile,
                              bool overwrite, std::vector<std::string>& files, std::string& error)
 {
-    if (HasStoreEnding(outputFile)) return ExportLastScanToStore(session, outputFile, overwrite, files, error);
+    if (HasStoreEnding(outputFile))
+        return ExportLastScanToStore(session, settings, outputFile, overwrite, files, error);
     const std::string base = ExportBaseName(outputFile);
     const ExportLayout layout = LastScanLayout(session, settings);
     files = ExportFiles(base, layout);

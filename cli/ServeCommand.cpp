@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
+#include "cli/PlanDueTimer.h"
 #include "cli/ServeEngine.h"
 #include "cli/TerminationSignals.h"
 #include "core/ScanObserverFanOut.h"
@@ -54,7 +56,13 @@ int Serve(const CommandLineOptions& options, BatchInstrument& instrument, const 
 
     QTimer tick;
     tick.setInterval(ScanSession::TickIntervalMs);
-    QObject::connect(&tick, &QTimer::timeout, [&engine] { engine.Tick(); });
+    // A plan's time point due before the next tick is woken at its time.
+    PlanDueTimer planDue([&engine] { return engine.SecondsUntilPlanDue(); });
+    std::function<void()> step = [&engine, &planDue, &step] {
+        engine.Tick();
+        planDue.Arm(step);
+    };
+    QObject::connect(&tick, &QTimer::timeout, step);
     tick.start();
     // A signal is how the server is ended: the scan stops as Stop does, the
     // lasers go off, the socket and token file are removed.

@@ -6,7 +6,8 @@
 
 ServeEngine::ServeEngine(BatchInstrument& instrument, ScanSettings settings, const std::string& rawFileName,
                          ScanObserver& observer)
-    : instrument_(instrument), settings_(std::move(settings)), session_(instrument.Parts(), rawFileName, observer)
+    : instrument_(instrument), settings_(std::move(settings)), session_(instrument.Parts(), rawFileName, observer),
+      lasers_(instrument.Laser), runner_(session_, instrument.Focus, observer, *this, SteadyClockSeconds, &lasers_)
 {
 }
 
@@ -14,13 +15,20 @@ void ServeEngine::Tick()
 {
     // The engine's tick polls the stage, also between scans, when it follows
     // the focus's way back to a scan's start.
-    session_.Tick();
+    if (runner_.Running())
+        runner_.Tick();
+    else
+        session_.Tick();
 }
 
 bool ServeEngine::StartScan(const ScanRequest& request, std::string& refusal)
 {
     if (instrument_.LabIO.NumDevices < 1) {
         refusal = "no acquisition device was found";
+        return false;
+    }
+    if (runner_.Running()) {
+        refusal = "a plan is running";
         return false;
     }
     // The record names the lasers as clients have set them.
@@ -40,4 +48,40 @@ ExportOutcome ServeEngine::Export(const std::string& outputFile, bool overwrite,
                          std::string& error)
 {
     return ExportLastScan(session_, settings_, outputFile, overwrite, files, error);
+}
+
+bool ServeEngine::StartPlan(const ExperimentPlan& plan, bool overwrite, std::string& refusal)
+{
+    if (instrument_.LabIO.NumDevices < 1) {
+        refusal = "no acquisition device was found";
+        return false;
+    }
+    ScanRequest request;
+    request.ReplaceUnexported = overwrite;
+    return runner_.Start(plan, WithLaserLinesOf(settings_, instrument_.Laser), request, refusal);
+}
+
+void ServeEngine::EventStarted(int event, int events, double plannedSeconds)
+{
+    if (planObserver_) planObserver_->EventStarted(event, events, plannedSeconds);
+}
+
+std::string ServeEngine::PlaneStored(const PlanPlaneTaken& plane, const RawSection& section)
+{
+    return planObserver_ ? planObserver_->PlaneStored(plane, section) : std::string();
+}
+
+void ServeEngine::EventEnded(const PlanEventTimes& times)
+{
+    if (planObserver_) planObserver_->EventEnded(times);
+}
+
+void ServeEngine::Told(const std::string& line)
+{
+    if (planObserver_) planObserver_->Told(line);
+}
+
+void ServeEngine::Ended(const PlanOutcome& outcome)
+{
+    if (planObserver_) planObserver_->Ended(outcome);
 }

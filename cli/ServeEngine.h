@@ -6,17 +6,24 @@
 
 #include "cli/BatchInstrument.h"
 #include "core/ScanSession.h"
+#include "hw/PlanLaserModule.h"
 #include "remote/RemoteEngine.h"
 
-class ServeEngine : public RemoteEngine {
+class ServeEngine : public RemoteEngine, private PlanObserver {
 public:
     ServeEngine(BatchInstrument& instrument, ScanSettings settings, const std::string& rawFileName,
                 ScanObserver& observer);
 
-    // The timer's work: the scan's tick, or the stage's poll between scans.
+    // The timer's work: the plan's or the scan's tick, or the stage's poll between scans.
     void Tick();
+    // Time until a plan's next time point is due, while it waits for it; 0 otherwise.
+    double SecondsUntilPlanDue() const { return runner_.SecondsUntilDue(); }
     // The state the instrument is left in when the command ends.
-    void Shutdown() { session_.Shutdown(settings_); }
+    void Shutdown()
+    {
+        runner_.Stop();
+        session_.Shutdown(settings_);
+    }
 
     ScanSession& Session() override { return session_; }
     ScanInstrument Parts() override { return instrument_.Parts(); }
@@ -30,8 +37,23 @@ public:
     ExportOutcome Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
                 std::string& error) override;
 
+    bool StartPlan(const ExperimentPlan& plan, bool overwrite, std::string& refusal) override;
+    void StopPlan() override { runner_.Stop(); }
+    const PlanRunner* Plan() const override { return &runner_; }
+    void SetPlanObserver(PlanObserver* observer) override { planObserver_ = observer; }
+
 private:
+    // The runner's events, passed on to whoever listens.
+    void EventStarted(int event, int events, double plannedSeconds) override;
+    std::string PlaneStored(const PlanPlaneTaken& plane, const RawSection& section) override;
+    void EventEnded(const PlanEventTimes& times) override;
+    void Told(const std::string& line) override;
+    void Ended(const PlanOutcome& outcome) override;
+
     BatchInstrument& instrument_;
     ScanSettings settings_;
     ScanSession session_;
+    PlanLaserModule lasers_;
+    PlanRunner runner_;
+    PlanObserver* planObserver_ = nullptr;
 };

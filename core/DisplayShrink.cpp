@@ -31,9 +31,6 @@ std::vector<Span> BlockSpans(int count, int origin, double scaleToBM, int frameE
     return spans;
 }
 
-// The sums of one bitmap row's blocks over the given image rows: the rows'
-// pixels are added in one pass, each into the sum of the block it falls in.
-// With `levels`, the same pass notes which blocks hold a saturated pixel.
 // Whether a stretch of an image row holds a saturated pixel: one branch-free
 // pass the compiler vectorises, so rows without one cost little more.
 bool HoldsClipped(const int16_t* pixels, int count, SaturationLevels levels)
@@ -45,28 +42,26 @@ bool HoldsClipped(const int16_t* pixels, int count, SaturationLevels levels)
     return any != 0;
 }
 
-// The sums of one bitmap row's blocks over the given image rows: the rows'
-// pixels are added in one pass, each into the sum of the block it falls in.
-// With `levels`, the blocks that hold a saturated pixel are noted too.
+// The sums of one bitmap row's blocks over the given image rows: the rows are
+// first added column by column (a pass the compiler vectorises, whatever the
+// blocks' widths), then each block's columns once. With `levels`, the blocks
+// that hold a saturated pixel are noted too.
 void SumRows(const ImageWindow& image, Span rows, const std::vector<Span>& columns, std::vector<int64_t>& sums,
-             const SaturationLevels* levels, std::vector<uint8_t>& clipped)
+             const SaturationLevels* levels, std::vector<uint8_t>& clipped, std::vector<int32_t>& columnSums)
 {
-    std::fill(sums.begin(), sums.end(), 0);
     std::fill(clipped.begin(), clipped.end(), 0);
     const int first = columns.front().First;
     const int span = columns.back().First + columns.back().Count - first;
+    columnSums.assign(static_cast<std::size_t>(span), 0);
+    int32_t* acc = columnSums.data();
     for (int r = rows.First; r < rows.First + rows.Count; ++r) {
-        const int16_t* src = image.Pixels + static_cast<std::ptrdiff_t>(r) * image.Width;
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            const int16_t* block = src + columns[k].First;
-            int32_t sum = 0; // at most the image's width of 16-bit values: no overflow
-            for (int c = 0; c < columns[k].Count; ++c) sum += block[c];
-            sums[k] += sum;
-        }
-        if (levels == nullptr || !HoldsClipped(src + first, span, *levels)) continue;
+        const int16_t* src = image.Pixels + static_cast<std::ptrdiff_t>(r) * image.Width + first;
+        // At most the image's height of 16-bit values per column: no overflow.
+        for (int c = 0; c < span; ++c) acc[c] += src[c];
+        if (levels == nullptr || !HoldsClipped(src, span, *levels)) continue;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             if (clipped[k] != 0) continue;
-            const int16_t* block = src + columns[k].First;
+            const int16_t* block = src + (columns[k].First - first);
             for (int c = 0; c < columns[k].Count; ++c) {
                 if (levels->Includes(block[c])) {
                     clipped[k] = 1;
@@ -74,6 +69,12 @@ void SumRows(const ImageWindow& image, Span rows, const std::vector<Span>& colum
                 }
             }
         }
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const int32_t* block = acc + (columns[k].First - first);
+        int64_t sum = 0;
+        for (int c = 0; c < columns[k].Count; ++c) sum += block[c];
+        sums[k] = sum;
     }
 }
 
@@ -99,11 +100,12 @@ bool ShrinkImageRowsToBitmap(const ImageWindow& image, const TLUT& lut, const Bi
     const int rowLimit = std::min(image.RowLimit, image.Height);
     std::vector<int64_t> sums(columns.size());
     std::vector<uint8_t> clipped(columns.size());
+    std::vector<int32_t> columnSums;
     for (int r = 0; r < bitmap.Height; ++r) {
         Span block = rows[static_cast<std::size_t>(r)];
         block.Count = std::min(block.Count, rowLimit - block.First);
         if (block.Count < 1 || !changed.Meets(block.First, block.First + block.Count)) continue;
-        SumRows(image, block, columns, sums, marked, clipped);
+        SumRows(image, block, columns, sums, marked, clipped, columnSums);
         uint8_t* dst = bitmap.Bits + static_cast<std::ptrdiff_t>(r) * bitmap.Stride;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const int64_t pixels = static_cast<int64_t>(block.Count) * columns[k].Count;

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-std::vector<uint32_t> IntensityHistogram(const int16_t* image, size_t numPixels, int maxValue, int bins)
+std::vector<uint16_t> HistogramBinTable(int maxValue, int bins)
 {
     if (bins < 1 || bins > 65536 || maxValue < 1) return {};
-    std::vector<uint32_t> counts(static_cast<size_t>(bins), 0);
-    if (image == nullptr) return counts;
-    // One table lookup per pixel: the bin of every possible 16-bit value.
     std::vector<uint16_t> binOf(65536);
     const int64_t span = int64_t{maxValue} + 1;
     for (int v = 0; v < 65536; ++v) {
@@ -15,6 +12,16 @@ std::vector<uint32_t> IntensityHistogram(const int16_t* image, size_t numPixels,
         const int64_t bin = std::clamp<int64_t>(int64_t{value} * bins / span, 0, bins - 1);
         binOf[static_cast<size_t>(v)] = static_cast<uint16_t>(bin);
     }
+    return binOf;
+}
+
+std::vector<uint32_t> IntensityHistogram(const int16_t* image, size_t numPixels, int maxValue, int bins)
+{
+    if (bins < 1 || bins > 65536 || maxValue < 1) return {};
+    std::vector<uint32_t> counts(static_cast<size_t>(bins), 0);
+    if (image == nullptr) return counts;
+    // One table lookup per pixel: the bin of every possible 16-bit value.
+    const std::vector<uint16_t> binOf = HistogramBinTable(maxValue, bins);
     for (size_t i = 0; i < numPixels; ++i) ++counts[binOf[static_cast<uint16_t>(image[i])]];
     return counts;
 }

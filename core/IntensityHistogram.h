@@ -13,6 +13,9 @@
 // (value v falls in bin v * bins / (maxValue + 1)); values outside the span
 // count in the first or last bin. Empty for no bins or no span.
 std::vector<uint32_t> IntensityHistogram(const int16_t* image, size_t numPixels, int maxValue, int bins);
+// The same bins as a table: the bin of every 16-bit value (indexed by the
+// value as uint16_t); empty where IntensityHistogram gives no bins.
+std::vector<uint16_t> HistogramBinTable(int maxValue, int bins);
 
 // Pixels at a saturated level. Pixel 0 holds the frame's discarded first
 // sample and is never counted.

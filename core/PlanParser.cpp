@@ -415,6 +415,11 @@ bool ParsePlanJson(const std::string& text, ExperimentPlan& plan, std::string& e
         error = "plan: not JSON";
         return false;
     }
+    return ParsePlanJson(sequence, plan, error);
+}
+
+bool ParsePlanJson(const json& sequence, ExperimentPlan& plan, std::string& error)
+{
     ExperimentPlan read;
     try {
         ReadSequence(sequence, read);

@@ -15,5 +15,9 @@
 // Time points and planes a plan may have at most.
 inline constexpr int kMaxPlanTimePoints = 1'000'000;
 
+#include <nlohmann/json.hpp>
+
 // False, with "field: reason" in `error`, when the text is not such a plan.
 bool ParsePlanJson(const std::string& text, ExperimentPlan& plan, std::string& error);
+// The same for a plan already read as JSON (a remote client's request).
+bool ParsePlanJson(const nlohmann::json& sequence, ExperimentPlan& plan, std::string& error);

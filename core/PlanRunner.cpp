@@ -1,6 +1,7 @@
 #include "core/PlanRunner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/FocusTravel.h"
@@ -17,6 +18,11 @@ constexpr double kFocusArrivalSeconds = 30.0;
 std::string PlanFocusFault(const std::string& cause) { return "The plan was stopped: the focus drive " + cause + "."; }
 
 } // namespace
+
+double SteadyClockSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Hears the engine's stored sections and passes them on to the runner.
 class PlanRunner::SessionListener : public ScanObserver {
@@ -246,12 +252,21 @@ void PlanRunner::NextEvent()
     BeginEvent();
 }
 
+bool PlanRunner::PlaneOfSection(int section, PlanPlaneTaken& taken) const
+{
+    if (state_ != PlanRunState::Scanning || framing_) return false;
+    const int plane = CurrentScan().FirstPlane + section;
+    const PlanEvent& event = events_[event_];
+    if (section < 0 || plane >= static_cast<int>(event.Planes.size())) return false;
+    taken = {event.T, event.Planes[plane].Z, event.PlannedSeconds, times_.back().ActualSeconds, planeFocus_[plane],
+             planeLasers_[plane]};
+    return true;
+}
+
 void PlanRunner::PlaneStored(int section, int sectionsAvailable)
 {
-    if (state_ != PlanRunState::Scanning || framing_ || section >= sectionsAvailable) return;
-    const PlanScan& scan = CurrentScan();
-    const int plane = scan.FirstPlane + section;
-    if (plane >= static_cast<int>(planeFocus_.size())) return;
+    PlanPlaneTaken taken;
+    if (section >= sectionsAvailable || !PlaneOfSection(section, taken)) return;
     RawSection raw;
     std::string error;
     // The engine is inside its store: a fault ends the plan once it is out.
@@ -261,9 +276,6 @@ void PlanRunner::PlaneStored(int section, int sectionsAvailable)
     }
     // The record's time counts from the plan's start, not from its own scan's.
     raw.Record.SecondsSinceStart += scanStartedAt_;
-    const PlanEvent& event = events_[event_];
-    PlanPlaneTaken taken{event.T,        event.Planes[plane].Z,  event.PlannedSeconds, times_.back().ActualSeconds,
-                         planeFocus_[plane], planeLasers_[plane]};
     error = observer_.PlaneStored(taken, raw);
     if (!error.empty() && pendingFault_.empty()) pendingFault_ = error;
 }

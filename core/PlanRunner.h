@@ -66,6 +66,9 @@ public:
     virtual void Ended(const PlanOutcome& /*outcome*/) {}
 };
 
+// The clock a face runs a plan on: the computer's steady clock, in seconds.
+double SteadyClockSeconds();
+
 class PlanRunner {
 public:
     using Clock = std::function<double()>; // seconds, steadily rising
@@ -96,6 +99,9 @@ public:
     const std::vector<PlanEventTimes>& EventTimes() const { return times_; }
     int Events() const { return static_cast<int>(events_.size()); }
     int CurrentEvent() const { return event_; }
+    // The plane that section `section` of the scan under way is; false when
+    // no scan of the plan runs (or the section is none of its planes).
+    bool PlaneOfSection(int section, PlanPlaneTaken& plane) const;
 
 private:
     class SessionListener;

@@ -64,6 +64,19 @@ std::string ChannelName(const AcquisitionRecord& r, int channel)
                                                          : "PMT" + std::to_string(channel);
 }
 
+// A channel as the record has it: its detector (the PMT the channel is
+// named after), the detector's control voltage and the board's input range.
+kestrava::ImageChannel ChannelOf(const AcquisitionRecord& r, int channel)
+{
+    kestrava::ImageChannel c{.Name = ChannelName(r, channel)};
+    c.Detector = c.Name;
+    if (channel < static_cast<int>(r.Channels.size())) {
+        c.ControlVolts = r.Channels[std::size_t(channel)].ControlVolts;
+        c.InputRangeVolts = r.Channels[std::size_t(channel)].InputRangeVolts;
+    }
+    return c;
+}
+
 } // namespace
 
 double RowMicrons(const AcquisitionRecord& record)
@@ -89,7 +102,7 @@ ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int c
     m.RowIntervalSeconds = RowSeconds(first);
     const std::string name = ChannelName(first, channel);
     m.Name = name;
-    m.Channels.push_back({name});
+    m.Channels.push_back(ChannelOf(first, channel));
     m.Detectors.push_back(name);
     for (const LaserRecord& l : first.Lasers) m.Lasers.emplace_back(l.Name, l.IntensityPercent);
     m.AcquisitionDate = first.StartTime;
@@ -115,7 +128,7 @@ ImageMetadata ChannelFilesMetadata(const std::vector<AcquisitionRecord>& section
     m.Detectors.clear();
     m.Planes.clear();
     for (int c = 0; c < m.SizeC; ++c) {
-        m.Channels.push_back({ChannelName(sections.front(), c)});
+        m.Channels.push_back(ChannelOf(sections.front(), c));
         m.Detectors.push_back(m.Channels.back().Name);
         for (kestrava::ImagePlane p : ownPlanes) {
             p.TheC = c;

@@ -150,6 +150,10 @@ struct ScanSettings {
     std::string ImageJPath;
     bool SaveAsMultipageTIFF = false;
     bool SaveAsImageJHyperstack = false; // all channels in one ImageJ file instead of OME-TIFF per channel
+    // OME-Zarr stores: Zarr version 2 (NGFF 0.4), or 3 (NGFF 0.5) with each
+    // channel's chunks in shards of this many sections.
+    int ZarrVersion = 2;
+    int ZarrShardSections = 32;
     // Window
     WindowPlacement MainWindow;
     // The window serves the remote API from its start: on the Unix-domain

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <tuple>
 #include <sys/stat.h>
 
 #include <QUuid>
 #include <utility>
 #include <vector>
 
+#include "core/ChannelMerge.h"
 #include "core/RawSectionStore.h"
 #include "core/RecordMetadata.h"
 #include "files/ImageFile.h"
@@ -113,6 +115,7 @@ private:
             pages[std::size_t(ImageJPage(hyperstack_, p.TheC, p.TheZ) - 1)] = p;
         m.Planes = pages;
         m.Name = ImageName();
+        ShowChannels(m);
         return m;
     }
 
@@ -122,10 +125,28 @@ private:
         if (job_.Layout.ImageJHyperstack) return kestrava::ImageJDescription(hyperstack_);
         if (!IsOmeTiffName(target_)) return {};
         const int width = int(file_.FrameWidth()), height = int(file_.FrameHeight());
-        if (!job_.Layout.MultiPage) return kestrava::OmeXmlDocument(FileMetadata(records_, channel_, width, height));
+        if (!job_.Layout.MultiPage) {
+            kestrava::ImageMetadata one = FileMetadata(records_, channel_, width, height);
+            ShowChannel(one.Channels.front(), channel_);
+            return kestrava::OmeXmlDocument(one);
+        }
         kestrava::ImageMetadata dataset = ChannelFilesMetadata(records_, ChannelFiles(), channel_, width, height);
+        ShowChannels(dataset);
         dataset.Name = ImageName();
         return kestrava::OmeXmlDocument(dataset);
+    }
+
+    // A channel's colour in the palette in use and its display range.
+    void ShowChannel(kestrava::ImageChannel& channel, int c) const
+    {
+        channel.Colour = ChannelColourHex(job_.Palette, c);
+        if (std::size_t(c) >= job_.Windows.size()) return;
+        channel.HasDisplayRange = true;
+        std::tie(channel.DisplayMin, channel.DisplayMax) = job_.Windows[std::size_t(c)];
+    }
+    void ShowChannels(kestrava::ImageMetadata& m) const
+    {
+        for (std::size_t c = 0; c < m.Channels.size(); ++c) ShowChannel(m.Channels[c], int(c));
     }
 
     // The channel files of a multi-page export form one dataset: each file

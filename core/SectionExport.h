@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DisplayMapping.h"
 #include "core/ExportFileNames.h"
 
 struct SectionExportJob {
@@ -23,6 +24,10 @@ struct SectionExportJob {
     // Told, once for each, of a section whose stored record is damaged (it is
     // exported with the record the header implies). Unset: Progress is told.
     std::function<void(const std::string&)> Warning;
+    // The palette the channels are shown in, which gives each its colour in
+    // the files, and each channel's display range (none: the data's range).
+    TPaletteType Palette = palGrey;
+    std::vector<std::pair<double, double>> Windows{};
 };
 
 // Writes every file of the layout. False with a reason (naming the file the

@@ -245,6 +245,10 @@ void AddFileKeys(std::vector<SettingKey>& keys)
     keys.push_back(Text("", "IMAGEJPATH", "/usr/bin/imagej", FIELD(ImageJPath)));
     keys.push_back(Bool("", "SAVEASMULTIPAGETIFF", true, FIELD(SaveAsMultipageTIFF)));
     keys.push_back(Bool("", "SAVEASIMAGEJHYPERSTACK", false, FIELD(SaveAsImageJHyperstack)));
+    keys.push_back(Int("", "ZARRVERSION", 2, {2, 3}, false, FIELD(ZarrVersion)));
+    keys.back().DefaultWhenOutside = true;
+    keys.push_back(Int("", "ZARRSHARDSECTIONS", 32, {1, 4096}, false, FIELD(ZarrShardSections), "sections"));
+    keys.back().DefaultWhenOutside = true;
     keys.push_back(Bool("", "AUTOADJUSTCONTRAST", false, FIELD(AutoAdjustContrast)));
     keys.push_back(Double("", "AUTOCONTRASTSATURATED", 0.35, {0, 50}, "%", FIELD(AutoContrastSaturatedPercent)));
     keys.back().DefaultWhenOutside = true;

@@ -1,6 +1,7 @@
 #include "core/ZarrSectionStream.h"
 
 #include <filesystem>
+#include <tuple>
 
 #include "core/ChannelMerge.h"
 #include "core/RecordJson.h"
@@ -67,10 +68,15 @@ kestrava::OmeZarrDescription ZarrSectionStream::Describe() const
     d.Image = FileMetadata(records_, 0, width_, height_);
     d.Image.Name = name_.empty() ? std::filesystem::path(folder_).filename().string() : name_;
     const AcquisitionRecord& first = records_.front();
-    d.Image.Channels.clear();
-    for (int ch = 0; ch < channels_; ++ch)
-        d.Image.Channels.push_back(
-            {ch < int(first.Channels.size()) ? first.Channels[ch].Name : "PMT" + std::to_string(ch)});
+    const std::vector<kestrava::DatasetFile> none(static_cast<std::size_t>(channels_));
+    d.Image.Channels = ChannelFilesMetadata({first}, none, 0, width_, height_).Channels;
+    for (int ch = 0; ch < channels_; ++ch) {
+        kestrava::ImageChannel& channel = d.Image.Channels[std::size_t(ch)];
+        channel.Colour = ChannelColourHex(palette_, ch);
+        if (std::size_t(ch) >= windows_.size()) continue;
+        channel.HasDisplayRange = true;
+        std::tie(channel.DisplayMin, channel.DisplayMax) = windows_[std::size_t(ch)];
+    }
     d.Image.SizeC = channels_;
     // A time series' step: between the first two sections' starts, or one frame time.
     d.Image.TimeIncrementSeconds =
@@ -82,9 +88,7 @@ kestrava::OmeZarrDescription ZarrSectionStream::Describe() const
     d.OriginXMicrons = first.AreaLeft;
     d.OriginYMicrons = first.AreaTop;
     d.AcquisitionJson = AcquisitionRecordsJson(records_);
-    d.Windows = windows_;
     d.Format = format_;
-    for (int ch = 0; ch < channels_; ++ch) d.Colours.push_back(ChannelColourHex(palette_, ch));
     return d;
 }
 

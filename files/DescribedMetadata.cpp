@@ -115,6 +115,15 @@ std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m)
     std::string channels;
     for (const ImageChannel& c : m.Channels) channels += (channels.empty() ? "" : ", ") + c.Name;
     if (!channels.empty()) lines.push_back("Channels: " + channels);
+    for (const ImageChannel& c : m.Channels) {
+        std::string details;
+        const auto add = [&details](const std::string& part) { details += (details.empty() ? "" : ", ") + part; };
+        if (!c.Detector.empty()) add("detector " + c.Detector + " at " + Number(c.ControlVolts) + " V control");
+        if (c.InputRangeVolts > 0) add("input range " + Number(c.InputRangeVolts) + " V");
+        if (!c.Colour.empty()) add("colour " + c.Colour);
+        if (c.HasDisplayRange) add("display " + Number(c.DisplayMin) + " to " + Number(c.DisplayMax));
+        if (!details.empty()) lines.push_back("Channel " + c.Name + ": " + details);
+    }
     // The first and last planes taken (a dataset cut short has planes that were not).
     const auto known = [](const ImagePlane& p) { return p.PlaceAndTimeKnown && p.Acquired; };
     const auto first = std::find_if(m.Planes.begin(), m.Planes.end(), known);

@@ -11,6 +11,7 @@
 #include "files/OmeFileSet.h"
 #include "files/OmeZarrConversion.h"
 #include "files/SafeFileWrite.h"
+#include "files/ZarrStoreCopy.h"
 #include "files/ZarrStoreFolder.h"
 
 namespace kestrava {
@@ -123,7 +124,7 @@ struct Copied {
 
 // `note` says, in one line, when the file names a set of files that cannot be read whole.
 bool CopyFileToStore(const std::string& input, const std::string& written, const std::string& output, Copied& copied,
-                     std::string& note, std::string& error)
+                     std::string& note, std::string& error, const zarr::StoreFormat& format)
 {
     TImageFile source;
     if (!source.OpenFile(input)) {
@@ -137,26 +138,52 @@ bool CopyFileToStore(const std::string& input, const std::string& written, const
     OmeFileSet set;
     const bool whole = set.Open(source, input, note);
     if (!WriteFileAsStore(source, whole ? &set : nullptr, written, std::filesystem::path(output).filename().string(),
-                          error))
+                          error, format))
         return false;
     const int frames = whole ? int(set.Metadata().Planes.size()) : source.NumFrames();
     copied = {frames, int(source.FrameWidth()), int(source.FrameHeight()), int(source.PixelDepth())};
     return true;
 }
 
-// The output is a store (a folder), which takes its name when complete.
-int ConvertToStore(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
-                   std::ostream& err)
+// A store into a store of the asked layout. What the source lacks or cannot
+// give is named; a copy that had to leave damaged parts out keeps its name
+// but the command fails, so that no script takes it for a whole copy.
+int ConvertStoreToStore(const std::string& input, const std::string& output, const std::string& written,
+                        const zarr::StoreFormat& format, std::ostream& out, std::ostream& err)
 {
-    if (zarr::IsStoreName(input)) {
-        err << "convert: both " << input << " and " << output << " are OME-Zarr stores; copy the folder instead\n";
+    StoreCopyReport report;
+    std::string error;
+    std::error_code ec;
+    if (!CopyStore(input, written, format, report, error)) {
+        err << "convert: " << Named(error, written, output) << '\n';
+        std::filesystem::remove_all(written, ec); // our own hidden folder, never the target
         return 1;
     }
+    for (const std::string& note : report.Notes) err << "convert: " << input << ": " << note << '\n';
+    for (const std::string& line : report.Damage) err << "convert: " << input << ": " << line << '\n';
+    if (!zarr::CommitStore(written, output, error)) {
+        err << "convert: " << error << '\n';
+        return 1;
+    }
+    out << "copied " << report.Chunks << " chunk" << (report.Chunks == 1 ? "" : "s") << " of " << report.Levels
+        << " resolution level" << (report.Levels == 1 ? "" : "s") << " from " << input << " to " << output
+        << " (Zarr " << format.Version << ")\n";
+    if (report.Damage.empty()) return 0;
+    err << "convert: " << output << " was written without the " << report.Damage.size()
+        << " damaged part(s) named above\n";
+    return 1;
+}
+
+// The output is a store (a folder), which takes its name when complete.
+int ConvertToStore(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
+                   std::ostream& err, const zarr::StoreFormat& format)
+{
     std::string written;
     if (!MayWriteStore(output, overwrite, written, err)) return 1;
+    if (zarr::IsStoreName(input)) return ConvertStoreToStore(input, output, written, format, out, err);
     std::string error, note;
     Copied copied;
-    const bool copiedAll = CopyFileToStore(input, written, output, copied, note, error);
+    const bool copiedAll = CopyFileToStore(input, written, output, copied, note, error, format);
     if (!note.empty()) err << "convert: " << input << ": " << note << '\n';
     if (!copiedAll) {
         err << Named(error, written, output) << '\n';
@@ -349,7 +376,7 @@ int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err
 }
 
 int RunConvertCommand(const std::string& input, const std::string& output, bool overwrite, std::ostream& out,
-                      std::ostream& err)
+                      std::ostream& err, const zarr::StoreFormat& format)
 {
     if (!KnownExtension(input, false, err) || !KnownExtension(output, true, err)) return 1;
     if (!RegularInput(input, "convert", err)) return 1;
@@ -357,7 +384,7 @@ int RunConvertCommand(const std::string& input, const std::string& output, bool 
         err << "convert: " << output << " is the input file; choose another output name\n";
         return 1;
     }
-    if (zarr::IsStoreName(output)) return ConvertToStore(input, output, overwrite, out, err);
+    if (zarr::IsStoreName(output)) return ConvertToStore(input, output, overwrite, out, err, format);
     if (zarr::IsStoreName(input)) return ConvertStoreToFiles(input, output, overwrite, out, err);
     return ConvertFileToFiles(input, output, overwrite, out, err);
 }

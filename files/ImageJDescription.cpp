@@ -1,6 +1,8 @@
 #include "files/ImageJDescription.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <sstream>
 
@@ -34,6 +36,8 @@ namespace {
 constexpr uint32_t kImageJMagic = 0x494a494a; // "IJIJ"
 constexpr uint32_t kInfoType = 0x696e666f;    // "info"
 constexpr uint32_t kLabelsType = 0x6c61626c;  // "labl"
+constexpr uint32_t kRangesType = 0x72616e67;  // "rang"
+constexpr uint32_t kLutsType = 0x6c757473;    // "luts"
 
 std::vector<uint8_t> Utf16(const std::string& text)
 {
@@ -51,12 +55,14 @@ std::string FromUtf16(const uint8_t* bytes, std::size_t count)
 
 } // namespace
 
-ImageJMetadataBlock ImageJMetadata(const std::string& info, const std::vector<std::string>& labels)
+ImageJMetadataBlock ImageJMetadata(const ImageJPageText& text)
 {
     ImageJMetadataBlock block;
     std::vector<std::pair<uint32_t, uint32_t>> types; // type, entries
-    if (!info.empty()) types.push_back({kInfoType, 1});
-    if (!labels.empty()) types.push_back({kLabelsType, uint32_t(labels.size())});
+    if (!text.Info.empty()) types.push_back({kInfoType, 1});
+    if (!text.Labels.empty()) types.push_back({kLabelsType, uint32_t(text.Labels.size())});
+    if (!text.Ranges.empty()) types.push_back({kRangesType, 1});
+    if (!text.Luts.empty()) types.push_back({kLutsType, uint32_t(text.Luts.size())});
     if (types.empty()) return block;
     le::Append(block.Bytes, kImageJMagic, 4);
     for (const auto& [type, entries] : types) {
@@ -64,15 +70,49 @@ ImageJMetadataBlock ImageJMetadata(const std::string& info, const std::vector<st
         le::Append(block.Bytes, entries, 4);
     }
     block.Counts.push_back(uint32_t(block.Bytes.size()));
-    const auto add = [&block](const std::string& text) {
-        const std::vector<uint8_t> bytes = Utf16(text);
+    const auto add = [&block](const std::vector<uint8_t>& bytes) {
         block.Bytes.insert(block.Bytes.end(), bytes.begin(), bytes.end());
         block.Counts.push_back(uint32_t(bytes.size()));
     };
-    if (!info.empty()) add(info);
-    for (const std::string& label : labels) add(label);
+    if (!text.Info.empty()) add(Utf16(text.Info));
+    for (const std::string& label : text.Labels) add(Utf16(label));
+    if (!text.Ranges.empty()) {
+        std::vector<uint8_t> doubles;
+        for (const double v : text.Ranges) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            le::Append(doubles, bits, 8);
+        }
+        add(doubles);
+    }
+    for (const std::vector<uint8_t>& lut : text.Luts) add(lut);
     return block;
 }
+
+namespace {
+
+// A colour table from black to the colour, as ImageJ keeps a channel's colour.
+std::vector<uint8_t> LutTo(const std::string& hex)
+{
+    const unsigned long rgb = std::stoul(hex, nullptr, 16);
+    std::vector<uint8_t> lut(768);
+    for (int part = 0; part < 3; ++part) {
+        const unsigned top = unsigned(rgb >> (8 * (2 - part))) & 0xFFu;
+        for (unsigned i = 0; i < 256; ++i) lut[std::size_t(part * 256) + i] = uint8_t(i * top / 255);
+    }
+    return lut;
+}
+
+// The colour a table rises to: its last entry.
+std::string ColourOfLut(const std::vector<uint8_t>& lut)
+{
+    if (lut.size() != 768) return {};
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X", lut[255], lut[511], lut[767]);
+    return hex;
+}
+
+} // namespace
 
 ImageJMetadataBlock ImageJMetadataOf(const ImageMetadata& m)
 {
@@ -90,14 +130,28 @@ ImageJMetadataBlock ImageJMetadataOf(const ImageMetadata& m)
             info += ", stage X " + number(p.PositionXMicrons) + " um, Y " + number(p.PositionYMicrons) + " um";
         info += "\n";
     }
-    return ImageJMetadata(info, labels);
+    ImageJPageText text;
+    text.Info = info;
+    text.Labels = labels;
+    const bool ranged = !m.Channels.empty() && std::all_of(m.Channels.begin(), m.Channels.end(),
+                                                           [](const ImageChannel& c) { return c.HasDisplayRange; });
+    const bool coloured = !m.Channels.empty() && std::all_of(m.Channels.begin(), m.Channels.end(), [](const ImageChannel& c) {
+        return !ColourHex(c.Colour).empty();
+    });
+    for (const ImageChannel& c : m.Channels) {
+        if (ranged) text.Ranges.insert(text.Ranges.end(), {c.DisplayMin, c.DisplayMax});
+        if (coloured) text.Luts.push_back(LutTo(ColourHex(c.Colour)));
+    }
+    return ImageJMetadata(text);
 }
 
-bool ParseImageJMetadata(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& counts, std::string& info,
-                         std::vector<std::string>& labels)
+bool ParseImageJMetadata(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& counts,
+                         ImageJPageText& text)
 {
-    info.clear();
-    labels.clear();
+    text.Info.clear();
+    text.Labels.clear();
+    text.Ranges.clear();
+    text.Luts.clear();
     if (counts.empty() || counts[0] < 12 || counts[0] % 8 != 4 || bytes.size() < counts[0]) return false;
     if (le::Get(bytes.data(), 4) != kImageJMagic) return false;
     std::size_t entry = 1, at = counts[0];
@@ -105,9 +159,17 @@ bool ParseImageJMetadata(const std::vector<uint8_t>& bytes, const std::vector<ui
         const uint64_t type = le::Get(bytes.data() + h, 4), entries = le::Get(bytes.data() + h + 4, 4);
         for (uint64_t n = 0; n < entries; ++n, ++entry) {
             if (entry >= counts.size() || counts[entry] > bytes.size() - at) return false;
-            const std::string text = FromUtf16(bytes.data() + at, counts[entry]);
-            if (type == kInfoType) info = text;
-            if (type == kLabelsType) labels.push_back(text);
+            const uint8_t* value = bytes.data() + at;
+            if (type == kInfoType) text.Info = FromUtf16(value, counts[entry]);
+            if (type == kLabelsType) text.Labels.push_back(FromUtf16(value, counts[entry]));
+            if (type == kRangesType)
+                for (std::size_t k = 0; k + 8 <= counts[entry]; k += 8) {
+                    const uint64_t bits = le::Get(value + k, 8);
+                    double v = 0;
+                    std::memcpy(&v, &bits, sizeof v);
+                    text.Ranges.push_back(v);
+                }
+            if (type == kLutsType) text.Luts.emplace_back(value, value + counts[entry]);
             at += counts[entry];
         }
     }
@@ -142,6 +204,27 @@ void TakeChannelLabels(const std::vector<std::string>& labels, ImageMetadata& m,
         }
     }
     if (differ) NoteIgnoredPart(ignored, "page labels that differ within a channel (each is named by its first page)");
+}
+
+// Each channel's display range and colour, when the file gives one for every channel.
+void TakeChannelDisplay(const ImageJPageText& text, ImageMetadata& m, std::string& ignored)
+{
+    const std::size_t channels = m.Channels.size();
+    if (!text.Ranges.empty() && text.Ranges.size() != 2 * channels)
+        NoteIgnoredPart(ignored, std::to_string(text.Ranges.size()) + " display range values for " +
+                                     std::to_string(channels) + " channel(s)");
+    if (!text.Luts.empty() && text.Luts.size() != channels)
+        NoteIgnoredPart(ignored, std::to_string(text.Luts.size()) + " colour tables for " + std::to_string(channels) +
+                                     " channel(s)");
+    for (std::size_t c = 0; c < channels; ++c) {
+        ImageChannel& channel = m.Channels[c];
+        if (text.Ranges.size() == 2 * channels) {
+            channel.HasDisplayRange = true;
+            channel.DisplayMin = text.Ranges[2 * c];
+            channel.DisplayMax = text.Ranges[2 * c + 1];
+        }
+        if (text.Luts.size() == channels) channel.Colour = ColourOfLut(text.Luts[c]);
+    }
 }
 
 // A number as the writer puts it (C locale, whatever the process's).
@@ -219,6 +302,7 @@ void TakeImageJPageText(const ImageJPageText& text, ImageMetadata& m, std::strin
     if (!text.Present) return;
     if (!text.Damage.empty()) NoteIgnoredPart(ignored, text.Damage);
     TakeChannelLabels(text.Labels, m, ignored);
+    TakeChannelDisplay(text, m, ignored);
     TakePlaneLines(text.Info, m, ignored);
 }
 

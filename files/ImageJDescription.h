@@ -29,28 +29,33 @@ struct ImageJMetadataBlock {
     std::vector<uint32_t> Counts;  // the IJMetadataByteCounts tag's: the header, then each entry
     bool Empty() const { return Bytes.empty(); }
 };
-ImageJMetadataBlock ImageJMetadata(const std::string& info, const std::vector<std::string>& labels);
 
 // What ImageJ shows of a dataset written in page order m.Planes: each page
-// labelled with its channel's name, and an Info text of the dataset's sizes,
-// channels and record with every plane's place and time.
+// labelled with its channel's name, an Info text of the dataset's sizes,
+// channels and record with every plane's place and time, and, when every
+// channel has them, the channels' display ranges and colours.
 ImageJMetadataBlock ImageJMetadataOf(const ImageMetadata& m);
 
-// Reads the labels and info back from the tags' values; false when they are
-// not ImageJ metadata.
-bool ParseImageJMetadata(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& counts, std::string& info,
-                         std::vector<std::string>& labels);
-
-// ImageJ's labels and Info as a file read holds them beside its description.
+// ImageJ's labels, Info, display ranges and colour tables, as a file holds
+// them beside its description.
 struct ImageJPageText {
     bool Present = false; // the file has the tags
     std::string Info;
     std::vector<std::string> Labels;
+    std::vector<double> Ranges;             // each channel's lowest and highest value shown, in turn
+    std::vector<std::vector<uint8_t>> Luts; // per channel 256 reds, 256 greens, 256 blues
     std::string Damage; // what of the tags could not be read; empty when all could
 };
 
-// The channel names (from the pages' labels) and the planes' places and times
-// (from Info's "Plane C.. Z.. T..:" lines) the text gives for a dataset whose
+ImageJMetadataBlock ImageJMetadata(const ImageJPageText& text);
+
+// Reads the labels, info, ranges and tables back from the tags' values into
+// `text`; false when they are not ImageJ metadata.
+bool ParseImageJMetadata(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& counts,
+                         ImageJPageText& text);
+
+// The channel names (from the pages' labels), display ranges and colours, and
+// the planes' places and times (from Info's "Plane C.. Z.. T..:" lines) the text gives for a dataset whose
 // pages are already laid out in m.Planes; what does not fit is named in ignored.
 void TakeImageJPageText(const ImageJPageText& text, ImageMetadata& m, std::string& ignored);
 

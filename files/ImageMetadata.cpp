@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -15,6 +16,17 @@ int SizeOf(const ImageMetadata& m, char axis) { return axis == 'Z' ? m.SizeZ : a
 } // namespace
 
 std::string UnnamedChannel(int channel) { return "channel " + std::to_string(channel + 1); }
+
+std::string ColourHex(const std::string& text)
+{
+    if (text.size() != 6) return {};
+    std::string hex;
+    for (const char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+        hex += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return hex;
+}
 
 std::string PositionName(int position) { return "Position " + std::to_string(position + 1); }
 

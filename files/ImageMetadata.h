@@ -36,7 +36,18 @@ struct DatasetFile {
 
 struct ImageChannel {
     std::string Name;
+    std::string Detector{};       // the detector it was taken with ("PMT0"); empty: not known
+    double ControlVolts = 0.0;    // the detector's control voltage (its gain)
+    double InputRangeVolts = 0.0; // the board's input range for it; 0: not known
+    std::string Colour{};         // display colour "RRGGBB"; empty: not known
+    // The values shown from black to full colour; unset: the data's range.
+    bool HasDisplayRange = false;
+    double DisplayMin = 0.0, DisplayMax = 0.0;
 };
+
+// A channel's display colour as "RRGGBB" from any case of hex digits; empty
+// for a text that is not one.
+std::string ColourHex(const std::string& text);
 
 // The name of a channel its file does not name, by its place (from 0):
 // "channel 1" for the first.

@@ -12,6 +12,14 @@ namespace kestrava {
 
 // The annotation that marks a dataset cut short ("true").
 inline constexpr const char* kPartialAnnotation = "Partial";
+// The namespaces of the acquisition's annotation and of each channel's, and
+// the keys of a channel's (its display range as "min,max").
+inline constexpr const char* kAcquisitionNamespace = "kestrava.acquisition";
+inline constexpr const char* kChannelNamespace = "kestrava.channel";
+inline constexpr const char* kChannelDetector = "Detector";
+inline constexpr const char* kChannelInputRange = "InputRangeVolts";
+inline constexpr const char* kChannelControlVolts = "ControlVolts";
+inline constexpr const char* kChannelDisplayRange = "DisplayRange";
 
 std::string OmeXmlDocument(const ImageMetadata& metadata);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <tuple>
@@ -34,6 +35,7 @@ public:
         while (!xml_.atEnd()) {
             const QXmlStreamReader::TokenType token = xml_.readNext();
             if (token == QXmlStreamReader::EndElement && xml_.name() == u"TiffData") insideTiffData_ = false;
+            if (token == QXmlStreamReader::EndElement && xml_.name() == u"Channel") insideChannel_ = -1;
             if (token != QXmlStreamReader::StartElement) continue;
             const QStringView name = xml_.name();
             if (name == u"OME") {
@@ -48,7 +50,11 @@ public:
             } else if (name == u"Pixels") {
                 ReadPixels();
             } else if (name == u"Channel") {
-                m_.Channels.push_back({Text("Name")});
+                ReadChannel();
+            } else if (name == u"AnnotationRef" && insideChannel_ >= 0) {
+                channelOfAnnotation_[Text("ID")] = insideChannel_;
+            } else if (name == u"MapAnnotation") {
+                annotation_ = Text("ID");
             } else if (name == u"TiffData") {
                 ReadTiffData();
             } else if (name == u"Plane") {
@@ -63,7 +69,10 @@ public:
             } else if (name == u"M") {
                 const std::string key = Text("K");
                 const std::string value = xml_.readElementText().toStdString();
-                if (key == kPartialAnnotation)
+                const auto channel = channelOfAnnotation_.find(annotation_);
+                if (channel != channelOfAnnotation_.end())
+                    TakeChannelSetting(std::size_t(channel->second), key, value);
+                else if (key == kPartialAnnotation)
                     m_.Partial = value == "true";
                 else
                     m_.Annotations.emplace_back(key, value);
@@ -307,6 +316,45 @@ private:
         placed_[{p.TheZ, p.TheC, p.TheT}] = p;
     }
 
+    void ReadChannel()
+    {
+        ImageChannel channel{.Name = Text("Name")};
+        bool ok = false;
+        const QString colour = xml_.attributes().value(QLatin1String("Color")).toString();
+        const int rgba = colour.toInt(&ok);
+        if (ok) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%06X", unsigned(uint32_t(rgba) >> 8));
+            channel.Colour = hex;
+        } else if (!colour.isEmpty()) {
+            Ignore("Channel Color \"" + colour.toStdString() + "\"");
+        }
+        m_.Channels.push_back(channel);
+        insideChannel_ = int(m_.Channels.size()) - 1;
+    }
+
+    // A channel's own annotation: its detector, input range and display range.
+    void TakeChannelSetting(std::size_t c, const std::string& key, const std::string& value)
+    {
+        if (c >= m_.Channels.size()) return;
+        ImageChannel& channel = m_.Channels[c];
+        bool ok = false;
+        const QString text = QString::fromStdString(value);
+        if (key == kChannelDetector) channel.Detector = value;
+        if (key == kChannelInputRange) channel.InputRangeVolts = text.toDouble(&ok);
+        if (key == kChannelControlVolts) channel.ControlVolts = text.toDouble(&ok);
+        if (key == kChannelDisplayRange) {
+            const QStringList ends = text.split(',');
+            bool lowOk = false, highOk = false;
+            if (ends.size() == 2) {
+                channel.DisplayMin = ends[0].toDouble(&lowOk);
+                channel.DisplayMax = ends[1].toDouble(&highOk);
+            }
+            channel.HasDisplayRange = lowOk && highOk;
+            if (!channel.HasDisplayRange) Ignore("a channel's DisplayRange \"" + value + "\"");
+        }
+    }
+
     void ReadTiffData()
     {
         TiffDataEntry t;
@@ -346,6 +394,9 @@ private:
     }
 
     bool insideTiffData_ = false;
+    int insideChannel_ = -1;                      // the channel whose element is being read
+    std::map<std::string, int> channelOfAnnotation_; // annotation ID -> the channel referring to it
+    std::string annotation_;                      // the MapAnnotation being read
     std::string ownUuid_;
     std::vector<TiffDataEntry> tiffData_;
     std::map<std::tuple<int, int, int>, ImagePlane> placed_; // Plane elements by Z, C, T

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "files/OmeXml.h"
 
@@ -15,6 +17,19 @@ const QString kMicrometre = QString(QChar(0x00B5)) + QStringLiteral("m");
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 QString XmlNumber(double v) { return QString::number(v, 'g', 17); }
+
+// What OME has no field for of a channel, as the annotation the channel refers to.
+std::vector<std::pair<std::string, std::string>> ChannelSettings(const ImageChannel& c)
+{
+    std::vector<std::pair<std::string, std::string>> notes;
+    const auto number = [](double v) { return QString::number(v, 'g', 12).toStdString(); };
+    if (!c.Detector.empty()) notes.emplace_back(kChannelDetector, c.Detector);
+    if (c.InputRangeVolts > 0) notes.emplace_back(kChannelInputRange, number(c.InputRangeVolts));
+    if (!c.Detector.empty()) notes.emplace_back(kChannelControlVolts, number(c.ControlVolts));
+    if (c.HasDisplayRange)
+        notes.emplace_back(kChannelDisplayRange, number(c.DisplayMin) + "," + number(c.DisplayMax));
+    return notes;
+}
 
 void WriteInstrument(QXmlStreamWriter& xml, const ImageMetadata& m)
 {
@@ -52,17 +67,30 @@ void WritePixelSizes(QXmlStreamWriter& xml, const ImageMetadata& m)
     }
 }
 
+// OME's colour: red, green, blue and alpha bytes as one signed 32-bit number.
+QString OmeColour(const std::string& hex)
+{
+    const uint32_t rgba = (uint32_t(std::stoul(hex, nullptr, 16)) << 8) | 0xFFu;
+    return QString::number(int32_t(rgba));
+}
+
 void WriteChannels(QXmlStreamWriter& xml, const ImageMetadata& m)
 {
     for (size_t c = 0; c < m.Channels.size(); ++c) {
+        const ImageChannel& channel = m.Channels[c];
         xml.writeStartElement("Channel");
         xml.writeAttribute("ID", QStringLiteral("Channel:0:%1").arg(c));
-        xml.writeAttribute("Name", Text(m.Channels[c].Name));
+        xml.writeAttribute("Name", Text(channel.Name));
         xml.writeAttribute("SamplesPerPixel", "1");
+        if (!ColourHex(channel.Colour).empty()) xml.writeAttribute("Color", OmeColour(ColourHex(channel.Colour)));
         if (c < m.Detectors.size()) {
             xml.writeStartElement("DetectorSettings");
             xml.writeAttribute("ID", QStringLiteral("Detector:%1").arg(c));
             xml.writeEndElement();
+        }
+        if (!ChannelSettings(channel).empty()) {
+            xml.writeEmptyElement("AnnotationRef");
+            xml.writeAttribute("ID", QStringLiteral("Annotation:Channel:%1").arg(c));
         }
         xml.writeEndElement();
     }
@@ -176,14 +204,12 @@ void WriteImage(QXmlStreamWriter& xml, const ImageMetadata& m)
     xml.writeEndElement(); // Image
 }
 
-void WriteAnnotations(QXmlStreamWriter& xml, const ImageMetadata& m)
+void WriteMapAnnotation(QXmlStreamWriter& xml, const QString& id, const char* space,
+                        const std::vector<std::pair<std::string, std::string>>& notes)
 {
-    const auto notes = AnnotationsOf(m);
-    if (notes.empty()) return;
-    xml.writeStartElement("StructuredAnnotations");
     xml.writeStartElement("MapAnnotation");
-    xml.writeAttribute("ID", "Annotation:0");
-    xml.writeAttribute("Namespace", "kestrava.acquisition");
+    xml.writeAttribute("ID", id);
+    xml.writeAttribute("Namespace", space);
     xml.writeStartElement("Value");
     for (const auto& [key, value] : notes) {
         xml.writeStartElement("M");
@@ -193,6 +219,21 @@ void WriteAnnotations(QXmlStreamWriter& xml, const ImageMetadata& m)
     }
     xml.writeEndElement();
     xml.writeEndElement();
+}
+
+// The acquisition's record, then each channel's settings.
+void WriteAnnotations(QXmlStreamWriter& xml, const ImageMetadata& m)
+{
+    const auto notes = AnnotationsOf(m);
+    const bool anyChannel = std::any_of(m.Channels.begin(), m.Channels.end(),
+                                        [](const ImageChannel& c) { return !ChannelSettings(c).empty(); });
+    if (notes.empty() && !anyChannel) return;
+    xml.writeStartElement("StructuredAnnotations");
+    if (!notes.empty()) WriteMapAnnotation(xml, "Annotation:0", kAcquisitionNamespace, notes);
+    for (std::size_t c = 0; c < m.Channels.size(); ++c)
+        if (!ChannelSettings(m.Channels[c]).empty())
+            WriteMapAnnotation(xml, QStringLiteral("Annotation:Channel:%1").arg(c), kChannelNamespace,
+                               ChannelSettings(m.Channels[c]));
     xml.writeEndElement();
 }
 

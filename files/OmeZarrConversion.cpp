@@ -65,7 +65,7 @@ OmeZarrDescription DescriptionOf(const TImageFile& source, const ImageMetadata& 
 } // namespace
 
 bool WriteFileAsStore(TImageFile& source, OmeFileSet* set, const std::string& folder, const std::string& name,
-                      std::string& error)
+                      std::string& error, const zarr::StoreFormat& format)
 {
     const int frames = set ? int(set->Metadata().Planes.size()) : source.NumFrames();
     const uint32_t depth = source.PixelDepth();
@@ -78,6 +78,7 @@ bool WriteFileAsStore(TImageFile& source, OmeFileSet* set, const std::string& fo
     const PageLayout layout = LayoutOf(dataset, frames);
     OmeZarrDescription description = DescriptionOf(source, dataset, frames, layout);
     description.Image.Name = name;
+    description.Format = format;
     OmeZarrWriter store;
     if (!store.Create(folder, description, error)) return false;
     std::vector<uint8_t> buffer;

@@ -10,6 +10,7 @@
 #include "files/ImageFile.h"
 #include "files/OmeFileSet.h"
 #include "files/OmeZarrReader.h"
+#include "files/ZarrStoreFormat.h"
 
 namespace kestrava {
 
@@ -20,6 +21,6 @@ namespace kestrava {
 // (the files of a dataset spread over several, opened from the source), the
 // whole dataset is written.
 bool WriteFileAsStore(TImageFile& source, OmeFileSet* set, const std::string& folder, const std::string& name,
-                      std::string& error);
+                      std::string& error, const zarr::StoreFormat& format = {});
 
 } // namespace kestrava

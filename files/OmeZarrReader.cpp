@@ -59,7 +59,7 @@ double NumberOr(const json& v, double fallback) { return v.is_number() ? v.get<d
 
 // A version 3 group keeps its attributes in its "zarr.json", the image
 // under "ome"; they are read in version 2's layout, which the rest reads.
-bool ReadGroupAttributes(const std::string& folder, int& format, json& attributes, std::string& error)
+bool ReadStoreAttributes(const std::string& folder, int& format, nlohmann::json& attributes, std::string& error)
 {
     std::error_code ec;
     format = std::filesystem::exists(folder + "/zarr.json", ec) ? 3 : 2;
@@ -80,7 +80,7 @@ bool OmeZarrReader::Open(const std::string& folder, std::string& error)
 {
     folder_ = folder;
     json attributes;
-    if (!ReadGroupAttributes(folder, format_, attributes, error)) return false;
+    if (!ReadStoreAttributes(folder, format_, attributes, error)) return false;
     const std::string attributesFile = format_ == 3 ? "/zarr.json" : "/.zattrs";
     const json& multiscales = attributes.value("multiscales", json());
     if (!multiscales.is_array() || multiscales.empty() || !multiscales[0].is_object()) {
@@ -299,18 +299,41 @@ void OmeZarrReader::TakeListedPlace(const json& entry, ImagePlane& plane)
     plane.PositionYMicrons = NumberOr(y, 0.0);
 }
 
+// A channel as omero shows it (label, colour, window) and as the program's
+// own attributes record it (detector, control voltage, input range).
+ImageChannel OmeZarrReader::ChannelOf(const json& shown, const json& taken, int c)
+{
+    const std::string label = MemberText(shown, "label");
+    ImageChannel channel{.Name = label.empty() ? UnnamedChannel(c) : label};
+    channel.Colour = ColourHex(MemberText(shown, "color"));
+    const json window = shown.value("window", json());
+    if (window.is_object() && window.value("start", json()).is_number() && window.value("end", json()).is_number()) {
+        channel.HasDisplayRange = true;
+        channel.DisplayMin = window["start"].get<double>();
+        channel.DisplayMax = window["end"].get<double>();
+    }
+    channel.Detector = MemberText(taken, "detector");
+    channel.ControlVolts = NumberOr(taken.value("control_volts", json()), 0.0);
+    channel.InputRangeVolts = NumberOr(taken.value("input_range_volts", json()), 0.0);
+    return channel;
+}
+
 void OmeZarrReader::ReadProgramAttributes(const void* p)
 {
     const json& attributes = Of(p);
     const json& omero = attributes.value("omero", json());
     const json channels = omero.is_object() ? omero.value("channels", json()) : json();
-    for (int c = 0; c < metadata_.SizeC; ++c) {
-        const bool labelled = channels.is_array() && c < int(channels.size()) && channels[c].is_object() &&
-                              channels[c].value("label", json()).is_string();
-        metadata_.Channels.push_back(
-            {labelled ? channels[c]["label"].get<std::string>() : UnnamedChannel(c)});
-    }
     const json own = attributes.value("kestrava", json::object());
+    const json detectors = own.is_object() ? own.value("channels", json()) : json();
+    for (int c = 0; c < metadata_.SizeC; ++c) {
+        const json none = json::object();
+        const json& shown = channels.is_array() && c < int(channels.size()) && channels[c].is_object() ? channels[c]
+                                                                                                        : none;
+        const json& taken = detectors.is_array() && c < int(detectors.size()) && detectors[c].is_object()
+                                ? detectors[c]
+                                : none;
+        metadata_.Channels.push_back(ChannelOf(shown, taken, c));
+    }
     const json planes = own.is_object() ? own.value("planes", json()) : json();
     const std::map<std::pair<int, int>, const json*> listed = ListedPlanes(planes);
     // Page order Z, C, T; the per-section places and times repeat for every channel.

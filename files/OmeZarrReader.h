@@ -20,6 +20,10 @@
 
 namespace kestrava {
 
+// A store's group attributes in version 2's layout (".zattrs": "multiscales",
+// "omero", the program's own), from either version; `format` says which.
+bool ReadStoreAttributes(const std::string& folder, int& format, nlohmann::json& attributes, std::string& error);
+
 class OmeZarrReader {
 public:
     // Reads the group's attributes and the full-resolution array's metadata.
@@ -57,6 +61,7 @@ private:
     void ReadProgramAttributes(const void* attributes);
     std::map<std::pair<int, int>, const nlohmann::json*> ListedPlanes(const nlohmann::json& planes) const;
     static void TakeListedPlace(const nlohmann::json& entry, ImagePlane& plane);
+    static ImageChannel ChannelOf(const nlohmann::json& shown, const nlohmann::json& taken, int c);
     bool ReadLineFrame(const ImagePlane& plane, void* pixels, std::string& error);
     bool LoadChunk(const std::vector<uint64_t>& index, std::string& error);
     bool NeverTaken(const std::vector<uint64_t>& index) const;

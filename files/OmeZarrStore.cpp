@@ -78,15 +78,17 @@ json Omero(const OmeZarrDescription& d, const std::vector<std::pair<uint64_t, ui
     const double typeMax = double((uint64_t(1) << (8 * d.BytesPerPixel)) - 1);
     json channels = json::array();
     for (std::size_t c = 0; c < d.Image.Channels.size(); ++c) {
+        const ImageChannel& channel = d.Image.Channels[c];
         std::pair<double, double> window{0.0, typeMax};
-        if (c < d.Windows.size())
-            window = d.Windows[c];
+        if (channel.HasDisplayRange)
+            window = {channel.DisplayMin, channel.DisplayMax};
         else if (c < ranges.size() && ranges[c].first <= ranges[c].second)
             window = {double(ranges[c].first), double(ranges[c].second)};
+        const std::string colour = ColourHex(channel.Colour);
         channels.push_back(
-            {{"label", d.Image.Channels[c].Name},
+            {{"label", channel.Name},
              {"active", true},
-             {"color", c < d.Colours.size() ? d.Colours[c] : "FFFFFF"},
+             {"color", colour.empty() ? "FFFFFF" : colour},
              {"window", {{"min", 0.0}, {"max", typeMax}, {"start", window.first}, {"end", window.second}}}});
     }
     return {{"name", d.Image.Name}, {"version", "0.4"}, {"channels", channels}, {"rdefs", {{"model", "greyscale"}}}};
@@ -113,7 +115,15 @@ json ProgramAttributes(const OmeZarrDescription& d, int sections)
     }
     json annotations = json::object();
     for (const auto& [key, value] : m.Annotations) annotations[key] = value;
+    json channels = json::array();
+    for (const ImageChannel& c : m.Channels) {
+        json channel = {{"name", c.Name}};
+        if (!c.Detector.empty()) channel.update({{"detector", c.Detector}, {"control_volts", c.ControlVolts}});
+        if (c.InputRangeVolts > 0) channel["input_range_volts"] = c.InputRangeVolts;
+        channels.push_back(channel);
+    }
     json attributes = {{"sections", sections},
+                       {"channels", channels},
                        {"row_axis", std::string(1, d.RowAxis)},
                        {"rows", m.SizeY},
                        {"row_interval_s", m.RowIntervalSeconds},
@@ -412,7 +422,6 @@ bool OmeZarrWriter::Finish(const OmeZarrDescription& description, std::string& e
 void OmeZarrWriter::TakeDescription(const OmeZarrDescription& description)
 {
     description_.Image = description.Image;
-    description_.Windows = description.Windows;
     description_.AcquisitionJson = description.AcquisitionJson;
     ShowSizes();
 }

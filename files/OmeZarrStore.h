@@ -28,7 +28,9 @@
 namespace kestrava {
 
 struct OmeZarrDescription {
-    // Name, SizeX, SizeY, channel names, pixel sizes (um), Z step (PhysicalSizeZ),
+    // Name, SizeX, SizeY, channels (names, detectors, display ranges and
+    // colours: a channel without a range shows its data's, one without a
+    // colour is white), pixel sizes (um), Z step (PhysicalSizeZ),
     // time between sections, one plane per section (its Z position and time),
     // date, creator and annotations. SizeZ / SizeT follow the sections written.
     ImageMetadata Image;
@@ -44,9 +46,6 @@ struct OmeZarrDescription {
     char RowAxis = 'y';
     int BytesPerPixel = 2;
     double OriginXMicrons = 0.0, OriginYMicrons = 0.0; // the top-left pixel's place
-    // Display range of each channel; a channel without one shows its data's range.
-    std::vector<std::pair<double, double>> Windows;
-    std::vector<std::string> Colours; // each channel's display colour, "RRGGBB"; white when none
     std::string AcquisitionJson; // the acquisition records as a JSON array; empty: none
     zarr::StoreFormat Format;
 };

@@ -364,7 +364,7 @@ ImageJPageText TImageFile::ReadImageJPageText(uint64_t directory)
         sizes.push_back(uint32_t(size));
     }
     // A block cut short still gives the entries before the cut.
-    if (ParseImageJMetadata(bytes, sizes, text.Info, text.Labels)) text.Damage.clear();
+    if (ParseImageJMetadata(bytes, sizes, text)) text.Damage.clear();
     else if (!text.Labels.empty() || !text.Info.empty())
         text.Damage = "the ImageJ labels and Info after the point where the IJMetadata block is damaged";
     return text;

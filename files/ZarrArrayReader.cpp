@@ -129,6 +129,7 @@ bool ArrayReader::Decode(const std::string& name, std::vector<uint8_t>& values, 
 bool ArrayReader::Load(const std::vector<uint64_t>& index, std::vector<uint8_t>& values,
                        std::vector<std::string>& notes, std::string& error)
 {
+    lastFound_ = Found::Chunk;
     if (!meta_.Shard.empty()) return LoadFromShard(index, values, notes, error);
     const std::string key = ChunkFileKey(index);
     const std::size_t bytes = std::size_t(meta_.ChunkValues()) * std::size_t(meta_.BytesPerValue);
@@ -136,6 +137,7 @@ bool ArrayReader::Load(const std::vector<uint64_t>& index, std::vector<uint8_t>&
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         Fill(values);
+        lastFound_ = Found::Missing;
         notes.push_back("chunk " + key + " is missing: read as the fill value " + std::to_string(meta_.FillValue));
         return true;
     }
@@ -203,6 +205,7 @@ bool ArrayReader::LoadFromShard(const std::vector<uint64_t>& index, std::vector<
     const std::string fill = std::to_string(meta_.FillValue);
     if (!shard_.Present || !shard_.Damage.empty()) {
         Fill(values);
+        lastFound_ = shard_.Present ? Found::Unreadable : Found::Missing;
         if (std::find(notedShards_.begin(), notedShards_.end(), key) == notedShards_.end()) {
             notedShards_.push_back(key);
             notes.push_back("shard " + key + (shard_.Present ? " is damaged (" + shard_.Damage + ")" : " is missing") +
@@ -214,6 +217,7 @@ bool ArrayReader::LoadFromShard(const std::vector<uint64_t>& index, std::vector<
     const std::string name = "chunk " + Joined(index) + " (shard " + key + ")";
     if (!entry.Stored()) {
         Fill(values);
+        lastFound_ = Found::Missing;
         notes.push_back(name + " is missing: read as the fill value " + fill);
         return true;
     }

@@ -30,6 +30,10 @@ public:
     // A chunk `neverWritten` names (of a dataset cut short) is no problem when missing.
     using ChunkTest = std::function<bool(const std::vector<uint64_t>& index)>;
     std::vector<std::string> Check(std::size_t maxLines, const ChunkTest& neverWritten = {}) const;
+    // What the last Load found: the chunk, nothing (it reads as the fill
+    // value), or a shard it lies in whose index cannot be read (so do its values).
+    enum class Found { Chunk, Missing, Unreadable };
+    Found LastFound() const { return lastFound_; }
 
 private:
     struct Shard {
@@ -54,6 +58,7 @@ private:
     Shard shard_; // the shard read last, which the next chunk most likely shares
     std::vector<std::string> notedShards_;
     std::vector<uint8_t> stored_;
+    Found lastFound_ = Found::Chunk;
 };
 
 } // namespace kestrava::zarr

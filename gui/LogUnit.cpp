@@ -35,7 +35,7 @@ QString LogTimeStamp()
     return QLocale().toString(QTime::currentTime(), withoutZone.simplified());
 }
 
-TLogFrm::TLogFrm(QWidget* parent) : QWidget(parent, Qt::Window)
+TLogFrm::TLogFrm(UserPrompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window), prompts_(prompts)
 {
     setObjectName(QStringLiteral("LogFrm"));
     setWindowTitle(QStringLiteral("Log"));
@@ -68,7 +68,7 @@ bool TLogFrm::SaveLogFile()
     QDir().mkpath(QFileInfo(LogFileName).absolutePath());
     QSaveFile file(LogFileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        Prompts().ShowMessage(QStringLiteral("Unable to create ") + LogFileName);
+        prompts_.ShowMessage(QStringLiteral("Unable to create ") + LogFileName);
         return false;
     }
     QString text = meLog->toPlainText();
@@ -78,6 +78,6 @@ bool TLogFrm::SaveLogFile()
     const bool written = file.write(bytes) == bytes.size() && file.commit();
     meLog->moveCursor(QTextCursor::End);
     meLog->ensureCursorVisible();
-    if (!written) Prompts().ShowMessage(QStringLiteral("Unable to write ") + LogFileName);
+    if (!written) prompts_.ShowMessage(QStringLiteral("Unable to write ") + LogFileName);
     return written;
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QPlainTextEdit;
+class UserPrompts;
 
 // "kestrava log.txt" in the settings folder (KESTRAVA_SETTINGS_DIR, else
 // Kestrava in the user's documents folder).
@@ -19,7 +20,8 @@ class TLogFrm : public QWidget {
 
 public:
     // Created hidden; the first added line brings it up.
-    explicit TLogFrm(QWidget* parent = nullptr);
+    // A log file that cannot be written is told through `prompts`.
+    explicit TLogFrm(UserPrompts& prompts, QWidget* parent = nullptr);
 
     // Appends the time of day, a blank and the text as one line, then
     // rewrites the log file.
@@ -31,4 +33,7 @@ public:
 
     QPlainTextEdit* meLog = nullptr;
     QString LogFileName = DefaultLogFileName();
+
+private:
+    UserPrompts& prompts_;
 };

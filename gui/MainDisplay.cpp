@@ -176,7 +176,7 @@ void TMainFrm::UpdateImage()
         Image[ch]->SetPicture(picture);
     }
     if (merged) DrawMergedView(overlay);
-    ShowHistogramAndSaturation(rowLimit);
+    ShowHistogramAndSaturation(rowLimit, changed);
     ShowViewMagnification();
     ShowSectionPanel();
 }

@@ -89,19 +89,20 @@ void TMainFrm::bAutoContrastClick()
 
 void TMainFrm::pbHistogramRangeDragged(int lo, int hi) { StoreDisplayRange(lo, hi); }
 
-void TMainFrm::ShowHistogramAndSaturation(int rowLimit)
+void TMainFrm::ShowHistogramAndSaturation(int rowLimit, RowBand changed)
 {
     const int ch = ActiveChannel();
-    const std::size_t rows = static_cast<std::size_t>(std::clamp(rowLimit, 0, std::max(FrameHeight, 0)));
-    const std::size_t pixels = rows * static_cast<std::size_t>(std::max(FrameWidth, 0));
+    const int rows = std::clamp(rowLimit, 0, std::max(FrameHeight, 0));
+    const std::size_t pixels = static_cast<std::size_t>(rows) * static_cast<std::size_t>(std::max(FrameWidth, 0));
     const bool haveImage = ch < NumPMTChannels && pImageBuf[ch].size() >= pixels;
     const std::int16_t* image = haveImage ? pImageBuf[ch].data() : nullptr;
-    pbHistogram->SetHistogram(IntensityHistogram(image, haveImage ? pixels : 0, ADCMaxValue, kHistogramBins),
-                              ADCMaxValue);
-    pbHistogram->SetRange(GreyLo[ch], GreyHi[ch]);
     // The top and, with an inverted signal, 0 apart: the histogram shows each end.
     const SaturationLevels levels = CurrentSaturationLevels();
-    const SaturatedEnds ends = CountSaturatedEnds(image, haveImage ? pixels : 0, levels);
+    // Only the rows the scan changed are counted again.
+    shownCounts_.Update(image, FrameWidth, haveImage ? rows : 0, changed, ADCMaxValue, kHistogramBins, levels);
+    pbHistogram->SetHistogram(shownCounts_.Histogram(), ADCMaxValue);
+    pbHistogram->SetRange(GreyLo[ch], GreyHi[ch]);
+    const SaturatedEnds ends = shownCounts_.Saturated();
     NumSaturatedPixels = ends.AtTop + ends.AtZero;
     pbHistogram->SetSaturated(ends.AtZero, ends.AtTop);
     if (NumSaturatedPixels == 0) {

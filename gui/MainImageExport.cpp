@@ -69,20 +69,33 @@ QString OpenInImageJ(const std::string& imageJPath, const std::vector<std::strin
 // All channels and sections in one OME-Zarr store (a folder), which replaces
 // only an earlier store of its name, and only when the user agrees.
 bool SaveStore(const std::string& rawFile, int sections, const std::string& store,
-               const std::vector<std::pair<double, double>>& windows, TPaletteType palette, QPlainTextEdit* status)
+               const std::vector<std::pair<double, double>>& windows, TPaletteType palette,
+               kestrava::zarr::StoreFormat format, QPlainTextEdit* status, UserPrompts& prompts)
 {
     if (PathExists(store) &&
-        !Prompts().AskYesNo(QString::asprintf("File %s already exists! Do you want to overwrite it? ", store.c_str())))
+        !prompts.AskYesNo(QString::asprintf("File %s already exists! Do you want to overwrite it? ", store.c_str())))
         return false;
     status->clear();
     status->appendPlainText(QString::fromStdString("Saving to store " + NameOf(store)));
     std::string error;
-    if (!ExportSectionsToStore(rawFile, sections, store, windows, error, palette)) {
+    if (!ExportSectionsToStore(rawFile, sections, store, windows, error, palette, format)) {
         status->appendPlainText(QString::fromStdString(error));
-        Prompts().ShowMessage(QString::fromStdString(error));
+        prompts.ShowMessage(QString::fromStdString(error));
         return false;
     }
     return true;
+}
+
+// The save dialog offers a store in either layout; the one chosen becomes the
+// settings' choice, which a name typed under another type keeps.
+const QString kZarr2Type = "OME-Zarr stores, Zarr 2 / NGFF 0.4 (*.ome.zarr)";
+const QString kZarr3Type = "OME-Zarr stores, Zarr 3 / NGFF 0.5 with shards (*.ome.zarr)";
+
+int ZarrVersionChosen(const QString& fileType, int settingsVersion)
+{
+    if (fileType == kZarr3Type) return 3;
+    if (fileType == kZarr2Type) return 2;
+    return settingsVersion;
 }
 
 } // namespace
@@ -121,14 +134,17 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     const std::string proposed = ProposedExportName(Settings.SaveDirectory, today, layout, PathExists);
     const QString chosen = Prompts().ChooseSaveFile("Save Image", QString::fromStdString(Settings.SaveDirectory),
                                                     QString::fromStdString(NameOf(proposed)),
-                                                    "TIFF files (*.tif);;OME-Zarr stores (*.ome.zarr);;All files (*)");
+                                                    "TIFF files (*.tif);;" + kZarr2Type + ";;" + kZarr3Type +
+                                                        ";;All files (*)");
     if (chosen.isEmpty()) return false;
     if (kestrava::zarr::IsStoreName(chosen.toStdString())) {
         const std::string store = chosen.toStdString();
         Settings.SaveDirectory = FolderOf(store);
+        Settings.ZarrVersion = ZarrVersionChosen(Prompts().ChosenFileType(), Settings.ZarrVersion);
         std::vector<std::pair<double, double>> contrast; // as the channels are shown now
         for (int ch = 0; ch < NumPMTChannels; ++ch) contrast.emplace_back(GreyLo[ch], GreyHi[ch]);
-        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, contrast, PaletteType, meStatus))
+        if (!SaveStore(session_.RawFileName(), NumZSectionsAvailable, store, contrast, PaletteType,
+                       {Settings.ZarrVersion, Settings.ZarrShardSections}, meStatus, Prompts()))
             return false;
         UnsavedRawImage = false;
         ExportedFiles = {store};

@@ -27,8 +27,10 @@
 #include "core/SettingsFolder.h"
 #include "hw/FirstStartSettings.h"
 
-TMainFrm::TMainFrm(ScanSession& session, TLabIO& labIO, TZStage& zStage, TLaser& laser, QWidget* parent)
-    : QMainWindow(parent), LabIO(&labIO), ZStage(&zStage), Laser(&laser), pImageBuf(session.Images()), session_(session)
+TMainFrm::TMainFrm(ScanSession& session, TLabIO& labIO, TZStage& zStage, TLaser& laser, UserPrompts& prompts,
+                   QWidget* parent)
+    : QMainWindow(parent), LabIO(&labIO), ZStage(&zStage), Laser(&laser), pImageBuf(session.Images()),
+      session_(session), prompts_(prompts)
 {
     session_.SetObserver(*this);
     setObjectName("MainFrm");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BandedImageCounts.h"
 #include "core/DisplayMapping.h"
 #include "core/DisplayRedraw.h"
 #include "core/IntensityHistogram.h"
@@ -55,6 +56,7 @@ class TLogFrm;
 class QProgressBar;
 class TSettingsFrm;
 class TZStage;
+class UserPrompts;
 struct ExportLayout;
 
 class TMainFrm : public QMainWindow, private ScanObserver {
@@ -66,7 +68,10 @@ public:
 
     // The window drives the scan engine, the acquisition layer, the Z stage and
     // the lasers it is given; they must outlive it.
-    TMainFrm(ScanSession& session, TLabIO& labIO, TZStage& zStage, TLaser& laser, QWidget* parent = nullptr);
+    TMainFrm(ScanSession& session, TLabIO& labIO, TZStage& zStage, TLaser& laser, UserPrompts& prompts,
+             QWidget* parent = nullptr);
+    // Every message, question and file choice of the window goes through these.
+    UserPrompts& Prompts() const { return prompts_; }
     ~TMainFrm() override;
     // The dialog of menu "Setup"; it reads and writes this window, so it is made
     // after it and handed over before the window is shown. Without one the menu does nothing.
@@ -433,7 +438,8 @@ private:
     void ShowMergedTab();
     void DrawMergedView(bool overlay);
     void DrawScaleBar(QImage& picture) const;
-    void ShowHistogramAndSaturation(int rowLimit);
+    // `changed`: the image rows that changed since the last call.
+    void ShowHistogramAndSaturation(int rowLimit, RowBand changed);
     void FitDisplayRangeToImage(int ch);
     void DrawOverlay(QImage& picture) const;
     void DrawRegion(QPainter& painter, const QColor& colour) const;
@@ -446,6 +452,7 @@ private:
     ExportLayout CurrentExportLayout() const;
 
     ScanSession& session_;
+    UserPrompts& prompts_;
     bool shown_ = false;
     bool placed_ = false;
     bool askBeforeClosing_ = true;
@@ -484,6 +491,7 @@ private:
     void FinishRegion();
     int lastChannelTab_ = 0;           // the channel the contrast controls act on while the merged view shows
     SaturationLevels drawnSaturation_; // the levels DrawnLUT marks
+    BandedImageCounts shownCounts_;    // the histogram and saturated pixels of the active channel
     // What each channel bitmap was last drawn from, and whether new bitmaps
     // (laid out afresh) need every row whatever the view.
     std::vector<DrawnDisplay> drawnDisplay_ = std::vector<DrawnDisplay>(MaxChannels);

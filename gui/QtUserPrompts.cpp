@@ -45,6 +45,7 @@ QString QtUserPrompts::ChooseSaveFile(const QString& caption, const QString& fol
     QString chosenFilter;
     const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, start, filter,
                                                         &chosenFilter, QFileDialog::DontConfirmOverwrite);
+    chosenFilter_ = chosen.isEmpty() ? QString() : chosenFilter;
     // A name typed without a type takes the one chosen in the dialog.
     return WithChosenFileType(chosen, chosenFilter, filter);
 }

@@ -13,6 +13,10 @@ public:
     // The program asks its own overwrite questions, so the dialog does not.
     QString ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
                            const QString& filter) override;
+    QString ChosenFileType() const override { return chosenFilter_; }
     // "Yes" (the default button), "Save first" and "Cancel".
     ReplaceAnswer AskReplaceOrSaveFirst(const QString& text) override;
+
+private:
+    QString chosenFilter_;
 };

@@ -34,6 +34,11 @@ QString ScriptedUserPrompts::ChooseSaveFile(const QString& caption, const QStrin
         fileName = fileNames_.front();
         fileNames_.pop_front();
     }
+    chosenType_.clear();
+    if (!fileTypes_.empty()) {
+        chosenType_ = fileTypes_.front();
+        fileTypes_.pop_front();
+    }
     const QString proposed = folder.isEmpty() ? proposedName : QDir(folder).filePath(proposedName);
     Record({PromptKind::SaveFile, caption, fileName, proposed});
     return fileName;

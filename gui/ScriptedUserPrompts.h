@@ -1,7 +1,7 @@
 // Prompts that never block: every message, question and file choice is
 // recorded, and answered from queues of scripted answers (No and an empty
-// file name, that is cancel, once a queue runs dry). Tests install it with
-// SetPrompts; the batch mode builds on it.
+// file name, that is cancel, once a queue runs dry). Tests hand it to the
+// program in place of the message boxes; the batch mode builds on it.
 #pragma once
 
 #include "gui/UserPrompts.h"
@@ -34,6 +34,9 @@ public:
     void QueueSaveFirst() { saveFirst_ = true; }
     ReplaceAnswer AskReplaceOrSaveFirst(const QString& text) override;
     void QueueFileName(const QString& fileName) { fileNames_.push_back(fileName); }
+    // The file type the next file choice is made with (empty: none said).
+    void QueueFileType(const QString& filter) { fileTypes_.push_back(filter); }
+    QString ChosenFileType() const override { return chosenType_; }
 
     // Called with every record as it is made (the batch mode echoes them).
     void SetListener(std::function<void(const PromptRecord&)> listener) { listener_ = std::move(listener); }
@@ -50,6 +53,8 @@ private:
     std::deque<bool> answers_;
     bool saveFirst_ = false;
     std::deque<QString> fileNames_;
+    std::deque<QString> fileTypes_;
+    QString chosenType_;
     std::vector<PromptRecord> records_;
     std::function<void(const PromptRecord&)> listener_;
 };

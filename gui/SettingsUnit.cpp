@@ -48,8 +48,9 @@ int ChosenValue(const QComboBox* list, int current)
 
 } // namespace
 
-TSettingsFrm::TSettingsFrm(TMainFrm& main, TZStage& zStage, TLaser& laser, TLabIO& labIO, QWidget* parent)
-    : QDialog(parent), MainFrm(&main), ZStage(&zStage), Laser(&laser), LabIO(&labIO)
+TSettingsFrm::TSettingsFrm(TMainFrm& main, TZStage& zStage, TLaser& laser, TLabIO& labIO, UserPrompts& prompts,
+                           QWidget* parent)
+    : QDialog(parent), MainFrm(&main), ZStage(&zStage), Laser(&laser), LabIO(&labIO), prompts_(prompts)
 {
     CreateControls();
 }
@@ -151,7 +152,7 @@ void TSettingsFrm::bOKClick()
         for (QWidget* page = refusal.Edit; page != nullptr; page = page->parentWidget())
             if (Page->indexOf(page) >= 0) Page->setCurrentWidget(page);
         refusal.Edit->setFocus();
-        Prompts().ShowMessage(refusal.Reason);
+        prompts_.ShowMessage(refusal.Reason);
         return;
     }
     ScanSettings settings = MainFrm->CurrentSettings();
@@ -172,7 +173,7 @@ void TSettingsFrm::bOKClick()
     ApplyTriggerSettings(settings);
     if (reason.isEmpty()) reason = ClockLinesReason(settings);
     if (!reason.isEmpty()) {
-        Prompts().ShowMessage(reason);
+        prompts_.ShowMessage(reason);
         return;
     }
     settings.ImageJPath = edImageJPath->text().toStdString();

@@ -30,12 +30,14 @@ class TLabIO;
 class TMainFrm;
 class TValidatedEdit;
 class TZStage;
+class UserPrompts;
 
 class TSettingsFrm : public QDialog {
     Q_OBJECT
 public:
     // The dialog shows and changes the settings of these objects; they must outlive it.
-    TSettingsFrm(TMainFrm& main, TZStage& zStage, TLaser& laser, TLabIO& labIO, QWidget* parent = nullptr);
+    TSettingsFrm(TMainFrm& main, TZStage& zStage, TLaser& laser, TLabIO& labIO, UserPrompts& prompts,
+                 QWidget* parent = nullptr);
 
     void FormShow();
     void bOKClick();
@@ -118,6 +120,7 @@ private:
     TZStage* const ZStage;
     TLaser* const Laser;
     TLabIO* const LabIO;
+    UserPrompts& prompts_;
 
     // The scan settings' controls, bound to the key table.
     SettingBindings bindings_;

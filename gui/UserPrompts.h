@@ -1,6 +1,7 @@
 // Every message box, Yes/No question and save-file choice of the program goes
 // through this interface, so tests and the batch mode can answer without a
-// modal box ever blocking them.
+// modal box ever blocking them. The program's composition root makes one and
+// hands it to every window that asks or tells the user something.
 #pragma once
 
 #include <QString>
@@ -12,6 +13,9 @@ public:
     virtual bool AskYesNo(const QString& text) = 0;    // warning box, Yes/No; true = Yes
     virtual QString ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
                                    const QString& filter) = 0; // empty = cancelled
+    // The file type (one of the filter's entries) chosen in the last save
+    // dialog; empty when none was, or the prompts cannot say.
+    virtual QString ChosenFileType() const { return {}; }
 
     // Whether to replace something not yet saved: Yes (the default, the usual
     // wish), "Save first", or Cancel. Without a box of its own, a Yes/No question.
@@ -20,22 +24,4 @@ public:
     {
         return AskYesNo(text) ? ReplaceAnswer::Replace : ReplaceAnswer::Cancel;
     }
-};
-
-// The process-wide instance (the message-box one unless another is installed).
-UserPrompts& Prompts();
-// Tests and the batch mode install theirs; nullptr restores the default. The
-// caller keeps ownership and must restore the default before destroying it.
-void SetPrompts(UserPrompts* prompts);
-
-// Installs prompts for one scope (a test, a batch run) and restores the previous one.
-class ScopedPrompts {
-public:
-    explicit ScopedPrompts(UserPrompts& prompts) : previous_(&Prompts()) { SetPrompts(&prompts); }
-    ~ScopedPrompts() { SetPrompts(previous_); }
-    ScopedPrompts(const ScopedPrompts&) = delete;
-    ScopedPrompts& operator=(const ScopedPrompts&) = delete;
-
-private:
-    UserPrompts* previous_;
 };

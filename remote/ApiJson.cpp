@@ -55,6 +55,37 @@ Json OutcomeJson(const ScanOutcome& outcome)
     return json;
 }
 
+Json PlanOutcomeJson(const PlanOutcome& outcome)
+{
+    static const char* const names[] = {"none", "completed", "stopped", "fault"};
+    return {{"end", names[static_cast<int>(outcome.End)]},
+            {"reason", outcome.Reason},
+            {"events_whole", outcome.EventsWhole}};
+}
+
+Json PlanStateJson(const PlanRunner& runner)
+{
+    static const char* const states[] = {"idle", "moving_focus", "waiting", "scanning", "ended"};
+    Json times = Json::array();
+    for (const PlanEventTimes& t : runner.EventTimes())
+        times.push_back({{"t", t.T}, {"planned_s", t.PlannedSeconds}, {"actual_s", t.ActualSeconds}, {"whole", t.Whole}});
+    return {{"state", states[static_cast<int>(runner.State())]},
+            {"event", runner.CurrentEvent()},
+            {"events", runner.Events()},
+            {"seconds_to_next", runner.SecondsUntilDue()},
+            {"times", times},
+            {"outcome", PlanOutcomeJson(runner.Outcome())}};
+}
+
+void AddPlanPlane(const PlanPlaneTaken& plane, Json& data)
+{
+    data["t"] = plane.T;
+    data["z"] = plane.Z;
+    data["planned_s"] = plane.PlannedSeconds;
+    data["actual_s"] = plane.ActualSeconds;
+    data["focus_um"] = plane.FocusMicrons;
+}
+
 const char* ScanStateName(const ScanSession& session)
 {
     switch (session.RunState()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/AcquisitionRecord.h"
+#include "core/PlanRunner.h"
 #include "core/ScanSession.h"
 #include "core/SettingKeys.h"
 #include "remote/ApiMessages.h"
@@ -13,6 +14,14 @@ Json OutcomeJson(const ScanOutcome& outcome);
 // wait for the start trigger's edge) or "scanning".
 const char* ScanStateName(const ScanSession& session);
 Json ScanStateJson(const ScanSession& session);
+
+// A plan's state: "idle", "moving_focus", "waiting" (for its next time point),
+// "scanning" or "ended", which event of how many, the time to the next time
+// point, each time point's planned and actual start, and the outcome.
+Json PlanStateJson(const PlanRunner& runner);
+// Where a plane of a plan lies in it: its (t, z) index and its time point's planned and actual start.
+void AddPlanPlane(const PlanPlaneTaken& plane, Json& data);
+Json PlanOutcomeJson(const PlanOutcome& outcome);
 
 // A setting's name on the wire is its settings-file element ("NUMAVERAGES",
 // "ENABLED1"); elements are unique across the file's groups.

@@ -8,6 +8,8 @@
 #include "core/ExportFileNames.h"
 #include "core/FocusTravel.h"
 #include "core/PhaseAlignment.h"
+#include "core/PlanEvents.h"
+#include "core/PlanParser.h"
 #include "core/RawSectionStore.h"
 #include "core/ScanModes.h"
 #include "core/UnexportedSections.h"
@@ -385,6 +387,50 @@ ApiAnswer Export(RemoteEngine& engine, const Json& params)
     return {{{"files", files}}, {}};
 }
 
+// ---- plans ----
+
+ExperimentPlan PlanParam(RemoteEngine& engine, const Json& params)
+{
+    const Json* given = OptionalParam(params, "plan");
+    if (!given) Fail(ApiError::InvalidParams, "\"plan\" is needed: a plan in useq-schema's vocabulary, as an object or its JSON text");
+    ExperimentPlan plan;
+    std::string error;
+    if (!(given->is_string() ? ParsePlanJson(given->get<std::string>(), plan, error)
+                             : ParsePlanJson(*given, plan, error)))
+        Fail(ApiError::InvalidParams, error);
+    const FocusDrive& focus = engine.Parts().Focus;
+    error = PlanTravelRefusal(plan, FocusTravelOf(engine.Settings(), focus), focus.Position());
+    if (!error.empty()) Fail(ApiError::InvalidParams, error);
+    return plan;
+}
+
+ApiAnswer PlanRun(RemoteEngine& engine, const Json& params)
+{
+    const ExperimentPlan plan = PlanParam(engine, params);
+    if (engine.Session().Active() || (engine.Plan() && engine.Plan()->Running()))
+        Fail(ApiError::Busy, "a scan or a plan is running");
+    std::string refusal;
+    if (!engine.StartPlan(plan, BoolParam(params, "overwrite", false), refusal)) Fail(ApiError::Refused, refusal);
+    return {PlanStateJson(*engine.Plan()), {}};
+}
+
+const PlanRunner& PlanOf(RemoteEngine& engine)
+{
+    if (!engine.Plan()) Fail(ApiError::Refused, "this face of the program runs no plans");
+    return *engine.Plan();
+}
+
+ApiAnswer PlanState(RemoteEngine& engine, const Json&) { return {PlanStateJson(PlanOf(engine)), {}}; }
+
+ApiAnswer PlanStop(RemoteEngine& engine, const Json&)
+{
+    const bool running = PlanOf(engine).Running();
+    engine.StopPlan();
+    Json state = PlanStateJson(PlanOf(engine));
+    state["stopped"] = running;
+    return {state, {}};
+}
+
 const std::map<std::string, Method>& Methods()
 {
     static const std::map<std::string, Method> methods = {
@@ -405,6 +451,9 @@ const std::map<std::string, Method>& Methods()
         {"image", Image},
         {"align", Align},
         {"export", Export},
+        {"plan.run", PlanRun},
+        {"plan.state", PlanState},
+        {"plan.stop", PlanStop},
     };
     return methods;
 }

@@ -22,7 +22,7 @@ constexpr qint64 SocketReadAhead = 64 * 1024;
 // The kernel's buffer for what the server sends (it caps this at its own limit).
 constexpr int FrameSendBuffer = 4 << 20;
 
-const std::set<std::string> EventNames = {"progress", "frame", "section", "ended", "fault"};
+const std::set<std::string> EventNames = {"progress", "frame", "section", "ended", "fault", "plan"};
 
 bool SocketPathFits(const std::string& path) { return path.size() < sizeof(sockaddr_un{}.sun_path); }
 
@@ -58,6 +58,7 @@ ApiEndpoint DefaultApiEndpoint(const std::string& settingsFolder)
 
 ApiServer::ApiServer(RemoteEngine& engine) : engine_(engine)
 {
+    engine_.SetPlanObserver(this);
     connect(&local_, &QLocalServer::newConnection, this, [this] { AcceptLocal(); });
     connect(&tcp_, &QTcpServer::newConnection, this, [this] { AcceptTcp(); });
     waitClock_.setInterval(100);
@@ -67,7 +68,11 @@ ApiServer::ApiServer(RemoteEngine& engine) : engine_(engine)
     });
 }
 
-ApiServer::~ApiServer() { Close(); }
+ApiServer::~ApiServer()
+{
+    engine_.SetPlanObserver(nullptr);
+    Close();
+}
 
 bool ApiServer::Listen(const ApiEndpoint& endpoint, std::string& error)
 {
@@ -305,7 +310,7 @@ void ApiServer::Subscribe(ApiConnection& connection, const ApiRequest& request, 
     std::set<std::string> names;
     for (const Json& event : events ? *events : Json::array()) {
         if (!event.is_string() || !EventNames.count(event.get<std::string>()))
-            Fail(ApiError::InvalidParams, "events are progress, frame, section, ended and fault");
+            Fail(ApiError::InvalidParams, "events are progress, frame, section, ended, fault and plan");
         names.insert(event.get<std::string>());
     }
     const bool frames = BoolParam(request.Params, "frames", false);
@@ -454,6 +459,9 @@ void ApiServer::SectionStored(int section, int sectionsAvailable)
     data["average"] = frameAverage;
     const bool complete = frameAverage >= session.AveragesPerImage();
     data["complete"] = complete;
+    // A plan's plane says where it lies in the plan.
+    PlanPlaneTaken plane;
+    if (const PlanRunner* plan = engine_.Plan(); plan && plan->PlaneOfSection(section, plane)) AddPlanPlane(plane, data);
     PushFrame(data);
     ResolveWaits("frame", data);
     if (!complete) return;
@@ -469,4 +477,26 @@ void ApiServer::Ended(const ScanOutcome& outcome)
     const ApiFailure ended{ApiError::Refused, "the scan ended (" + data["end"].get<std::string>() + ") first"};
     FailWaits("frame", ended);
     FailWaits("section", ended);
+}
+
+void ApiServer::EventStarted(int event, int events, double plannedSeconds)
+{
+    Broadcast("plan", {{"what", "event_started"}, {"event", event}, {"events", events}, {"planned_s", plannedSeconds}});
+}
+
+void ApiServer::EventEnded(const PlanEventTimes& times)
+{
+    Broadcast("plan", {{"what", "event_ended"},
+                       {"t", times.T},
+                       {"planned_s", times.PlannedSeconds},
+                       {"actual_s", times.ActualSeconds}});
+}
+
+void ApiServer::Told(const std::string& line) { Broadcast("plan", {{"what", "note"}, {"message", line}}); }
+
+void ApiServer::Ended(const PlanOutcome& outcome)
+{
+    Json data = PlanOutcomeJson(outcome);
+    data["what"] = "ended";
+    Broadcast("plan", data);
 }

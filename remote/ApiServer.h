@@ -29,7 +29,7 @@ struct ApiEndpoint {
 // The socket and token file in a settings folder (a path ending in "/").
 ApiEndpoint DefaultApiEndpoint(const std::string& settingsFolder);
 
-class ApiServer : public QObject, public ScanObserver {
+class ApiServer : public QObject, public ScanObserver, public PlanObserver {
 public:
     explicit ApiServer(RemoteEngine& engine);
     ~ApiServer() override;
@@ -52,6 +52,11 @@ public:
     void Alert(const std::string& text) override;
     void SectionStored(int section, int sectionsAvailable) override;
     void Ended(const ScanOutcome& outcome) override;
+    // A plan's events ("plan"), for every subscribed client.
+    void EventStarted(int event, int events, double plannedSeconds) override;
+    void EventEnded(const PlanEventTimes& times) override;
+    void Told(const std::string& line) override;
+    void Ended(const PlanOutcome& outcome) override;
 
 private:
     bool ListenLocal(const std::string& path, std::string& error);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PlanRunner.h"
 #include "core/ScanHardware.h"
 #include "core/ScanSession.h"
 #include "core/ScanSettings.h"
@@ -55,4 +56,18 @@ public:
     // writes them; the files written come back in `files`.
     virtual ExportOutcome Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
                         std::string& error) = 0;
+
+    // Experiment plans, on a face that runs them. Refused, with the reason,
+    // when a scan or a plan runs or the plan cannot run here (a plane outside
+    // the focus travel). `overwrite` as for a scan.
+    virtual bool StartPlan(const ExperimentPlan& /*plan*/, bool /*overwrite*/, std::string& refusal)
+    {
+        refusal = "this face of the program runs no plans";
+        return false;
+    }
+    virtual void StopPlan() {}
+    // The plan under way or last run; null on a face that runs none.
+    virtual const PlanRunner* Plan() const { return nullptr; }
+    // Where the plans' events go (the API server).
+    virtual void SetPlanObserver(PlanObserver* /*observer*/) {}
 };

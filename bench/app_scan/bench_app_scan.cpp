@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -131,8 +132,8 @@ public:
         auto reset = reinterpret_cast<int32_t (*)(const char*)>(dlsym(simulator_, "KestravaSim_Reset"));
         // Four simultaneously sampled inputs at up to 2.5 MS/s each.
         reset("s-series-61");
-        SetPrompts(&prompts_);
-        program_ = std::make_unique<ProgramInstance>(ProgramOptions{true});
+        program_ = std::make_unique<ProgramInstance>(
+            ProgramOptions{.simulatedMicroscope = true, .prompts = &prompts_});
         TMainFrm& main = Main();
         main.show();
         main.Timer->stop();
@@ -148,7 +149,6 @@ public:
     ~ScanRig()
     {
         program_.reset();
-        SetPrompts(nullptr);
         if (simulator_ != nullptr) dlclose(simulator_);
     }
     TMainFrm& Main() { return program_->MainWindow(); }
@@ -201,7 +201,9 @@ void AcquisitionCallOnly(benchmark::State& state)
     TMainFrm& main = rig.Main();
     const int scans = main.Session().WaveformSamples();
     const int64_t frameSamples = int64_t{scans} * main.NumPMTChannels;
-    std::vector<int16_t> samples(static_cast<size_t>(frameSamples));
+    // The engine's stream lands in a window of several frames: the drain writes
+    // anywhere in it until this loop's own one-frame streams take over.
+    std::vector<int16_t> samples(static_cast<size_t>(std::max(frameSamples, rig.Board().FADCPointerMax + 1)));
     std::vector<int16_t> mirrorCodes = main.Session().MirrorCodes();
     LabIOScanBoard board(rig.Board(), main.DeviceNum);
     double seconds = 0;

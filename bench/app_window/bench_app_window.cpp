@@ -130,10 +130,9 @@ bool RunEventsUntil(Condition done)
 void ScanStartLatency(benchmark::State& state)
 {
     ScriptedUserPrompts prompts; // a question or message must not wait for a click
-    SetPrompts(&prompts);
     SimulatedBoard board;
     board.Reset();
-    ProgramInstance program(ProgramOptions{true});
+    ProgramInstance program(ProgramOptions{.simulatedMicroscope = true, .prompts = &prompts});
     TMainFrm& main = program.MainWindow();
     main.show();
     RunToEventLoop();
@@ -156,7 +155,6 @@ void ScanStartLatency(benchmark::State& state)
     }
     state.counters["line_time_ms"] = lineTime * 1000.0;
     main.CloseWithoutAsking();
-    SetPrompts(nullptr);
 }
 BENCHMARK(ScanStartLatency)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

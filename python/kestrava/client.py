@@ -3,6 +3,8 @@ NumPy arrays with their acquisition records, the focus, lasers and export."""
 
 from __future__ import annotations
 
+import datetime
+import json
 import os
 import socket
 import threading
@@ -14,7 +16,7 @@ from kestrava.errors import ApiError, ServerNotRunning
 from kestrava.images import Frame, Image, image_of
 from kestrava.link import Link
 from kestrava.records import Mode, Outcome, ScanState, WaitFor, Zoom
-from kestrava.run import DEFAULT_BUFFER_BYTES, EndHandler, FrameHandler, Handlers, ScanRun
+from kestrava.run import DEFAULT_BUFFER_BYTES, EndHandler, FrameHandler, Handlers, PlanRun, ScanRun
 from kestrava.wire import Connection
 
 SOCKET_NAME = "kestrava.sock"
@@ -67,6 +69,24 @@ def _open_socket(folder: Path, socket_path: str | os.PathLike[str] | None, port:
     # The reader thread waits for the server as long as the connection lasts.
     sock.settimeout(None)
     return sock
+
+
+def _plan_json(plan: Any) -> Any:
+    """A plan as the server takes it: JSON text as it is, a pydantic model as
+    it dumps itself to JSON, a dict with its durations in seconds."""
+    if isinstance(plan, str):
+        return plan
+    if hasattr(plan, "model_dump_json"):
+        return plan.model_dump_json()
+    if hasattr(plan, "model_dump"):
+        plan = plan.model_dump()
+
+    def seconds(value: Any) -> Any:
+        if isinstance(value, datetime.timedelta):
+            return value.total_seconds()
+        raise TypeError(f"a plan holds no {type(value).__name__}")
+
+    return json.loads(json.dumps(plan, default=seconds))
 
 
 class Settings(MutableMapping[str, Any]):
@@ -261,6 +281,28 @@ class Microscope:
         self._follow(run, "scan.start", params)
         return run.wait() if wait else run
 
+    def run(self, plan: Any, *, overwrite: bool = False, images: bool = True, on_frame: FrameHandler | None = None,
+            on_section: FrameHandler | None = None, on_end: EndHandler | None = None,
+            buffer_bytes: int = DEFAULT_BUFFER_BYTES) -> PlanRun:
+        """Runs an experiment plan in useq-schema's vocabulary: a dict, its JSON
+        text, or any object with `model_dump()` (a `useq.MDASequence`). Returns
+        the run; iterate it for the plan's frames, each with its `index`
+        ({"t": time point, "z": plane}). A plan the server cannot run raises
+        ApiError("invalid_params") naming the field and why."""
+        handlers = self._handlers.joined(Handlers([on_frame] if on_frame else [], [on_section] if on_section else [],
+                                                  [on_end] if on_end else []))
+        run = PlanRun(self, handlers, images, buffer_bytes)
+        params: dict[str, Any] = {"plan": _plan_json(plan)}
+        if overwrite:
+            params["overwrite"] = True
+        self._follow(run, "plan.run", params)
+        return run
+
+    def plan_state(self) -> dict[str, Any]:
+        """The plan under way or last run: state, event k of n, time to the next
+        time point, each time point's planned and actual start, the outcome."""
+        return self.call("plan.state")
+
     def _choose_trigger(self, trigger: str | None, timeout: float | None) -> None:
         changes: dict[str, Any] = {}
         if trigger is not None:
@@ -383,8 +425,7 @@ class Microscope:
         with self._lock:
             self._starting += 1
         try:
-            self._link.call("subscribe", {"events": ["frame", "ended"] if run.images else ["ended"],
-                                          "frames": run.images})
+            self._link.call("subscribe", {"events": run.events(), "frames": run.images})
             result, _ = self._link.call(method, params, on_reply=lambda _: self._attach(run))
             return result
         except BaseException:

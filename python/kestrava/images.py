@@ -53,6 +53,11 @@ class Frame(Image):
     skipped: int = 0
     info: dict[str, Any] = field(default_factory=dict)
 
+    @property
+    def index(self) -> dict[str, int]:
+        """Where a plan's frame lies in the plan: {"t": time point, "z": plane}; empty outside a plan."""
+        return {axis: int(self.info[axis]) for axis in ("t", "z") if axis in self.info}
+
 
 def image_of(body: dict[str, Any], blocks: list[bytes]) -> Image:
     """An image reply or frame event and the blocks that followed it."""

@@ -93,6 +93,9 @@ class ScanRun:
     frames. As a context manager the run is stopped, if it still runs, when
     the block ends."""
 
+    # The server's event that ends the run.
+    end_event = "ended"
+
     def __init__(self, scope: Microscope, handlers: Handlers, images: bool,
                  buffer_bytes: int = DEFAULT_BUFFER_BYTES) -> None:
         self._scope = scope
@@ -183,6 +186,10 @@ class ScanRun:
 
     # ---- the reader thread's side ----
 
+    def events(self) -> list[str]:
+        """The server's events the run follows."""
+        return ["frame", self.end_event] if self.images else [self.end_event]
+
     def deliver(self, event: str, data: dict[str, Any], blocks: list[bytes]) -> None:
         """An event of the server, as the connection's reader takes it."""
         if event == "frame" and blocks:
@@ -230,3 +237,46 @@ class ScanRun:
                 handler(value)
             except Exception as error:  # noqa: BLE001 - kept for wait()
                 self._callback_errors.append(error)
+
+
+class PlanRun(ScanRun):
+    """An experiment plan started by `Microscope.run`, followed from its first
+    frame to the plan's end (not each scan's): its frames carry their place in
+    the plan (`frame.index`, {"t": time point, "z": plane}, and
+    `frame.info["planned_s"]`, `["actual_s"]`, the time point's planned and
+    actual start from the plan's start)."""
+
+    end_event = "plan"
+
+    def __init__(self, scope: Microscope, handlers: Handlers, images: bool,
+                 buffer_bytes: int = DEFAULT_BUFFER_BYTES) -> None:
+        super().__init__(scope, handlers, images, buffer_bytes)
+        self.events_whole = 0
+        self.notes: list[str] = []
+
+    def pause(self) -> ScanState:
+        raise NotImplementedError("a plan is not paused; stop it")
+
+    def resume(self) -> ScanState:
+        raise NotImplementedError("a plan is not paused; stop it")
+
+    def stop(self) -> ScanState:
+        """Stops the plan: the scan under way is stopped, the planes stored are kept."""
+        self._scope.call("plan.stop")
+        return self._scope.state()
+
+    def __exit__(self, *exc: object) -> None:
+        if not self.ended:
+            self._scope.call("plan.stop")
+            self._ended.wait(60)
+
+    def deliver(self, event: str, data: dict[str, Any], blocks: list[bytes]) -> None:
+        if event == "plan":
+            what = data.get("what")
+            if what == "note":
+                self.notes.append(str(data.get("message", "")))
+            elif what == "ended":
+                self.events_whole = int(data.get("events_whole", 0))
+                self.end(Outcome(data.get("end", "none"), data.get("reason", "")))
+        elif event != "ended":  # each scan of the plan ends; the plan goes on
+            super().deliver(event, data, blocks)

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/BandedImageCounts.h"
 #include "core/ChannelMerge.h"
 #include "core/IntensityHistogram.h"
 #include "core/ScaleBar.h"
@@ -32,6 +33,50 @@ TEST(ScanAlgorithmsDisplayAids, SaturationCountsTheTopAndZeroOnlyWhenInverted)
     EXPECT_EQ(lut[0], PaletteSaturationIndex);
     EXPECT_EQ(lut[32766], 255);
     EXPECT_EQ(lut[1], 11);
+}
+
+// The counts kept band by band, updated as a scan changes rows and fills the
+// frame row by row, are always those of counting the rows shown at once.
+TEST(ScanAlgorithmsDisplayAids, BandedCountsMatchCountingTheWholeImageAfterEveryChange)
+{
+    constexpr int width = 37, height = 70, maxValue = 4095, bins = 64;
+    std::vector<int16_t> image(width * height);
+    unsigned seed = 7;
+    auto scribble = [&](int first, int end) {
+        for (int i = first * width; i < end * width; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            image[static_cast<std::size_t>(i)] = static_cast<int16_t>(static_cast<int>((seed >> 8) % 4300) - 100);
+        }
+    };
+    scribble(0, height);
+    image[0] = 4095; // the discarded first sample, at the top
+    const SaturationLevels inverted{maxValue, true};
+    const struct {
+        const char* what;
+        int first, end; // rows rewritten
+        int rows;       // rows shown
+        SaturationLevels levels;
+    } steps[] = {
+        {"first rows of a frame", 0, 5, 5, {maxValue, false}},
+        {"more rows within a band", 5, 9, 9, {maxValue, false}},
+        {"rows across bands", 9, 40, 40, {maxValue, false}},
+        {"a changed band in the middle", 20, 22, 40, {maxValue, false}},
+        {"the whole frame", 40, height, height, {maxValue, false}},
+        {"the signal inverted", 0, 0, height, inverted},
+        {"a new frame's first rows", 0, 3, 3, inverted},
+    };
+    BandedImageCounts counts;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        scribble(step.first, step.end);
+        image[0] = 4095;
+        counts.Update(image.data(), width, step.rows, {step.first, step.end}, maxValue, bins, step.levels);
+        const std::size_t pixels = static_cast<std::size_t>(step.rows) * width;
+        EXPECT_EQ(counts.Histogram(), IntensityHistogram(image.data(), pixels, maxValue, bins));
+        const SaturatedEnds whole = CountSaturatedEnds(image.data(), pixels, step.levels);
+        EXPECT_EQ(counts.Saturated().AtTop, whole.AtTop);
+        EXPECT_EQ(counts.Saturated().AtZero, whole.AtZero);
+    }
 }
 
 TEST(ScanAlgorithmsDisplayAids, PercentileRangeSaturatesTheAskedFraction)

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <blosc.h>
 
+#include "files/OmeZarrReader.h"
 #include "gui/MainUnit.h"
 #include "tests/app_export/ExportTestSupport.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
@@ -106,4 +107,32 @@ TEST_F(StoreExport, AnExistingStoreIsReplacedOnlyWhenTheUserAgrees)
     SaveAs(Store());
     EXPECT_EQ(Shape(Store())[1].toInt(), 2);
     EXPECT_EQ(prompts_.Questions().size(), 2);
+}
+
+// The dialog offers both layouts; the one chosen is the settings' from then on,
+// and a name typed under another type keeps it.
+TEST_F(StoreExport, TheLayoutChosenInTheDialogIsWrittenAndRemembered)
+{
+    const struct {
+        const char* type;
+        int version;
+    } saves[] = {{"OME-Zarr stores, Zarr 3 / NGFF 0.5 with shards (*.ome.zarr)", 3},
+                 {"All files (*)", 3},
+                 {"OME-Zarr stores, Zarr 2 / NGFF 0.4 (*.ome.zarr)", 2}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.type);
+        prompts_.QueueAnswer(true);
+        prompts_.QueueFileType(save.type);
+        SaveAs(Store());
+        EXPECT_EQ(Main().CurrentSettings().ZarrVersion, save.version);
+        kestrava::OmeZarrReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.Open(Store(), error)) << error;
+        EXPECT_EQ(reader.ZarrVersion(), save.version);
+        EXPECT_EQ(reader.Array().Shard.empty(), save.version == 2);
+        EXPECT_TRUE(reader.CheckChunks(5).empty());
+        std::vector<std::int16_t> picture(std::size_t(kStoreWidth) * kStoreHeight);
+        ASSERT_TRUE(reader.ReadFrame(1, picture.data(), error)) << error; // channel 0, section 1
+        EXPECT_EQ(picture, KnownPicture(kStoreWidth, kStoreHeight, 0, 1));
+    }
 }

@@ -8,7 +8,6 @@
 #include "gui/MainUnit.h"
 #include "tests/sim_board/SimulatedMicroscope.h"
 #include "tests/sim_board/SpecimenTruth.h"
-#include "gui/UserPrompts.h"
 
 void MainWindowTest::SetUp()
 {
@@ -17,13 +16,11 @@ void MainWindowTest::SetUp()
     // Held open for the control functions; reset so no test sees another's board.
     simulator_ = BindSimulatedMicroscope(KESTRAVA_SIM_LIBRARY);
     ASSERT_NE(simulator_, nullptr);
-    SetPrompts(&prompts_);
 }
 
 void MainWindowTest::TearDown()
 {
     program_.reset();
-    SetPrompts(nullptr);
     if (simulator_ != nullptr) dlclose(simulator_);
 }
 
@@ -31,7 +28,7 @@ void MainWindowTest::StartProgram(bool simulatedDefaults, const char* profile)
 {
     // A fresh board for every program, so no test sees another's.
     ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*)>(simulator_, "KestravaSim_Reset")(profile), 0);
-    program_ = std::make_unique<ProgramInstance>(ProgramOptions{simulatedDefaults});
+    program_ = std::make_unique<ProgramInstance>(ProgramOptions{.simulatedMicroscope = simulatedDefaults, .prompts = &prompts_});
     // The desktop puts a new window on a screen; here the test's choice.
     if (startScreen_ != nullptr) Main().move(startScreen_->availableGeometry().topLeft());
     Main().show();

@@ -177,3 +177,32 @@ TEST_F(TriggeredScan, TerminalTheBoardDoesNotHaveIsRefusedWithTheTerminalsItHas)
 }
 
 } // namespace
+
+// Averages that each wait for their own edge go out frame by frame: a pause
+// between two of them holds the scan, with no samples due and none missed.
+TEST_F(TriggeredScan, APauseBetweenAveragesThatEachWaitForAnEdgeHoldsTheScanWithoutAFault)
+{
+    settings_.Trigger.Terminal = "PFI0";
+    settings_.Trigger.EachFrame = true;
+    ScanRequest request = Request();
+    request.NumAverages = 2;
+    ASSERT_TRUE(Start(request));
+    ASSERT_TRUE(TickUntilWaiting(3));
+    std::string refusal;
+    ASSERT_TRUE(session_->Pause(refusal)) << refusal;
+    TriggerAt(-1);
+    for (int tick = 0; tick < 600 && observer_.stored.empty(); ++tick) session_->Tick();
+    ASSERT_EQ(observer_.stored.size(), 1u);
+    RunTicks(300); // far longer than a frame without samples is borne
+    EXPECT_TRUE(observer_.ended.empty()) << observer_.ended[0].Reason;
+    EXPECT_TRUE(session_->Paused());
+    EXPECT_FALSE(session_->Scanning());
+
+    session_->Resume();
+    ASSERT_TRUE(TickUntilWaiting(3));
+    TriggerAt(-1);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(observer_.ended.size(), 1u);
+    EXPECT_EQ(observer_.ended[0].End, ScanEnd::Completed) << observer_.ended[0].Reason;
+    EXPECT_EQ(observer_.ended[0].SectionsKept, 1);
+}

@@ -52,6 +52,8 @@ def check_ome_set(folder, name, cut):
                  for p in pixels.findall(f"{OME}Plane")}
         assert sorted(taken) == sorted(zip(*numpy.nonzero(truth))), f"{path}: planes {sorted(taken)}"
         assert all(taken[(t, c, z)] == 20.0 * t + 0.25 * z for t, c, z in taken), taken
+        colours = [int(c.get("Color")) & 0xFFFFFFFF for c in pixels.findall(f"{OME}Channel")]
+        assert colours == [0x00FF00FF, 0xFF0000FF], f"{path}: channel colours {colours}"
         notes = {m.get("K"): m.text for m in root.iter(f"{OME}M")}
         assert (notes.get("Partial") == "true") == cut, f"{path}: annotations {notes}"
 
@@ -66,6 +68,9 @@ def check_hyperstack(folder, name, cut):
         assert meta["finterval"] == 20.0 and meta["spacing"] == 2.0, meta
         assert meta["Labels"][:2] == ["PMT0", "PMT1"], meta["Labels"]
         assert ("Partial:" in meta["Info"]) == cut, meta["Info"]
+        assert list(meta["Ranges"]) == [0.0, 4000.0, 0.0, 2000.0], meta["Ranges"]
+        luts = meta["LUTs"]
+        assert [tuple(int(v) for v in lut[:, 255]) for lut in luts] == [(0, 255, 0), (255, 0, 0)], luts
         series = tif.series[0]
         assert series.axes == "TZCYX", series.axes
         planes = series.asarray()
@@ -85,6 +90,8 @@ def check_store(folder, name, cut):
     assert planes.shape == truth.shape + (HEIGHT, WIDTH), planes.shape
     assert (planes[:, :, :, 0, 0] == truth).all()
     assert group.attrs["kestrava"]["partial"] == cut
+    shown = [(c["color"], c["window"]["end"]) for c in group.attrs["omero"]["channels"]]
+    assert shown == [("00FF00", 4000), ("FF0000", 2000)], shown
 
 
 def main(program):

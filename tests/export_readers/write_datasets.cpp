@@ -1,6 +1,6 @@
 // Writes the datasets check_datasets.py reads with other programs' readers:
 // 2 channels, 3 time points of 4 focus steps (each plane's pixels value
-// 1000 t + 100 c + z + 1), in every format, and the same cut short after
+// 1000 t + 100 c + z + 1; PMT0 green shown up to 4000, PMT1 red up to 2000), in every format, and the same cut short after
 // time point 1's first step ("cut.*").
 #include <cstdio>
 #include <string>
@@ -21,7 +21,8 @@ bool WriteDataset(DatasetFormat format, const std::vector<std::string>& files, b
     m.SizeY = kHeight;
     m.SizeZ = kSteps;
     m.SizeT = kTimePoints;
-    m.Channels = {{"PMT0"}, {"PMT1"}};
+    m.Channels = {{.Name = "PMT0", .Detector = "PMT0", .Colour = "00FF00", .HasDisplayRange = true, .DisplayMax = 4000},
+                  {.Name = "PMT1", .Detector = "PMT1", .Colour = "FF0000", .HasDisplayRange = true, .DisplayMax = 2000}};
     m.PhysicalSizeX = 0.5;
     m.PhysicalSizeY = 0.75;
     m.PhysicalSizeZ = 2.0;

@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "files/DatasetWriter.h"
+#include "files/ImageFileCommands.h"
 #include "files/OmeFileSet.h"
 #include "files/OmeZarrReader.h"
 #include "tests/files_image/ImageFileTestSupport.h"
@@ -26,7 +28,10 @@ ImageMetadata Planned(int timePoints, int steps)
     m.SizeY = kHeight;
     m.SizeZ = steps;
     m.SizeT = timePoints;
-    m.Channels = {{"PMT0"}, {"PMT1"}};
+    m.Channels = {{.Name = "PMT0", .Detector = "PMT0", .ControlVolts = 0.5, .InputRangeVolts = 1.0, .Colour = "00FF00",
+                   .HasDisplayRange = true, .DisplayMin = 10, .DisplayMax = 4000},
+                  {.Name = "PMT1", .Detector = "PMT1", .ControlVolts = 0.75, .InputRangeVolts = 2.0, .Colour = "FF0000",
+                   .HasDisplayRange = true, .DisplayMin = 0, .DisplayMax = 65535}};
     m.PhysicalSizeX = 0.5;
     m.PhysicalSizeY = 0.75;
     m.PhysicalSizeZ = -2.0; // taken downwards
@@ -54,14 +59,14 @@ struct FormatCase {
     const char* Name;
     DatasetFormat Format;
     std::vector<std::string> Files;
-    std::function<ReadBack(const TempFolder&)> Read;
+    std::function<ReadBack(const std::string& folder)> Read;
 };
 
-ReadBack ReadOmeTiffSet(const TempFolder& folder)
+ReadBack ReadOmeTiffSet(const std::string& folder)
 {
     auto file = std::make_shared<TImageFile>();
     auto set = std::make_shared<OmeFileSet>();
-    const std::string first = folder.Path("run.PMT0.ome.tif");
+    const std::string first = folder + "/run.PMT0.ome.tif";
     EXPECT_TRUE(file->OpenFile(first)) << file->ErrorMessage();
     std::string note;
     EXPECT_TRUE(set->Open(*file, first, note)) << note;
@@ -75,21 +80,21 @@ ReadBack ReadOmeTiffSet(const TempFolder& folder)
             }};
 }
 
-ReadBack ReadImageJStack(const TempFolder& folder)
+ReadBack ReadImageJStack(const std::string& folder)
 {
     auto file = std::make_shared<TImageFile>();
-    EXPECT_TRUE(file->OpenFile(folder.Path("run.tif"))) << file->ErrorMessage();
+    EXPECT_TRUE(file->OpenFile(folder + "/run.tif")) << file->ErrorMessage();
     return {file->Metadata(), [file](int page, std::vector<uint16_t>& pixels) {
                 pixels.assign(std::size_t(kWidth) * kHeight, 0);
                 return file->LoadFrame(page + 1, pixels.data(), pixels.size() * 2);
             }};
 }
 
-ReadBack ReadStore(const TempFolder& folder)
+ReadBack ReadStore(const std::string& folder)
 {
     auto reader = std::make_shared<OmeZarrReader>();
     std::string error;
-    EXPECT_TRUE(reader->Open(folder.Path("run.ome.zarr"), error)) << error;
+    EXPECT_TRUE(reader->Open(folder + "/run.ome.zarr", error)) << error;
     return {reader->Metadata(), [reader](int page, std::vector<uint16_t>& pixels) {
                 pixels.assign(std::size_t(kWidth) * kHeight, 0);
                 std::string why;
@@ -122,6 +127,27 @@ void Write(DatasetWriter& writer, int t, int c, int z)
     const std::vector<uint16_t> pixels = kestrava::test::Frame16(kWidth, kHeight, Seed(t, c, z));
     std::string error;
     ASSERT_TRUE(writer.WritePlane(PlaneAt(t, c, z), pixels.data(), error)) << error;
+}
+
+// The channels' detectors, ranges and colours as planned.
+void ExpectChannels(const std::string& format, const ImageMetadata& read)
+{
+    const ImageMetadata planned = Planned(1, 1);
+    ASSERT_EQ(read.Channels.size(), planned.Channels.size()) << format;
+    for (std::size_t c = 0; c < planned.Channels.size(); ++c) {
+        const ImageChannel &got = read.Channels[c], &want = planned.Channels[c];
+        SCOPED_TRACE(format + ": channel " + want.Name);
+        EXPECT_EQ(got.Name, want.Name);
+        EXPECT_EQ(got.Colour, want.Colour);
+        EXPECT_TRUE(got.HasDisplayRange);
+        EXPECT_DOUBLE_EQ(got.DisplayMin, want.DisplayMin);
+        EXPECT_DOUBLE_EQ(got.DisplayMax, want.DisplayMax);
+        // ImageJ keeps no detector settings but in its Info text.
+        if (format.find("ImageJ") != std::string::npos) continue;
+        EXPECT_EQ(got.Detector, want.Detector);
+        EXPECT_DOUBLE_EQ(got.ControlVolts, want.ControlVolts);
+        EXPECT_DOUBLE_EQ(got.InputRangeVolts, want.InputRangeVolts);
+    }
 }
 
 // Every page read back against the plane its indices name; planes not taken read as zeros.
@@ -162,7 +188,7 @@ TEST(DatasetWriter, EveryFormatHoldsEachPlaneAtItsTimePointChannelAndStep)
                 for (int c = 1; c >= 0; --c) Write(*writer, t, c, z);
         std::string error;
         ASSERT_TRUE(writer->Finish(false, error)) << format.Name << ": " << error;
-        const ReadBack read = format.Read(folder);
+        const ReadBack read = format.Read(folder.Root().string());
         const ImageMetadata& m = read.Dataset;
         EXPECT_EQ(m.SizeT, 3) << format.Name;
         EXPECT_EQ(m.SizeZ, 2) << format.Name;
@@ -174,10 +200,49 @@ TEST(DatasetWriter, EveryFormatHoldsEachPlaneAtItsTimePointChannelAndStep)
         EXPECT_EQ(m.Position, 2) << format.Name;
         EXPECT_DOUBLE_EQ(m.TimeIncrementSeconds, 30.0) << format.Name; // from the planes' times
         ExpectPlanes(format.Name, read, [](int, int, int) { return true; });
+        ExpectChannels(format.Name, m);
         // Nothing is left under a temporary name.
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Root())) ++entries;
         EXPECT_EQ(entries, format.Files.size()) << format.Name;
+    }
+}
+
+// convert from each format to every other keeps the time points, steps and channels.
+TEST(DatasetWriter, ConvertCarriesTheDatasetBetweenEveryPairOfFormats)
+{
+    for (const FormatCase& from : Formats()) {
+        TempFolder folder;
+        std::unique_ptr<DatasetWriter> writer = Create(from, folder, Planned(2, 3));
+        ASSERT_TRUE(writer);
+        for (int t = 0; t < 2; ++t)
+            for (int c = 0; c < 2; ++c)
+                for (int z = 0; z < 3; ++z) Write(*writer, t, c, z);
+        std::string error;
+        ASSERT_TRUE(writer->Finish(false, error)) << error;
+        for (const FormatCase& to : Formats()) {
+            if (to.Format == from.Format) continue;
+            const std::string name = std::string(from.Name) + " to " + to.Name;
+            // Each target under the name its reader opens, in a folder of its own.
+            const std::filesystem::path copies = folder.Root() / (std::string("copy-") + to.Name);
+            std::filesystem::create_directories(copies);
+            const std::string output = to.Format == DatasetFormat::OmeTiffSet ? "run.PMT0.ome.tif" : to.Files.front();
+            std::ostringstream out, err;
+            ASSERT_EQ(RunConvertCommand(folder.Path(from.Files.front()), (copies / output).string(), false, out, err), 0)
+                << name << ": " << err.str();
+            if (to.Format == DatasetFormat::OmeTiffSet) {
+                // A copy into one OME-TIFF holds every channel: the set's reader opens it as one file.
+                TImageFile copy;
+                ASSERT_TRUE(copy.OpenFile((copies / output).string())) << copy.ErrorMessage();
+                EXPECT_EQ(copy.Metadata().SizeT * 100 + copy.Metadata().SizeC * 10 + copy.Metadata().SizeZ, 223) << name;
+                ExpectChannels(name, copy.Metadata());
+                continue;
+            }
+            const ReadBack read = to.Read(copies.string());
+            EXPECT_EQ(read.Dataset.SizeT * 100 + read.Dataset.SizeC * 10 + read.Dataset.SizeZ, 223) << name;
+            ExpectPlanes(name.c_str(), read, [](int, int, int) { return true; });
+            ExpectChannels(name, read.Dataset);
+        }
     }
 }
 
@@ -194,7 +259,7 @@ TEST(DatasetWriter, ADatasetCutShortKeepsTheTimePointBegunAndIsMarkedPartial)
         }
         std::string error;
         ASSERT_TRUE(writer->Finish(true, error)) << format.Name << ": " << error;
-        const ReadBack read = format.Read(folder);
+        const ReadBack read = format.Read(folder.Root().string());
         EXPECT_TRUE(read.Dataset.Partial) << format.Name;
         EXPECT_EQ(read.Dataset.SizeT, 2) << format.Name;
         ASSERT_EQ(read.Dataset.Planes.size(), 8u) << format.Name;

@@ -86,6 +86,22 @@ class ServeClientTest(unittest.TestCase):
         finally:
             other.close()
 
+    def test_a_store_is_exported_in_the_layout_the_settings_choose(self) -> None:
+        self.scope.scan("xy", wait=True)
+        try:
+            for version, metadata in ((3, "zarr.json"), (2, ".zattrs")):
+                with self.subTest(version=version):
+                    self.scope.settings["ZARRVERSION"] = version
+                    store = self.server.folder / f"layout{version}.ome.zarr"
+                    self.scope.export(store)
+                    with open(store / metadata) as f:
+                        attributes = json.load(f)
+                    ome = attributes["attributes"]["ome"] if version == 3 else attributes["multiscales"][0]
+                    self.assertEqual(ome["version"], "0.5" if version == 3 else "0.4")
+                    self.assertEqual((store / "0" / "zarr.json").exists(), version == 3)
+        finally:
+            self.scope.settings["ZARRVERSION"] = 2
+
     def test_an_export_refused_says_what_the_client_can_do(self) -> None:
         self.scope.scan("xy", wait=True)
         out = self.server.folder / "twice.tif"

@@ -17,8 +17,7 @@ class UiControlsLogWindow : public ::testing::Test {
 protected:
     QTemporaryDir folder;
     ScriptedUserPrompts prompts;
-    ScopedPrompts installed{prompts};
-    TLogFrm log;
+    TLogFrm log{prompts};
 
     void SetUp() override { log.LogFileName = folder.filePath("kestrava log.txt"); }
 

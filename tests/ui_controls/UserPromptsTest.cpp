@@ -42,21 +42,6 @@ TEST(UiControlsPrompts, ScriptedPromptsRecordEverythingAndAnswerNoOnceTheQueueIs
     EXPECT_EQ(heard.size(), 5u);
 }
 
-TEST(UiControlsPrompts, InstalledPromptsServeUntilTheDefaultIsRestored)
-{
-    ScriptedUserPrompts scripted;
-    {
-        ScopedPrompts installed(scripted);
-        Prompts().ShowMessage("through the seam");
-        EXPECT_EQ(&Prompts(), &scripted);
-    }
-    EXPECT_NE(dynamic_cast<QtUserPrompts*>(&Prompts()), nullptr);
-    SetPrompts(&scripted);
-    SetPrompts(nullptr);
-    EXPECT_NE(dynamic_cast<QtUserPrompts*>(&Prompts()), nullptr);
-    EXPECT_EQ(scripted.Messages(), QStringList({"through the seam"}));
-}
-
 // Runs answer on the first modal widget of type W as soon as it is up.
 template <typename W>
 void AnswerWhenShown(std::function<void(W*)> answer)

@@ -1,0 +1,96 @@
+"""Experiment plans through the API against `kestrava serve --simulate`: a
+plan file in useq-schema's vocabulary run by the Python client, given as its
+JSON text, a dict or an object with model_dump(), its frames iterated with
+their (t, z) indices, its time points' planned and actual starts, a stop, and
+a plan the server cannot run refused with the field and the reason."""
+
+from __future__ import annotations
+
+import datetime
+import os
+import unittest
+from pathlib import Path
+from typing import Any
+
+import numpy as np
+
+from kestrava import ApiError
+from serve_fixture import ServedMicroscope, read_raw_section
+
+PLANS = Path(__file__).resolve().parent.parent / "plans"
+
+
+class Sequence:
+    """What a useq-schema model offers the client: model_dump()."""
+
+    def __init__(self, fields: dict[str, Any]) -> None:
+        self.fields = fields
+
+    def model_dump(self) -> dict[str, Any]:
+        return self.fields
+
+
+class ServePlansTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.server = ServedMicroscope()
+        cls.scope = cls.server.connect()
+        cls.scope.settings.update(NUMAVERAGES=1, FASTFRAMEWIDTH=200, FASTFRAMEHEIGHT=20)
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        cls.scope.close()
+        cls.server.stop()
+
+    def test_a_useq_plan_file_runs_with_every_frame_at_its_time_point_and_plane(self) -> None:
+        run = self.scope.run((PLANS / "quick-timelapse.json").read_text())
+        self.assertEqual(run.wait(60).end, "completed")
+        self.assertEqual(run.events_whole, 3)
+        frames = list(run)
+        self.assertEqual([(f.index["t"], f.index["z"]) for f in frames], [(t, z) for t in range(3) for z in range(3)])
+        for frame in frames:
+            self.assertGreaterEqual(frame.info["actual_s"], frame.info["planned_s"])
+            self.assertEqual(frame.info["planned_s"], 0.5 * frame.index["t"])
+        # The raw section file holds the last time point's stack: its planes are those frames.
+        for frame in frames[-3:]:
+            raw = read_raw_section(self.server.folder / "kestrava.raw", frame.index["z"])
+            self.assertTrue(np.array_equal(frame.data, raw), f"plane {frame.index}")
+        state = self.scope.plan_state()
+        self.assertEqual(state["state"], "ended")
+        self.assertEqual([t["planned_s"] for t in state["times"]], [0.0, 0.5, 1.0])
+        self.assertTrue(all(t["whole"] for t in state["times"]))
+
+    def test_a_dict_or_a_model_is_taken_as_its_json(self) -> None:
+        plan = {"time_plan": {"interval": datetime.timedelta(seconds=0.2), "loops": 2},
+                "z_plan": {"relative": [0.0, 3.0]}}
+        for given in (plan, Sequence(plan)):
+            run = self.scope.run(given)
+            self.assertEqual(run.wait(60).end, "completed", type(given).__name__)
+            self.assertEqual([f.index for f in run], [{"t": t, "z": z} for t in range(2) for z in range(2)])
+
+    def test_a_stopped_plan_ends_with_the_whole_time_points_it_took(self) -> None:
+        plan = {"time_plan": {"interval": 30, "loops": 3}}
+        run = self.scope.run(plan)
+        first = next(iter(run))
+        self.assertEqual(first.index, {"t": 0, "z": 0})
+        run.stop()
+        self.assertEqual(run.wait(60).end, "stopped")
+        self.assertEqual(run.events_whole, 1)
+
+    def test_a_plan_that_cannot_run_is_refused_with_its_field(self) -> None:
+        cases = {
+            "{not json": "plan: not JSON",
+            '{"time_plan": {"interval": 0, "loops": 2}}': "time_plan.interval: must be greater than 0",
+            '{"grid_plan": {"rows": 2, "columns": 2}}': "grid_plan: grids are not supported",
+            '{"z_plan": {"absolute": [0, 1e7]}}': "z_plan: the plane at 10000000.00 um lies outside the focus travel",
+        }
+        for text, expected in cases.items():
+            with self.assertRaises(ApiError) as refused:
+                self.scope.run(text)
+            self.assertEqual(refused.exception.code, "invalid_params", text)
+            self.assertIn(expected, refused.exception.message)
+        self.assertEqual(self.scope.state().state, "idle")
+
+
+if __name__ == "__main__":
+    unittest.main()
