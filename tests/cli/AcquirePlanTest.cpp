@@ -67,6 +67,25 @@ TEST(AcquirePlan, AUseqPlanFileRunsIntoOneStoreWithATimeAxis)
         EXPECT_TRUE(run.out.contains(QString("Plan: time point %1 started").arg(t))) << run.out.toStdString();
 }
 
+TEST(AcquirePlan, APlanRunsIntoAShardedStoreWhenAskedForZarrVersion3)
+{
+    QTemporaryDir folder;
+    const CommandResult run =
+        AcquireSimulated(folder.path(), {"--plan", kQuickPlan, "--out", "lapse.ome.zarr", "--zarr-version", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject level0 = JsonFile(folder.filePath("lapse.ome.zarr/0/zarr.json"));
+    EXPECT_EQ(level0.value("shape").toArray(), QJsonArray({3, 2, 3, 20, 500}));
+    QStringList names;
+    for (const QJsonValue& name : level0.value("dimension_names").toArray()) names << name.toString();
+    EXPECT_EQ(names.join(' ').toStdString(), "t c z y x");
+    // A shard: one channel's stacks of 32 time points.
+    const QJsonArray shard =
+        level0.value("chunk_grid").toObject().value("configuration").toObject().value("chunk_shape").toArray();
+    EXPECT_EQ(shard, QJsonArray({32, 1, 3, 20, 500}));
+    EXPECT_TRUE(QFile::exists(folder.filePath("lapse.ome.zarr/0/c/0/1/0/0/0")));
+    EXPECT_FALSE(QFile::exists(folder.filePath("lapse.ome.zarr/.zattrs")));
+}
+
 TEST(AcquirePlan, APlanRunsIntoOneHyperstackOrOneSetOfOmeTiffFiles)
 {
     QTemporaryDir folder;
@@ -87,6 +106,39 @@ TEST(AcquirePlan, APlanRunsIntoOneHyperstackOrOneSetOfOmeTiffFiles)
         EXPECT_NE(xml.find("SizeT=\"3\""), std::string::npos) << file;
         EXPECT_NE(xml.find("SizeZ=\"3\""), std::string::npos) << file;
     }
+}
+
+TEST(AcquirePlan, EveryFileGivesEachPlaneTheDepthThePlanNamed)
+{
+    QTemporaryDir folder;
+    const QByteArray json = R"({"time_plan": {"interval": 0.2, "loops": 2}, "z_plan": {"absolute": [5, 1, 3]},
+                                "metadata": {"kestrava": {"FASTFRAMEHEIGHT": 20}}})";
+    const QString plan = WritePlan(folder, "uneven.json", json);
+    const CommandResult store = AcquireSimulated(folder.path(), {"--plan", plan, "--out", "z.ome.zarr"});
+    ASSERT_EQ(store.exitCode, 0) << store.err.toStdString();
+    const QJsonArray planes = JsonFile(folder.filePath("z.ome.zarr/.zattrs")).value("kestrava").toObject().value("planes").toArray();
+    ASSERT_EQ(planes.size(), 6);
+    const double depths[] = {5, 1, 3};
+    for (const QJsonValue& value : planes) {
+        const QJsonObject plane = value.toObject();
+        EXPECT_DOUBLE_EQ(plane.value("position_z_um").toDouble(), depths[plane.value("z").toInt()]);
+    }
+
+    const CommandResult set = AcquireSimulated(folder.path(), {"--plan", plan, "--out", "z.tif", "--layout", "ome"});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const std::string xml = TiffPages(folder.filePath("z.PMT0.ome.tif")).second;
+    int found = 0;
+    for (std::size_t at = xml.find("<Plane "); at != std::string::npos; at = xml.find("<Plane ", at + 1)) {
+        const std::string plane = xml.substr(at, xml.find('>', at) - at);
+        const auto attribute = [&plane](const std::string& name) {
+            const std::size_t start = plane.find(" " + name + "=\"") + name.size() + 3;
+            return std::stod(plane.substr(start, plane.find('"', start) - start));
+        };
+        if (attribute("TheC") != 0) continue;
+        EXPECT_DOUBLE_EQ(attribute("PositionZ"), depths[int(attribute("TheZ"))]) << plane;
+        ++found;
+    }
+    EXPECT_EQ(found, 6) << xml;
 }
 
 TEST(AcquirePlan, APlanThatCannotRunIsRefusedWithItsFieldAndExitStatus2)
