@@ -83,6 +83,8 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     if (acquire.lineClockLine) settings.Clocks.LineLine = *acquire.lineClockLine;
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
     if (acquire.zarrVersion) settings.ZarrVersion = *acquire.zarrVersion;
+    request.Path = acquire.path.Points;
+    request.PathPixelMicrons = acquire.path.PixelMicrons;
 }
 
 // Runs the steps of one acquisition in order, each either an action (done at

@@ -4,6 +4,7 @@
 #include "core/ScanModes.h"
 #include "core/SettingKeys.h"
 #include "core/ZStep.h"
+#include "files/FileFormats.h"
 
 #include <cctype>
 #include <cmath>
@@ -137,16 +138,6 @@ bool ParsePortLine(const std::string& value, int& line)
     return ParseInt(number, line) && line >= 0 && line <= key.Max;
 }
 
-bool HasTiffEnding(const std::string& name)
-{
-    const std::size_t dot = name.find_last_of('.');
-    const std::size_t slash = name.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    std::string ending = name.substr(dot);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending == ".tif" || ending == ".tiff";
-}
-
 bool ParseValueOption(const std::string& option, const std::string& value, AcquireOptions& acquire, std::string& error)
 {
     for (const NumberOption& number : NumberOptions) {
@@ -157,9 +148,9 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
             error = "--out: the name holds a control character (a newline, a tab, ...); give a name without one";
             return false;
         }
-        if (!HasTiffEnding(value) && !HasStoreEnding(value)) {
-            error = "--out " + value +
-                    ": a TIFF file name is needed (NAME.tif or NAME.ome.tif), or an OME-Zarr store's (NAME.ome.zarr)";
+        if (!kestrava::SavesAcquisition(value)) {
+            error = "--out " + value + ": a TIFF file name is needed (" + kestrava::AcquisitionNamesList(false) +
+                    "), or an OME-Zarr store's (" + kestrava::AcquisitionNamesList(true) + ")";
             return false;
         }
         acquire.outputFile = value;
@@ -175,6 +166,14 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
             return false;
         }
         acquire.mode = value;
+        acquire.modeGiven = true;
+    } else if (option == "--path") {
+        std::string why;
+        if (!ReadScanPathFile(value, acquire.path, why)) {
+            error = "--path " + value + ": " + why;
+            return false;
+        }
+        acquire.pathFile = value;
     } else if (option == "--layout") {
         if (value != "ome" && value != "imagej") {
             error = "--layout " + value + ": ome or imagej is needed";
@@ -227,6 +226,19 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
     return true;
 }
 
+// --path asks for a path line scan; the mode, when given, must be that one.
+std::string CheckPathMode(AcquireOptions& acquire)
+{
+    const bool pathMode = ScanModeNamed(acquire.mode) && ScanModeNamed(acquire.mode)->FollowsPath;
+    if (!acquire.pathFile.empty() && !pathMode) {
+        if (acquire.modeGiven) return "--path is for --mode path, not --mode " + acquire.mode;
+        acquire.mode = "path";
+    } else if (acquire.pathFile.empty() && pathMode) {
+        return "--mode path needs --path FILE, the path's points";
+    }
+    return {};
+}
+
 bool TakesValue(const std::string& option)
 {
     for (const NumberOption& number : NumberOptions) {
@@ -234,7 +246,7 @@ bool TakesValue(const std::string& option)
     }
     return option == "--out" || option == "--plan" || option == "--mode" || option == "--layout" || option == "--timeout" ||
            option == "--zoom" || option == "--step-um" || option == "--trigger" || option == "--trigger-timeout" ||
-           option == "--frame-clock" || option == "--line-clock";
+           option == "--frame-clock" || option == "--line-clock" || option == "--path";
 }
 
 // --socket PATH and --port N of serve (and of the window with --serve).
@@ -354,6 +366,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
             error = (argument.rfind("-", 0) == 0 ? "unknown option: " : "unknown argument: ") + argument;
     }
     if (error.empty()) error = CheckFileCount(options);
+    if (error.empty() && options.command == ProgramCommand::Acquire) error = CheckPathMode(options.acquire);
     if (error.empty() && options.command == ProgramCommand::Window && !options.serve.enabled &&
         (!options.serve.socketPath.empty() || options.serve.port >= 0))
         error = "--socket and --port need --serve";
@@ -375,7 +388,7 @@ std::string UsageText()
            "                   [--zarr-version 2|3]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "                   [--trigger PFIn[:rising|falling]] [--trigger-timeout SECONDS]\n"
-           "                   [--frame-clock LINE] [--line-clock LINE]\n"
+           "                   [--frame-clock LINE] [--line-clock LINE] [--path FILE]\n"
            "  kestrava acquire [--simulate] [--daq-library PATH] --plan PLAN.json --out NAME.ome.zarr|NAME.tif\n"
            "                   [--layout ome|imagej] [--overwrite] [--defaults] [--timeout SECONDS]\n"
            "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N] [--defaults]\n"

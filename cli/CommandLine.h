@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/PathFile.h"
+
 enum class ProgramCommand { Window, ListDevices, Acquire, Serve, Info, Convert, Version, Help };
 
 struct ZoomRectangle {
@@ -36,6 +38,10 @@ struct AcquireOptions {
     // --frame-clock LINE and --line-clock LINE: port-0 lines ("3" or "port0/line3") of the clocks.
     std::optional<int> frameClockLine;
     std::optional<int> lineClockLine;
+    // --path FILE: the path of a path line scan (--mode path, which it implies).
+    std::string pathFile;
+    ScanPathFile path;
+    bool modeGiven = false; // --mode was given
 };
 
 // Where the local API listens (serve, and the window with --serve).

@@ -65,6 +65,20 @@ void ForEachText(Record& r, Visit visit)
     visit("startTrigger", r.StartTrigger);
 }
 
+QJsonArray NumberArray(const std::vector<double>& numbers)
+{
+    QJsonArray array;
+    for (const double n : numbers) array.append(n);
+    return array;
+}
+
+std::vector<double> Numbers(const QJsonValue& value)
+{
+    std::vector<double> numbers;
+    for (const QJsonValue& n : value.toArray()) numbers.push_back(n.toDouble());
+    return numbers;
+}
+
 } // namespace
 
 std::string EncodeAcquisitionRecord(const AcquisitionRecord& record)
@@ -86,6 +100,10 @@ std::string EncodeAcquisitionRecord(const AcquisitionRecord& record)
     for (const LaserRecord& l : record.Lasers)
         lasers.append(QJsonObject{{"name", Text(l.Name)}, {"intensity", l.IntensityPercent}});
     o["lasers"] = lasers;
+    if (!record.PathPoints.empty()) {
+        o["pathPoints"] = NumberArray(record.PathPoints);
+        o["columnPlaces"] = NumberArray(record.ColumnPlaces);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -110,6 +128,8 @@ bool DecodeAcquisitionRecord(const std::string& text, AcquisitionRecord& record)
         const QJsonObject l = value.toObject();
         r.Lasers.push_back({l["name"].toString().toStdString(), l["intensity"].toDouble()});
     }
+    r.PathPoints = Numbers(o["pathPoints"]);
+    r.ColumnPlaces = Numbers(o["columnPlaces"]);
     record = std::move(r);
     return true;
 }

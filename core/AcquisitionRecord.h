@@ -53,6 +53,10 @@ struct AcquisitionRecord {
     double BoardSamplesPerFrame = 0;
     double BoardSamplesPerLine = 0;
     double RowLineStep = 0;
+    // A path line scan's path and the place of each of its columns (um in the
+    // field, x and y in turn); empty for other modes.
+    std::vector<double> PathPoints;
+    std::vector<double> ColumnPlaces;
     // The scan
     std::string Mode; // the mode's command name ("xy", "xyz", ...); empty when not known
     bool Bidirectional = false;

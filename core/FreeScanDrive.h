@@ -32,6 +32,13 @@ struct MirrorDrive {
 // The longest pixel dwell a free scan lengthens to; a path that needs more is refused.
 inline constexpr double kLongestFreeScanDwell = 1e-3;
 
+// Puts the reason a free scan is refused in `error`; false.
+inline bool RefuseFreeScan(std::string& error, std::string text)
+{
+    error = std::move(text);
+    return false;
+}
+
 bool CheckMirrorDrive(const MirrorDrive& drive, std::string& error);
 MirrorLimits DriveLimits(const MirrorDrive& drive);
 bool InsideField(const MirrorDrive& drive, const FieldPoint& point);

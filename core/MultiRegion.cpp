@@ -8,12 +8,6 @@
 
 namespace {
 
-bool Refuse(std::string& error, std::string text)
-{
-    error = std::move(text);
-    return false;
-}
-
 bool Overlap(const TScanArea& a, const TScanArea& b)
 {
     return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
@@ -24,21 +18,21 @@ bool CheckRegions(const MultiRegionRequest& r, const MirrorDrive& drive, std::st
     if (!CheckMirrorDrive(drive, error)) return false;
     const int n = static_cast<int>(r.Regions.size());
     if (n < 1 || n > kMaxScanRegions)
-        return Refuse(error, Formatted("A frame holds 1 to %d regions; %d were given.", kMaxScanRegions, n));
+        return RefuseFreeScan(error, Formatted("A frame holds 1 to %d regions; %d were given.", kMaxScanRegions, n));
     const double f = drive.FullFieldWidthMicrons;
     for (int i = 0; i < n; ++i) {
         const TScanArea& a = r.Regions[i].Area;
         const double pixel = r.Regions[i].PixelMicrons;
         if (!(a.Left >= 0 && a.Left < a.Right && a.Right <= f && a.Top >= 0 && a.Top < a.Bottom && a.Bottom <= f))
-            return Refuse(error, Formatted("Region %d (%g, %g to %g, %g um) does not lie inside the field (0 to %g um).",
+            return RefuseFreeScan(error, Formatted("Region %d (%g, %g to %g, %g um) does not lie inside the field (0 to %g um).",
                                            i + 1, a.Left, a.Top, a.Right, a.Bottom, f));
         if (!(std::isfinite(pixel) && pixel > 0 && pixel <= std::min(a.Right - a.Left, a.Bottom - a.Top)))
-            return Refuse(error, Formatted("Region %d: its pixel size must be positive and no larger than the region.",
+            return RefuseFreeScan(error, Formatted("Region %d: its pixel size must be positive and no larger than the region.",
                                            i + 1));
         if ((a.Right - a.Left) / pixel > 30000 || (a.Bottom - a.Top) / pixel > 30000)
-            return Refuse(error, Formatted("Region %d is more than 30000 pixels across at %g um.", i + 1, pixel));
+            return RefuseFreeScan(error, Formatted("Region %d is more than 30000 pixels across at %g um.", i + 1, pixel));
         for (int j = 0; j < i; ++j)
-            if (Overlap(a, r.Regions[j].Area)) return Refuse(error, Formatted("Regions %d and %d overlap.", j + 1, i + 1));
+            if (Overlap(a, r.Regions[j].Area)) return RefuseFreeScan(error, Formatted("Regions %d and %d overlap.", j + 1, i + 1));
     }
     return true;
 }
@@ -139,7 +133,7 @@ bool CreateMultiRegionWaveform(const MultiRegionRequest& request, const MirrorDr
         w.Regions.push_back(image);
     }
     if (pixels > double(std::numeric_limits<std::int32_t>::max() - 1))
-        return Refuse(error, "The regions hold too many pixels for one frame.");
+        return RefuseFreeScan(error, "The regions hold too many pixels for one frame.");
     w.ImagePixels = static_cast<int>(pixels);
 
     const MirrorLimits limits = DriveLimits(drive);
@@ -148,7 +142,7 @@ bool CreateMultiRegionWaveform(const MultiRegionRequest& request, const MirrorDr
     for (std::size_t i = 0; i < rasters.size(); ++i) {
         const MirrorState into = StateOf(drive, rasters[i], rasters[i].first, 1, dwell);
         w.Regions[i].FlyToSamples = MirrorMoveSamples(from, into, limits, dwell, drive.MaxSamples);
-        if (w.Regions[i].FlyToSamples < 0) return Refuse(error, Formatted("The move into region %d is too long.", int(i + 1)));
+        if (w.Regions[i].FlyToSamples < 0) return RefuseFreeScan(error, Formatted("The move into region %d is too long.", int(i + 1)));
         // The move's last sample is the raster's first.
         w.Regions[i].FirstSample = static_cast<std::int64_t>(total) + std::max<std::int64_t>(w.Regions[i].FlyToSamples - 1, 0);
         total += double(std::max<std::int64_t>(w.Regions[i].FlyToSamples - 1, 0)) + double(rasters[i].count);
@@ -159,7 +153,7 @@ bool CreateMultiRegionWaveform(const MultiRegionRequest& request, const MirrorDr
     w.LeadOutSamples = MirrorMoveSamples(from, rest, limits, dwell, drive.MaxSamples);
     total += double(std::max<std::int64_t>(w.LeadOutSamples, 0));
     if (w.LeadOutSamples < 0 || !(total <= double(drive.MaxSamples)))
-        return Refuse(error, Formatted("The regions need %.0f samples at %.3g us, more than the output buffer's %lld: "
+        return RefuseFreeScan(error, Formatted("The regions need %.0f samples at %.3g us, more than the output buffer's %lld: "
                                        "make them smaller or their pixels larger.",
                                        total, dwell * 1e6, static_cast<long long>(drive.MaxSamples)));
     w.NumSamples = static_cast<std::int64_t>(total);
@@ -188,7 +182,7 @@ bool CreateMultiRegionWaveform(const MultiRegionRequest& request, const MirrorDr
         build.AddMove(move);
         build.Finish(dwell, w.DACBuf, w.ADCMap);
     } catch (const std::bad_alloc&) {
-        return Refuse(error, "Not enough memory for the regions' waveform.");
+        return RefuseFreeScan(error, "Not enough memory for the regions' waveform.");
     }
     w.ScanInfo = Formatted("%d regions, %.3g frames/s Tdwell=%.3g us", int(w.Regions.size()), 1.0 / w.FrameSeconds,
                            dwell * 1e6);

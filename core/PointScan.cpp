@@ -8,26 +8,20 @@
 
 namespace {
 
-bool Refuse(std::string& error, std::string text)
-{
-    error = std::move(text);
-    return false;
-}
-
 bool CheckPoints(const PointScanRequest& r, const MirrorDrive& drive, std::string& error)
 {
     if (!CheckMirrorDrive(drive, error)) return false;
-    if (r.Points.empty()) return Refuse(error, "A point scan needs at least one point.");
-    if (r.Cycles < 1) return Refuse(error, "A point scan needs at least one cycle.");
+    if (r.Points.empty()) return RefuseFreeScan(error, "A point scan needs at least one point.");
+    if (r.Cycles < 1) return RefuseFreeScan(error, "A point scan needs at least one cycle.");
     if (!std::isfinite(r.SettleSeconds) || r.SettleSeconds < 0 || r.SettleSeconds > 1)
-        return Refuse(error, "The settling time must lie between 0 and 1 s.");
+        return RefuseFreeScan(error, "The settling time must lie between 0 and 1 s.");
     for (std::size_t i = 0; i < r.Points.size(); ++i) {
         const ScanPoint& p = r.Points[i];
         if (!InsideField(drive, p.Position))
-            return Refuse(error, Formatted("Point %d (%g, %g um) lies outside the field (0 to %g um).", int(i + 1),
+            return RefuseFreeScan(error, Formatted("Point %d (%g, %g um) lies outside the field (0 to %g um).", int(i + 1),
                                            p.Position.X, p.Position.Y, drive.FullFieldWidthMicrons));
         if (!std::isfinite(p.DwellSeconds) || p.DwellSeconds <= 0 || p.DwellSeconds > 10)
-            return Refuse(error, Formatted("Point %d: its dwell must lie above 0 and at most 10 s.", int(i + 1)));
+            return RefuseFreeScan(error, Formatted("Point %d: its dwell must lie above 0 and at most 10 s.", int(i + 1)));
     }
     return true;
 }
@@ -41,7 +35,7 @@ bool CreatePointScanWaveform(const PointScanRequest& request, const MirrorDrive&
 {
     if (!CheckPoints(request, drive, error)) return false;
     const FreeScanDwell dwell = ChooseFreeScanDwell(drive, 0.0);
-    if (!(dwell.Seconds > 0)) return Refuse(error, "The device offers no usable sample interval for this scan.");
+    if (!(dwell.Seconds > 0)) return RefuseFreeScan(error, "The device offers no usable sample interval for this scan.");
     const MirrorLimits limits = DriveLimits(drive);
     const std::size_t n = request.Points.size();
     const auto place = [&](std::size_t i) { return request.Points[i].Position; };
@@ -58,7 +52,7 @@ bool CreatePointScanWaveform(const PointScanRequest& request, const MirrorDrive&
         // was needs neither jump nor settling.
         v.JumpSamples = MirrorMoveSamples(AtRest(place((i + n - 1) % n)), AtRest(place(i)), limits, dwell.Seconds,
                                           drive.MaxSamples);
-        if (v.JumpSamples < 0) return Refuse(error, Formatted("The jump to point %d does not fit the output buffer.", int(i + 1)));
+        if (v.JumpSamples < 0) return RefuseFreeScan(error, Formatted("The jump to point %d does not fit the output buffer.", int(i + 1)));
         v.SettleSamples = v.JumpSamples > 0 ? settle : 0;
         v.DwellSamples = std::max<std::int64_t>(std::llround(request.Points[i].DwellSeconds / dwell.Seconds), 1);
         v.FirstColumn = static_cast<int>(std::min(columns, 2e9));
@@ -75,7 +69,7 @@ bool CreatePointScanWaveform(const PointScanRequest& request, const MirrorDrive&
                          double(request.Cycles) * cycle + double(std::max<std::int64_t>(leadOut, 0));
     if (leadIn < 0 || leadOut < 0 || !(total <= double(drive.MaxSamples)) ||
         columns * request.Cycles > double(std::numeric_limits<std::int32_t>::max() - 1)) {
-        return Refuse(error, Formatted("The point scan needs %.0f samples (%d cycles of %.0f at %.3g us), more than "
+        return RefuseFreeScan(error, Formatted("The point scan needs %.0f samples (%d cycles of %.0f at %.3g us), more than "
                                        "the output buffer's %lld: shorten the dwells or scan fewer cycles.",
                                        total, request.Cycles, cycle, dwell.Seconds * 1e6,
                                        static_cast<long long>(drive.MaxSamples)));
@@ -114,7 +108,7 @@ bool CreatePointScanWaveform(const PointScanRequest& request, const MirrorDrive&
         addMove(place(n - 1), RestPoint(drive), leadOut);
         build.Finish(dwell.Seconds, w.DACBuf, w.ADCMap);
     } catch (const std::bad_alloc&) {
-        return Refuse(error, "Not enough memory for the point scan's waveform.");
+        return RefuseFreeScan(error, "Not enough memory for the point scan's waveform.");
     }
     w.ScanInfo = Formatted("%.4g cycles/s Tdwell=%.3g us", 1.0 / w.CycleSeconds, dwell.Seconds * 1e6);
     result = std::move(w);

@@ -14,13 +14,21 @@ json ChannelJson(const ChannelRecord& c)
             {"ControlVolts", c.ControlVolts}};
 }
 
+// Places given as x and y in turn, as pairs.
+json Places(const std::vector<double>& xy)
+{
+    json places = json::array();
+    for (std::size_t i = 0; i + 1 < xy.size(); i += 2) places.push_back({xy[i], xy[i + 1]});
+    return places;
+}
+
 json RecordJson(const AcquisitionRecord& r)
 {
     json channels = json::array(), lasers = json::array();
     for (const ChannelRecord& c : r.Channels) channels.push_back(ChannelJson(c));
     for (const LaserRecord& l : r.Lasers)
         lasers.push_back({{"Name", l.Name}, {"IntensityPercent", l.IntensityPercent}});
-    return {{"PixelSizeXMicrons", r.PixelSizeXMicrons},
+    json record = {{"PixelSizeXMicrons", r.PixelSizeXMicrons},
             {"PixelSizeYMicrons", r.PixelSizeYMicrons},
             {"ZStepMicrons", r.ZStepMicrons},
             {"ZPositionMicrons", r.ZPositionMicrons},
@@ -46,6 +54,11 @@ json RecordJson(const AcquisitionRecord& r)
             {"BoardSamplesPerFrame", r.BoardSamplesPerFrame},
             {"BoardSamplesPerLine", r.BoardSamplesPerLine},
             {"RowLineStep", r.RowLineStep}};
+    if (!r.PathPoints.empty()) {
+        record["PathPointsMicrons"] = Places(r.PathPoints);
+        record["ColumnPlacesMicrons"] = Places(r.ColumnPlaces);
+    }
+    return record;
 }
 
 } // namespace

@@ -37,6 +37,17 @@ void AddAnnotations(const AcquisitionRecord& r, int channel, ImageMetadata& m)
     for (const LaserRecord& l : r.Lasers) add("Laser " + l.Name + " IntensityPercent", Number(l.IntensityPercent));
     if (!r.BoardProductType.empty()) add("BoardProductType", r.BoardProductType);
     if (!r.StartTime.empty()) add("StartTime", r.StartTime);
+    // A path line scan's path and where each column lies: "x,y;x,y;..." in um.
+    const auto places = [&](const std::vector<double>& xy) {
+        std::string text;
+        for (std::size_t i = 0; i + 1 < xy.size(); i += 2)
+            text += (i > 0 ? ";" : "") + Number(xy[i]) + "," + Number(xy[i + 1]);
+        return text;
+    };
+    if (!r.PathPoints.empty()) {
+        add("PathPointsMicrons", places(r.PathPoints));
+        add("ColumnPlacesMicrons", places(r.ColumnPlaces));
+    }
 }
 
 // Each section's start in board samples since the start trigger, in section

@@ -34,6 +34,12 @@ std::vector<ScanModeTraits> BuildModes()
          .RowsAreFocusSteps = true,
          .ScansOneLine = true,
          .RowAxis = "z"},
+        {.Mode = imPathLineScan,
+         .Name = "Path Line Scan",
+         .CommandName = "path",
+         .RowsAreTime = true,
+         .FollowsPath = true,
+         .RowAxis = "t"},
     };
     for (std::size_t row = 0; row < modes.size(); ++row) {
         if (modes[row].Mode != static_cast<TImageMode>(row)) throw std::logic_error("mode table out of order");

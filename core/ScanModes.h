@@ -19,6 +19,7 @@ struct ScanModeTraits {
     bool RowsAreTime = false;       // the rows are successive scans of one line
     bool ScansOneLine = false;      // every line runs along the area's centre line
     bool Repeatable = true;         // "Repeat" may run it again and again
+    bool FollowsPath = false;       // the mirrors follow a drawn path; the columns are places along it
     const char* RowAxis = "y";      // what the image's rows stand for: "y", "z" or "t"
 };
 

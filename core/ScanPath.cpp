@@ -184,23 +184,17 @@ PathColumns SampleColumns(const std::vector<PathPiece>& pieces, double pitch, in
     return columns;
 }
 
-bool Refuse(std::string& error, std::string text)
-{
-    error = std::move(text);
-    return false;
-}
-
 bool CheckRequest(const PathScanRequest& r, const MirrorDrive& drive, std::string& error)
 {
     if (!CheckMirrorDrive(drive, error)) return false;
     if (!std::isfinite(r.PixelMicrons) || r.PixelMicrons <= 0)
-        return Refuse(error, "The path's pixel size must be a positive number of micrometres.");
-    if (r.Passes < 1) return Refuse(error, "A path scan needs at least one pass.");
+        return RefuseFreeScan(error, "The path's pixel size must be a positive number of micrometres.");
+    if (r.Passes < 1) return RefuseFreeScan(error, "A path scan needs at least one pass.");
     if (r.Points.size() < 2)
-        return Refuse(error, Formatted("A path needs at least two points; this one has %d.", int(r.Points.size())));
+        return RefuseFreeScan(error, Formatted("A path needs at least two points; this one has %d.", int(r.Points.size())));
     for (std::size_t i = 0; i < r.Points.size(); ++i) {
         if (InsideField(drive, r.Points[i])) continue;
-        return Refuse(error, Formatted("Point %d of the path (%g, %g um) lies outside the field (0 to %g um).",
+        return RefuseFreeScan(error, Formatted("Point %d of the path (%g, %g um) lies outside the field (0 to %g um).",
                                        int(i + 1), r.Points[i].X, r.Points[i].Y, drive.FullFieldWidthMicrons));
     }
     return true;
@@ -225,11 +219,11 @@ bool CreatePathScanWaveform(const PathScanRequest& request, const MirrorDrive& d
 {
     if (!CheckRequest(request, drive, error)) return false;
     const std::vector<FieldPoint> points = SimplifiedPath(request.Points, request.PixelMicrons / 4);
-    if (points.size() < 2) return Refuse(error, "A path needs at least two different points.");
+    if (points.size() < 2) return RefuseFreeScan(error, "A path needs at least two different points.");
     const PathCorners corners = MeasureCorners(points);
     for (std::size_t i = 1; i + 1 < points.size(); ++i)
         if (std::abs(corners.turn[i]) > std::numbers::pi * (1 - 1e-9))
-            return Refuse(error, Formatted("The path turns straight back at point %d: the mirrors cannot follow it "
+            return RefuseFreeScan(error, Formatted("The path turns straight back at point %d: the mirrors cannot follow it "
                                            "at a constant speed.", int(i + 1)));
     const MirrorLimits limits = DriveLimits(drive);
     std::size_t limitingPoint = 0;
@@ -237,12 +231,12 @@ bool CreatePathScanWaveform(const PathScanRequest& request, const MirrorDrive& d
     const double topSpeed = TopPathSpeed(corners, limits, limitingPoint) * (1 - 1e-9);
     const double neededDwell = request.PixelMicrons / topSpeed;
     if (!(neededDwell <= kLongestFreeScanDwell)) {
-        return Refuse(error, Formatted("The path's corner at point %d is too sharp for the scanner limits at any pixel "
+        return RefuseFreeScan(error, Formatted("The path's corner at point %d is too sharp for the scanner limits at any pixel "
                                        "dwell up to %g ms: round it, or move its neighbours further away.",
                                        int(limitingPoint + 1), kLongestFreeScanDwell * 1e3));
     }
     const FreeScanDwell dwell = ChooseFreeScanDwell(drive, neededDwell);
-    if (!(dwell.Seconds > 0)) return Refuse(error, "The device offers no usable sample interval for this scan.");
+    if (!(dwell.Seconds > 0)) return RefuseFreeScan(error, "The device offers no usable sample interval for this scan.");
 
     const double speed = request.PixelMicrons / dwell.Seconds;
     const double radius =
@@ -250,9 +244,9 @@ bool CreatePathScanWaveform(const PathScanRequest& request, const MirrorDrive& d
     const std::vector<PathPiece> pieces = RoundedPieces(points, corners, radius);
     const double length = PathLength(pieces);
     const double columnsWanted = std::floor(length / request.PixelMicrons * (1 + 1e-12)) + 1;
-    if (columnsWanted < 2) return Refuse(error, "The path is shorter than one pixel.");
+    if (columnsWanted < 2) return RefuseFreeScan(error, "The path is shorter than one pixel.");
     if (columnsWanted > drive.MaxSamples)
-        return Refuse(error, "The path has more pixels than the output buffer holds; lengthen the pixel size.");
+        return RefuseFreeScan(error, "The path has more pixels than the output buffer holds; lengthen the pixel size.");
     const std::int64_t numColumns = static_cast<std::int64_t>(columnsWanted);
     const PathColumns columns = SampleColumns(pieces, request.PixelMicrons, numColumns);
 
@@ -273,7 +267,7 @@ bool CreatePathScanWaveform(const PathScanRequest& request, const MirrorDrive& d
                          double(leadOut);
     if (leadIn < 0 || back < 0 || leadOut < 0 || !(total <= double(drive.MaxSamples)) ||
         double(numColumns) * request.Passes > double(std::numeric_limits<std::int32_t>::max() - 1)) {
-        return Refuse(error, Formatted("The path scan needs %.0f samples (%d passes of %lld at %.3g us), more than the "
+        return RefuseFreeScan(error, Formatted("The path scan needs %.0f samples (%d passes of %lld at %.3g us), more than the "
                                        "output buffer's %lld: shorten the path, lengthen its pixel size or scan "
                                        "fewer passes.",
                                        total, request.Passes, static_cast<long long>(passSamples),
@@ -317,7 +311,7 @@ bool CreatePathScanWaveform(const PathScanRequest& request, const MirrorDrive& d
         build.AddMove(move);
         build.Finish(dwell.Seconds, w.DACBuf, w.ADCMap);
     } catch (const std::bad_alloc&) {
-        return Refuse(error, "Not enough memory for the path scan's waveform.");
+        return RefuseFreeScan(error, "Not enough memory for the path scan's waveform.");
     }
     w.ScanInfo = Formatted("%.4g passes/s Tdwell=%.3g us", 1.0 / w.PassSeconds, dwell.Seconds * 1e6);
     result = std::move(w);

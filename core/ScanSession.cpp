@@ -66,7 +66,8 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     settings_ = settings;
     if (!StartTriggerHolds(refusal) || !ClockChoiceHolds(refusal)) return false;
     triggerServedScan_ = false;
-    autoAlign_ = settings.AutoAlign;
+    // Align registers raster lines; a path has none to register.
+    autoAlign_ = settings.AutoAlign && !TraitsOf(request.Mode).FollowsPath;
     NormalisePMTSelection(settings_);
     request_ = request;
     const ScanModeTraits& traits = TraitsOf(request.Mode);
@@ -107,6 +108,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
             AreaAlongLine(LineToScan(settings_.LineScanPath, zoom_.Area(), settings_.FullFieldWidthMicrons));
     micronsPerPixelX_ = scannedArea_.Width / frameWidth_;
     micronsPerPixelY_ = frameHeightScale_ * micronsPerPixelX_;
+    if (traits.FollowsPath && !PreparePathFrame(refusal)) return false;
 
     section_ = 0;
     sections_.BeginScan();
@@ -201,7 +203,10 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         OverwrittenBuffer<std::int16_t> stream;
         ScanWaveformCallbacks callbacks = WaveformCallbacks(true);
         callbacks.Admit = [this](const ScanWaveformSize& size, std::string& why) { return AdmitFrame(size, why); };
-        if (!CreateScanWaveform(WaveformParams(settings), callbacks, waveform, refusal) ||
+        const bool made = TraitsOf(request_.Mode).FollowsPath
+                              ? CreatePathFrame(callbacks, waveform, refusal)
+                              : CreateScanWaveform(WaveformParams(settings), callbacks, waveform, refusal);
+        if (!made ||
             !PlanOutputStream(waveform, stream, refusal)) {
             // Once the frame was admitted, only its memory can have failed it.
             if (frameAdmitted_) throw std::bad_alloc();
@@ -215,7 +220,7 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         scanInfo_ = waveform.ScanInfo;
         yLineSpacingMicrons_ = waveform.YLineSpacingMicrons;
         // A frame whose rows are focus steps mixes lines of several directions in a row.
-        lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps
+        lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps || TraitsOf(request_.Mode).FollowsPath
                           ? LineTiming{}
                           : FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
                                             waveform.PixelDwellTime);

@@ -26,6 +26,7 @@
 #include "core/ScanHardware.h"
 #include "core/ScanMemory.h"
 #include "core/ScanModes.h"
+#include "core/ScanPath.h"
 #include "core/ScanSectionStore.h"
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
@@ -49,6 +50,10 @@ struct ScanRequest {
     // The user agreed that the scan overwrites a raw section file that holds
     // the only copy of an acquisition whose export failed (UnexportedSections.h).
     bool ReplaceUnexported = false;
+    // The path a path line scan follows (um, in the field) and its column
+    // pitch along it (0: the full field's hi-res pixel).
+    std::vector<FieldPoint> Path{};
+    double PathPixelMicrons = 0;
 };
 
 enum class ScanEnd { None, Completed, StoppedByUser, Fault };
@@ -258,6 +263,13 @@ public:
 private:
     bool Prepare(const ScanSettings& settings, const ScanRequest& request, std::string& refusal);
     bool BuildWaveform(const ScanSettings& settings, std::string& refusal);
+    // A path line scan's frame: its columns and passes, and its waveform in
+    // the raster's shape (lines of one pass each, lead-in and lead-out lines
+    // at rest). ScanSessionPath.cpp.
+    bool PreparePathFrame(std::string& refusal);
+    bool CreatePathFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame, std::string& refusal);
+    MirrorDrive PathDrive() const;
+    void AddPathToRecord(AcquisitionRecord& record) const;
     // Memory (ScanSessionMemory.cpp)
     bool AdmitFrame(const ScanWaveformSize& size, std::string& refusal);
     std::int64_t HeldScanBytes() const;
@@ -344,6 +356,8 @@ private:
     // Zoom stack and frame
     ZoomStack zoom_;
     TScanArea scannedArea_{};
+    // The path line scan's columns and timing (its buffers go to the frame).
+    PathScanWaveform path_;
     int frameWidth_ = 0, frameHeight_ = 0;
     double frameHeightScale_ = 1.0;
     double micronsPerPixelX_ = 1.0, micronsPerPixelY_ = 1.0;

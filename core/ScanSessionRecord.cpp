@@ -63,5 +63,6 @@ AcquisitionRecord ScanSession::SectionRecord() const
         r.Lasers.push_back({.Name = "Laser", .IntensityPercent = settings_.LaserIntensity});
     r.ProgramVersion = KESTRAVA_VERSION;
     r.BoardProductType = instrument_.Board.ProductType();
+    if (TraitsOf(request_.Mode).FollowsPath) AddPathToRecord(r);
     return r;
 }

@@ -23,4 +23,5 @@ enum TImageMode : int {
     imXYZStack = 1,
     imXTLineScan = 2,
     imXZ = 3,
+    imPathLineScan = 4,
 };

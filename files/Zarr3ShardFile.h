@@ -3,14 +3,16 @@
 // shard is published (given its name, with an index of every chunk so far at
 // its end) whenever its writer says the chunks so far are whole.
 //
-// A published shard is never changed: a reader that opened it reads the same
-// bytes to the end. So the shard is kept as two hidden copies beside its name,
+// The shard that has its name is never written: a reader that opens it reads
+// a whole shard. So the shard is kept as two hidden copies beside its name,
 // used in turn: the chunks go into the copy that is not published; publishing
 // writes that copy's index, gives it the shard's name (a hard link renamed into
 // place, which replaces the name at once) and turns to the other copy, which
 // first takes from the published one the chunks it lacks. Each chunk is
 // written twice (once by a copy from the file system's cache), whatever the
-// shard's length. Closing removes the hidden names.
+// shard's length. A copy is written again only once the other has the name;
+// then its chunks stay as they were (a reader holding its index still reads
+// them) and only its old index is overwritten. Closing removes the hidden names.
 
 #include <cstddef>
 #include <cstdint>

@@ -23,7 +23,7 @@ declare -A seedsOf=([fuzz_tiff]=tiff [fuzz_pic]=pic [fuzz_stk]=stk [fuzz_ics]=ic
   [fuzz_zarr3_shard]=zarr3_shard)
 declare -A inputsOf=([fuzz_tiff]=25000 [fuzz_pic]=30000 [fuzz_stk]=40000 [fuzz_ics]=30000 [fuzz_raw_sections]=30000
   [fuzz_ome_xml]=80000 [fuzz_stage_reply]=6000000 [fuzz_settings]=20000 [fuzz_numeric_text]=170000
-  [fuzz_zarr_chunk]=230000 [fuzz_zarr3_metadata]=100000 [fuzz_zarr3_shard]=30000)
+  [fuzz_zarr_chunk]=230000 [fuzz_zarr3_metadata]=100000 [fuzz_zarr3_shard]=150000)
 targets=(fuzz_tiff fuzz_pic fuzz_stk fuzz_ics fuzz_raw_sections fuzz_ome_xml fuzz_stage_reply fuzz_settings
   fuzz_numeric_text fuzz_zarr_chunk fuzz_zarr3_metadata fuzz_zarr3_shard)
 

@@ -9,8 +9,12 @@
 //    first line drawn, against one timer tick plus the line time;
 //  - the redraw of a 1000 x 1000 two-channel frame as the timer tick does it
 //    (channel bitmaps, overlay, scale bar, histogram and saturation count),
-//    on a channel tab and on the merged view, against 1/30 s.
+//    on a channel tab and on the merged view, against 1/30 s;
+//  - the share of the 100 ms tick a running scan takes, the engine's alone
+//    against the window's tick that also draws.
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -195,6 +199,51 @@ void WindowRedraw(benchmark::State& state)
 }
 BENCHMARK(WindowRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
+// The engine's share of each 100 ms tick while a repeated hi-res scan of
+// 1000 x 1000 pixels and two channels runs (virtual clock: every read brings
+// one tick of samples): the engine's tick alone (arg 0), and the window's
+// tick, which also draws what the engine acquired (arg 1).
+void EngineTickShare(benchmark::State& state)
+{
+    SimulatedBoard board;
+    setenv("KESTRAVA_SIM_CLOCK", "virtual:0.1", 1);
+    board.Reset();
+    ScriptedUserPrompts prompts;
+    ProgramInstance program(ProgramOptions{.simulatedMicroscope = true, .prompts = &prompts});
+    TMainFrm& main = program.MainWindow();
+    main.show();
+    RunToEventLoop();
+    main.Timer->stop(); // the loop below ticks
+    main.rbHRScan->click();
+    main.ckRepeat->setChecked(true);
+    main.bScanImageClick();
+    main.TimerTimer(); // starts the frame
+    if (!main.Session().Scanning() || main.Session().FrameWidth() != 1000 || main.NumPMTChannels != 2) {
+        state.SkipWithError("no repeated 1000-pixel two-channel scan");
+        return;
+    }
+    const bool drawing = state.range(0) != 0;
+    double seconds = 0;
+    int64_t redraws = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (drawing) {
+            main.LastRedrawnRows = {};
+            main.TimerTimer();
+            redraws += main.LastRedrawnRows.Empty() ? 0 : 1;
+        } else {
+            main.Session().Tick();
+            main.UpdateDisplay = false;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["share_of_100ms"] = seconds / (static_cast<double>(state.iterations()) * kTickSeconds);
+    state.counters["redraws"] = static_cast<double>(redraws);
+    main.bStopScanClick();
+    main.CloseWithoutAsking();
+}
+BENCHMARK(EngineTickShare)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -216,5 +265,10 @@ int main(int argc, char** argv)
         std::printf("Redraw of a 1000 x 1000 two-channel frame with histogram: %.1f ms on a channel tab (%.2f of "
                     "1/30 s), %.1f ms on the merged view (%.2f of 1/30 s, %.2fx the channel tab)\n",
                     single, single / budget, merged, merged / budget, single > 0 ? merged / single : 0.0);
+        const double alone = times.CounterValue("EngineTickShare/0", "share_of_100ms");
+        const double drawn = times.CounterValue("EngineTickShare/1", "share_of_100ms");
+        std::printf("Tick of a repeated 1000 x 1000 two-channel hi-res scan: %.3f of 100 ms for the engine alone, "
+                    "%.3f with the window drawing (%.2fx)\n",
+                    alone, drawn, alone > 0 ? drawn / alone : 0.0);
     });
 }

@@ -3,7 +3,9 @@
 // at every level, then the shape grown), against writing the same bytes
 // uncompressed to one file, against memcpy, against the chunk codec alone on
 // the full-size sections (the floor for any store of them), and against the
-// full-size level alone (what the store costs without its smaller levels).
+// full-size level alone (what the store costs without its smaller levels);
+// and the same stack as a Zarr version 3 store in shards of 32 sections
+// against the version 2 store, with the number of files in each.
 // The ratios printed after the run: the store's write rate as a multiple of
 // the board's fastest stream (4 channels x 2 MS/s of 16-bit samples), of the
 // plain write and of the codec, and the compression ratio on the specimen.
@@ -72,6 +74,13 @@ std::string ScratchPath(const char* name)
         .string();
 }
 
+uint64_t FilesUnder(const std::string& folder)
+{
+    uint64_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) files += entry.is_regular_file();
+    return files;
+}
+
 uint64_t BytesUnder(const std::string& folder)
 {
     uint64_t bytes = 0;
@@ -80,9 +89,10 @@ uint64_t BytesUnder(const std::string& folder)
     return bytes;
 }
 
-kestrava::OmeZarrDescription StackDescription()
+kestrava::OmeZarrDescription StackDescription(int version = 2)
 {
     kestrava::OmeZarrDescription d;
+    d.Format.Version = version;
     d.Image.SizeX = d.Image.SizeY = kSide;
     d.Image.Channels = {{"PMT0"}};
     d.Image.PhysicalSizeX = d.Image.PhysicalSizeY = 2.0;
@@ -90,9 +100,9 @@ kestrava::OmeZarrDescription StackDescription()
     return d;
 }
 
-bool StreamStore(const std::string& folder)
+bool StreamStoreOf(const std::string& folder, int version)
 {
-    const kestrava::OmeZarrDescription d = StackDescription();
+    const kestrava::OmeZarrDescription d = StackDescription(version);
     kestrava::OmeZarrWriter writer;
     std::string error;
     bool ok = writer.Create(folder, d, error);
@@ -100,6 +110,9 @@ bool StreamStore(const std::string& folder)
         ok = writer.WritePlane(0, k, Section(k), error) && writer.SetSections(k + 1, d, error);
     return ok && writer.Finish(error);
 }
+
+bool StreamStore(const std::string& folder) { return StreamStoreOf(folder, 2); }
+bool StreamShardedStore(const std::string& folder) { return StreamStoreOf(folder, 3); }
 
 // The full-size level as the store writes it: a compressed chunk per section, then the shape grown.
 bool StreamLevelZero(const std::string& folder)
@@ -169,16 +182,20 @@ bool TimeStackWrites(benchmark::State& state, const std::string& folder, bool (*
     return written;
 }
 
-void BM_StreamStore(benchmark::State& state)
+void TimeStore(benchmark::State& state, bool (*write)(const std::string&))
 {
     const std::string folder = ScratchPath(".ome.zarr");
-    if (TimeStackWrites(state, folder, StreamStore)) {
+    if (TimeStackWrites(state, folder, write)) {
         const double levelZero = double(BytesUnder(folder + "/0"));
         state.counters["compression"] = levelZero > 0 ? double(kSections) * kFrameBytes / levelZero : 0.0;
         state.counters["all_levels_MB"] = double(BytesUnder(folder)) / 1e6;
+        state.counters["files"] = double(FilesUnder(folder));
     }
     std::filesystem::remove_all(folder);
 }
+
+void BM_StreamStore(benchmark::State& state) { TimeStore(state, StreamStore); }
+void BM_StreamShardedStore(benchmark::State& state) { TimeStore(state, StreamShardedStore); }
 
 void BM_StreamLevelZero(benchmark::State& state)
 {
@@ -237,6 +254,7 @@ void Settings(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_StreamStore)->Apply(Settings);
+BENCHMARK(BM_StreamShardedStore)->Apply(Settings);
 BENCHMARK(BM_StreamLevelZero)->Apply(Settings);
 BENCHMARK(BM_CompressSections)->Apply(Settings);
 BENCHMARK(BM_WritePlain)->Apply(Settings);
@@ -261,5 +279,14 @@ int main(int argc, char** argv)
                     times.CounterValue("BM_CompressSections", "x_stream_cpu"),
                     times.CounterValue("BM_StreamLevelZero", "x_stream_cpu"),
                     times.CounterValue("BM_WritePlain", "x_stream_cpu"));
+        const double sharded = times.Time("BM_StreamShardedStore");
+        if (sharded == 0) return;
+        std::printf("The same stack as Zarr 3 in shards of 32 sections: %.1fx the board stream in real time, %.1fx in "
+                    "processor time; Zarr 3 / Zarr 2 time = %.2f; files: %.0f (Zarr 3) against %.0f (Zarr 2)\n",
+                    kSections * double(kFrameBytes) / (sharded / 1e3) / kBoardBytesPerSecond,
+                    times.CounterValue("BM_StreamShardedStore", "x_stream_cpu"),
+                    times.Ratio("BM_StreamShardedStore", "BM_StreamStore"),
+                    times.CounterValue("BM_StreamShardedStore", "files"),
+                    times.CounterValue("BM_StreamStore", "files"));
     });
 }

@@ -1,0 +1,70 @@
+#include "core/PathFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace {
+
+bool RefusePathFile(std::string& error, std::string text)
+{
+    error = std::move(text);
+    return false;
+}
+
+bool ReadPoint(const QJsonValue& value, FieldPoint& point)
+{
+    const QJsonArray pair = value.toArray();
+    if (!value.isArray() || pair.size() != 2 || !pair[0].isDouble() || !pair[1].isDouble()) return false;
+    point = {pair[0].toDouble(), pair[1].toDouble()};
+    return std::isfinite(point.X) && std::isfinite(point.Y);
+}
+
+} // namespace
+
+bool ParseScanPath(const std::string& json, ScanPathFile& path, std::string& error)
+{
+    QJsonParseError problem;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &problem);
+    if (problem.error != QJsonParseError::NoError)
+        return RefusePathFile(error, "not JSON: " + problem.errorString().toStdString());
+    ScanPathFile read;
+    QJsonValue points;
+    if (document.isArray()) {
+        points = document.array();
+    } else if (document.isObject()) {
+        const QJsonObject o = document.object();
+        points = o["points"];
+        if (o.contains("pixel_um")) {
+            read.PixelMicrons = o["pixel_um"].toDouble(-1);
+            if (!(read.PixelMicrons > 0) || !std::isfinite(read.PixelMicrons))
+                return RefusePathFile(error, "\"pixel_um\" must be a positive number of micrometres");
+        }
+    }
+    if (!points.isArray()) return RefusePathFile(error, "a list of [x, y] points in micrometres is needed, or {\"points\": [...]}");
+    const QJsonArray list = points.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        FieldPoint p;
+        if (!ReadPoint(list[i], p))
+            return RefusePathFile(error, "point " + std::to_string(i + 1) + " is not an [x, y] pair of numbers");
+        read.Points.push_back(p);
+    }
+    if (read.Points.size() < 2)
+        return RefusePathFile(error, "a path needs at least two points; this one has " + std::to_string(read.Points.size()));
+    path = std::move(read);
+    return true;
+}
+
+bool ReadScanPathFile(const std::string& fileName, ScanPathFile& path, std::string& error)
+{
+    const QFileInfo info(QString::fromStdString(fileName));
+    if (!info.isFile()) return RefusePathFile(error, "not a regular file");
+    if (info.size() > (16 << 20)) return RefusePathFile(error, "larger than 16 MiB");
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly)) return RefusePathFile(error, file.errorString().toStdString());
+    return ParseScanPath(file.readAll().toStdString(), path, error);
+}
