@@ -80,11 +80,11 @@ using OverwrittenBuffer = std::vector<T, OverwrittenAllocator<T>>;
 // `count` copies of `value`. When it must grow, the old block is released
 // first and the new one is advised before anything is written to it (only its
 // whole aligned large pages can be large).
-template <class T>
-void AssignLargeBuffer(std::vector<T>& buffer, std::size_t count, const T& value)
+template <class T, class Allocator>
+void AssignLargeBuffer(std::vector<T, Allocator>& buffer, std::size_t count, const T& value)
 {
     if (buffer.capacity() < count) {
-        std::vector<T>().swap(buffer);
+        std::vector<T, Allocator>().swap(buffer);
         buffer.reserve(count);
         AdviseLargePages(buffer.data(), count * sizeof(T));
     }
