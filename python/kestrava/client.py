@@ -253,7 +253,7 @@ class Microscope:
         trigger: str | None = None,
         trigger_timeout: float | None = None,
     ) -> ScanRun | Outcome:
-        """Starts a scan: mode one of modes() (xy, xyz, xt, xz); zoom same, full, in (into
+        """Starts a scan: mode one of modes() (xy, xyz, xt, xz, ...); zoom same, full, in (into
         `region` = left, top, right, bottom image pixels, inclusive) or out.
 
         Returns the run, whose frames are held from the first one (see
