@@ -13,7 +13,7 @@ Json RecordJson(const AcquisitionRecord& r)
     Json lasers = Json::array();
     for (const LaserRecord& l : r.Lasers)
         lasers.push_back({{"name", l.Name}, {"intensity_percent", l.IntensityPercent}});
-    return {{"pixel_size_x_um", r.PixelSizeXMicrons},
+    Json record = {{"pixel_size_x_um", r.PixelSizeXMicrons},
             {"pixel_size_y_um", r.PixelSizeYMicrons},
             {"z_step_um", r.ZStepMicrons},
             {"z_position_um", r.ZPositionMicrons},
@@ -38,6 +38,17 @@ Json RecordJson(const AcquisitionRecord& r)
             {"board_samples_per_frame", r.BoardSamplesPerFrame},
             {"board_samples_per_line", r.BoardSamplesPerLine},
             {"row_line_step", r.RowLineStep}};
+    // A path line scan's path and each column's place, as [x, y] pairs in um.
+    if (!r.PathPoints.empty()) {
+        const auto pairs = [](const std::vector<double>& xy) {
+            Json list = Json::array();
+            for (std::size_t i = 0; i + 1 < xy.size(); i += 2) list.push_back({xy[i], xy[i + 1]});
+            return list;
+        };
+        record["path_um"] = pairs(r.PathPoints);
+        record["column_places_um"] = pairs(r.ColumnPlaces);
+    }
+    return record;
 }
 
 Json OutcomeJson(const ScanOutcome& outcome)
