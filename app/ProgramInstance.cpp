@@ -25,6 +25,7 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
     const auto toLog = [this](const std::string& text) { log_->AddLine(QString::fromStdString(text)); };
     ZStage().SetLog(toLog);
     Laser().SetLog(toLog);
+    instrument_->XYStageUnit.SetLog(toLog);
     // The scan engine drives the instrument; the window is its face.
     session_ = std::make_unique<ScanSession>(instrument_->Parts(), std::string());
     mainWindow_ = std::make_unique<TMainFrm>(*session_, LabIO(), ZStage(), Laser(), *prompts_);
@@ -34,6 +35,13 @@ ProgramInstance::ProgramInstance(ProgramOptions options)
     settingsDialog_ = std::make_unique<TSettingsFrm>(*mainWindow_, ZStage(), Laser(), LabIO(), *prompts_);
     mainWindow_->SetSettingsDialog(settingsDialog_.get());
     mainWindow_->StartServing = [this](std::string& said) { return ServeAsSettingsSay(said); };
+    // The settings file was read while the window was made: the XY stage gets
+    // them now, and again whenever they change.
+    mainWindow_->ApplyXYStageSettings = [this, toLog](const StoredXYStageSettings& settings) {
+        std::string error;
+        if (!ConfigureXYStage(instrument_->XYStageUnit, settings, error)) toLog(error);
+    };
+    mainWindow_->ApplyXYStageSettings(mainWindow_->Settings.StoredXYStage);
 }
 
 ProgramInstance::~ProgramInstance()
@@ -85,3 +93,4 @@ bool ProgramInstance::ServeAsSettingsSay(std::string& said)
 TLabIO& ProgramInstance::LabIO() { return instrument_->LabIO; }
 TZStage& ProgramInstance::ZStage() { return instrument_->ZStage; }
 TLaser& ProgramInstance::Laser() { return instrument_->Laser; }
+PriorXYStage& ProgramInstance::XYStage() { return instrument_->XYStageUnit; }

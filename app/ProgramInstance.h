@@ -1,6 +1,6 @@
 // The program's objects, created once in the order the start-up relies on: the
 // log window that the acquisition layer reports to, the acquisition layer, the
-// Z stage and the lasers that use it, the main window that drives all three and
+// Z stage, the XY stage and the lasers that use it, the main window that drives all three and
 // the settings dialog that edits them. Each object is handed what it uses; the
 // window, the batch mode and the tests all start the program through this one class.
 #pragma once
@@ -18,6 +18,7 @@ class TLogFrm;
 class TMainFrm;
 class TSettingsFrm;
 class TZStage;
+class PriorXYStage;
 class UserPrompts;
 class ScanObserverFanOut;
 class WindowRemoteEngine;
@@ -44,6 +45,7 @@ public:
     TLabIO& LabIO();
     TZStage& ZStage();
     TLaser& Laser();
+    PriorXYStage& XYStage();
     TLogFrm& Log() { return *log_; }
     TSettingsFrm& SettingsDialog() { return *settingsDialog_; }
     ScanSession& Session() { return *session_; }

@@ -124,6 +124,7 @@ private:
 ScanSettings WithLayoutOf(const AcquireOptions& acquire, ScanSettings settings)
 {
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
+    if (acquire.zarrVersion) settings.ZarrVersion = *acquire.zarrVersion;
     return settings;
 }
 
@@ -141,6 +142,7 @@ public:
         const std::vector<double> times = PlannedTimes(plan_.TimePhases);
         limitSeconds_ = times.back() + acquire.timeoutSeconds;
         if (plan_.TimePhases.size() == 1) dataset_.SetTimeIncrement(plan_.TimePhases[0].IntervalSeconds);
+        dataset_.SetStoreFormat({settings_.ZarrVersion, settings_.ZarrShardSections});
     }
 
     int Run()

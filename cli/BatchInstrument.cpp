@@ -6,6 +6,7 @@
 #include "core/SettingsFile.h"
 #include "hw/DeviceSettingsGroups.h"
 #include "hw/FirstStartSettings.h"
+#include "hw/PriorXYStageDrive.h"
 
 namespace {
 
@@ -36,5 +37,8 @@ bool LoadBatchSettings(BatchInstrument& instrument, const std::string& folder, c
     for (PMTChannelSettings& pmt : settings.PMT)
         pmt.GainIndex = std::clamp(pmt.GainIndex, 0, GainCount(instrument.LabIO) - 1);
     NormalisePMTSelection(settings);
+    // Settings the XY stage refuses leave it closed: a plan that needs it says so.
+    if (std::string refused; !ConfigureXYStage(instrument.XYStageUnit, settings.StoredXYStage, refused))
+        message(refused);
     return true;
 }

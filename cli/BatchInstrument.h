@@ -15,14 +15,15 @@
 // setting that the settings file keeps beside it.
 struct BatchInstrument : Instrument {
     using Instrument::Instrument;
-    // The acquisition layer reports to `reports`; the Z stage's and the lasers'
-    // own lines (a port that cannot be opened, a reply that is no position, a
+    // The acquisition layer reports to `reports`; the Z stage's, the XY
+    // stage's and the lasers' own lines (a port that cannot be opened, a reply that is no position, a
     // move not confirmed) go to `deviceLog`, where the command's log is.
     BatchInstrument(DaqReportSink reports, const std::function<void(const std::string&)>& deviceLog)
         : Instrument(std::move(reports))
     {
         ZStage.SetLog(deviceLog);
         Laser.SetLog(deviceLog);
+        XYStageUnit.SetLog(deviceLog);
     }
     bool LaserComPortNone = false;
 };

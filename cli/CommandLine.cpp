@@ -4,6 +4,7 @@
 #include "core/ScanModes.h"
 #include "core/SettingKeys.h"
 #include "core/ZStep.h"
+#include "files/FileFormats.h"
 
 #include <cctype>
 #include <cmath>
@@ -137,16 +138,6 @@ bool ParsePortLine(const std::string& value, int& line)
     return ParseInt(number, line) && line >= 0 && line <= key.Max;
 }
 
-bool HasTiffEnding(const std::string& name)
-{
-    const std::size_t dot = name.find_last_of('.');
-    const std::size_t slash = name.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    std::string ending = name.substr(dot);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending == ".tif" || ending == ".tiff";
-}
-
 bool ParseValueOption(const std::string& option, const std::string& value, AcquireOptions& acquire, std::string& error)
 {
     for (const NumberOption& number : NumberOptions) {
@@ -157,9 +148,9 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
             error = "--out: the name holds a control character (a newline, a tab, ...); give a name without one";
             return false;
         }
-        if (!HasTiffEnding(value) && !HasStoreEnding(value)) {
-            error = "--out " + value +
-                    ": a TIFF file name is needed (NAME.tif or NAME.ome.tif), or an OME-Zarr store's (NAME.ome.zarr)";
+        if (!kestrava::SavesAcquisition(value)) {
+            error = "--out " + value + ": a TIFF file name is needed (" + kestrava::AcquisitionNamesList(false) +
+                    "), or an OME-Zarr store's (" + kestrava::AcquisitionNamesList(true) + ")";
             return false;
         }
         acquire.outputFile = value;

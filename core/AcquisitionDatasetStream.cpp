@@ -47,7 +47,7 @@ bool AcquisitionDatasetStream::Create(const RawSection& first, std::string& erro
     planned.OriginXMicrons = first.Record.AreaLeft;
     planned.OriginYMicrons = first.Record.AreaTop;
     planned.Position = position_;
-    writer_ = kestrava::CreateDatasetWriter(format_, Files(), planned, error);
+    writer_ = kestrava::CreateDatasetWriter(format_, Files(), planned, error, storeFormat_);
     return writer_ != nullptr;
 }
 

@@ -31,6 +31,8 @@ public:
     void SetTimeIncrement(double seconds) { timeIncrement_ = seconds; }
     // Which stage position of the experiment the dataset is (from 0).
     void SetPosition(int position) { position_ = position; }
+    // An OME-Zarr store's layout (Zarr version 2, or 3 with shards); set before the first plane.
+    void SetStoreFormat(kestrava::zarr::StoreFormat format) { storeFormat_ = format; }
 
     // Writes every channel of `section` as step z of time point t. Its time is
     // its record's SecondsSinceStart, counted from the experiment's start.
@@ -52,6 +54,7 @@ private:
     kestrava::DatasetFormat format_;
     std::string target_;
     int timePoints_ = 1, focusSteps_ = 1, position_ = 0;
+    kestrava::zarr::StoreFormat storeFormat_;
     double timeIncrement_ = 0.0;
     std::vector<std::string> channels_;
     int width_ = 0, height_ = 0;

@@ -158,6 +158,10 @@ public:
     // Starts a move to (x, y); false, with the reason, when it is refused and
     // nothing moved.
     virtual bool MoveTo(double x, double y, std::string& refusal) = 0;
+    // Why a move to (x, y) would be refused (the stage is not enabled, the
+    // target lies outside its travel); empty when it would be taken. Asked for
+    // every position of a plan before anything moves.
+    virtual std::string MoveRefusal(double /*x*/, double /*y*/) const { return {}; }
     // Where the stage stands; false while that is not known (not reported
     // since it opened or since its last move).
     virtual bool Position(double& x, double& y) const = 0;

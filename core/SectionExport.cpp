@@ -14,18 +14,13 @@
 #include "core/ChannelMerge.h"
 #include "core/RawSectionStore.h"
 #include "core/RecordMetadata.h"
+#include "files/FileFormats.h"
 #include "files/ImageFile.h"
 #include "files/ImageJDescription.h"
 #include "files/OmeXml.h"
 #include "files/SafeFileWrite.h"
 
 namespace {
-
-bool IsOmeTiffName(const std::string& name)
-{
-    static const std::string ending = ".ome.tif";
-    return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
-}
 
 class ExportWriter {
 public:
@@ -123,7 +118,7 @@ private:
     std::string Description()
     {
         if (job_.Layout.ImageJHyperstack) return kestrava::ImageJDescription(hyperstack_);
-        if (!IsOmeTiffName(target_)) return {};
+        if (!kestrava::IsOmeXmlName(target_)) return {};
         const int width = int(file_.FrameWidth()), height = int(file_.FrameHeight());
         if (!job_.Layout.MultiPage) {
             kestrava::ImageMetadata one = FileMetadata(records_, channel_, width, height);

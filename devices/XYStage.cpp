@@ -39,14 +39,14 @@ std::string XYText(double x, double y)
 
 } // namespace
 
-XYStage::XYStage(SerialLinkTiming timing)
+PriorXYStage::PriorXYStage(SerialLinkTiming timing)
     : Timing(timing), Link([this](const std::string& line) { WriteLog("XY stage: " + line); }, std::move(timing))
 {
 }
 
-XYStage::~XYStage() { ClosePort(); }
+PriorXYStage::~PriorXYStage() { ClosePort(); }
 
-bool XYStage::Configure(const XYStageSettings& settings, std::string& error)
+bool PriorXYStage::Configure(const XYStageSettings& settings, std::string& error)
 {
     if (!UsableScale(settings.XStepsPerMicron) || !UsableScale(settings.YStepsPerMicron)) {
         error = "The XY stage's steps per micrometre must be non-zero numbers.";
@@ -73,7 +73,7 @@ bool XYStage::Configure(const XYStageSettings& settings, std::string& error)
     return true;
 }
 
-void XYStage::OpenPort()
+void PriorXYStage::OpenPort()
 {
     Link.OpenComPort(Current.ControlPort);
     Fault_.clear();
@@ -83,7 +83,7 @@ void XYStage::OpenPort()
     Update();
 }
 
-void XYStage::ClosePort()
+void PriorXYStage::ClosePort()
 {
     Link.CloseComPort();
     Queue.clear();
@@ -92,20 +92,21 @@ void XYStage::ClosePort()
     Known = false;
 }
 
-bool XYStage::MoveTo(double x, double y, std::string& error)
+std::string PriorXYStage::MoveRefusal(double x, double y) const
 {
-    if (!Current.Enabled) {
-        error = "The XY stage is not enabled (Scan Settings, XY Stage).";
-        return false;
-    }
-    error = XYTargetRefusal(Current.Travel, x, y);
+    if (!Current.Enabled) return "The XY stage is not enabled (Scan Settings, XY Stage).";
+    if (std::string refusal = XYTargetRefusal(Current.Travel, x, y); !refusal.empty()) return refusal;
+    if (!StepsOfPosition(x, Current.XStepsPerMicron) || !StepsOfPosition(y, Current.YStepsPerMicron))
+        return "The XY stage cannot be sent to " + XYText(x, y) + ": the position has no step count.";
+    return {};
+}
+
+bool PriorXYStage::MoveTo(double x, double y, std::string& error)
+{
+    error = MoveRefusal(x, y);
     if (!error.empty()) return false;
-    const auto stepsX = StepsOfPosition(x, Current.XStepsPerMicron);
-    const auto stepsY = StepsOfPosition(y, Current.YStepsPerMicron);
-    if (!stepsX || !stepsY) {
-        error = "The XY stage cannot be sent to " + XYText(x, y) + ": the position has no step count.";
-        return false;
-    }
+    const std::int64_t stepsX = *StepsOfPosition(x, Current.XStepsPerMicron);
+    const std::int64_t stepsY = *StepsOfPosition(y, Current.YStepsPerMicron);
     if (!Fault_.empty()) {
         // A fresh start after a fault: what the controller still sends late
         // belongs to the commands given up, not to this move.
@@ -118,22 +119,21 @@ bool XYStage::MoveTo(double x, double y, std::string& error)
     }
     // Only the newest target is worth going to.
     std::erase_if(Queue, [](const Command& c) { return c.Kind == CommandKind::Move; });
-    Command move{
-        CommandKind::Move, "G " + std::to_string(*stepsX) + "," + std::to_string(*stepsY), *stepsX, *stepsY, x, y};
+    Command move{CommandKind::Move, "G " + std::to_string(stepsX) + "," + std::to_string(stepsY), stepsX, stepsY, x, y};
     Enqueue(std::move(move));
     Update();
     return true;
 }
 
-void XYStage::RequestPosition()
+void PriorXYStage::RequestPosition()
 {
     if (!Current.Enabled || Awaiting || !Queue.empty()) return;
     Enqueue({CommandKind::Position, "PS"});
 }
 
-void XYStage::Enqueue(Command command) { Queue.push_back(std::move(command)); }
+void PriorXYStage::Enqueue(Command command) { Queue.push_back(std::move(command)); }
 
-void XYStage::Update()
+void PriorXYStage::Update()
 {
     if (!Current.Enabled || !Fault_.empty()) return;
     // Each reply may let the next command go out at once.
@@ -159,7 +159,7 @@ void XYStage::Update()
     }
 }
 
-void XYStage::SendNext()
+void PriorXYStage::SendNext()
 {
     Sent = std::move(Queue.front());
     Queue.pop_front();
@@ -172,12 +172,12 @@ void XYStage::SendNext()
     Partial.clear();
 }
 
-std::int64_t XYStage::TimeoutOf(const Command& command) const
+std::int64_t PriorXYStage::TimeoutOf(const Command& command) const
 {
     return command.Kind == CommandKind::Move ? MoveReplyTimeoutMs : PositionReplyTimeoutMs;
 }
 
-void XYStage::TakeReply(const std::string& reply)
+void PriorXYStage::TakeReply(const std::string& reply)
 {
     switch (Sent.Kind) {
     case CommandKind::Speed:
@@ -190,7 +190,7 @@ void XYStage::TakeReply(const std::string& reply)
     }
 }
 
-void XYStage::TakeMoveEnd(const Command& command, const std::string& reply)
+void PriorXYStage::TakeMoveEnd(const Command& command, const std::string& reply)
 {
     std::string_view text = reply;
     while (!text.empty() && (text.front() == '\n' || text.front() == ' ')) text.remove_prefix(1);
@@ -206,7 +206,7 @@ void XYStage::TakeMoveEnd(const Command& command, const std::string& reply)
     Queue.push_front(std::move(confirm));
 }
 
-void XYStage::TakePosition(const Command& command, const std::string& reply)
+void PriorXYStage::TakePosition(const Command& command, const std::string& reply)
 {
     const auto steps = ParseXYStepPosition(reply);
     if (!steps) {
@@ -224,13 +224,13 @@ void XYStage::TakePosition(const Command& command, const std::string& reply)
     }
 }
 
-bool XYStage::MoveUnderWay() const
+bool PriorXYStage::MoveUnderWay() const
 {
     const auto isMove = [](const Command& c) { return c.Kind == CommandKind::Move || c.Kind == CommandKind::Confirm; };
     return (Awaiting && isMove(Sent)) || std::any_of(Queue.begin(), Queue.end(), isMove);
 }
 
-bool XYStage::WaitUntilIdle(std::string& error)
+bool PriorXYStage::WaitUntilIdle(std::string& error)
 {
     for (;;) {
         Update();
@@ -245,7 +245,7 @@ bool XYStage::WaitUntilIdle(std::string& error)
     }
 }
 
-void XYStage::SetFault(const std::string& text)
+void PriorXYStage::SetFault(const std::string& text)
 {
     // Whatever failed, where the stage stands is no longer known.
     Fault_ = text;
@@ -256,7 +256,7 @@ void XYStage::SetFault(const std::string& text)
     WriteLog(text);
 }
 
-void XYStage::WriteLog(const std::string& line) const
+void PriorXYStage::WriteLog(const std::string& line) const
 {
     if (Log) Log(line);
 }

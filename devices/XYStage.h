@@ -32,14 +32,14 @@ struct XYStagePosition {
     double X = 0, Y = 0; // um
 };
 
-class XYStage {
+class PriorXYStage {
 public:
     using LogFunction = std::function<void(const std::string&)>;
 
-    explicit XYStage(SerialLinkTiming timing = SerialLinkTiming::RealTime());
-    ~XYStage();
-    XYStage(const XYStage&) = delete;
-    XYStage& operator=(const XYStage&) = delete;
+    explicit PriorXYStage(SerialLinkTiming timing = SerialLinkTiming::RealTime());
+    ~PriorXYStage();
+    PriorXYStage(const PriorXYStage&) = delete;
+    PriorXYStage& operator=(const PriorXYStage&) = delete;
 
     // Where the stage reports what the user should know and no caller is
     // waiting for: a port that cannot be opened, every fault once.
@@ -59,6 +59,8 @@ public:
     // move not yet sent is replaced by a newer one; a move under way is followed
     // by it. Clears an earlier fault.
     bool MoveTo(double x, double y, std::string& error);
+    // What MoveTo would refuse (x, y) with; empty when it would take it.
+    std::string MoveRefusal(double x, double y) const;
     // Asks for the position when nothing else waits (the readout's poll).
     void RequestPosition();
     // Sends what waits, takes the replies that have arrived, notices time-outs.
@@ -66,6 +68,8 @@ public:
     // A command is queued or waits for its answer. A faulted stage is never busy:
     // nothing would end the wait.
     bool Busy() const { return Fault_.empty() && (Awaiting || !Queue.empty()); }
+    // A move is queued or under way, or its end waits to be confirmed.
+    bool Moving() const { return Fault_.empty() && MoveUnderWay(); }
     // Polls until the stage is no longer busy. False with the fault when the
     // stage failed (and at once for a stage that has a fault already).
     bool WaitUntilIdle(std::string& error);

@@ -5,16 +5,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "files/FileFormats.h"
 #include "files/OmeXml.h"
 
 namespace kestrava {
 
 namespace {
-
-bool EndsWith(const std::string& text, const std::string& ending)
-{
-    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
 
 // Micrometres per unit of a resolution unit text; 0 when it names no length.
 double MicronsPerUnit(const std::string& unit)
@@ -118,7 +114,7 @@ void CarryMetadata(const ImageMetadata& from, TImageFile& to, const std::string&
     if (from.TimeIncrementSeconds > 0) to.SetTResolution(from.TimeIncrementSeconds);
     if (to.NumFrames() != 0) return;
     if (to.FileType() == TFileType::STKFile) to.SetPlaneStamps(PlaneStamps(from));
-    if (to.FileType() == TFileType::TIFFile && EndsWith(targetName, ".ome.tif"))
+    if (to.FileType() == TFileType::TIFFile && IsOmeXmlName(targetName))
         to.SetImageDescription(OmeXmlDocument(from));
 }
 

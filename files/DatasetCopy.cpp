@@ -6,6 +6,7 @@
 #include <set>
 
 #include "files/CarriedMetadata.h"
+#include "files/FileFormats.h"
 #include "files/ImageJDescription.h"
 
 namespace kestrava {
@@ -14,21 +15,13 @@ namespace {
 
 enum class TargetKind { OmeTiff, ImageJTiff, PlainTiff, OneChannel };
 
-bool EndsWithNoCase(const std::string& text, const std::string& ending)
-{
-    if (text.size() < ending.size()) return false;
-    return std::equal(ending.begin(), ending.end(), text.end() - std::ptrdiff_t(ending.size()), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
 // A plain ".tif" keeps channels and time points apart as ImageJ lays them out;
 // a stack of one channel stays a plain multi-page TIFF, as before.
 TargetKind KindOf(const ImageMetadata& m, const std::string& output)
 {
-    const std::string ext = LowerExtension(output);
-    if (ext == ".stk" || ext == ".pic") return TargetKind::OneChannel;
-    if (EndsWithNoCase(output, ".ome.tif")) return TargetKind::OmeTiff;
+    const FileFormat* format = FormatOfName(output);
+    if (format && !format->HoldsChannels()) return TargetKind::OneChannel;
+    if (format && format->DescribedByOmeXml()) return TargetKind::OmeTiff;
     return m.SizeC > 1 || m.SizeT > 1 ? TargetKind::ImageJTiff : TargetKind::PlainTiff;
 }
 

@@ -5,7 +5,8 @@
 namespace kestrava {
 
 std::unique_ptr<DatasetWriter> CreateDatasetWriter(DatasetFormat format, const std::vector<std::string>& files,
-                                                   const ImageMetadata& dataset, std::string& error)
+                                                   const ImageMetadata& dataset, std::string& error,
+                                                   const zarr::StoreFormat& storeFormat)
 {
     const std::size_t expected = format == DatasetFormat::OmeTiffSet ? std::max<std::size_t>(dataset.Channels.size(), 1) : 1;
     if (files.size() != expected) {
@@ -18,7 +19,7 @@ std::unique_ptr<DatasetWriter> CreateDatasetWriter(DatasetFormat format, const s
         return nullptr;
     }
     switch (format) {
-    case DatasetFormat::OmeZarr: return CreateOmeZarrDatasetWriter(files.front(), dataset, error);
+    case DatasetFormat::OmeZarr: return CreateOmeZarrDatasetWriter(files.front(), dataset, error, storeFormat);
     case DatasetFormat::OmeTiffSet: return CreateOmeTiffSetWriter(files, dataset, error);
     case DatasetFormat::ImageJStack: return CreateImageJStackWriter(files.front(), dataset, error);
     }

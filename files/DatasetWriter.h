@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/ImageMetadata.h"
+#include "files/ZarrStoreFormat.h"
 
 namespace kestrava {
 
@@ -56,8 +57,10 @@ public:
 // SizeT time points, one channel entry per channel), the pixel sizes, the time
 // between time points (0: taken from the planes' times), the channels, instrument, record annotations, date,
 // creator and position. Its planes are ignored: they are the ones written.
-// Null with the reason when the files cannot be created.
+// Null with the reason when the files cannot be created. A store is written
+// in `storeFormat` (Zarr version 2 unless asked).
 std::unique_ptr<DatasetWriter> CreateDatasetWriter(DatasetFormat format, const std::vector<std::string>& files,
-                                                   const ImageMetadata& dataset, std::string& error);
+                                                   const ImageMetadata& dataset, std::string& error,
+                                                   const zarr::StoreFormat& storeFormat = {});
 
 } // namespace kestrava

@@ -11,7 +11,7 @@
 namespace kestrava {
 
 std::unique_ptr<DatasetWriter> CreateOmeZarrDatasetWriter(const std::string& target, const ImageMetadata& planned,
-                                                          std::string& error);
+                                                          std::string& error, const zarr::StoreFormat& format);
 std::unique_ptr<DatasetWriter> CreateOmeTiffSetWriter(const std::vector<std::string>& files,
                                                       const ImageMetadata& planned, std::string& error);
 std::unique_ptr<DatasetWriter> CreateImageJStackWriter(const std::string& file, const ImageMetadata& planned,

@@ -12,8 +12,9 @@ namespace {
 
 class OmeZarrDatasetWriter : public DatasetWriter {
 public:
-    OmeZarrDatasetWriter(std::string target, const ImageMetadata& planned)
-        : target_(std::move(target)), name_(std::filesystem::path(target_).filename().string()), grid_(planned)
+    OmeZarrDatasetWriter(std::string target, const ImageMetadata& planned, const zarr::StoreFormat& format)
+        : target_(std::move(target)), name_(std::filesystem::path(target_).filename().string()), grid_(planned),
+          format_(format)
     {
     }
     ~OmeZarrDatasetWriter() override
@@ -80,6 +81,7 @@ private:
                 d.Image.Planes.push_back(section);
             }
         d.StackSeries = true;
+        d.Format = format_;
         d.RowAxis = 'y';
         d.BytesPerPixel = 2;
         d.OriginXMicrons = m.OriginXMicrons;
@@ -90,15 +92,16 @@ private:
     std::string target_, name_, temporary_;
     DatasetPlaneGrid grid_;
     OmeZarrWriter store_;
+    zarr::StoreFormat format_;
     int whole_ = 0; // sections, from the first, whose every channel is written
 };
 
 } // namespace
 
 std::unique_ptr<DatasetWriter> CreateOmeZarrDatasetWriter(const std::string& target, const ImageMetadata& planned,
-                                                          std::string& error)
+                                                          std::string& error, const zarr::StoreFormat& format)
 {
-    auto writer = std::make_unique<OmeZarrDatasetWriter>(target, planned);
+    auto writer = std::make_unique<OmeZarrDatasetWriter>(target, planned, format);
     if (!writer->Create(error)) return nullptr;
     return writer;
 }

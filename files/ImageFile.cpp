@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "files/FileFormats.h"
+
 namespace kestrava {
 
 std::string LowerExtension(const std::string& fileName)
@@ -18,16 +20,16 @@ std::string LowerExtension(const std::string& fileName)
 
 namespace {
 
+// The name part of a path: a dot in a folder's name is no ending.
+std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
 // The type an operation on fileName would use: known extensions choose, any other
 // keeps the type of the previous file.
 TFileType TypeFor(const std::string& fileName, bool forCreate, TFileType previous)
 {
-    const std::string ext = LowerExtension(fileName);
-    if (ext == ".pic") return TFileType::PICFile;
-    if (ext == ".tif") return TFileType::TIFFile;
-    if (ext == ".stk") return TFileType::STKFile;
-    if (ext == ".ics" && !forCreate) return TFileType::ICSFile;
-    return previous;
+    const FileFormat* format = FormatOfName(NameOf(fileName));
+    if (!format || !format->ImageFileType() || (forCreate && !format->Writes())) return previous;
+    return *format->ImageFileType();
 }
 
 std::string AlreadyOpenMessage(TFileType type, bool forCreate)
@@ -130,8 +132,9 @@ bool TImageFile::CreateFile(const std::string& fileName, int32_t frameWidth, int
     if (FileIsOpen) return Fail(AlreadyOpenMessage(TypeFor(fileName, true, FFileType), true));
     // An ".ics" name would otherwise fall back to the previous format and give a
     // file whose name claims a format it does not hold.
-    if (LowerExtension(fileName) == ".ics")
-        return Fail("TIMAGEFILE: ICS files are read only; unable to create " + fileName);
+    const FileFormat* format = FormatOfName(NameOf(fileName));
+    if (format && !format->Writes())
+        return Fail(std::string("TIMAGEFILE: ") + format->Name() + " are read only; unable to create " + fileName);
     NewFile = true;
     PickFileType(fileName, true);
     FFileName = fileName;

@@ -7,6 +7,7 @@
 
 #include "files/CarriedMetadata.h"
 #include "files/DatasetCopy.h"
+#include "files/FileFormats.h"
 #include "files/ImageFile.h"
 #include "files/OmeFileSet.h"
 #include "files/OmeZarrConversion.h"
@@ -21,13 +22,19 @@ namespace {
 // the commands refuse them instead, so a name never silently picks a format.
 bool KnownExtension(const std::string& path, bool forWriting, std::ostream& err)
 {
-    const std::string ext = LowerExtension(path);
-    const bool known =
-        ext == ".tif" || ext == ".pic" || ext == ".stk" || ext == ".zarr" || (!forWriting && ext == ".ics");
+    const FileFormat* format = FormatOfName(path);
+    const bool known = format && (forWriting ? format->Writes() : format->Reads());
     if (!known)
-        err << path << ": unsupported file type \"" << ext << "\" ("
-            << (forWriting ? "" : "read: .tif .pic .stk .ics .ome.zarr; ") << "written: .tif .pic .stk .ome.zarr)\n";
+        err << path << ": unsupported file type \"" << LowerExtension(path) << "\" ("
+            << (forWriting ? "" : "read: " + FormatEndingsList(false) + "; ") << "written: " << FormatEndingsList(true)
+            << ")\n";
     return known;
+}
+
+bool IsStorePath(const std::string& path)
+{
+    const FileFormat* format = FormatOfName(path);
+    return format && format->IsStore();
 }
 
 // Only a regular file this command made is removed, never a device such as /dev/full.
@@ -47,9 +54,9 @@ bool RegularInput(const std::string& path, const char* command, std::ostream& er
         return false;
     }
     // A store is a folder; anything else must be a regular file.
-    if (zarr::IsStoreName(path) ? !std::filesystem::is_directory(status) : !std::filesystem::is_regular_file(status)) {
+    if (IsStorePath(path) ? !std::filesystem::is_directory(status) : !std::filesystem::is_regular_file(status)) {
         err << command << ": " << path
-            << (zarr::IsStoreName(path) ? " is not a folder (an OME-Zarr store is one)\n" : " is not a regular file\n");
+            << (IsStorePath(path) ? " is not a folder (an OME-Zarr store is one)\n" : " is not a regular file\n");
         return false;
     }
     return true;
@@ -180,7 +187,7 @@ int ConvertToStore(const std::string& input, const std::string& output, bool ove
 {
     std::string written;
     if (!MayWriteStore(output, overwrite, written, err)) return 1;
-    if (zarr::IsStoreName(input)) return ConvertStoreToStore(input, output, written, format, out, err);
+    if (IsStorePath(input)) return ConvertStoreToStore(input, output, written, format, out, err);
     std::string error, note;
     Copied copied;
     const bool copiedAll = CopyFileToStore(input, written, output, copied, note, error, format);
@@ -361,7 +368,7 @@ int RunStoreInfo(const std::string& path, std::ostream& out, std::ostream& err)
 int RunInfoCommand(const std::string& path, std::ostream& out, std::ostream& err)
 {
     if (!KnownExtension(path, false, err) || !RegularInput(path, "info", err)) return 1;
-    if (zarr::IsStoreName(path)) return RunStoreInfo(path, out, err);
+    if (IsStorePath(path)) return RunStoreInfo(path, out, err);
     TImageFile file;
     if (!file.OpenFile(path)) {
         err << Message(file, "Unable to open " + path) << '\n';
@@ -384,8 +391,8 @@ int RunConvertCommand(const std::string& input, const std::string& output, bool 
         err << "convert: " << output << " is the input file; choose another output name\n";
         return 1;
     }
-    if (zarr::IsStoreName(output)) return ConvertToStore(input, output, overwrite, out, err, format);
-    if (zarr::IsStoreName(input)) return ConvertStoreToFiles(input, output, overwrite, out, err);
+    if (IsStorePath(output)) return ConvertToStore(input, output, overwrite, out, err, format);
+    if (IsStorePath(input)) return ConvertStoreToFiles(input, output, overwrite, out, err);
     return ConvertFileToFiles(input, output, overwrite, out, err);
 }
 

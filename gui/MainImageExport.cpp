@@ -14,6 +14,7 @@
 #include "core/PartialResult.h"
 #include "core/UnexportedSections.h"
 #include "core/ZarrSectionStream.h"
+#include "files/FileFormats.h"
 #include "files/ZarrStoreFolder.h"
 #include "gui/UserPrompts.h"
 
@@ -88,14 +89,10 @@ bool SaveStore(const std::string& rawFile, int sections, const std::string& stor
 
 // The save dialog offers a store in either layout; the one chosen becomes the
 // settings' choice, which a name typed under another type keeps.
-const QString kZarr2Type = "OME-Zarr stores, Zarr 2 / NGFF 0.4 (*.ome.zarr)";
-const QString kZarr3Type = "OME-Zarr stores, Zarr 3 / NGFF 0.5 with shards (*.ome.zarr)";
-
 int ZarrVersionChosen(const QString& fileType, int settingsVersion)
 {
-    if (fileType == kZarr3Type) return 3;
-    if (fileType == kZarr2Type) return 2;
-    return settingsVersion;
+    const int version = kestrava::StoreVersionOfSaveType(fileType.toStdString());
+    return version != 0 ? version : settingsVersion;
 }
 
 } // namespace
@@ -134,8 +131,7 @@ bool TMainFrm::SaveImage(bool OpenImageJ)
     const std::string proposed = ProposedExportName(Settings.SaveDirectory, today, layout, PathExists);
     const QString chosen = Prompts().ChooseSaveFile("Save Image", QString::fromStdString(Settings.SaveDirectory),
                                                     QString::fromStdString(NameOf(proposed)),
-                                                    "TIFF files (*.tif);;" + kZarr2Type + ";;" + kZarr3Type +
-                                                        ";;All files (*)");
+                                                    QString::fromStdString(kestrava::SaveDialogFilter()));
     if (chosen.isEmpty()) return false;
     if (kestrava::zarr::IsStoreName(chosen.toStdString())) {
         const std::string store = chosen.toStdString();

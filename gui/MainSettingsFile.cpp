@@ -77,6 +77,7 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
     }
     mnImageJHyperstack->setChecked(s.SaveAsImageJHyperstack);
     mnServeRemoteApi->setChecked(s.ServeRemoteApi);
+    if (ApplyXYStageSettings) ApplyXYStageSettings(s.StoredXYStage);
 }
 
 void TMainFrm::WriteToLog(const QString& text)

@@ -293,6 +293,10 @@ public:
     // Starts serving the remote API (true when it serves, already or now);
     // `said` tells where, or why not. Set by the program's composition root.
     std::function<bool(std::string& said)> StartServing;
+    // Hands the XY stage its settings whenever the window's settings are shown
+    // anew (read from the file, confirmed in the dialog). Set by the program's
+    // composition root.
+    std::function<void(const StoredXYStageSettings&)> ApplyXYStageSettings;
 
     // ---- Controls (objectName = field name) ----
     QScrollArea* ControlArea = nullptr; // the control groups, scrolled on a screen too small for them

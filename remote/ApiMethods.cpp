@@ -14,6 +14,7 @@
 #include "core/RawSectionStore.h"
 #include "core/ScanModes.h"
 #include "core/UnexportedSections.h"
+#include "files/FileFormats.h"
 #include "remote/ApiJson.h"
 
 namespace {
@@ -375,15 +376,7 @@ ApiAnswer Align(RemoteEngine& engine, const Json& params)
 }
 
 // A TIFF name, or an OME-Zarr store's.
-bool HasExportEnding(const std::string& name)
-{
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto endsIn = [&lower](std::string_view ending) {
-        return lower.size() > ending.size() && lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0;
-    };
-    return endsIn(".tif") || endsIn(".tiff") || HasStoreEnding(name);
-}
+bool HasExportEnding(const std::string& name) { return kestrava::SavesAcquisition(name); }
 
 ApiAnswer Export(RemoteEngine& engine, const Json& params)
 {

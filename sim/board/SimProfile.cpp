@@ -225,8 +225,32 @@ private:
             }
             return Ref(p.piezo, t, 1) && Number(t, 3, p.piezoUmPerVolt);
         }
+        if (key == "laser") {
+            return Ref(p.laser, t, 1) && Number(t, 3, p.laserFullVolts) &&
+                   (p.laserFullVolts > 0 || Bad("'laser' needs full-power volts above 0"));
+        }
+        if (key == "preset") return PresetKey(t);
         if (key == "detector") return DetectorKey(t);
         return Bad("unknown key '" + t[0] + "'");
+    }
+
+    // "preset NAME": the built-in preset's lines, as if written here; the
+    // lines after it change or add to them.
+    bool PresetKey(const std::vector<std::string>& t)
+    {
+        if (t.size() != 2) return Bad("'preset' needs one preset name");
+        for (const auto& preset : BuiltInPresets()) {
+            if (Lower(t[1]) != preset.name) continue;
+            // A preset's own lines are sound: an error stays on this line.
+            std::istringstream in(preset.text);
+            std::string line;
+            while (std::getline(in, line)) {
+                const auto tokens = Tokens(line.substr(0, line.find('#')));
+                if (!tokens.empty() && !Line(line, tokens)) return false;
+            }
+            return true;
+        }
+        return Bad("no preset named " + t[1]);
     }
 
     bool DetectorKey(const std::vector<std::string>& t)

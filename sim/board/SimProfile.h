@@ -54,6 +54,11 @@ struct Profile {
     OutputRef piezo;           // Z piezo drive
     double piezoUmPerVolt = 100.0;
     double piezoTauUs = 300.0; // first-order lag of the piezo
+    // The excitation laser's intensity output: where it is wired, the
+    // specimen's light scales with its volts over laserFullVolts (0 to 1);
+    // unwired, the specimen is lit at full power.
+    OutputRef laser;
+    double laserFullVolts = 5.0;
     std::array<DetectorProfile, 4> detectors{};
     double pmtFullScaleVolts = 1.0; // output for the brightest specimen at gain 1
     double pmtDoublingVolts = 0.75; // control voltage step that doubles the gain

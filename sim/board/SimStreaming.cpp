@@ -328,6 +328,12 @@ void Board::AcquireScans(Task& task, const BeamPath& path, std::uint64_t count, 
     const std::size_t nch = task.ai.size();
     const float *xs = path.xs, *ys = path.ys, *zs = path.zs;
     std::vector<DetectorConversion> conv(nch);
+    double excitation = 1.0; // of the specimen's light, by the laser's intensity output
+    if (profile.laser.wired()) {
+        const double volts = devices[static_cast<std::size_t>(profile.laser.device)]
+                                 .aoVolts[static_cast<std::size_t>(profile.laser.channel)];
+        excitation = std::clamp(volts / profile.laserFullVolts, 0.0, 1.0);
+    }
     ComponentMask mask{false, false, false};
     for (std::size_t c = 0; c < nch; ++c) {
         const AIChannel& ch = task.ai[c];
@@ -341,7 +347,9 @@ void Board::AcquireScans(Task& task, const BeamPath& path, std::uint64_t count, 
         }
         double coeff[4];
         ScalingCoefficients(task.device, ch.rangeIndex, coeff);
-        DetectorInputs in{{det.beads, det.grid, det.rings},
+        // The specimen's light follows the excitation; the background and the PMT's response do not.
+        const auto lit = [excitation](float weight) { return static_cast<float>(weight * excitation); };
+        DetectorInputs in{{lit(det.beads), lit(det.grid), lit(det.rings)},
                           gain,
                           dwellSeconds,
                           profile.pmtFullScaleVolts,

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 #include "core/SettingsFile.h"
 #include "gui/MainUnit.h"
 #include "gui/SettingsUnit.h"
@@ -15,6 +18,7 @@
 #include "devices/LaserUnit.h"
 #include "devices/ZStageUnit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
+#include "sim/stage/SimulatedStageController.h"
 #include "tests/devices_serial/PseudoTerminal.h"
 #include "gui/ValidatedEdit.h"
 
@@ -262,6 +266,7 @@ TEST_F(SettingsDialogTest, TheXYStagePageKeepsPortScaleSpeedAndTravelAndRefusesA
     EXPECT_EQ(prompts_.Messages()[0],
               "XY travel in X: the lowest position (500.00 um) must be below the highest (400.00 um).");
     EXPECT_FALSE(Main().Settings.StoredXYStage.Enabled) << "nothing is applied";
+    EXPECT_FALSE(stagePort.InUse());
 
     Type(dialog.edXYHighestX, "5000");
     dialog.bOK->click();
@@ -278,9 +283,70 @@ TEST_F(SettingsDialogTest, TheXYStagePageKeepsPortScaleSpeedAndTravelAndRefusesA
     EXPECT_EQ(xy.SpeedPercent, 40);
     EXPECT_DOUBLE_EQ(xy.LowestX, 500);
     EXPECT_DOUBLE_EQ(xy.HighestX, 5000);
-    EXPECT_FALSE(stagePort.InUse()) << "the dialog opens no port";
+    EXPECT_TRUE(stagePort.InUse()) << "the stage, enabled, has its port";
     ShowDialog();
     EXPECT_EQ(dialog.cbXYStagePort->currentText(), com4);
+}
+
+TEST_F(SettingsDialogTest, TheEnginesXYStageTakesTheSettingsOfTheDialogAndOfTheFileAfterARestart)
+{
+    for (int n = 1; n <= 16; ++n) ::unsetenv(("KESTRAVA_COM" + std::to_string(n)).c_str());
+    SimulatedStageOptions options;
+    options.ZAxis = false;
+    options.XYAxes = true;
+    options.XStepsPerMicron = options.YStepsPerMicron = 4;
+    options.StepsPerSecond = 1e6; // a move of the test's takes a millisecond or so
+    SimulatedStageController controller(options);
+    ::setenv("KESTRAVA_COM7", controller.SlavePath().c_str(), 1);
+    // Ticks until the stage stands still where it knows it stands.
+    const auto pollUntilIdle = [this](XYStageDrive& stage) {
+        double x = 0, y = 0;
+        for (int i = 0; i < 2000 && (stage.Busy() || !stage.Position(x, y)); ++i) {
+            RunTicks(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !stage.Busy() && stage.Position(x, y);
+    };
+
+    StartProgram(false);
+    ASSERT_NE(program_->Session().XYStage(), nullptr);
+    XYStageDrive& stage = *program_->Session().XYStage();
+    std::string refusal;
+    EXPECT_FALSE(stage.MoveTo(10, 10, refusal));
+    EXPECT_NE(refusal.find("not enabled"), std::string::npos) << refusal;
+    EXPECT_TRUE(controller.ReceivedCommands().empty()) << "a stage not enabled opens no port";
+
+    TSettingsFrm& dialog = ShowDialog();
+    dialog.cbXYStagePort->setCurrentIndex(dialog.cbXYStagePort->findData(6));
+    dialog.ckXYStageEnabled->setChecked(true);
+    Type(dialog.edXStepsPerMicron, "4");
+    Type(dialog.edYStepsPerMicron, "4");
+    Type(dialog.edXYStageSpeed, "30");
+    Type(dialog.edXYHighestX, "500");
+    dialog.bOK->click();
+    ASSERT_FALSE(dialog.isVisible());
+    ASSERT_TRUE(pollUntilIdle(stage));
+    EXPECT_EQ(controller.ReceivedCommands().front(), "SMS 30");
+
+    EXPECT_NE(stage.MoveRefusal(600, 0).find("outside the stage's travel limits"), std::string::npos)
+        << "asked before anything moves: " << stage.MoveRefusal(600, 0);
+    EXPECT_FALSE(stage.MoveTo(600, 0, refusal));
+    ASSERT_TRUE(stage.MoveTo(120.25, -40, refusal)) << refusal;
+    ASSERT_TRUE(pollUntilIdle(stage));
+    double x = 0, y = 0;
+    ASSERT_TRUE(stage.Position(x, y)) << stage.Fault();
+    EXPECT_EQ(std::pair(x, y), std::pair(120.25, -40.0));
+    EXPECT_EQ(controller.XYPositionSteps(), (std::pair<std::int64_t, std::int64_t>(481, -160)));
+
+    program_.reset(); // closing saves the settings
+    const std::size_t before = controller.ReceivedCommands().size();
+    StartProgram(false);
+    XYStageDrive& again = *program_->Session().XYStage();
+    ASSERT_TRUE(pollUntilIdle(again));
+    EXPECT_EQ(controller.ReceivedCommands().at(before), "SMS 30") << "the file's settings reach the stage at start";
+    ASSERT_TRUE(again.Position(x, y)) << again.Fault();
+    EXPECT_EQ(std::pair(x, y), std::pair(120.25, -40.0));
+    EXPECT_FALSE(again.MoveTo(600, 0, refusal)) << "the travel is the file's too";
 }
 
 TEST_F(SettingsDialogTest, OnlyAChangedFieldWidthOrEdgeResetsTheScanAreas)

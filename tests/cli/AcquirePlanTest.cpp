@@ -67,6 +67,25 @@ TEST(AcquirePlan, AUseqPlanFileRunsIntoOneStoreWithATimeAxis)
         EXPECT_TRUE(run.out.contains(QString("Plan: time point %1 started").arg(t))) << run.out.toStdString();
 }
 
+TEST(AcquirePlan, APlanRunsIntoAShardedStoreWhenAskedForZarrVersion3)
+{
+    QTemporaryDir folder;
+    const CommandResult run =
+        AcquireSimulated(folder.path(), {"--plan", kQuickPlan, "--out", "lapse.ome.zarr", "--zarr-version", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject level0 = JsonFile(folder.filePath("lapse.ome.zarr/0/zarr.json"));
+    EXPECT_EQ(level0.value("shape").toArray(), QJsonArray({3, 2, 3, 20, 500}));
+    QStringList names;
+    for (const QJsonValue& name : level0.value("dimension_names").toArray()) names << name.toString();
+    EXPECT_EQ(names.join(' ').toStdString(), "t c z y x");
+    // A shard: one channel's stacks of 32 time points.
+    const QJsonArray shard =
+        level0.value("chunk_grid").toObject().value("configuration").toObject().value("chunk_shape").toArray();
+    EXPECT_EQ(shard, QJsonArray({32, 1, 3, 20, 500}));
+    EXPECT_TRUE(QFile::exists(folder.filePath("lapse.ome.zarr/0/c/0/1/0/0/0")));
+    EXPECT_FALSE(QFile::exists(folder.filePath("lapse.ome.zarr/.zattrs")));
+}
+
 TEST(AcquirePlan, APlanRunsIntoOneHyperstackOrOneSetOfOmeTiffFiles)
 {
     QTemporaryDir folder;

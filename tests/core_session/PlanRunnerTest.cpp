@@ -4,7 +4,9 @@
 // lasers follow the depth, and a stop or a fault of the focus drive ends the
 // plan with every stored plane handed over.
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <thread>
 #include <numeric>
 
@@ -25,6 +27,7 @@ struct StoredPlane {
     double RecordedFocus = 0.0; // the section's record, as the engine measured it
     std::vector<LaserRecord> RecordedLasers;
     double MeanSignal = 0.0;    // channel 0
+    std::vector<std::int16_t> Pixels; // channel 0
 };
 
 struct RecordingPlanObserver : PlanObserver {
@@ -35,7 +38,7 @@ struct RecordingPlanObserver : PlanObserver {
         // A section stored again (more frames averaged) replaces the earlier copy.
         if (!planes.empty() && planes.back().Taken.T == plane.T && planes.back().Taken.Z == plane.Z) planes.pop_back();
         planes.push_back({plane, section.Record.AreaRight - section.Record.AreaLeft, section.Record.ZPositionMicrons,
-                          section.Record.Lasers, mean});
+                          section.Record.Lasers, mean, pixels});
         if (whenStored) whenStored(planes.back());
         return refuseWith;
     }
@@ -92,6 +95,31 @@ protected:
     }
 
     double FocusNow() const { return instrument_->Focus.Position(); }
+
+    // A fresh microscope on the board `profile` describes, with a runner of its own.
+    void Reopen(const char* profile)
+    {
+        runner_.reset();
+        OpenInstrument(profile);
+        settings_.FastFrameWidth = 100;
+        settings_.FastFrameHeight = 20;
+        lasers_ = std::make_unique<PlanLaserModule>(instrument_->Laser);
+        runner_ = std::make_unique<PlanRunner>(*session_, instrument_->Focus, observer_, plans_, [this] { return now_(); },
+                                               lasers_.get());
+    }
+
+    // Laser "488" on `output` at 5 V for full power, at `percent`.
+    void UseLaser(const std::string& output, double percent)
+    {
+        TLaser& laser = instrument_->Laser;
+        laser.SetLaserType(TLaser::ltExternal);
+        for (int i = 0; i < instrument_->LabIO.NumResources; ++i)
+            if (instrument_->LabIO.Resource[i].Name == output) laser.SetIntensityControlPort(0, i);
+        laser.SetLaserName(0, "488");
+        laser.SetVMaxIntensity(0, 5.0);
+        laser.SetIntensityPercent(0, percent);
+        laser.SetLaserActive(0, true);
+    }
 
     double (*now_)() = nullptr;
     int32_t (*advance_)(double) = nullptr;
@@ -156,18 +184,9 @@ TEST_F(PlanRunnerTest, EachFormOfZPlanTakesThePlanesItNames)
 
 TEST_F(PlanRunnerTest, PowerByDepthSetsEachPlanesLaserIntensityAndRecordsIt)
 {
-    // A laser whose intensity is AO3 at 5 V for full power (the PMT control moved off it).
-    for (PMTChannelSettings& pmt : settings_.PMT) pmt.Control = -1;
-    TLaser& laser = instrument_->Laser;
-    laser.SetLaserType(TLaser::ltExternal);
-    for (int i = 0; i < instrument_->LabIO.NumResources; ++i)
-        if (instrument_->LabIO.Resource[i].Name == "Dev1:AO3") laser.SetIntensityControlPort(0, i);
-    laser.SetLaserName(0, "488");
-    laser.SetVMaxIntensity(0, 5.0);
-    laser.SetIntensityPercent(0, 20);
-    laser.SetLaserActive(0, true);
+    UseLaser("Dev1:AO7", 20);
     std::vector<double> volts;
-    plans_.whenStored = [&](const StoredPlane&) { volts.push_back(AOVoltage(3)); };
+    plans_.whenStored = [&](const StoredPlane&) { volts.push_back(AOVoltage(7)); };
 
     const double start = FocusNow();
     ASSERT_TRUE(StartPlan(R"({"z_plan": {"relative": [0, 10, 20, 30]},
@@ -186,6 +205,49 @@ TEST_F(PlanRunnerTest, PowerByDepthSetsEachPlanesLaserIntensityAndRecordsIt)
     }
     ASSERT_EQ(plans_.told.size(), 1u) << "held at full power, said once";
     EXPECT_NE(plans_.told[0].find("100 %"), std::string::npos) << plans_.told[0];
+}
+
+// The light above the dark level in the pixels where the specimen is bright.
+double LightOver(const std::vector<std::int16_t>& image, const std::vector<std::int16_t>& dark,
+                 const std::vector<bool>& bright)
+{
+    double light = 0.0;
+    for (std::size_t i = 0; i < image.size(); ++i)
+        if (bright[i]) light += image[i] - dark[i];
+    return light;
+}
+
+TEST_F(PlanRunnerTest, TheSpecimensSignalRisesWithDepthAsThePowerByDepthSays)
+{
+    // The simulated specimen lit by a laser whose intensity output is AO7.
+    const std::string profile = folder_.filePath("laser.profile").toStdString();
+    std::ofstream(profile) << "preset x-series\nlaser Dev1 7 5\n";
+    Reopen(profile.c_str());
+    settings_.FastFrameWidth = 300;
+    settings_.FastFrameHeight = 60;
+    // The same planes lit at I0, with the power rising by e every 10 um, and dark.
+    const auto takePlanes = [this](double percent, const std::string& metadata) {
+        UseLaser("Dev1:AO7", percent);
+        plans_.planes.clear();
+        EXPECT_TRUE(StartPlan(R"({"z_plan": {"relative": [0, 5, 10]})" + metadata + "}"));
+        EXPECT_TRUE(RunPlan());
+        std::vector<std::vector<std::int16_t>> images;
+        for (const StoredPlane& plane : plans_.planes) images.push_back(plane.Pixels);
+        return images;
+    };
+    const auto atStart = takePlanes(30, "");
+    const auto byDepth = takePlanes(30, R"(, "metadata": {"kestrava": {"POWERBYDEPTH": {"LENGTHMICRONS": 10, "INTOSAMPLE": "up"}}})");
+    const auto dark = takePlanes(0, "");
+    ASSERT_EQ(atStart.size(), 3u);
+    ASSERT_EQ(byDepth.size(), 3u);
+    ASSERT_EQ(dark.size(), 3u);
+    for (std::size_t z = 0; z < 3; ++z) {
+        std::vector<bool> bright(atStart[z].size());
+        for (std::size_t i = 0; i < bright.size(); ++i) bright[i] = atStart[z][i] - dark[z][i] > 300;
+        ASSERT_GT(std::count(bright.begin(), bright.end(), true), 100) << "plane " << z;
+        const double ratio = LightOver(byDepth[z], dark[z], bright) / LightOver(atStart[z], dark[z], bright);
+        EXPECT_NEAR(ratio, std::exp(5.0 * z / 10.0), 0.05 * std::exp(5.0 * z / 10.0)) << "plane " << z;
+    }
 }
 
 TEST_F(PlanRunnerTest, AnIntervalShorterThanAnEventRunsTheTimePointsBackToBackSayingSoOnce)

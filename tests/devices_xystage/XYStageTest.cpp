@@ -88,7 +88,7 @@ struct XYStageOnSimulatedController : ::testing::Test {
 
     std::atomic<std::int64_t> ControllerNs{0};
     SimulatedStageController Controller;
-    XYStage Stage;
+    PriorXYStage Stage;
     std::vector<std::string> Log;
 };
 
@@ -230,7 +230,7 @@ TEST(XYStageOnTerminal, MoveRefusedMisreportedOrNotEndedIsAFaultAndNotDone)
 {
     PseudoTerminal terminal;
     terminal.MapTo(Port);
-    XYStage stage;
+    PriorXYStage stage;
     std::string error;
     ASSERT_TRUE(stage.Configure(EnabledOnPort(), error)) << error;
     ASSERT_EQ(terminal.Receive(3), "PS\r");

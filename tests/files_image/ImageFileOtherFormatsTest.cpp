@@ -171,7 +171,7 @@ TEST(ImageFilePic, CreateLimitsFullDiskAndTheUnknownExtensionRule)
     EXPECT_FALSE(file.CloseFile());
 
     // A name with an extension the component does not know keeps the last format.
-    const std::string tiffName = tmp.Path("image.tiff");
+    const std::string tiffName = tmp.Path("image.img");
     ASSERT_TRUE(file.CreateFile(tiffName, 4, 4, 8, 1, 1));
     ASSERT_TRUE(file.SaveFrame(1, frame.data()));
     ASSERT_TRUE(file.CloseFile());
