@@ -147,7 +147,11 @@ public:
 
     int Run()
     {
-        if (const int status = CheckBeforeStart(); status != PlanRunAndSaved) return status;
+        if (const int status = CheckBeforeStart(); status != PlanRunAndSaved) {
+            // Left as every run of the command leaves it, though nothing moved.
+            session_.Shutdown(settings_);
+            return status;
+        }
         QTimer tick;
         tick.setInterval(ScanSession::TickIntervalMs);
         QObject::connect(&tick, &QTimer::timeout, [this] { Step(); });

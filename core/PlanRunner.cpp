@@ -186,9 +186,10 @@ void PlanRunner::PrepareScan()
     ScanSettings settings = settings_;
     ScanRequest request = request_;
     request.Mode = scan.Mode;
+    // The records name the planes' step (not the settings'), wherever there is one.
+    if (scan.StepMicrons != 0.0) settings.ZStepMicrons = scan.StepMicrons;
     if (scan.Mode == imXYZStack) {
         settings.NumZSections = scan.Planes;
-        settings.ZStepMicrons = scan.StepMicrons;
         // The plan sends the focus to each stack's start itself.
         settings.ReturnFocusAfterStack = false;
     }

@@ -21,11 +21,12 @@ double EvenStep(const std::vector<double>& focus)
 std::vector<PlanScan> ScansOfEvent(const ExperimentPlan& plan, const std::vector<double>& focus, bool onePerPlane)
 {
     if (!plan.Z || focus.empty()) return {PlanScan{plan.Mode, 0, 1, false, 0.0, 0.0}};
-    const double step = onePerPlane ? 0.0 : EvenStep(focus);
-    if (step != 0.0) {
+    const double step = EvenStep(focus);
+    if (step != 0.0 && !onePerPlane) {
         return {PlanScan{imXYZStack, 0, static_cast<int>(focus.size()), true, focus.front(), step}};
     }
+    // Frames of evenly spaced planes still carry the step between them.
     std::vector<PlanScan> scans;
-    for (std::size_t i = 0; i < focus.size(); ++i) scans.push_back({imXY, static_cast<int>(i), 1, true, focus[i], 0.0});
+    for (std::size_t i = 0; i < focus.size(); ++i) scans.push_back({imXY, static_cast<int>(i), 1, true, focus[i], step});
     return scans;
 }

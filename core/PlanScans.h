@@ -14,7 +14,7 @@ struct PlanScan {
     int Planes = 1;
     bool MovesFocus = false;   // the focus is sent to FocusMicrons first
     double FocusMicrons = 0.0; // of the first plane
-    double StepMicrons = 0.0;  // between the planes of a stack
+    double StepMicrons = 0.0;  // between the planes, when they are evenly spaced; 0 otherwise
 };
 
 // `focus`: the focus position of each plane of the event, in order;

@@ -12,7 +12,7 @@ namespace {
 std::vector<ScanModeTraits> BuildModes()
 {
     std::vector<ScanModeTraits> modes = {
-        {.Mode = imXY, .Name = "XY Image", .CommandName = "xy", .Zoomable = true, .RowAxis = "y"},
+        {.Mode = imXY, .Name = "XY Image", .CommandName = "xy", .Zoomable = true, .RowAxis = "y", .Noun = "the image"},
         {.Mode = imXYZStack,
          .Name = "XYZ Image Stack",
          .CommandName = "xyz",
@@ -20,26 +20,30 @@ std::vector<ScanModeTraits> BuildModes()
          .Zoomable = true,
          .SectionPerFrame = true,
          .Repeatable = false,
-         .RowAxis = "y"},
+         .RowAxis = "y",
+         .Noun = "the stack"},
         {.Mode = imXTLineScan,
          .Name = "XT Line Scan",
          .CommandName = "xt",
          .RowsAreTime = true,
          .ScansOneLine = true,
-         .RowAxis = "t"},
+         .RowAxis = "t",
+         .Noun = "the line scan"},
         {.Mode = imXZ,
          .Name = "XZ Image",
          .CommandName = "xz",
          .StepsFocus = true,
          .RowsAreFocusSteps = true,
          .ScansOneLine = true,
-         .RowAxis = "z"},
+         .RowAxis = "z",
+         .Noun = "the XZ image"},
         {.Mode = imPathLineScan,
          .Name = "Path Line Scan",
          .CommandName = "path",
          .RowsAreTime = true,
          .FollowsPath = true,
-         .RowAxis = "t"},
+         .RowAxis = "t",
+         .Noun = "the path line scan"},
     };
     for (std::size_t row = 0; row < modes.size(); ++row) {
         if (modes[row].Mode != static_cast<TImageMode>(row)) throw std::logic_error("mode table out of order");
@@ -78,6 +82,13 @@ std::string ScanModeCommandNames(const std::string& separator, const std::string
         names += modes[k].CommandName;
     }
     return names;
+}
+
+std::string SentenceStart(const char* noun)
+{
+    std::string text = noun;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
 }
 
 std::string ScanModeCommandNames(const std::string& separator) { return ScanModeCommandNames(separator, separator); }

@@ -21,7 +21,11 @@ struct ScanModeTraits {
     bool Repeatable = true;         // "Repeat" may run it again and again
     bool FollowsPath = false;       // the mirrors follow a drawn path; the columns are places along it
     const char* RowAxis = "y";      // what the image's rows stand for: "y", "z" or "t"
+    const char* Noun = "the image"; // what messages call a scan of the mode ("the stack")
 };
+
+// A mode's noun at the start of a sentence ("The stack").
+std::string SentenceStart(const char* noun);
 
 // The mode table, in the order of the mode list; a mode's value is its row.
 const std::vector<ScanModeTraits>& AllScanModes();

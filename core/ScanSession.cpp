@@ -135,7 +135,7 @@ bool ScanSession::FocusSpanWithinTravel(std::string& refusal)
     focusTravel_ = FocusTravelOf(settings_, instrument_.Focus);
     if (!traits.StepsFocus) return true;
     refusal = FocusSpanRefusal(focusTravel_, SectionFocus(0), SectionFocus(std::max(numSections_, 1) - 1),
-                               traits.RowsAreFocusSteps ? "The XZ image" : "The stack");
+                               SentenceStart(traits.Noun));
     return refusal.empty();
 }
 

@@ -66,10 +66,12 @@ void ScanSession::FollowFocus()
 
 std::string ScanSession::FocusFaultMessage(bool atStart, const std::string& cause) const
 {
-    const bool xz = TraitsOf(request_.Mode).RowsAreFocusSteps;
-    if (atStart) return (xz ? "The XZ image did not start: " : "The stack did not start: ") + cause;
-    if (xz) return "The XZ image was stopped and not kept: " + cause;
-    return Formatted("The stack was stopped after %d of %d sections: ", sections_.Available(), numSections_) + cause;
+    // A scan whose sections are frames keeps those stored; any other is one image.
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    const std::string what = SentenceStart(traits.Noun);
+    if (atStart) return what + " did not start: " + cause;
+    if (!traits.SectionPerFrame) return what + " was stopped and not kept: " + cause;
+    return what + Formatted(" was stopped after %d of %d sections: ", sections_.Available(), numSections_) + cause;
 }
 
 // A focus that did not move would give sections (or XZ rows) that all show
@@ -109,12 +111,14 @@ void ScanSession::StopForLostFocus()
 {
     // The sections kept so far are whole; stopping keeps them.
     const std::string fault = FocusFault(instrument_.Focus);
-    const bool xz = TraitsOf(request_.Mode).RowsAreFocusSteps;
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
+    const std::string what = fault + ": " + traits.Noun;
     const std::string message =
         focusWait_ == FocusWait::StartPosition
-            ? fault + (xz ? ": the XZ image" : ": the stack") + " did not start: it has not reported where it stands."
-        : xz ? fault + ": the XZ image was stopped."
-             : fault + Formatted(": the stack was stopped after %d of %d sections.", sections_.Available(), numSections_);
+            ? what + " did not start: it has not reported where it stands."
+        : !traits.SectionPerFrame
+            ? what + " was stopped."
+            : what + Formatted(" was stopped after %d of %d sections.", sections_.Available(), numSections_);
     outcome_.Reason = message;
     Finish(ScanEnd::Fault);
     observer_->StatusLine(message);
@@ -148,11 +152,12 @@ void ScanSession::FollowFocusReturn()
 
 void ScanSession::FocusNotReturned(const std::string& cause)
 {
-    const bool xz = TraitsOf(request_.Mode).RowsAreFocusSteps;
+    const ScanModeTraits& traits = TraitsOf(request_.Mode);
     const std::string what =
-        xz ? std::string("the focus was not returned to the XZ image's start")
-           : Formatted("the stack's %d section(s) are kept, but the focus was not returned to its start",
-                       sections_.Available());
+        !traits.SectionPerFrame
+            ? "the focus was not returned to " + std::string(traits.Noun) + "'s start"
+            : Formatted("%s's %d section(s) are kept, but the focus was not returned to its start", traits.Noun,
+                        sections_.Available());
     outcome_.FocusNotReturned = "Warning: " + what + Formatted(" at %.2f um: ", zStart_) + cause;
     observer_->StatusLine(outcome_.FocusNotReturned);
     observer_->Alert(outcome_.FocusNotReturned);
@@ -163,7 +168,6 @@ void ScanSession::FocusNotReturned(const std::string& cause)
 std::string ScanSession::HandFocusRefusal() const
 {
     if (!Active() || !TraitsOf(request_.Mode).StepsFocus) return {};
-    const bool xz = TraitsOf(request_.Mode).RowsAreFocusSteps;
-    return std::string("The focus was not moved: ") + (xz ? "the XZ image" : "the stack") +
+    return std::string("The focus was not moved: ") + TraitsOf(request_.Mode).Noun +
            " under way steps it. Stop the scan to move the focus by hand.";
 }

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "gui/ImageControl.h"
+#include "gui/LaserPanel.h"
 #include "gui/MainUnit.h"
 #include "gui/NamedWidget.h"
 #include "gui/UpDownButtons.h"
@@ -117,7 +118,6 @@ void TMainFrm::FormCreate()
     Timer = Named<QTimer>("Timer", this);
     Timer->setInterval(TimerIntervalMs);
     ConnectHandlers();
-    ConnectLaserSwitches();
 }
 
 void TMainFrm::CreateScanControls(QWidget* parent)
@@ -211,7 +211,15 @@ void TMainFrm::CreatePMTControls(QWidget* parent)
         rows->addWidget(PanelPMT[n]);
     }
 
-    CreateLaserControls(parent);
+    LaserGrp = new TLaserPanel(*Laser, parent);
+    edLaserIntensity = LaserGrp->edLaserIntensity;
+    tbLaserIntensity = LaserGrp->tbLaserIntensity;
+    rbLaserOn = LaserGrp->rbLaserOn;
+    rbLaserOff = LaserGrp->rbLaserOff;
+    connect(LaserGrp, &TLaserPanel::IntensityChanged, this, [this](double percent) {
+        Settings.LaserIntensity = percent; // kept in the settings file
+        UpdateDisplay = true;
+    });
 
     ZPositionGrp = Named<QGroupBox>("ZPositionGrp", QStringLiteral(" Z Position "), parent);
     auto* zGrid = new QGridLayout(ZPositionGrp);

@@ -13,6 +13,7 @@
 #include "core/SettingsFile.h"
 #include "core/ZStep.h"
 #include "hw/DeviceSettingsGroups.h"
+#include "gui/LaserPanel.h"
 #include "gui/LogUnit.h"
 #include "gui/UserPrompts.h"
 #include "gui/ValidatedEdit.h"
@@ -45,7 +46,7 @@ ScanSettings TMainFrm::CurrentSettings() const
     s.ShowScaleBar = ckScaleBar->isChecked();
     s.SaveAsImageJHyperstack = mnImageJHyperstack->isChecked();
     s.ServeRemoteApi = mnServeRemoteApi->isChecked();
-    s.LaserLinesOn = LaserLinesOn();
+    s.LaserLinesOn = LaserGrp->LinesOn();
     s.LaserLinesKnown = true;
     s.MainWindow = CurrentPlacement();
     return s;
@@ -64,7 +65,7 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
     ckScaleBar->setChecked(s.ShowScaleBar);
     ckRepeat->setChecked(s.RepeatScans);
     ckAutoAlign->setChecked(s.AutoAlign);
-    ShowLaserIntensity(s.LaserIntensity);
+    LaserGrp->ShowIntensity(s.LaserIntensity);
     SetEdit(edNumZSections, s.NumZSections);
     // A file that gives the step in pixels only means pixels of the full field.
     ShowZSpacing(ZStepMicronsOf(s, s.FullFieldWidthMicrons));

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "gui/ImageControl.h"
+#include "gui/LaserPanel.h"
 #include "gui/UpDownButtons.h"
 #include "daq/DynamicLibrary.h"
 #include "daq/LabIOUnit.h"
@@ -172,7 +173,7 @@ void TMainFrm::FormShow()
     bStopScan->setEnabled(false);
     ShowProgressIdle();
 
-    ShowLaserControlsAvailable();
+    LaserGrp->ShowAvailable();
     PlaceOnScreen();
     if (Settings.ServeRemoteApi) ServeRemoteApi();
 }

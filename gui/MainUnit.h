@@ -51,6 +51,7 @@ class TRangeEdit;
 class TUpDownButtons;
 class TValidatedEdit;
 class TLabIO;
+class TLaserPanel;
 class TLaser;
 class TLogFrm;
 class QProgressBar;
@@ -186,11 +187,6 @@ public:
     void ShowZPosition();
     void ShowFocusWhereTheScanLeftIt();
 
-    // Laser group
-    void tbLaserIntensityChange();
-    void edLaserIntensityKeyPress();
-    // Shows a stored intensity on the edit and the track bar without acting on the lasers.
-    void ShowLaserIntensity(double percent);
 
     // The settings as the window holds them (fields and controls), and shown again.
     ScanSettings CurrentSettings() const;
@@ -205,14 +201,6 @@ public:
     // Scan settings dialog (menu "Setup")
     void mnScanSettingsClick();
 
-    // The laser group's "On"/"Off" and intensity act on the lasers with a line configured.
-    void rbLaserOnClick();
-    void rbLaserOffClick();
-    void ApplyLaserIntensity();
-    // The laser lines that are on, as the acquisition record names them.
-    std::vector<LaserRecord> LaserLinesOn() const;
-    // On/Off and the intensity are enabled only while a laser has a line.
-    void ShowLaserControlsAvailable();
 
     // ---- Devices (owned by the program, not by the window) ----
     TLabIO* const LabIO;
@@ -327,7 +315,7 @@ public:
     std::array<QComboBox*, MaxChannels> cbPMTGain{};
     std::array<TValidatedEdit*, MaxChannels> edPMTVolts{};
     std::array<TUpDownButtons*, MaxChannels> udPMTVolts{};
-    QGroupBox* LaserGrp = nullptr;
+    TLaserPanel* LaserGrp = nullptr; // its controls below are the panel's own
     TValidatedEdit* edLaserIntensity = nullptr;
     QSlider* tbLaserIntensity = nullptr;
     QRadioButton* rbLaserOn = nullptr;
@@ -400,11 +388,9 @@ private:
     void CreateScanControls(QWidget* parent);
     void CreatePMTControls(QWidget* parent);
     void CreateDisplayControls(QWidget* parent);
-    void CreateLaserControls(QWidget* parent);
     void CreateImageArea(QWidget* parent);
     void CreateMenu();
     void ConnectHandlers();
-    void ConnectLaserSwitches();
     void ListDevicesInStatus();
     void FillGainLists();
     void SetDefaults();

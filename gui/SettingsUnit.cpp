@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/EditLimitMarks.h"
+#include "gui/LaserPanel.h"
 #include "gui/MainUnit.h"
 #include "gui/PMTControlCheck.h"
 #include "gui/UserPrompts.h"
@@ -182,7 +183,7 @@ void TSettingsFrm::bOKClick()
     MainFrm->UpdatePMTSettings();
     if (fieldChanged) MainFrm->SetScanZoomToFullField();
     ApplyLaserSettings();
-    MainFrm->ShowLaserControlsAvailable();
+    MainFrm->LaserGrp->ShowAvailable();
     ApplyZStageSettings();
     // Kept in the file at once (written aside and renamed, as at close): a
     // crash later loses nothing the user confirmed.

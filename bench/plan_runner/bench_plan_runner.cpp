@@ -17,7 +17,9 @@
 #include <dlfcn.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+#include <chrono>
 
 #include "bench/support/RatioReporter.h"
 #include "core/PlanParser.h"
@@ -157,6 +159,44 @@ void BM_TimePointStartsAgainstThePlan(benchmark::State& state)
 }
 BENCHMARK(BM_TimePointStartsAgainstThePlan)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same on the board's real clock: when each time point's first sample
+// left the board (the mirror output's start), against its planned time. The
+// face sleeps until a little before each due time and waits out the rest, as
+// the commands' timers do.
+void BM_FirstSampleOnTheRealClock(benchmark::State& state)
+{
+    constexpr int kPoints = 40;
+    Jitter jitter;
+    for (auto _ : state) {
+        Microscope scope;
+        reinterpret_cast<int32_t (*)(const char*)>(dlsym(scope.library, "KestravaSim_SetClock"))("real");
+        const auto outputStart = reinterpret_cast<double (*)(const char*)>(dlsym(scope.library, "KestravaSim_GetOutputStartTime"));
+        scope.settings.FastFrameHeight = 10;
+        PlanObserver none;
+        PlanRunner runner(*scope.session, scope.instrument->Focus, scope.quiet, none, [&scope] { return scope.now(); });
+        std::string refusal;
+        const double planStart = scope.now();
+        runner.Start(PlanOf(R"({"time_plan": {"interval": 0.15, "loops": )" + std::to_string(kPoints) + "}}"),
+                     scope.settings, scope.Request(), refusal);
+        std::vector<double> late;
+        while (runner.Running()) {
+            const double due = runner.SecondsUntilDue();
+            if (due > 0.003) std::this_thread::sleep_for(std::chrono::duration<double>(due - 0.002));
+            else if (due <= 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            runner.Tick();
+            const std::vector<PlanEventTimes>& times = runner.EventTimes();
+            // Read once the time point's frame has ended (its output is then the latest).
+            const std::size_t k = late.size();
+            if (k < times.size() && times[k].Whole)
+                late.push_back(outputStart("Dev1") - planStart - times[k].PlannedSeconds);
+        }
+        jitter = JitterOf(late);
+    }
+    state.counters["median_ms"] = jitter.MedianSeconds * 1e3;
+    state.counters["worst_ms"] = jitter.WorstSeconds * 1e3;
+}
+BENCHMARK(BM_FirstSampleOnTheRealClock)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,5 +214,10 @@ int main(int argc, char** argv)
                         r.CounterValue(jitter, "median_ms"), r.CounterValue(jitter, "worst_ms"),
                         r.CounterValue(jitter, "ticks_median_ms"), r.CounterValue(jitter, "ticks_worst_ms"));
         }
+        const std::string real = "BM_FirstSampleOnTheRealClock";
+        if (r.Time(real) > 0)
+            std::printf("first sample after the planned time on the real clock: median %.3f ms, worst %.3f ms (a "
+                        "100 ms tick: %.0f ms)\n",
+                        r.CounterValue(real, "median_ms"), r.CounterValue(real, "worst_ms"), kTickSeconds * 1e3);
     });
 }

@@ -257,7 +257,7 @@ class Microscope:
         path: Sequence[tuple[float, float]] | None = None,
         pixel_um: float | None = None,
     ) -> ScanRun | Outcome:
-        """Starts a scan: mode one of modes() (xy, xyz, xt, xz); zoom same, full, in (into
+        """Starts a scan: mode one of modes() (xy, xyz, xt, xz, ...); zoom same, full, in (into
         `region` = left, top, right, bottom image pixels, inclusive) or out.
 
         Returns the run, whose frames are held from the first one (see
@@ -421,7 +421,8 @@ class Microscope:
 
     def export(self, path: str | os.PathLike[str], overwrite: bool = False) -> list[str]:
         """Exports the last scan's sections: TIFF files for NAME.tif or
-        NAME.ome.tif, one OME-Zarr store for NAME.ome.zarr; returns the names
+        NAME.ome.tif, one OME-Zarr store for NAME.ome.zarr (Zarr version 2, or
+        3 with shards when settings["ZARRVERSION"] is 3); returns the names
         written. A relative path lies in this program's working folder (not
         the server's). An existing target raises ApiError("exists") naming it."""
         out = Path(path).expanduser().absolute()

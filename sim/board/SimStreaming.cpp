@@ -373,34 +373,33 @@ void Board::AcquireScans(Task& task, const BeamPath& path, std::uint64_t count, 
     constexpr std::size_t kBlock = 1024, kRow = kBlock + 16;
     static thread_local std::vector<float> scratch;
     static thread_local std::vector<int16> channelRaw;
-    scratch.resize(kRow * (3 + 2 * nch));
+    // Components, the channels' draws, and the beam's place on the specimen (x, y).
+    scratch.resize(kRow * (3 + 2 * nch + 2));
     channelRaw.resize(kRow * nch);
     float* beads = scratch.data();
     float* grid = beads + kRow;
     float* rings = grid + kRow;
     float* normals = rings + kRow;       // channel c's draws at normals[c * kRow + i]
     float* draws = normals + kRow * nch; // the block's draws in the order they are made
+    float* specimenX = draws + kRow * nch;
+    float* specimenY = specimenX + kRow;
     std::fill(beads, normals, 0.f);
     // The XY stage carries the specimen: the beam at field position (x, y) sees
     // it at (x + stage x, y + stage y). The stage stands still while a stream runs.
     const StagePlace place = stage.Place(clock.Now());
     const bool stageMoved = place.x != 0 || place.y != 0;
-    static thread_local std::vector<float> onSpecimen;
-    if (stageMoved) onSpecimen.resize(2 * kBlock);
     for (std::uint64_t first = 0; first < count; first += kBlock) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, count - first));
         const float* z = zs + first;
         const float* bx = xs + first;
         const float* by = ys + first;
         if (stageMoved) {
-            float* sx = onSpecimen.data();
-            float* sy = sx + kBlock;
             for (std::size_t i = 0; i < n; ++i) {
-                sx[i] = static_cast<float>(bx[i] + place.x);
-                sy[i] = static_cast<float>(by[i] + place.y);
+                specimenX[i] = static_cast<float>(bx[i] + place.x);
+                specimenY[i] = static_cast<float>(by[i] + place.y);
             }
-            bx = sx;
-            by = sy;
+            bx = specimenX;
+            by = specimenY;
         }
         if (std::all_of(z, z + n, [z](float v) { return v == z[0]; }))
             RenderComponents(specimen, mask, FocusAt(specimen, z[0]), bx, by, n, beads, grid, rings);

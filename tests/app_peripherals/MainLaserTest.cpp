@@ -3,6 +3,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include "gui/LaserPanel.h"
 #include "gui/MainUnit.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
@@ -57,7 +58,7 @@ TEST_F(MainWindowTest, LaserTrackBarAndIntensityEditFollowEachOther)
     TPortList outputs;
     program_->LabIO().GetAOPorts(outputs);
     program_->Laser().SetIntensityControlPort(0, outputs.back().Value);
-    main.ShowLaserControlsAvailable();
+    main.LaserGrp->ShowAvailable();
     main.edLaserIntensity->setText("37");
     QTest::keyClick(main.edLaserIntensity, Qt::Key_Return);
     EXPECT_EQ(main.tbLaserIntensity->value(), 370);
@@ -75,7 +76,7 @@ TEST_F(MainWindowTest, LaserGroupPercentIsTheShareOfFullVoltageOnTheBoard)
     TMainFrm& main = Main();
     ASSERT_NO_FATAL_FAILURE(PutLaserIntensityOnAO2(*program_));
     program_->Laser().SetVMaxIntensity(0, 5.0);
-    main.ShowLaserControlsAvailable();
+    main.LaserGrp->ShowAvailable();
 
     main.tbLaserIntensity->setValue(500);
     EXPECT_DOUBLE_EQ(AOVoltage(2), 0.0) << "off until On is clicked";

@@ -4,6 +4,7 @@
 #include <QSlider>
 #include <dlfcn.h>
 
+#include "gui/LaserPanel.h"
 #include "gui/MainUnit.h"
 #include "daq/LabIOUnit.h"
 #include "devices/LaserUnit.h"
@@ -45,7 +46,7 @@ TEST_F(LaserGroupTest, OnAndOffActOnTheLasersThatHaveALine)
     program_->Laser().SetActiveControlPort(2, PortValue(lines, "Dev1:PO.3"));
     program_->Laser().SetActiveControlPort(5, PortValue(lines, "Dev1:PO.6"));
     TMainFrm& main = Main();
-    main.ShowLaserControlsAvailable(); // as the settings dialog's OK does
+    main.LaserGrp->ShowAvailable(); // as the settings dialog's OK does
     main.edLaserIntensity->SetValue(40);
 
     main.rbLaserOn->click();

@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              "--step-pixels and --step-um both set the Z step"},
         Case{"UnknownOption", {"--out", "a.tif", "--bogus"}, 2, "unknown option: --bogus"},
+        Case{"NoSuchZarrVersion", {"--out", "a.ome.zarr", "--zarr-version", "4"}, 2,
+             "--zarr-version 4: a whole number from 2 to 3 is needed"},
         Case{"NotATiffName", {"--out", "a.png"}, 2, "a TIFF file name is needed"},
         Case{"NewlineInTheName", {"--out", "a\nsaved: b.tif"}, 2, "--out: the name holds a control character"},
         Case{"OutIsAFolder", {"--out", "taken.tif"}, 2, "names a folder"},

@@ -108,6 +108,39 @@ TEST(AcquirePlan, APlanRunsIntoOneHyperstackOrOneSetOfOmeTiffFiles)
     }
 }
 
+TEST(AcquirePlan, EveryFileGivesEachPlaneTheDepthThePlanNamed)
+{
+    QTemporaryDir folder;
+    const QByteArray json = R"({"time_plan": {"interval": 0.2, "loops": 2}, "z_plan": {"absolute": [5, 1, 3]},
+                                "metadata": {"kestrava": {"FASTFRAMEHEIGHT": 20}}})";
+    const QString plan = WritePlan(folder, "uneven.json", json);
+    const CommandResult store = AcquireSimulated(folder.path(), {"--plan", plan, "--out", "z.ome.zarr"});
+    ASSERT_EQ(store.exitCode, 0) << store.err.toStdString();
+    const QJsonArray planes = JsonFile(folder.filePath("z.ome.zarr/.zattrs")).value("kestrava").toObject().value("planes").toArray();
+    ASSERT_EQ(planes.size(), 6);
+    const double depths[] = {5, 1, 3};
+    for (const QJsonValue& value : planes) {
+        const QJsonObject plane = value.toObject();
+        EXPECT_DOUBLE_EQ(plane.value("position_z_um").toDouble(), depths[plane.value("z").toInt()]);
+    }
+
+    const CommandResult set = AcquireSimulated(folder.path(), {"--plan", plan, "--out", "z.tif", "--layout", "ome"});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const std::string xml = TiffPages(folder.filePath("z.PMT0.ome.tif")).second;
+    int found = 0;
+    for (std::size_t at = xml.find("<Plane "); at != std::string::npos; at = xml.find("<Plane ", at + 1)) {
+        const std::string plane = xml.substr(at, xml.find('>', at) - at);
+        const auto attribute = [&plane](const std::string& name) {
+            const std::size_t start = plane.find(" " + name + "=\"") + name.size() + 3;
+            return std::stod(plane.substr(start, plane.find('"', start) - start));
+        };
+        if (attribute("TheC") != 0) continue;
+        EXPECT_DOUBLE_EQ(attribute("PositionZ"), depths[int(attribute("TheZ"))]) << plane;
+        ++found;
+    }
+    EXPECT_EQ(found, 6) << xml;
+}
+
 TEST(AcquirePlan, APlanThatCannotRunIsRefusedWithItsFieldAndExitStatus2)
 {
     QTemporaryDir folder;
