@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
@@ -46,15 +47,44 @@ struct LargePageAllocator {
 template <class T>
 using LargeBuffer = std::vector<T, LargePageAllocator<T>>;
 
+// The same blocks for a buffer written in full right after it is sized:
+// resizing it leaves the new elements unset instead of zeroing them first, so
+// a waveform of many megabytes is written once, not twice.
+template <class T>
+struct OverwrittenAllocator : LargePageAllocator<T> {
+    template <class U>
+    struct rebind {
+        using other = OverwrittenAllocator<U>;
+    };
+    OverwrittenAllocator() = default;
+    template <class U>
+    OverwrittenAllocator(const OverwrittenAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <class T>
+using OverwrittenBuffer = std::vector<T, OverwrittenAllocator<T>>;
+
 // For a scan-sized std::vector that others hold as such: makes `buffer` hold
 // `count` copies of `value`. When it must grow, the old block is released
 // first and the new one is advised before anything is written to it (only its
 // whole aligned large pages can be large).
-template <class T>
-void AssignLargeBuffer(std::vector<T>& buffer, std::size_t count, const T& value)
+template <class T, class Allocator>
+void AssignLargeBuffer(std::vector<T, Allocator>& buffer, std::size_t count, const T& value)
 {
     if (buffer.capacity() < count) {
-        std::vector<T>().swap(buffer);
+        std::vector<T, Allocator>().swap(buffer);
         buffer.reserve(count);
         AdviseLargePages(buffer.data(), count * sizeof(T));
     }

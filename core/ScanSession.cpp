@@ -200,7 +200,7 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
     frameAdmitted_ = false;
     try {
         ScanWaveform waveform;
-        std::vector<std::int16_t> stream;
+        OverwrittenBuffer<std::int16_t> stream;
         ScanWaveformCallbacks callbacks = WaveformCallbacks(true);
         callbacks.Admit = [this](const ScanWaveformSize& size, std::string& why) { return AdmitFrame(size, why); };
         const bool made = TraitsOf(request_.Mode).FollowsPath
@@ -636,7 +636,7 @@ void ScanSession::Finish(ScanEnd end)
     StopStreams();
     MakeOutputsSafe();
     LargeBuffer<std::int32_t>().swap(sums_);
-    std::vector<std::int16_t>().swap(mirrorCodes_);
+    OverwrittenBuffer<std::int16_t>().swap(mirrorCodes_);
     runState_ = ScanRunState::Idle;
     framesWaiting_ = 0;
     paused_ = false;

@@ -243,8 +243,8 @@ public:
     AcquisitionRecord SectionRecord() const;
 
     // The frame's waveform, while a scan holds it (released when it ends).
-    const std::vector<std::int16_t>& MirrorCodes() const { return mirrorCodes_; }
-    const std::vector<std::int32_t>& SampleMap() const { return sampleMap_; }
+    const OverwrittenBuffer<std::int16_t>& MirrorCodes() const { return mirrorCodes_; }
+    const OverwrittenBuffer<std::int32_t>& SampleMap() const { return sampleMap_; }
     int WaveformSamples() const { return waveformSamples_; }
     // Samples of a waveform line, and the lines of a frame (lead-in and lead-out included).
     int SamplesPerLine() const { return static_cast<int>(samplesPerLine_); }
@@ -276,7 +276,7 @@ private:
     void ReleaseScanBuffers();
     void TickSteps();
     // Frames in one output stream (ScanSessionStack.cpp)
-    bool PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& codes, std::string& refusal);
+    bool PlanOutputStream(ScanWaveform& frame, OverwrittenBuffer<std::int16_t>& codes, std::string& refusal);
     bool PlanFrameStream(const FrameStreamPlan& plan, double dwell);
     bool StreamFits(std::int64_t periodScans, std::int64_t frames, std::int64_t windowFrames) const;
     bool AveragesMayStream() const;
@@ -285,7 +285,7 @@ private:
     bool StartStreams(const std::array<bool, MaxChannels>& inUse, const std::array<int, MaxChannels>& gain,
                       bool& inputsRun);
     bool StreamValuesRead(std::int64_t& first, std::int64_t& last);
-    void AdoptSampleMap(std::vector<std::int32_t> frameMap);
+    void AdoptSampleMap(OverwrittenBuffer<std::int32_t> frameMap);
     void NextFrameInStream();
     bool EndImageInStream();
     ScanWaveformParams WaveformParams(const ScanSettings& settings);
@@ -363,8 +363,8 @@ private:
     double micronsPerPixelX_ = 1.0, micronsPerPixelY_ = 1.0;
 
     // Waveform and buffers of one frame
-    std::vector<std::int16_t> mirrorCodes_;
-    std::vector<std::int32_t> sampleMap_;
+    OverwrittenBuffer<std::int16_t> mirrorCodes_;
+    OverwrittenBuffer<std::int32_t> sampleMap_;
     LineTiming lineTiming_;
     // What the frame being started needs (known once it is admitted), and what
     // memory is left beyond it for a stack held as one stream.

@@ -43,8 +43,8 @@ std::int64_t ScanSession::HeldScanBytes() const
 
 void ScanSession::ReleaseScanBuffers()
 {
-    std::vector<std::int16_t>().swap(mirrorCodes_);
-    std::vector<std::int32_t>().swap(sampleMap_);
+    OverwrittenBuffer<std::int16_t>().swap(mirrorCodes_);
+    OverwrittenBuffer<std::int32_t>().swap(sampleMap_);
     LargeBuffer<std::int16_t>().swap(samples_);
     LargeBuffer<std::int32_t>().swap(sums_);
     for (auto& image : images_) std::vector<std::int16_t>().swap(image);

@@ -65,7 +65,7 @@ bool ScanSession::PlanFrameStream(const FrameStreamPlan& plan, double dwell)
 // What the board streams: the frame as it is, the frame once per average or
 // without end for a repeated scan, or, for a stack the piezo can follow, the
 // whole stack. Sets the frame length and the stream's.
-bool ScanSession::PlanOutputStream(ScanWaveform& frame, std::vector<std::int16_t>& codes, std::string& refusal)
+bool ScanSession::PlanOutputStream(ScanWaveform& frame, OverwrittenBuffer<std::int16_t>& codes, std::string& refusal)
 {
     stackStreamed_ = false;
     if (focusStepping_->StacksInOneStream()) {
@@ -167,7 +167,7 @@ bool ScanSession::StreamValuesRead(std::int64_t& first, std::int64_t& last)
 
 // A frame of a stack stream is followed by its settle scans, whose samples
 // fill no pixel.
-void ScanSession::AdoptSampleMap(std::vector<std::int32_t> frameMap)
+void ScanSession::AdoptSampleMap(OverwrittenBuffer<std::int32_t> frameMap)
 {
     sampleMap_ = std::move(frameMap);
     if (stackStreamed_) sampleMap_.resize(static_cast<std::size_t>(waveformSamples_), 0);

@@ -268,18 +268,26 @@ void ApplyLeadInAndLeadOut(const FrameLayout& f, int dacMaxValue, int stride, in
     }
 }
 
-// The sample-to-pixel map before the signal delay. Row r of the image takes
-// waveform line r + 1 (the lead-in line also lands on row 0); forward line l of
-// a unidirectional scan is line 2l of the waveform, and its return sweeps go to
-// the discard pixel. Rows beyond the image get the "below the image" value.
-void FillSampleMap(const ScanWaveformParams& p, const FrameLayout& f, const LineTables& t, int32_t* map,
+// The sample-to-pixel map. Row r of the image takes waveform line r + 1 (the
+// lead-in line also lands on row 0); forward line l of a unidirectional scan is
+// line 2l of the waveform, and its return sweeps go to the discard pixel. Rows
+// beyond the image get the "below the image" value. The PMT signal lags the
+// mirror command: sample i shows what the undelayed entry i + shift points at,
+// entries past either end repeating the end entry. Each line's entries are
+// written straight to their delayed places, so the map is written once.
+void FillSampleMap(const ScanWaveformParams& p, const FrameLayout& f, const LineTables& t, int64_t shift, int32_t* map,
                    ProgressMeter& meter)
 {
     const int64_t n = f.numX;
+    const int64_t count = f.numPixels;
+    if (count == 0) return;
+    const int64_t s = std::clamp<int64_t>(shift, -(count - 1), count - 1);
     const int32_t below = static_cast<int32_t>(f.imagePixels);
+    std::vector<int32_t> line(static_cast<size_t>(n));
+    int32_t firstEntry = 0, lastEntry = 0;
     for (int64_t l = 0; l < f.numY; ++l) {
         const bool odd = (l & 1) != 0;
-        int32_t* out = map + l * n;
+        int32_t* out = line.data();
         if (odd && !p.BidirectionalScan) {
             std::fill(out, out + n, 0);
         } else {
@@ -293,26 +301,16 @@ void FillSampleMap(const ScanWaveformParams& p, const FrameLayout& f, const Line
                 for (int64_t j = 0; j < n; ++j) out[j] = col[j] < 0 ? 0 : base + col[j];
             }
         }
+        if (l == 0) firstEntry = out[0];
+        if (l == f.numY - 1) lastEntry = out[n - 1];
+        // Undelayed entry j goes to sample j - s, where that is a sample.
+        const int64_t from = std::max<int64_t>(l * n, s), to = std::min<int64_t>((l + 1) * n, count + s);
+        if (from < to)
+            std::memcpy(map + (from - s), out + (from - l * n), static_cast<size_t>(to - from) * sizeof(int32_t));
         meter.Line();
     }
-}
-
-// The PMT signal lags the mirror command: sample i shows what the map's entry
-// i + s points at. Entries past either end repeat the end entry.
-void ApplySignalDelay(int64_t shift, int32_t* map, int64_t count)
-{
-    if (shift == 0 || count == 0) return;
-    if (shift > 0) {
-        const int64_t s = std::min(shift, count - 1);
-        const int32_t lastEntry = map[count - 1];
-        std::memmove(map, map + s, static_cast<size_t>(count - s) * sizeof(int32_t));
-        std::fill(map + (count - s), map + count, lastEntry);
-    } else {
-        const int64_t s = std::min(-shift, count - 1);
-        const int32_t firstEntry = map[0];
-        std::memmove(map + s, map, static_cast<size_t>(count - s) * sizeof(int32_t));
-        std::fill(map, map + s, firstEntry);
-    }
+    if (s > 0) std::fill(map + (count - s), map + count, lastEntry);
+    if (s < 0) std::fill(map, map - s, firstEntry);
 }
 
 std::string FormatScanInfo(const ScanWaveformParams& p, const FrameLayout& f)
@@ -336,8 +334,9 @@ bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCall
     const int stride = params.Focus.Enabled ? 3 : 2;
     if (callbacks.Admit && !callbacks.Admit({f.numPixels, stride, f.imagePixels, f.dwell}, error)) return false;
     try {
-        AssignLargeBuffer(w.DACBuf, static_cast<size_t>(f.numPixels) * stride, int16_t{0});
-        AssignLargeBuffer(w.ADCMap, static_cast<size_t>(f.numPixels), int32_t{0});
+        // Both are written in full below.
+        w.DACBuf.resize(static_cast<size_t>(f.numPixels) * stride);
+        w.ADCMap.resize(static_cast<size_t>(f.numPixels));
         const LineTables tables = BuildLineTables(params, f, g);
         ProgressMeter meter(callbacks, 2 * f.numY);
         if (stride == 3)
@@ -346,12 +345,11 @@ bool CreateScanWaveform(const ScanWaveformParams& params, const ScanWaveformCall
             FillMirrorWaveform<2>(params, f, g, tables, w.DACBuf.data(), meter);
         ApplyLeadInAndLeadOut(f, params.DACMaxValue, stride, w.DACBuf.data());
         if (params.Focus.Enabled) FillFocusChannel(params, {f.numX, f.numY, f.linesPerZStep, stride}, w.DACBuf.data());
-        FillSampleMap(params, f, tables, w.ADCMap.data(), meter);
+        FillSampleMap(params, f, tables, g.delayWhole, w.ADCMap.data(), meter);
     } catch (const std::bad_alloc&) {
         error = "Not enough memory for the scan waveform of this frame.";
         return false;
     }
-    ApplySignalDelay(g.delayWhole, w.ADCMap.data(), f.numPixels);
 
     w.NumLinesPerZStep = static_cast<int>(f.linesPerZStep);
     w.EdgePixels = static_cast<int>(f.edge);

@@ -11,6 +11,7 @@
 // ticks that run during the progress callback never see a half-built map.
 #pragma once
 
+#include "core/LargePages.h"
 #include "core/ScanWaveformTypes.h"
 
 #include <cstdint>
@@ -74,10 +75,10 @@ struct ScanWaveform {
     // buffer and of the running sums.
     int64_t ADCSamples = 0;
     // Interleaved X,Y[,Z] codes, one scan per sample: the output stream.
-    std::vector<int16_t> DACBuf;
+    OverwrittenBuffer<int16_t> DACBuf;
     // Per waveform sample, the channel-image pixel it fills; 0 is the discard
     // pixel, ImagePixels means "below the image".
-    std::vector<int32_t> ADCMap;
+    OverwrittenBuffer<int32_t> ADCMap;
 };
 
 // The sizes of a frame, known before any of its buffers is made.

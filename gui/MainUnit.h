@@ -57,6 +57,7 @@ class TLogFrm;
 class QProgressBar;
 class TSettingsFrm;
 class TZStage;
+class TZPositionPanel;
 class UserPrompts;
 struct ExportLayout;
 
@@ -180,11 +181,7 @@ public:
     void Image0MouseUp(int Tag, QPoint Position);
     void Image0DblClick(int Tag, QPoint Position);
 
-    // Z stage
-    void bGotoZPositionClick();
-    // The Z readout, and after a scan that stepped the focus the Go To field
-    // too, show where the focus is (or is being sent).
-    void ShowZPosition();
+    // After a scan that stepped the focus, the Go To field shows where the scan left it.
     void ShowFocusWhereTheScanLeftIt();
 
 
@@ -337,7 +334,7 @@ public:
     QLabel* lbSaturated = nullptr;
     QWidget* tsMerged = nullptr; // the merged view's tab, after the channel tabs
     TImageControl* ImageMerged = nullptr;
-    QGroupBox* ZPositionGrp = nullptr;
+    TZPositionPanel* ZPositionGrp = nullptr; // its controls below are the panel's own
     QLabel* edZTop = nullptr;
     TValidatedEdit* edGotoZPosition = nullptr;
     QPushButton* bGotoZPosition = nullptr;

@@ -204,7 +204,7 @@ void AcquisitionCallOnly(benchmark::State& state)
     // The engine's stream lands in a window of several frames: the drain writes
     // anywhere in it until this loop's own one-frame streams take over.
     std::vector<int16_t> samples(static_cast<size_t>(std::max(frameSamples, rig.Board().FADCPointerMax + 1)));
-    std::vector<int16_t> mirrorCodes = main.Session().MirrorCodes();
+    std::vector<int16_t> mirrorCodes(main.Session().MirrorCodes().begin(), main.Session().MirrorCodes().end());
     LabIOScanBoard board(rig.Board(), main.DeviceNum);
     double seconds = 0;
     for (auto _ : state) {

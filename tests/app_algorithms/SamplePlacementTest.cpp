@@ -201,7 +201,7 @@ TEST(ScanAlgorithmsPlacement, FastPlacementMatchesThePlainOneOnRealMaps)
         std::string error;
         ASSERT_TRUE(CreateScanWaveform(params, {}, waveform, error)) << error;
 
-        Frame fast(waveform.ADCMap, c.channels, waveform.ImagePixels), plain = fast;
+        Frame fast({waveform.ADCMap.begin(), waveform.ADCMap.end()}, c.channels, waveform.ImagePixels), plain = fast;
         std::uint32_t random = 2024;
         auto next = [&random] { return random = random * 1664525u + 1013904223u; };
         const std::int64_t n = static_cast<std::int64_t>(fast.samples.size());
@@ -280,7 +280,7 @@ TEST(ScanAlgorithmsPlacement, RowsOfSamplesHoldEveryPixelATickWrites)
         ScanWaveform waveform;
         std::string error;
         ASSERT_TRUE(CreateScanWaveform(params, {}, waveform, error)) << error;
-        Frame frame(waveform.ADCMap, c.channels, waveform.ImagePixels);
+        Frame frame({waveform.ADCMap.begin(), waveform.ADCMap.end()}, c.channels, waveform.ImagePixels);
         const SamplePlacement p = Placement(c.channels, 1, waveform.ImagePixels, waveform.NumPixels);
         const std::int64_t n = static_cast<std::int64_t>(frame.samples.size());
         std::uint32_t random = 7;

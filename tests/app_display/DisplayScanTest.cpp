@@ -195,7 +195,7 @@ TEST_F(DisplayScanTest, ScanLineDraggedOnTheImageIsWhereTheNextLineScanRuns)
     EXPECT_DOUBLE_EQ(session.ScannedArea().Right, 1680.0);
     // The mirrors: Y held at the line's row, X reaching both its ends (codes
     // of volts from the field's centre, 10 V at the largest code).
-    const std::vector<std::int16_t>& codes = session.MirrorCodes();
+    const auto& codes = session.MirrorCodes();
     ASSERT_GT(codes.size(), 4u * session.SamplesPerLine());
     const double codesPerMicron = main.Settings.XVoltsPerMicron / 10.0 * 32767;
     const std::size_t middle = 2 * (codes.size() / 4);

@@ -114,6 +114,38 @@ TEST(OmeZarr3Store, AReaderSeesExactlyTheWholeSectionsAtEveryMoment)
         EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << entry.path();
 }
 
+// A section averaged over many frames is stored again after each: its shard
+// keeps the chunks in use, not every version of them.
+TEST(OmeZarr3Store, ASectionStoredAgainAndAgainKeepsItsShardSmall)
+{
+    TempFolder folder;
+    const std::string store = folder.Path("s.ome.zarr");
+    const OmeZarrDescription d = StreamDescription();
+    OmeZarrWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Create(store, d, error)) << error;
+    std::vector<uint16_t> passes;
+    for (int section = 0; section < 2; ++section) {
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_TRUE(writer.WritePlane(channel, section, StreamPlane(channel, section).data(), error)) << error;
+        passes.push_back(0);
+        ASSERT_TRUE(writer.SetSections(section + 1, d, error)) << error;
+    }
+    const std::string shard = store + "/0/c/0/0/0/0";
+    const uint64_t twoSections = std::filesystem::file_size(shard);
+    for (uint16_t pass = 1; pass <= 60; ++pass) {
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_TRUE(writer.WritePlane(channel, 1, StreamPlane(channel, 1, pass).data(), error)) << error;
+        ASSERT_TRUE(writer.SetSections(2, d, error)) << error;
+        passes[1] = pass;
+        if (pass % 20 == 0) ExpectWholeSections(store, 2, passes);
+        EXPECT_LE(std::filesystem::file_size(shard), 2 * twoSections) << "pass " << pass;
+    }
+    ASSERT_TRUE(writer.Finish(error)) << error;
+    ExpectWholeSections(store, 2, passes);
+    EXPECT_LE(std::filesystem::file_size(shard), 2 * twoSections);
+}
+
 TEST(OmeZarr3Store, TheMetadataNameTheAxesShardsAndCodecs)
 {
     TempFolder folder;

@@ -32,7 +32,7 @@ class ServePathsTest(unittest.TestCase):
         record = frame.record
         self.assertEqual(record.mode, "path")
         self.assertEqual(record.row_axis, "t")
-        self.assertEqual(record.path_um, tuple(path))
+        self.assertEqual(record.path_points_um, tuple(path))
         self.assertEqual(frame.data.shape[-2:], (12, len(record.column_places_um)))
         self.assertEqual(record.column_places_um[0], path[0])
         steps = [math.dist(a, b) for a, b in zip(record.column_places_um, record.column_places_um[1:])]
