@@ -1,18 +1,8 @@
 #include "core/RecordJson.h"
 
-#include <nlohmann/json.hpp>
-
 using nlohmann::json;
 
 namespace {
-
-json ChannelJson(const ChannelRecord& c)
-{
-    return {{"Name", c.Name},
-            {"InputRangeVolts", c.InputRangeVolts},
-            {"GainIndex", c.GainIndex},
-            {"ControlVolts", c.ControlVolts}};
-}
 
 // Places given as x and y in turn, as pairs.
 json Places(const std::vector<double>& xy)
@@ -22,50 +12,54 @@ json Places(const std::vector<double>& xy)
     return places;
 }
 
-json RecordJson(const AcquisitionRecord& r)
+} // namespace
+
+json AcquisitionRecordObject(const AcquisitionRecord& r)
 {
-    json channels = json::array(), lasers = json::array();
-    for (const ChannelRecord& c : r.Channels) channels.push_back(ChannelJson(c));
+    json channels = json::array();
+    for (const ChannelRecord& c : r.Channels)
+        channels.push_back({{"name", c.Name},
+                            {"input_range_volts", c.InputRangeVolts},
+                            {"gain_index", c.GainIndex},
+                            {"control_volts", c.ControlVolts}});
+    json lasers = json::array();
     for (const LaserRecord& l : r.Lasers)
-        lasers.push_back({{"Name", l.Name}, {"IntensityPercent", l.IntensityPercent}});
-    json record = {{"PixelSizeXMicrons", r.PixelSizeXMicrons},
-            {"PixelSizeYMicrons", r.PixelSizeYMicrons},
-            {"ZStepMicrons", r.ZStepMicrons},
-            {"ZPositionMicrons", r.ZPositionMicrons},
-            {"ScanAreaMicrons", {r.AreaLeft, r.AreaTop, r.AreaRight, r.AreaBottom}},
-            {"ZoomLevel", r.ZoomLevel},
-            {"StartTime", r.StartTime},
-            {"SecondsSinceStart", r.SecondsSinceStart},
-            {"PixelDwellSeconds", r.PixelDwellSeconds},
-            {"LineSeconds", r.LineSeconds},
-            {"FrameSeconds", r.FrameSeconds},
-            {"Mode", r.Mode},
-            {"RowAxis", r.RowAxis()},
-            {"Bidirectional", r.Bidirectional},
-            {"PhaseDelaySeconds", r.PhaseDelaySeconds},
-            {"Averages", r.Averages},
-            {"Channels", channels},
-            {"Lasers", lasers},
-            {"ProgramName", r.ProgramName},
-            {"ProgramVersion", r.ProgramVersion},
-            {"BoardProductType", r.BoardProductType},
-            {"StartTrigger", r.StartTrigger},
-            {"BoardSamplesSinceTrigger", r.BoardSamplesSinceTrigger},
-            {"BoardSamplesPerFrame", r.BoardSamplesPerFrame},
-            {"BoardSamplesPerLine", r.BoardSamplesPerLine},
-            {"RowLineStep", r.RowLineStep}};
+        lasers.push_back({{"name", l.Name}, {"intensity_percent", l.IntensityPercent}});
+    json record = {{"pixel_size_x_um", r.PixelSizeXMicrons},
+                   {"pixel_size_y_um", r.PixelSizeYMicrons},
+                   {"z_step_um", r.ZStepMicrons},
+                   {"z_position_um", r.ZPositionMicrons},
+                   {"area_um", {r.AreaLeft, r.AreaTop, r.AreaRight, r.AreaBottom}},
+                   {"zoom_level", r.ZoomLevel},
+                   {"start_time", r.StartTime},
+                   {"seconds_since_start", r.SecondsSinceStart},
+                   {"pixel_dwell_s", r.PixelDwellSeconds},
+                   {"line_s", r.LineSeconds},
+                   {"frame_s", r.FrameSeconds},
+                   {"mode", r.Mode},
+                   {"row_axis", r.RowAxis()},
+                   {"bidirectional", r.Bidirectional},
+                   {"phase_delay_s", r.PhaseDelaySeconds},
+                   {"averages", r.Averages},
+                   {"channels", channels},
+                   {"lasers", lasers},
+                   {"program", r.ProgramName + (r.ProgramVersion.empty() ? "" : " " + r.ProgramVersion)},
+                   {"board", r.BoardProductType},
+                   {"start_trigger", r.StartTrigger},
+                   {"board_samples_since_trigger", r.BoardSamplesSinceTrigger},
+                   {"board_samples_per_frame", r.BoardSamplesPerFrame},
+                   {"board_samples_per_line", r.BoardSamplesPerLine},
+                   {"row_line_step", r.RowLineStep}};
     if (!r.PathPoints.empty()) {
-        record["PathPointsMicrons"] = Places(r.PathPoints);
-        record["ColumnPlacesMicrons"] = Places(r.ColumnPlaces);
+        record["path_points_um"] = Places(r.PathPoints);
+        record["column_places_um"] = Places(r.ColumnPlaces);
     }
     return record;
 }
 
-} // namespace
-
 std::string AcquisitionRecordsJson(const std::vector<AcquisitionRecord>& records)
 {
     json list = json::array();
-    for (const AcquisitionRecord& r : records) list.push_back(RecordJson(r));
+    for (const AcquisitionRecord& r : records) list.push_back(AcquisitionRecordObject(r));
     return list.dump();
 }

@@ -295,6 +295,65 @@ void TakePlaneLines(const std::string& info, ImageMetadata& m, std::string& igno
                                      std::to_string(m.Planes.size()) + " planes");
 }
 
+// "detector PMT0 at 1.5 V control, input range 10 V, ..." of a "Channel NAME:" line.
+void TakeChannelLine(const std::string& name, const std::string& details, ImageMetadata& m)
+{
+    for (ImageChannel& channel : m.Channels) {
+        if (channel.Name != name) continue;
+        char detector[64] = {}, control[64] = {};
+        if (std::sscanf(details.c_str(), "detector %63s at %63s V control", detector, control) == 2 &&
+            InfoNumber(control, channel.ControlVolts))
+            channel.Detector = detector;
+        const std::size_t range = details.find("input range ");
+        char volts[64] = {};
+        if (range != std::string::npos && std::sscanf(details.c_str() + range, "input range %63s V", volts) == 1)
+            InfoNumber(volts, channel.InputRangeVolts);
+        return;
+    }
+}
+
+// The Info's other lines, as this program writes them ("Key: value"): the
+// date, the program, the detectors, the time step, each channel's detector,
+// and the record's fields as annotations. Lines the sizes, planes and pages
+// already give are not taken twice; an Info another program wrote is left be.
+void TakeInfoLines(const std::string& info, ImageMetadata& m)
+{
+    static const std::string kDerived[] = {"Pixel size", "Z step", "Dimensions", "Channels", "Planes", "Position",
+                                           "Partial", "Metadata ignored", "Frames"};
+    if (info.find("\nDimensions: ") == std::string::npos && info.rfind("Dimensions: ", 0) != 0) return;
+    std::istringstream lines(info);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos || colon == 0 || line.rfind("Plane C", 0) == 0) continue;
+        const std::string key = line.substr(0, colon), value = line.substr(colon + 2);
+        if (std::find(std::begin(kDerived), std::end(kDerived), key) != std::end(kDerived)) continue;
+        double number = 0;
+        char seconds[64] = {};
+        if (key == "Acquired") {
+            m.AcquisitionDate = value;
+        } else if (key == "Written by") {
+            m.Creator = value;
+        } else if (key == "Detectors") {
+            m.Detectors.clear();
+            for (std::size_t at = 0; at <= value.size();) {
+                const std::size_t comma = std::min(value.find(", ", at), value.size());
+                m.Detectors.push_back(value.substr(at, comma - at));
+                at = comma + 2;
+            }
+        } else if (key == "Time step") {
+            if (m.TimeIncrementSeconds <= 0 && std::sscanf(value.c_str(), "%63s s", seconds) == 1 &&
+                InfoNumber(seconds, number) && number > 0)
+                m.TimeIncrementSeconds = number;
+        } else if (key.rfind("Channel ", 0) == 0) {
+            TakeChannelLine(key.substr(8), value, m);
+        } else {
+            m.Annotations.emplace_back(key, value);
+        }
+    }
+}
+
 } // namespace
 
 void TakeImageJPageText(const ImageJPageText& text, ImageMetadata& m, std::string& ignored)
@@ -304,6 +363,7 @@ void TakeImageJPageText(const ImageJPageText& text, ImageMetadata& m, std::strin
     TakeChannelLabels(text.Labels, m, ignored);
     TakeChannelDisplay(text, m, ignored);
     TakePlaneLines(text.Info, m, ignored);
+    TakeInfoLines(text.Info, m);
 }
 
 } // namespace kestrava

@@ -1,5 +1,6 @@
 #include "files/Zarr3ShardFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,36 @@ bool ShardFile::CatchUp(Copy& copy, std::string& error)
     return true;
 }
 
+// Moves the chunks in use, in the order they lie, down over the unused bytes
+// before them: each lands at or below where it was, so none is overwritten
+// before it moves. The other copy's layout is then another; it takes this one
+// whole when it next takes chunks.
+bool ShardFile::Compact(Copy& copy, std::string& error)
+{
+    std::vector<ShardEntry*> inUse;
+    for (ShardEntry& entry : index_)
+        if (entry.Stored()) inUse.push_back(&entry);
+    std::sort(inUse.begin(), inUse.end(), [](const ShardEntry* a, const ShardEntry* b) { return a->Offset < b->Offset; });
+    std::vector<uint8_t> chunk;
+    uint64_t end = 0;
+    for (ShardEntry* entry : inUse) {
+        if (entry->Offset != end) {
+            chunk.resize(std::size_t(entry->Bytes));
+            if (::pread(copy.Fd, chunk.data(), chunk.size(), off_t(entry->Offset)) != ssize_t(chunk.size()) ||
+                !WriteAt(copy.Fd, chunk.data(), chunk.size(), end)) {
+                error = "Unable to rewrite " + copy.Path + ": " + ErrnoText();
+                return false;
+            }
+            entry->Offset = end;
+        }
+        end += entry->Bytes;
+    }
+    dataEnd_ = copy.DataEnd = end;
+    unusedBytes_ = 0;
+    copies_[1 - active_].DataEnd = 0;
+    return true;
+}
+
 bool ShardFile::Add(uint64_t ordinal, const uint8_t* data, std::size_t bytes, std::string& error)
 {
     if (ordinal >= index_.size()) {
@@ -109,6 +140,11 @@ bool ShardFile::Add(uint64_t ordinal, const uint8_t* data, std::size_t bytes, st
     }
     Copy& copy = copies_[active_];
     if (!Open(copy, error) || !CatchUp(copy, error)) return false;
+    if (index_[std::size_t(ordinal)].Stored()) {
+        unusedBytes_ += index_[std::size_t(ordinal)].Bytes;
+        index_[std::size_t(ordinal)] = {};
+        if (unusedBytes_ > dataEnd_ - unusedBytes_ && !Compact(copy, error)) return false;
+    }
     if (!WriteAt(copy.Fd, data, bytes, dataEnd_)) {
         error = "Unable to write " + copy.Path + ": " + ErrnoText();
         return false;

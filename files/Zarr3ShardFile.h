@@ -12,7 +12,12 @@
 // written twice (once by a copy from the file system's cache), whatever the
 // shard's length. A copy is written again only once the other has the name;
 // then its chunks stay as they were (a reader holding its index still reads
-// them) and only its old index is overwritten. Closing removes the hidden names.
+// them) and only its old index is overwritten. A chunk stored again (a section
+// averaged over more frames) leaves its old bytes unused; once unused bytes
+// outweigh the chunks in use, the copy taking the chunks slides those down over
+// them, so a shard never holds more than twice its chunks whatever the number
+// of frames averaged (the other copy takes the new layout from it when its
+// turn comes). Closing removes the hidden names.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +53,13 @@ private:
     };
     bool Open(Copy& copy, std::string& error);
     bool CatchUp(Copy& copy, std::string& error);
+    bool Compact(Copy& copy, std::string& error);
 
     std::string path_;
     bool checksum_;
     std::vector<ShardEntry> index_;
     uint64_t dataEnd_ = 0;
+    uint64_t unusedBytes_ = 0; // of chunks stored again since
     Copy copies_[2];
     int active_ = 0;     // the copy that takes the chunks
     int published_ = -1; // the copy that has the shard's name, if any

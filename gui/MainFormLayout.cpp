@@ -20,6 +20,7 @@
 
 #include "gui/ImageControl.h"
 #include "gui/LaserPanel.h"
+#include "gui/ZPositionPanel.h"
 #include "gui/MainUnit.h"
 #include "gui/NamedWidget.h"
 #include "gui/UpDownButtons.h"
@@ -118,6 +119,7 @@ void TMainFrm::FormCreate()
     Timer = Named<QTimer>("Timer", this);
     Timer->setInterval(TimerIntervalMs);
     ConnectHandlers();
+    BindWindowSettings();
 }
 
 void TMainFrm::CreateScanControls(QWidget* parent)
@@ -221,16 +223,12 @@ void TMainFrm::CreatePMTControls(QWidget* parent)
         UpdateDisplay = true;
     });
 
-    ZPositionGrp = Named<QGroupBox>("ZPositionGrp", QStringLiteral(" Z Position "), parent);
-    auto* zGrid = new QGridLayout(ZPositionGrp);
-    edZTop = Named<QLabel>("edZTop", "0.00 um");
-    edZTop->setToolTip("Stage position on Z axis");
-    edGotoZPosition = NumberEdit("edGotoZPosition", "%.2f", "um", -1000000, 1000000, 0);
-    edGotoZPosition->setToolTip("Z axis position to move to");
-    bGotoZPosition = Button("bGotoZPosition", "Go To", "Move stage to specified Z axis position");
-    zGrid->addWidget(edZTop, 0, 0, 1, 2);
-    zGrid->addWidget(edGotoZPosition, 1, 0);
-    zGrid->addWidget(bGotoZPosition, 1, 1);
+    ZPositionGrp = new TZPositionPanel(
+        session_, *ZStage, Prompts(), [this] { return CurrentSettings(); },
+        [this](const std::string& line) { StatusLine(line); }, parent);
+    edZTop = ZPositionGrp->edZTop;
+    edGotoZPosition = ZPositionGrp->edGotoZPosition;
+    bGotoZPosition = ZPositionGrp->bGotoZPosition;
 }
 
 void TMainFrm::CreateDisplayControls(QWidget* parent)

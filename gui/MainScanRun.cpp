@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "gui/MainUnit.h"
+#include "gui/ZPositionPanel.h"
 #include "gui/UserPrompts.h"
 
 void TMainFrm::TimerTimer()
@@ -23,7 +24,7 @@ void TMainFrm::TimerTimer()
         UpdateDisplay = false;
     }
     bStopScan->setEnabled(session_.Active());
-    ShowZPosition();
+    ZPositionGrp->ShowZPosition();
 }
 
 void TMainFrm::TickNow()
@@ -98,6 +99,20 @@ void TMainFrm::BuildingWaveform(const std::string& line)
 }
 
 void TMainFrm::StatusLine(const std::string& line) { meStatus->appendPlainText(QString::fromStdString(line)); }
+
+void TMainFrm::ShowFocusWhereTheScanLeftIt()
+{
+    if (TraitsOf(session_.Mode()).StepsFocus) ZPositionGrp->ShowFocusTarget(session_.FocusTarget());
+}
+
+// The focus did not go back to the scan's start (told by the engine's alert):
+// the log keeps it, and the Go To field shows where the focus is instead.
+void TMainFrm::OutcomeAmended(const ScanOutcome& outcome)
+{
+    if (outcome.FocusNotReturned.empty()) return;
+    WriteToLog(QString::fromStdString(outcome.FocusNotReturned));
+    ZPositionGrp->ShowWhereTheFocusIs();
+}
 
 void TMainFrm::Alert(const std::string& text) { Prompts().ShowMessage(QString::fromStdString(text)); }
 

@@ -75,8 +75,6 @@ void TMainFrm::ConnectHandlers()
     connect(ImagePage, &QTabWidget::currentChanged, this,
             [this] { SetDisplayIntensityRange(GreyLo[ActiveChannel()], GreyHi[ActiveChannel()]); });
     ConnectDisplayAidHandlers();
-    connect(bGotoZPosition, &QPushButton::clicked, this, &TMainFrm::bGotoZPositionClick);
-    connect(edGotoZPosition, &QLineEdit::returnPressed, this, &TMainFrm::bGotoZPositionClick);
 }
 
 void TMainFrm::showEvent(QShowEvent* event)

@@ -27,6 +27,7 @@
 #include "core/ScanSession.h"
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
+#include "gui/SettingBindings.h"
 
 class QAction;
 class QCheckBox;
@@ -57,6 +58,7 @@ class TLogFrm;
 class QProgressBar;
 class TSettingsFrm;
 class TZStage;
+class TZPositionPanel;
 class UserPrompts;
 struct ExportLayout;
 
@@ -180,11 +182,7 @@ public:
     void Image0MouseUp(int Tag, QPoint Position);
     void Image0DblClick(int Tag, QPoint Position);
 
-    // Z stage
-    void bGotoZPositionClick();
-    // The Z readout, and after a scan that stepped the focus the Go To field
-    // too, show where the focus is (or is being sent).
-    void ShowZPosition();
+    // After a scan that stepped the focus, the Go To field shows where the scan left it.
     void ShowFocusWhereTheScanLeftIt();
 
 
@@ -337,7 +335,7 @@ public:
     QLabel* lbSaturated = nullptr;
     QWidget* tsMerged = nullptr; // the merged view's tab, after the channel tabs
     TImageControl* ImageMerged = nullptr;
-    QGroupBox* ZPositionGrp = nullptr;
+    TZPositionPanel* ZPositionGrp = nullptr; // its controls below are the panel's own
     QLabel* edZTop = nullptr;
     TValidatedEdit* edGotoZPosition = nullptr;
     QPushButton* bGotoZPosition = nullptr;
@@ -375,6 +373,9 @@ protected:
 
 private:
     void FormCreate();
+    // The controls that show a setting, bound to the key table as the dialog's are.
+    void BindWindowSettings();
+    SettingBindings bindings_;
     // The Scan and View menus and the keys of the actions they hold.
     void CreateScanAndViewMenus();
     void mnViewLogClick();

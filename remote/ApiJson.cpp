@@ -1,44 +1,9 @@
 #include "remote/ApiJson.h"
 
+#include "core/RecordJson.h"
 #include "core/ScanModes.h"
 
-Json RecordJson(const AcquisitionRecord& r)
-{
-    Json channels = Json::array();
-    for (const ChannelRecord& c : r.Channels)
-        channels.push_back({{"name", c.Name},
-                            {"input_range_volts", c.InputRangeVolts},
-                            {"gain_index", c.GainIndex},
-                            {"control_volts", c.ControlVolts}});
-    Json lasers = Json::array();
-    for (const LaserRecord& l : r.Lasers)
-        lasers.push_back({{"name", l.Name}, {"intensity_percent", l.IntensityPercent}});
-    return {{"pixel_size_x_um", r.PixelSizeXMicrons},
-            {"pixel_size_y_um", r.PixelSizeYMicrons},
-            {"z_step_um", r.ZStepMicrons},
-            {"z_position_um", r.ZPositionMicrons},
-            {"area_um", {r.AreaLeft, r.AreaTop, r.AreaRight, r.AreaBottom}},
-            {"zoom_level", r.ZoomLevel},
-            {"start_time", r.StartTime},
-            {"seconds_since_start", r.SecondsSinceStart},
-            {"pixel_dwell_s", r.PixelDwellSeconds},
-            {"line_s", r.LineSeconds},
-            {"frame_s", r.FrameSeconds},
-            {"mode", r.Mode},
-            {"row_axis", r.RowAxis()},
-            {"bidirectional", r.Bidirectional},
-            {"phase_delay_s", r.PhaseDelaySeconds},
-            {"averages", r.Averages},
-            {"channels", channels},
-            {"lasers", lasers},
-            {"program", r.ProgramName + " " + r.ProgramVersion},
-            {"board", r.BoardProductType},
-            {"start_trigger", r.StartTrigger},
-            {"board_samples_since_trigger", r.BoardSamplesSinceTrigger},
-            {"board_samples_per_frame", r.BoardSamplesPerFrame},
-            {"board_samples_per_line", r.BoardSamplesPerLine},
-            {"row_line_step", r.RowLineStep}};
-}
+Json RecordJson(const AcquisitionRecord& r) { return AcquisitionRecordObject(r); }
 
 Json OutcomeJson(const ScanOutcome& outcome)
 {

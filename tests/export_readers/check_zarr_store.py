@@ -90,7 +90,12 @@ def check_store(path, raw, sizes):
     assert [c["label"] for c in group.attrs["omero"]["channels"]] == ["PMT0", "PMT1"]
     # The grey palette in use: each channel in its merged-view colour.
     assert [c["color"] for c in group.attrs["omero"]["channels"]] == ["00FF00", "FF0000"]
-    assert len(group.attrs["kestrava"]["acquisition"]) == raw.shape[1]
+    records = group.attrs["kestrava"]["acquisition"]
+    assert len(records) == raw.shape[1]
+    # The records name their fields as the API's records do.
+    assert records[0]["channels"][1]["name"] == "PMT1" and records[0]["pixel_dwell_s"] > 0, records[0]
+    detectors = [c.get("detector") for c in group.attrs["kestrava"]["channels"]]
+    assert detectors == ["PMT0", "PMT1"], detectors
 
 
 def check_with_dask(path, raw):

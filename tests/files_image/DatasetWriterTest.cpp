@@ -4,6 +4,7 @@
 // short open as far as it was taken and marked partial.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -134,6 +135,11 @@ void ExpectChannels(const std::string& format, const ImageMetadata& read)
 {
     const ImageMetadata planned = Planned(1, 1);
     ASSERT_EQ(read.Channels.size(), planned.Channels.size()) << format;
+    // The record and its writer, as far as every format keeps them.
+    EXPECT_EQ(read.Creator, planned.Creator) << format;
+    EXPECT_NE(std::find(read.Annotations.begin(), read.Annotations.end(), planned.Annotations.front()),
+              read.Annotations.end())
+        << format;
     for (std::size_t c = 0; c < planned.Channels.size(); ++c) {
         const ImageChannel &got = read.Channels[c], &want = planned.Channels[c];
         SCOPED_TRACE(format + ": channel " + want.Name);
@@ -142,8 +148,6 @@ void ExpectChannels(const std::string& format, const ImageMetadata& read)
         EXPECT_TRUE(got.HasDisplayRange);
         EXPECT_DOUBLE_EQ(got.DisplayMin, want.DisplayMin);
         EXPECT_DOUBLE_EQ(got.DisplayMax, want.DisplayMax);
-        // ImageJ keeps no detector settings but in its Info text.
-        if (format.find("ImageJ") != std::string::npos) continue;
         EXPECT_EQ(got.Detector, want.Detector);
         EXPECT_DOUBLE_EQ(got.ControlVolts, want.ControlVolts);
         EXPECT_DOUBLE_EQ(got.InputRangeVolts, want.InputRangeVolts);

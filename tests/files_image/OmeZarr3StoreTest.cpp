@@ -9,8 +9,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include "files/ImageFileCommands.h"
 #include "files/OmeZarrReader.h"
 #include "files/OmeZarrStore.h"
 #include "tests/files_image/ImageFileTestSupport.h"
@@ -112,6 +115,78 @@ TEST(OmeZarr3Store, AReaderSeesExactlyTheWholeSectionsAtEveryMoment)
     ExpectWholeSections(store, 6, passes);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Root()))
         EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << entry.path();
+}
+
+// A section averaged over many frames is stored again after each: its shard
+// keeps the chunks in use, not every version of them.
+TEST(OmeZarr3Store, ASectionStoredAgainAndAgainKeepsItsShardSmall)
+{
+    TempFolder folder;
+    const std::string store = folder.Path("s.ome.zarr");
+    const OmeZarrDescription d = StreamDescription();
+    OmeZarrWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Create(store, d, error)) << error;
+    std::vector<uint16_t> passes;
+    for (int section = 0; section < 2; ++section) {
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_TRUE(writer.WritePlane(channel, section, StreamPlane(channel, section).data(), error)) << error;
+        passes.push_back(0);
+        ASSERT_TRUE(writer.SetSections(section + 1, d, error)) << error;
+    }
+    const std::string shard = store + "/0/c/0/0/0/0";
+    const uint64_t twoSections = std::filesystem::file_size(shard);
+    for (uint16_t pass = 1; pass <= 60; ++pass) {
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_TRUE(writer.WritePlane(channel, 1, StreamPlane(channel, 1, pass).data(), error)) << error;
+        ASSERT_TRUE(writer.SetSections(2, d, error)) << error;
+        passes[1] = pass;
+        if (pass % 20 == 0) ExpectWholeSections(store, 2, passes);
+        EXPECT_LE(std::filesystem::file_size(shard), 2 * twoSections) << "pass " << pass;
+    }
+    ASSERT_TRUE(writer.Finish(error)) << error;
+    ExpectWholeSections(store, 2, passes);
+    EXPECT_LE(std::filesystem::file_size(shard), 2 * twoSections);
+}
+
+// A copy in shards of one section of a store whose chunks come a section at a
+// time: far more shards than a process may hold files open, written in turn.
+TEST(OmeZarr3Store, ACopyIntoManyShardsKeepsFewFilesOpen)
+{
+    TempFolder folder;
+    const std::string store = folder.Path("many.ome.zarr");
+    OmeZarrDescription d;
+    d.Image.SizeX = 12;
+    d.Image.SizeY = 8;
+    d.Image.Channels = {{"PMT0"}};
+    OmeZarrWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Create(store, d, error)) << error;
+    constexpr int kSections = 150;
+    for (int section = 0; section < kSections; ++section) {
+        const std::vector<uint16_t> plane(12 * 8, uint16_t(section));
+        ASSERT_TRUE(writer.WritePlane(0, section, plane.data(), error)) << error;
+    }
+    ASSERT_TRUE(writer.SetSections(kSections, d, error) && writer.Finish(error)) << error;
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit few = before;
+    few.rlim_cur = std::min<rlim_t>(before.rlim_cur, 64);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    std::ostringstream out, err;
+    const int status = RunConvertCommand(store, folder.Path("copy.ome.zarr"), false, out, err, {3, 1});
+    setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_EQ(status, 0) << err.str();
+
+    OmeZarrReader reader;
+    ASSERT_TRUE(reader.Open(folder.Path("copy.ome.zarr"), error)) << error;
+    EXPECT_TRUE(reader.CheckChunks(5).empty());
+    std::vector<uint16_t> plane(12 * 8);
+    for (int section : {0, 77, kSections - 1}) {
+        ASSERT_TRUE(reader.ReadFrame(section, plane.data(), error)) << error;
+        EXPECT_EQ(plane, std::vector<uint16_t>(12 * 8, uint16_t(section)));
+    }
 }
 
 TEST(OmeZarr3Store, TheMetadataNameTheAxesShardsAndCodecs)
