@@ -422,8 +422,20 @@ ApiAnswer PlanRun(RemoteEngine& engine, const Json& params)
     const ExperimentPlan plan = PlanParam(engine, params);
     if (engine.Session().Active() || (engine.Plan() && engine.Plan()->Running()))
         Fail(ApiError::Busy, "a scan or a plan is running");
+    const std::string out = TextParam(params, "out", "");
+    if (HasControlCharacter(out))
+        Fail(ApiError::InvalidParams,
+             "\"out\" holds a control character (a newline, a tab, ...); give a name without one");
+    if (!out.empty() && !HasExportEnding(out))
+        Fail(ApiError::InvalidParams,
+             "\"out\" must be a TIFF file name (NAME.tif or NAME.ome.tif) or an OME-Zarr store's (NAME.ome.zarr)");
     std::string refusal;
-    if (!engine.StartPlan(plan, BoolParam(params, "overwrite", false), refusal)) Fail(ApiError::Refused, refusal);
+    switch (engine.StartPlan(plan, BoolParam(params, "overwrite", false), out, refusal)) {
+    case RemoteEngine::PlanRefusal::None: break;
+    case RemoteEngine::PlanRefusal::Exists: Fail(ApiError::Exists, refusal);
+    case RemoteEngine::PlanRefusal::Failed: Fail(ApiError::Failed, refusal);
+    case RemoteEngine::PlanRefusal::Refused: Fail(ApiError::Refused, refusal);
+    }
     return {PlanStateJson(*engine.Plan()), {}};
 }
 

@@ -293,18 +293,23 @@ class Microscope:
         self._follow(run, "scan.start", params)
         return run.wait() if wait else run
 
-    def run(self, plan: Any, *, overwrite: bool = False, images: bool = True, on_frame: FrameHandler | None = None,
-            on_section: FrameHandler | None = None, on_end: EndHandler | None = None,
-            buffer_bytes: int = DEFAULT_BUFFER_BYTES) -> PlanRun:
+    def run(self, plan: Any, *, out: str | os.PathLike[str] | None = None, overwrite: bool = False,
+            images: bool = True, on_frame: FrameHandler | None = None, on_section: FrameHandler | None = None,
+            on_end: EndHandler | None = None, buffer_bytes: int = DEFAULT_BUFFER_BYTES) -> PlanRun:
         """Runs an experiment plan in useq-schema's vocabulary: a dict, its JSON
         text, or any object with `model_dump()` (a `useq.MDASequence`). Returns
         the run; iterate it for the plan's frames, each with its `index`
-        ({"t": time point, "z": plane}). A plan the server cannot run raises
-        ApiError("invalid_params") naming the field and why."""
+        ({"t": time point, "z": plane}). With `out` (NAME.ome.zarr, NAME.tif;
+        relative to this program's working folder) the server writes the
+        plan's dataset as `acquire --plan` does; the ended run's `files` name
+        it. A plan the server cannot run raises ApiError("invalid_params")
+        naming the field and why."""
         handlers = self._handlers.joined(Handlers([on_frame] if on_frame else [], [on_section] if on_section else [],
                                                   [on_end] if on_end else []))
         run = PlanRun(self, handlers, images, buffer_bytes)
         params: dict[str, Any] = {"plan": _plan_json(plan)}
+        if out is not None:
+            params["out"] = str(Path(out).expanduser().absolute())
         if overwrite:
             params["overwrite"] = True
         self._follow(run, "plan.run", params)
