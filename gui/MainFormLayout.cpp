@@ -119,6 +119,7 @@ void TMainFrm::FormCreate()
     Timer = Named<QTimer>("Timer", this);
     Timer->setInterval(TimerIntervalMs);
     ConnectHandlers();
+    BindWindowSettings();
 }
 
 void TMainFrm::CreateScanControls(QWidget* parent)
