@@ -9,17 +9,15 @@
 #include <thread>
 
 #include "cli/AcquireOutputs.h"
+#include "cli/PlanDataset.h"
 #include "cli/PlanDueTimer.h"
 #include "cli/TerminationSignals.h"
-#include "core/AcquisitionDatasetStream.h"
-#include "core/ExportFileNames.h"
 #include "core/FocusTravel.h"
 #include "core/Formatted.h"
 #include "core/PlanEvents.h"
 #include "core/PlanParser.h"
 #include "core/PlanRunner.h"
 #include "core/UnexportedSections.h"
-#include "files/ZarrStoreFolder.h"
 #include "hw/LaserLines.h"
 #include "hw/PlanLaserModule.h"
 
@@ -60,42 +58,10 @@ bool ReadPlanText(const std::string& path, std::string& text, std::string& error
     return true;
 }
 
-kestrava::DatasetFormat FormatOf(const std::string& outputFile, const ScanSettings& settings)
-{
-    if (kestrava::zarr::IsStoreName(outputFile)) return kestrava::DatasetFormat::OmeZarr;
-    return settings.SaveAsImageJHyperstack ? kestrava::DatasetFormat::ImageJStack : kestrava::DatasetFormat::OmeTiffSet;
-}
-
-// The files a dataset of these settings' channels will be: known before any
-// plane, so that they are checked before anything moves.
-std::vector<std::string> PlannedFiles(const std::string& target, kestrava::DatasetFormat format, ScanSettings settings)
-{
-    if (format != kestrava::DatasetFormat::OmeTiffSet) return {target};
-    NormalisePMTSelection(settings);
-    std::vector<std::string> files;
-    for (int n = 0; n < MaxChannels; ++n)
-        if (settings.PMT[n].Enabled) files.push_back(SectionFileName(ExportBaseName(target), "PMT" + std::to_string(n), 0, false));
-    return files;
-}
-
-// "run.partial.ome.zarr", "run.partial-2.tif", ...: the first whose files are all free.
-std::string PartialTarget(const std::string& target, const std::function<std::vector<std::string>(const std::string&)>& filesOf)
-{
-    if (kestrava::zarr::IsStoreName(target)) return PartialStoreName(target, ExistingPath);
-    const std::string ending = target.size() > 8 && target.compare(target.size() - 8, 8, ".ome.tif") == 0 ? ".ome.tif" : ".tif";
-    const std::string base = target.substr(0, target.size() - ending.size());
-    for (int n = 1;; ++n) {
-        const std::string candidate = base + ".partial" + (n == 1 ? "" : "-" + std::to_string(n)) + ending;
-        bool free = true;
-        for (const std::string& file : filesOf(candidate)) free = free && !ExistingPath(file);
-        if (free) return candidate;
-    }
-}
-
 // What the command shows of the plan, and the dataset its planes go into.
 class PlanConsole : public PlanObserver {
 public:
-    PlanConsole(AcquisitionDatasetStream& dataset) : dataset_(dataset) {}
+    explicit PlanConsole(PlanDataset& dataset) : dataset_(dataset) {}
 
     void EventStarted(int event, int events, double plannedSeconds) override
     {
@@ -103,10 +69,7 @@ public:
     }
     std::string PlaneStored(const PlanPlaneTaken& plane, const RawSection& section) override
     {
-        std::string error;
-        if (!dataset_.Write(plane.T, plane.Z, section, error)) return "the dataset could not take a plane: " + error;
-        ++planes_;
-        return {};
+        return dataset_.Write(plane, section);
     }
     void EventEnded(const PlanEventTimes& times) override
     {
@@ -114,11 +77,9 @@ public:
                                     times.T + 1, times.ActualSeconds, times.PlannedSeconds));
     }
     void Told(const std::string& line) override { PrintLine(stderr, "kestrava: " + line); }
-    int Planes() const { return planes_; }
 
 private:
-    AcquisitionDatasetStream& dataset_;
-    int planes_ = 0;
+    PlanDataset& dataset_;
 };
 
 ScanSettings WithLayoutOf(const AcquireOptions& acquire, ScanSettings settings)
@@ -133,16 +94,12 @@ public:
     AcquirePlanRun(const AcquireOptions& acquire, BatchInstrument& instrument, const ScanSettings& settings,
                    ConsoleObserver& console, const std::string& folder, ExperimentPlan plan)
         : acquire_(acquire), instrument_(instrument), settings_(WithLayoutOf(acquire, WithLaserLinesOf(settings, instrument.Laser))),
-          console_(console), plan_(std::move(plan)), format_(FormatOf(acquire.outputFile, settings_)),
-          dataset_(format_, acquire.outputFile, static_cast<int>(PlanEvents(plan_).size()),
-                   plan_.Z ? static_cast<int>(plan_.Z->Microns.size()) : 1),
+          console_(console), plan_(std::move(plan)), dataset_(acquire.outputFile, settings_, plan_),
           planConsole_(dataset_), session_(instrument.Parts(), folder + "kestrava.raw", console), lasers_(instrument.Laser),
           runner_(session_, instrument.Focus, console, planConsole_, SteadyClockSeconds, &lasers_)
     {
         const std::vector<double> times = PlannedTimes(plan_.TimePhases);
         limitSeconds_ = times.back() + acquire.timeoutSeconds;
-        if (plan_.TimePhases.size() == 1) dataset_.SetTimeIncrement(plan_.TimePhases[0].IntervalSeconds);
-        dataset_.SetStoreFormat({settings_.ZarrVersion, settings_.ZarrShardSections});
     }
 
     int Run()
@@ -174,11 +131,7 @@ private:
             return Refused(PlanNotRun, "the plan was not started");
         }
         std::string reason;
-        const OutputCheck check =
-            format_ == kestrava::DatasetFormat::OmeZarr
-                ? CheckStoreOutput(acquire_.outputFile, acquire_.overwrite, reason)
-                : CheckOutputs(acquire_.outputFile, PlannedFiles(acquire_.outputFile, format_, settings_),
-                               acquire_.overwrite, reason);
+        const OutputCheck check = dataset_.Check(acquire_.overwrite, reason);
         if (check == OutputCheck::UsageError) return Refused(PlanUnusable, reason);
         if (check != OutputCheck::Writable) return Refused(PlanNotRun, reason);
         if (!AwaitFocusReport()) return Refused(PlanNotRun, "the focus drive did not say where it stands");
@@ -256,12 +209,13 @@ private:
 
     int SaveWhole()
     {
+        std::vector<std::string> files;
         std::string error;
-        if (!dataset_.Finish(false, error)) {
+        if (!dataset_.Save(true, files, error)) {
             PrintLine(stderr, "kestrava: the dataset was not saved: " + error);
             return PlanNotRun;
         }
-        for (const std::string& file : dataset_.Files()) PrintLine(stdout, "saved: " + file);
+        for (const std::string& file : files) PrintLine(stdout, "saved: " + file);
         return PlanRunAndSaved;
     }
 
@@ -271,21 +225,16 @@ private:
                                 : outcome.Reason.empty() ? std::string("stopped")
                                                          : outcome.Reason;
         PrintLine(stderr, "kestrava: the plan ended early: " + why);
-        if (planConsole_.Planes() == 0) {
-            PrintLine(stderr, "kestrava: no plane was taken; nothing was saved");
-            return PlanNotRun;
-        }
-        const std::string partial =
-            PartialTarget(acquire_.outputFile, [this](const std::string& name) { return dataset_.Files(name); });
+        std::vector<std::string> files;
         std::string error;
-        if (!dataset_.Finish(true, error, partial)) {
-            PrintLine(stderr, "kestrava: the partial dataset was not saved: " + error);
+        if (!dataset_.Save(false, files, error)) {
+            PrintLine(stderr, "kestrava: " + error);
             return PlanNotRun;
         }
         PrintLine(stderr, Formatted("kestrava: the %d whole time point(s) taken are saved as a partial result, not "
                                     "under the name asked for",
                                     outcome.EventsWhole));
-        for (const std::string& file : dataset_.Files(partial)) PrintLine(stdout, "saved: " + file);
+        for (const std::string& file : files) PrintLine(stdout, "saved: " + file);
         return PlanNotRun;
     }
 
@@ -294,8 +243,7 @@ private:
     ScanSettings settings_;
     ConsoleObserver& console_;
     ExperimentPlan plan_;
-    kestrava::DatasetFormat format_;
-    AcquisitionDatasetStream dataset_;
+    PlanDataset dataset_;
     PlanConsole planConsole_;
     ScanSession session_;
     PlanLaserModule lasers_;

@@ -50,15 +50,31 @@ ExportOutcome ServeEngine::Export(const std::string& outputFile, bool overwrite,
     return ExportLastScan(session_, settings_, outputFile, overwrite, files, error);
 }
 
-bool ServeEngine::StartPlan(const ExperimentPlan& plan, bool overwrite, std::string& refusal)
+ServeEngine::PlanRefusal ServeEngine::StartPlan(const ExperimentPlan& plan, bool overwrite, const std::string& out,
+                                                std::string& refusal)
 {
     if (instrument_.LabIO.NumDevices < 1) {
         refusal = "no acquisition device was found";
-        return false;
+        return PlanRefusal::Refused;
+    }
+    planFiles_.clear();
+    planSaveError_.clear();
+    planDataset_.reset();
+    if (!out.empty()) {
+        auto dataset = std::make_unique<PlanDataset>(out, settings_, plan);
+        switch (dataset->Check(overwrite, refusal)) {
+        case OutputCheck::Writable: break;
+        case OutputCheck::Exists: return PlanRefusal::Exists;
+        case OutputCheck::UsageError: return PlanRefusal::Refused;
+        case OutputCheck::NotWritable: return PlanRefusal::Failed;
+        }
+        planDataset_ = std::move(dataset);
     }
     ScanRequest request;
     request.ReplaceUnexported = overwrite;
-    return runner_.Start(plan, WithLaserLinesOf(settings_, instrument_.Laser), request, refusal);
+    if (runner_.Start(plan, WithLaserLinesOf(settings_, instrument_.Laser), request, refusal)) return PlanRefusal::None;
+    planDataset_.reset();
+    return PlanRefusal::Refused;
 }
 
 void ServeEngine::EventStarted(int event, int events, double plannedSeconds)
@@ -68,6 +84,9 @@ void ServeEngine::EventStarted(int event, int events, double plannedSeconds)
 
 std::string ServeEngine::PlaneStored(const PlanPlaneTaken& plane, const RawSection& section)
 {
+    if (planDataset_) {
+        if (std::string error = planDataset_->Write(plane, section); !error.empty()) return error;
+    }
     return planObserver_ ? planObserver_->PlaneStored(plane, section) : std::string();
 }
 
@@ -83,5 +102,9 @@ void ServeEngine::Told(const std::string& line)
 
 void ServeEngine::Ended(const PlanOutcome& outcome)
 {
+    // The dataset is saved before anyone hears the plan has ended.
+    if (planDataset_ && !planDataset_->Save(outcome.End == PlanEnd::Completed, planFiles_, planSaveError_))
+        planFiles_.clear();
+    planDataset_.reset();
     if (planObserver_) planObserver_->Ended(outcome);
 }

@@ -4,7 +4,10 @@
 // command's timer.
 #pragma once
 
+#include <memory>
+
 #include "cli/BatchInstrument.h"
+#include "cli/PlanDataset.h"
 #include "core/ScanSession.h"
 #include "hw/PlanLaserModule.h"
 #include "remote/RemoteEngine.h"
@@ -37,7 +40,10 @@ public:
     ExportOutcome Export(const std::string& outputFile, bool overwrite, std::vector<std::string>& files,
                 std::string& error) override;
 
-    bool StartPlan(const ExperimentPlan& plan, bool overwrite, std::string& refusal) override;
+    PlanRefusal StartPlan(const ExperimentPlan& plan, bool overwrite, const std::string& out,
+                          std::string& refusal) override;
+    std::vector<std::string> PlanFiles() const override { return planFiles_; }
+    std::string PlanSaveError() const override { return planSaveError_; }
     void StopPlan() override { runner_.Stop(); }
     const PlanRunner* Plan() const override { return &runner_; }
     void SetPlanObserver(PlanObserver* observer) override { planObserver_ = observer; }
@@ -56,4 +62,7 @@ private:
     PlanLaserModule lasers_;
     PlanRunner runner_;
     PlanObserver* planObserver_ = nullptr;
+    std::unique_ptr<PlanDataset> planDataset_; // of the plan under way, when it was given one
+    std::vector<std::string> planFiles_;
+    std::string planSaveError_;
 };

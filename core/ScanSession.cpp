@@ -227,8 +227,11 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         mirrorCodes_ = std::move(stream);
         AdoptSampleMap(std::move(waveform.ADCMap));
         const std::size_t channels = static_cast<std::size_t>(std::max(numChannels_, 1));
-        samples_.assign(static_cast<std::size_t>(windowFrames_ * waveformSamples_) * channels, 0);
-        sums_.assign(static_cast<std::size_t>(waveformSamples_) * channels, 0);
+        // Had here, so a frame too large fails before anything moves; neither
+        // is cleared: a read writes the samples it brings, and the frame's
+        // start clears the sums.
+        samples_.resize(static_cast<std::size_t>(windowFrames_ * waveformSamples_) * channels);
+        sums_.resize(static_cast<std::size_t>(waveformSamples_) * channels);
         AllocateImages();
         if (!instrument_.Board.ReserveStreamStaging(pixelDwellTime_, FocusOutput() >= 0 ? 3 : 2,
                                                     static_cast<int>(channels)))
@@ -635,7 +638,7 @@ void ScanSession::Finish(ScanEnd end)
     const bool wasActive = Active() || !mirrorCodes_.empty();
     StopStreams();
     MakeOutputsSafe();
-    LargeBuffer<std::int32_t>().swap(sums_);
+    OverwrittenBuffer<std::int32_t>().swap(sums_);
     OverwrittenBuffer<std::int16_t>().swap(mirrorCodes_);
     runState_ = ScanRunState::Idle;
     framesWaiting_ = 0;

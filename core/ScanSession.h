@@ -374,8 +374,8 @@ private:
     ScanMemoryNeed frameNeed_;
     bool frameAdmitted_ = false;
     std::int64_t memoryHeadroom_ = 0;
-    LargeBuffer<std::int16_t> samples_;
-    LargeBuffer<std::int32_t> sums_;
+    OverwrittenBuffer<std::int16_t> samples_; // each read writes what it brings
+    OverwrittenBuffer<std::int32_t> sums_;    // cleared as each image starts
     std::vector<std::int32_t> xzLineSums_;
     std::uint32_t samplesPerLine_ = 0;
     int linesInFrame_ = 0; // waveform lines of a frame, lead-in and lead-out included

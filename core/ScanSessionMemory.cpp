@@ -45,7 +45,7 @@ void ScanSession::ReleaseScanBuffers()
 {
     OverwrittenBuffer<std::int16_t>().swap(mirrorCodes_);
     OverwrittenBuffer<std::int32_t>().swap(sampleMap_);
-    LargeBuffer<std::int16_t>().swap(samples_);
-    LargeBuffer<std::int32_t>().swap(sums_);
+    OverwrittenBuffer<std::int16_t>().swap(samples_);
+    OverwrittenBuffer<std::int32_t>().swap(sums_);
     for (auto& image : images_) std::vector<std::int16_t>().swap(image);
 }

@@ -63,6 +63,19 @@ bool ShardedArrayWriter::WriteChunk(const std::vector<uint64_t>& index, const vo
     ShardFile* shard = ShardOf(index, ordinal, error);
     if (!shard || !shard->Add(ordinal, stored, storedBytes, error)) return false;
     if (std::find(changed_.begin(), changed_.end(), shard) == changed_.end()) changed_.push_back(shard);
+    return changed_.size() + open_.size() <= kMaxOpenShards || CloseAllBut(shard, error);
+}
+
+// Chunks written in an order that touches many shards in turn (a copy of a
+// store laid out otherwise) would keep two files open for each: all but the
+// one in hand are published and closed, and start afresh if they take more.
+bool ShardedArrayWriter::CloseAllBut(ShardFile* keep, std::string& error)
+{
+    for (std::vector<ShardFile*>* shards : {&changed_, &open_})
+        for (ShardFile* shard : *shards)
+            if (shard != keep && !shard->Close(error)) return false;
+    open_.clear();
+    changed_ = {keep};
     return true;
 }
 

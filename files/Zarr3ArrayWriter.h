@@ -32,6 +32,9 @@ public:
 
 private:
     ShardFile* ShardOf(const std::vector<uint64_t>& index, uint64_t& ordinal, std::string& error);
+    bool CloseAllBut(ShardFile* keep, std::string& error);
+
+    static constexpr std::size_t kMaxOpenShards = 32;
 
     std::string folder_;
     ArrayMeta meta_;

@@ -121,6 +121,7 @@ void TMainFrm::FormCreate()
     Timer = Named<QTimer>("Timer", this);
     Timer->setInterval(TimerIntervalMs);
     ConnectHandlers();
+    BindWindowSettings();
 }
 
 void TMainFrm::CreateScanControls(QWidget* parent)

@@ -18,32 +18,34 @@
 #include "gui/UserPrompts.h"
 #include "gui/ValidatedEdit.h"
 
-namespace {
-
-void SetEdit(TValidatedEdit* edit, double value) { edit->SetValue(static_cast<float>(value)); }
-
-} // namespace
+// The window's controls that show a setting as it is, bound to its key as the
+// dialog's are (their limits are the key's).
+void TMainFrm::BindWindowSettings()
+{
+    bindings_.Bind(edLineScanFrameHeight, "", "LINESCANFRAMEHEIGHT");
+    bindings_.Bind(ckRepeat, "", "REPEATSCANS");
+    bindings_.Bind(ckAutoAlign, "", "AUTOALIGN");
+    bindings_.Bind(edNumZSections, "ZSTACK", "NUMZSECTIONS");
+    // The boxes first: a box's handler sets the channel up from its volts and gain.
+    for (int n = 0; n < MaxChannels; ++n) bindings_.Bind(ckEnablePMT[n], "PMT", "ENABLED" + std::to_string(n));
+    for (int n = 0; n < MaxChannels; ++n) {
+        bindings_.Bind(cbPMTGain[n], "PMT", "GAININDEX" + std::to_string(n));
+        bindings_.Bind(edPMTVolts[n], "PMT", "VOLTS" + std::to_string(n));
+    }
+    bindings_.Bind(cbPalette, "", "PALETTE");
+    bindings_.Bind(ckAutoOptimise, "", "AUTOADJUSTCONTRAST");
+    bindings_.Bind(edAutoSaturated, "", "AUTOCONTRASTSATURATED");
+    bindings_.Bind(ckScaleBar, "", "SHOWSCALEBAR");
+}
 
 ScanSettings TMainFrm::CurrentSettings() const
 {
     ScanSettings s = Settings;
-    s.LineScanFrameHeight = RoundHalfEven(edLineScanFrameHeight->GetValue());
-    s.RepeatScans = ckRepeat->isChecked();
-    s.AutoAlign = ckAutoAlign->isChecked();
-    s.NumZSections = RoundHalfEven(edNumZSections->GetValue());
+    bindings_.Apply(s);
     // The micrometre field is the step used, as typed even if not yet confirmed;
     // the whole pixel count stays for readers of the file that know only it.
     s.ZStepMicrons = UsableZStep(edMicronsPerZStep->GetValue());
     s.NumPixelsPerZStep = std::clamp(RoundHalfEven(s.ZStepMicrons / MicronsPerHiResPixel()), -100, 100);
-    for (int n = 0; n < MaxChannels; ++n) {
-        s.PMT[n].Enabled = ckEnablePMT[n]->isChecked();
-        s.PMT[n].GainIndex = cbPMTGain[n]->currentIndex();
-        s.PMT[n].Volts = edPMTVolts[n]->GetValue();
-    }
-    s.Palette = cbPalette->currentIndex();
-    s.AutoAdjustContrast = ckAutoOptimise->isChecked();
-    s.AutoContrastSaturatedPercent = edAutoSaturated->GetValue();
-    s.ShowScaleBar = ckScaleBar->isChecked();
     s.SaveAsImageJHyperstack = mnImageJHyperstack->isChecked();
     s.ServeRemoteApi = mnServeRemoteApi->isChecked();
     s.LaserLinesOn = LaserGrp->LinesOn();
@@ -55,27 +57,12 @@ ScanSettings TMainFrm::CurrentSettings() const
 void TMainFrm::ShowSettings(const ScanSettings& s)
 {
     Settings = s;
-    SetEdit(edLineScanFrameHeight, s.LineScanFrameHeight);
-    cbPalette->blockSignals(true);
-    cbPalette->setCurrentIndex(std::clamp(s.Palette, 0, std::max(cbPalette->count() - 1, 0)));
-    cbPalette->blockSignals(false);
+    // Each change runs the control's own handler, as a user's change would.
+    bindings_.Show(s);
     cbPaletteChange();
-    ckAutoOptimise->setChecked(s.AutoAdjustContrast);
-    edAutoSaturated->SetValue(static_cast<float>(s.AutoContrastSaturatedPercent));
-    ckScaleBar->setChecked(s.ShowScaleBar);
-    ckRepeat->setChecked(s.RepeatScans);
-    ckAutoAlign->setChecked(s.AutoAlign);
     LaserGrp->ShowIntensity(s.LaserIntensity);
-    SetEdit(edNumZSections, s.NumZSections);
     // A file that gives the step in pixels only means pixels of the full field.
     ShowZSpacing(ZStepMicronsOf(s, s.FullFieldWidthMicrons));
-    // Each change runs the boxes' click handler, as a user's click would.
-    for (int n = 0; n < MaxChannels; ++n) ckEnablePMT[n]->setChecked(s.PMT[n].Enabled);
-    for (int n = 0; n < MaxChannels; ++n) {
-        QComboBox* gains = cbPMTGain[n];
-        gains->setCurrentIndex(std::clamp(s.PMT[n].GainIndex, 0, std::max(gains->count() - 1, 0)));
-        SetEdit(edPMTVolts[n], s.PMT[n].Volts);
-    }
     mnImageJHyperstack->setChecked(s.SaveAsImageJHyperstack);
     mnServeRemoteApi->setChecked(s.ServeRemoteApi);
     if (ApplyXYStageSettings) ApplyXYStageSettings(s.StoredXYStage);

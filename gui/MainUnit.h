@@ -27,6 +27,7 @@
 #include "core/ScanSession.h"
 #include "core/ScanSettings.h"
 #include "core/ScanWaveformTypes.h"
+#include "gui/SettingBindings.h"
 
 class QAction;
 class QCheckBox;
@@ -375,6 +376,9 @@ protected:
 
 private:
     void FormCreate();
+    // The controls that show a setting, bound to the key table as the dialog's are.
+    void BindWindowSettings();
+    SettingBindings bindings_;
     // The Scan and View menus and the keys of the actions they hold.
     void CreateScanAndViewMenus();
     void mnViewLogClick();

@@ -1,6 +1,9 @@
 #include "gui/SettingBindings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+
+#include <algorithm>
 
 #include <stdexcept>
 #include <string>
@@ -40,11 +43,20 @@ void SettingBindings::Bind(QCheckBox* box, std::string_view group, std::string_v
     checks_.push_back({box, &RequireSettingKey(group, element)});
 }
 
+void SettingBindings::Bind(QComboBox* list, std::string_view group, std::string_view element)
+{
+    lists_.push_back({list, &RequireSettingKey(group, element)});
+}
+
 void SettingBindings::Show(const ScanSettings& settings) const
 {
     for (const BoundEdit& bound : edits_)
         bound.Control->SetValue(static_cast<float>(std::get<double>(bound.Key->Get(settings))));
     for (const BoundCheck& bound : checks_) bound.Control->setChecked(std::get<bool>(bound.Key->Get(settings)));
+    for (const BoundList& bound : lists_) {
+        const int index = RoundHalfEven(std::get<double>(bound.Key->Get(settings)));
+        bound.Control->setCurrentIndex(std::clamp(index, 0, std::max(bound.Control->count() - 1, 0)));
+    }
 }
 
 void SettingBindings::Apply(ScanSettings& settings) const
@@ -54,4 +66,5 @@ void SettingBindings::Apply(ScanSettings& settings) const
         bound.Key->Set(settings, bound.Key->Type == SettingType::Int ? double(RoundHalfEven(entered)) : entered);
     }
     for (const BoundCheck& bound : checks_) bound.Key->Set(settings, bound.Control->isChecked());
+    for (const BoundList& bound : lists_) bound.Key->Set(settings, double(std::max(bound.Control->currentIndex(), 0)));
 }

@@ -498,5 +498,7 @@ void ApiServer::Ended(const PlanOutcome& outcome)
 {
     Json data = PlanOutcomeJson(outcome);
     data["what"] = "ended";
+    data["files"] = engine_.PlanFiles();
+    if (!engine_.PlanSaveError().empty()) data["save_error"] = engine_.PlanSaveError();
     Broadcast("plan", data);
 }

@@ -59,12 +59,21 @@ public:
 
     // Experiment plans, on a face that runs them. Refused, with the reason,
     // when a scan or a plan runs or the plan cannot run here (a plane outside
-    // the focus travel). `overwrite` as for a scan.
-    virtual bool StartPlan(const ExperimentPlan& /*plan*/, bool /*overwrite*/, std::string& refusal)
+    // the focus travel). `overwrite` as for a scan and for the dataset; `out`
+    // (empty: none) the dataset every plane goes into, as acquire --plan --out
+    // writes it. A dataset that cannot be written refuses the plan: `Exists`
+    // for a target there that may not be replaced.
+    enum class PlanRefusal { None, Refused, Exists, Failed };
+    virtual PlanRefusal StartPlan(const ExperimentPlan& /*plan*/, bool /*overwrite*/, const std::string& /*out*/,
+                                  std::string& refusal)
     {
         refusal = "this face of the program runs no plans";
-        return false;
+        return PlanRefusal::Refused;
     }
+    // The files the last plan's dataset was saved as (a partial name for a
+    // plan cut short), or why it was not; both empty without a dataset.
+    virtual std::vector<std::string> PlanFiles() const { return {}; }
+    virtual std::string PlanSaveError() const { return {}; }
     virtual void StopPlan() {}
     // The plan under way or last run; null on a face that runs none.
     virtual const PlanRunner* Plan() const { return nullptr; }

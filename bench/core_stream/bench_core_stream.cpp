@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -208,6 +209,49 @@ void BM_Tick_NoClocks(benchmark::State& state) { ClockTicks(state, false); }
 BENCHMARK(BM_Tick_ClocksOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Tick_NoClocks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A hi-res frame's set-up: from the start to the tick that starts its
+// streams (the waveform, the map, the sample, sum and image buffers, the
+// board's staging), against memset of the buffers the scan then holds.
+double HiResSetUp(int side, std::int64_t& heldBytes)
+{
+    Rig rig(256);
+    rig.Settings().HRFrameWidth = side;
+    ScanObserver quiet;
+    ScanRequest request;
+    request.HiRes = true;
+    const double start = WallSeconds();
+    ServeEngine& engine = rig.Start(quiet, request);
+    while (!engine.Session().Scanning() && engine.Session().Active()) engine.Tick();
+    const double seconds = WallSeconds() - start;
+    const ScanSession& s = engine.Session();
+    const std::int64_t scans = s.WaveformSamples(), channels = std::max(s.NumChannels(), 1);
+    const std::int64_t pixels = std::int64_t{s.FrameWidth()} * s.FrameHeight();
+    heldBytes = scans * (2 * 2 + 4 + channels * (2 + 4)) + pixels * channels * 2;
+    return seconds;
+}
+
+void BM_HiResSetUp(benchmark::State& state)
+{
+    std::int64_t bytes = 0;
+    for (auto _ : state) state.SetIterationTime(HiResSetUp(static_cast<int>(state.range(0)), bytes));
+    state.counters["held_MiB"] = double(bytes) / 1048576.0;
+}
+BENCHMARK(BM_HiResSetUp)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Memset_HiResBuffers(benchmark::State& state)
+{
+    std::int64_t bytes = 0;
+    HiResSetUp(static_cast<int>(state.range(0)), bytes);
+    for (auto _ : state) {
+        const double start = WallSeconds();
+        std::vector<char> buffers(static_cast<std::size_t>(bytes));
+        std::memset(buffers.data(), 1, buffers.size());
+        benchmark::DoNotOptimize(buffers.data());
+        state.SetIterationTime(WallSeconds() - start);
+    }
+}
+BENCHMARK(BM_Memset_HiResBuffers)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,6 +270,9 @@ int main(int argc, char** argv)
         if (const double streaming = r.CounterValue(trigger, "streaming_median_ms"); streaming > 0)
             std::printf("the tick that takes a triggered scan's first samples / a streaming tick = %.2f\n",
                         r.CounterValue(trigger, "first_ms") / streaming);
+        if (const double ratio = r.Ratio("BM_HiResSetUp/4000", "BM_Memset_HiResBuffers/4000"); ratio > 0)
+            std::printf("a 4000 x 4000 hi-res frame's set-up / memset of the buffers it holds (%.0f MiB) = %.2f\n",
+                        r.CounterValue("BM_HiResSetUp/4000", "held_MiB"), ratio);
         if (const double without = r.CounterValue("BM_Tick_NoClocks", "median_ms"); without > 0)
             std::printf("a tick with the frame and line clocks out / one without = %.2f\n",
                         r.CounterValue("BM_Tick_ClocksOut", "median_ms") / without);

@@ -253,6 +253,10 @@ class PlanRun(ScanRun):
         super().__init__(scope, handlers, images, buffer_bytes)
         self.events_whole = 0
         self.notes: list[str] = []
+        # The dataset's files once the plan has ended (a partial name when cut
+        # short), and why it was not saved.
+        self.files: list[str] = []
+        self.save_error = ""
 
     def pause(self) -> ScanState:
         raise NotImplementedError("a plan is not paused; stop it")
@@ -277,6 +281,8 @@ class PlanRun(ScanRun):
                 self.notes.append(str(data.get("message", "")))
             elif what == "ended":
                 self.events_whole = int(data.get("events_whole", 0))
+                self.files = [str(name) for name in data.get("files", [])]
+                self.save_error = str(data.get("save_error", ""))
                 self.end(Outcome(data.get("end", "none"), data.get("reason", "")))
         elif event != "ended":  # each scan of the plan ends; the plan goes on
             super().deliver(event, data, blocks)

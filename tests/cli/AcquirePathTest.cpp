@@ -81,7 +81,7 @@ TEST(AcquirePath, ScansThePathAndEveryFileTellsThePassTimeAndEachColumnsPlace)
     bool told = false;
     for (QDirIterator it(folder.filePath("p.ome.zarr"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         const QByteArray text = FileContents(it.next());
-        told = told || (text.contains("ColumnPlacesMicrons") && text.contains("PathPointsMicrons"));
+        told = told || (text.contains("column_places_um") && text.contains("path_points_um"));
     }
     EXPECT_TRUE(told);
 }

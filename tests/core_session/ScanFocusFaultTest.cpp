@@ -255,6 +255,8 @@ TEST_F(FocusFaultTest, ATerminalThatClosesStopsTheStackWithTheReason)
     SimulatedStageOptions options;
     options.StepsPerSecond = 1e6;
     SimulatedStageController controller(options);
+    // A loaded machine must not make a slow reply look like the closed terminal.
+    replyTimeoutMs_ = 3000;
     UsePriorStage(controller);
     settings_.NumZSections = 6;
     ASSERT_TRUE(Start(Request(imXYZStack)));

@@ -9,8 +9,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include "files/ImageFileCommands.h"
 #include "files/OmeZarrReader.h"
 #include "files/OmeZarrStore.h"
 #include "tests/files_image/ImageFileTestSupport.h"
@@ -144,6 +147,46 @@ TEST(OmeZarr3Store, ASectionStoredAgainAndAgainKeepsItsShardSmall)
     ASSERT_TRUE(writer.Finish(error)) << error;
     ExpectWholeSections(store, 2, passes);
     EXPECT_LE(std::filesystem::file_size(shard), 2 * twoSections);
+}
+
+// A copy in shards of one section of a store whose chunks come a section at a
+// time: far more shards than a process may hold files open, written in turn.
+TEST(OmeZarr3Store, ACopyIntoManyShardsKeepsFewFilesOpen)
+{
+    TempFolder folder;
+    const std::string store = folder.Path("many.ome.zarr");
+    OmeZarrDescription d;
+    d.Image.SizeX = 12;
+    d.Image.SizeY = 8;
+    d.Image.Channels = {{"PMT0"}};
+    OmeZarrWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Create(store, d, error)) << error;
+    constexpr int kSections = 150;
+    for (int section = 0; section < kSections; ++section) {
+        const std::vector<uint16_t> plane(12 * 8, uint16_t(section));
+        ASSERT_TRUE(writer.WritePlane(0, section, plane.data(), error)) << error;
+    }
+    ASSERT_TRUE(writer.SetSections(kSections, d, error) && writer.Finish(error)) << error;
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit few = before;
+    few.rlim_cur = std::min<rlim_t>(before.rlim_cur, 64);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    std::ostringstream out, err;
+    const int status = RunConvertCommand(store, folder.Path("copy.ome.zarr"), false, out, err, {3, 1});
+    setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_EQ(status, 0) << err.str();
+
+    OmeZarrReader reader;
+    ASSERT_TRUE(reader.Open(folder.Path("copy.ome.zarr"), error)) << error;
+    EXPECT_TRUE(reader.CheckChunks(5).empty());
+    std::vector<uint16_t> plane(12 * 8);
+    for (int section : {0, 77, kSections - 1}) {
+        ASSERT_TRUE(reader.ReadFrame(section, plane.data(), error)) << error;
+        EXPECT_EQ(plane, std::vector<uint16_t>(12 * 8, uint16_t(section)));
+    }
 }
 
 TEST(OmeZarr3Store, TheMetadataNameTheAxesShardsAndCodecs)

@@ -13,6 +13,7 @@ from pathlib import Path
 from typing import Any
 
 import numpy as np
+import zarr
 
 from kestrava import ApiError
 from serve_fixture import ServedMicroscope, read_raw_section
@@ -59,6 +60,18 @@ class ServePlansTest(unittest.TestCase):
         self.assertEqual(state["state"], "ended")
         self.assertEqual([t["planned_s"] for t in state["times"]], [0.0, 0.5, 1.0])
         self.assertTrue(all(t["whole"] for t in state["times"]))
+
+    def test_a_plan_given_a_dataset_writes_the_store_acquire_writes(self) -> None:
+        store = self.server.folder / "lapse.ome.zarr"
+        run = self.scope.run((PLANS / "quick-timelapse.json").read_text(), out=store, images=False)
+        self.assertEqual(run.wait(60).end, "completed")
+        self.assertEqual(run.files, [str(store)])
+        group = zarr.open_group(str(store), mode="r")
+        self.assertEqual([a["name"] for a in group.attrs["multiscales"][0]["axes"]], ["t", "c", "z", "y", "x"])
+        self.assertEqual(group["0"].shape, (3, 2, 3, 20, 200))
+        with self.assertRaises(ApiError) as exists:
+            self.scope.run((PLANS / "quick-timelapse.json").read_text(), out=store)
+        self.assertEqual(exists.exception.code, "exists")
 
     def test_a_dict_or_a_model_is_taken_as_its_json(self) -> None:
         plan = {"time_plan": {"interval": datetime.timedelta(seconds=0.2), "loops": 2},
