@@ -23,6 +23,7 @@
 #include "gui/PMTPanel.h"
 #include "gui/ZPositionPanel.h"
 #include "gui/MainUnit.h"
+#include "gui/PlanPanel.h"
 #include "gui/NamedWidget.h"
 #include "gui/UpDownButtons.h"
 #include "gui/RangeEdit.h"
@@ -81,6 +82,7 @@ void TMainFrm::FormCreate()
     CreateScanControls(central);
     CreatePMTControls(central);
     CreateDisplayControls(central);
+    CreatePlanControls(central);
     meStatus = Named<QPlainTextEdit>("meStatus");
     meStatus->setReadOnly(true);
     meStatus->setMinimumHeight(80);
@@ -89,7 +91,7 @@ void TMainFrm::FormCreate()
     auto* controls = new QWidget;
     auto* controlColumns = new QHBoxLayout(controls);
     controlColumns->setContentsMargins(0, 0, 0, 0);
-    controlColumns->addWidget(ControlColumn({ScanGrp, PMTGrp}));
+    controlColumns->addWidget(ControlColumn({ScanGrp, TimeLapseGrp, PMTGrp}));
     controlColumns->addWidget(ControlColumn({LaserGrp, DisplayGrp, ZPositionGrp}, meStatus));
     ControlArea = Named<QScrollArea>("ControlArea");
     ControlArea->setWidget(controls);
@@ -315,6 +317,9 @@ void TMainFrm::CreateMenu()
     QAction* imageJAction = fileMenu->addAction("Save to Image-&J");
     imageJAction->setObjectName("SavetoImageJ1");
     connect(imageJAction, &QAction::triggered, this, &TMainFrm::SavetoImageJ1Click);
+    mnRunPlan = fileMenu->addAction("Run &Plan...");
+    mnRunPlan->setObjectName("mnRunPlan");
+    connect(mnRunPlan, &QAction::triggered, this, [this] { TimeLapseGrp->mnRunPlanClick(); });
     fileMenu->addSeparator();
     // The export layout: OME-TIFF per channel (unticked) or one ImageJ file.
     mnImageJHyperstack = fileMenu->addAction("ImageJ hyperstack (all channels, one file)");

@@ -60,6 +60,7 @@ class QProgressBar;
 class TSettingsFrm;
 class TZStage;
 class TZPositionPanel;
+class TPlanPanel;
 class UserPrompts;
 struct ExportLayout;
 
@@ -337,6 +338,8 @@ public:
     QLabel* edZTop = nullptr;
     TValidatedEdit* edGotoZPosition = nullptr;
     QPushButton* bGotoZPosition = nullptr;
+    TPlanPanel* TimeLapseGrp = nullptr; // time-lapse, the stack's range and plan files (its own controls)
+    QAction* mnRunPlan = nullptr;       // File menu: "Run Plan..."
     QGroupBox* ImageGrp = nullptr;
     QTabWidget* ImagePage = nullptr;
     std::array<QWidget*, MaxChannels> TabImage{};
@@ -389,6 +392,12 @@ private:
     // The channel tabs of the PMTs in use (the panel says when they change).
     void ShowChannelTabs();
     void CreateDisplayControls(QWidget* parent);
+    // The plans' panel and its menu entry (MainPlans.cpp).
+    void CreatePlanControls(QWidget* parent);
+    void ShowPlanProgress(int eventsDone, int events, const QString& line);
+    // Asks before the last scan's unsaved or unexported sections are replaced;
+    // `holdsUnexported` says the raw file holds a failed export's only copy.
+    bool UserAgreesToReplaceLastScan(bool& holdsUnexported);
     void CreateImageArea(QWidget* parent);
     void CreateMenu();
     void ConnectHandlers();
