@@ -26,6 +26,7 @@
 #include "core/ScanHardware.h"
 #include "core/ScanMemory.h"
 #include "core/ScanModes.h"
+#include "core/PointScan.h"
 #include "core/ScanPath.h"
 #include "core/ScanSectionStore.h"
 #include "core/ScanSettings.h"
@@ -54,6 +55,8 @@ struct ScanRequest {
     // pitch along it (0: the full field's hi-res pixel).
     std::vector<FieldPoint> Path{};
     double PathPixelMicrons = 0;
+    // The points a point scan visits cyclically, each with its dwell.
+    std::vector<ScanPoint> Points{};
 };
 
 enum class ScanEnd { None, Completed, StoppedByUser, Fault };
@@ -268,6 +271,10 @@ private:
     // at rest). ScanSessionPath.cpp.
     bool PreparePathFrame(std::string& refusal);
     bool CreatePathFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame, std::string& refusal);
+    bool PreparePointFrame(std::string& refusal);
+    bool CreatePointFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame, std::string& refusal);
+    // Either free scan's frame, once prepared.
+    bool CreateFreeScanFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame, std::string& refusal);
     MirrorDrive PathDrive() const;
     void AddPathToRecord(AcquisitionRecord& record) const;
     // Memory (ScanSessionMemory.cpp)
@@ -358,6 +365,7 @@ private:
     TScanArea scannedArea_{};
     // The path line scan's columns and timing (its buffers go to the frame).
     PathScanWaveform path_;
+    PointScanWaveform points_;
     int frameWidth_ = 0, frameHeight_ = 0;
     double frameHeightScale_ = 1.0;
     double micronsPerPixelX_ = 1.0, micronsPerPixelY_ = 1.0;
