@@ -160,12 +160,15 @@ public:
     bool LoadSection(int section, std::string& error);
 
     void SetObserver(ScanObserver& observer) { observer_ = &observer; }
+    ScanObserver& Observer() const { return *observer_; }
     // False when the board refused the write (BoardRefusal says why).
     bool ParkMirrors() { return instrument_.Board.ParkMirrors(); }
     // Why the board refused its last output write or stream start.
     BoardFault BoardRefusal() const { return instrument_.Board.LastFault(); }
     // The focus drive the engine steps (its kind, position and travel).
     const FocusDrive& Focus() const { return instrument_.Focus; }
+    // The same drive, for a plan that moves it between its scans.
+    FocusDrive& Focus() { return instrument_.Focus; }
     // The instrument's XY stage; null when it has none.
     XYStageDrive* XYStage() const { return instrument_.XYStage; }
     // Where the engine last sent the focus: after a scan that stepped it,

@@ -276,6 +276,7 @@ void AddTriggerKeys(std::vector<SettingKey>& keys)
     keys.push_back(Text("TRIGGER", "TERMINAL", "", FIELD(Trigger.Terminal)));
     keys.push_back(Bool("TRIGGER", "FALLINGEDGE", false, FIELD(Trigger.FallingEdge)));
     keys.push_back(Bool("TRIGGER", "EACHFRAME", false, FIELD(Trigger.EachFrame)));
+    keys.push_back(Bool("TRIGGER", "EACHTIMEPOINT", false, FIELD(Trigger.EachTimePoint)));
     keys.push_back(Double("TRIGGER", "TIMEOUT", 0, {0, 86400}, "s", FIELD(Trigger.TimeoutSeconds), true));
 }
 
