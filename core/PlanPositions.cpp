@@ -19,7 +19,7 @@ struct PlacesRefusal {
     throw PlacesRefusal{field, reason};
 }
 
-bool IsAbsent(const json& object, const char* name) { return !object.contains(name) || object[name].is_null(); }
+bool IsAbsent(const json& object, const char* name) { return !object.contains(name) || object.at(name).is_null(); }
 
 double PlaceNumber(const json& value, const std::string& field)
 {
@@ -27,10 +27,19 @@ double PlaceNumber(const json& value, const std::string& field)
     return value.get<double>();
 }
 
+// The member's number; refused as missing when the object lacks it (reading
+// a member that is not there is not defined for a constant JSON object).
+double RequiredPlaceNumber(const json& object, const char* name, const std::string& path)
+{
+    const std::string field = path + "." + name;
+    if (!object.contains(name)) RefusePlace(field, "a finite number is needed");
+    return PlaceNumber(object.at(name), field);
+}
+
 std::optional<double> OptionalPlaceNumber(const json& object, const char* name, const std::string& path)
 {
     if (IsAbsent(object, name)) return std::nullopt;
-    return PlaceNumber(object[name], path + "." + name);
+    return PlaceNumber(object.at(name), path + "." + name);
 }
 
 void RequirePlaceMembers(const json& object, const std::string& path, const std::set<std::string>& known)
@@ -51,14 +60,14 @@ PlanStagePosition PositionOf(const json& value, const std::string& path)
     }
     if (!value.is_object()) RefusePlace(path, "a position is an object of x, y, z and name, or a list");
     RequirePlaceMembers(value, path, {"x", "y", "z", "name", "sequence"});
-    if (!IsAbsent(value, "sequence") && !(value["sequence"].is_object() && value["sequence"].empty()))
+    if (!IsAbsent(value, "sequence") && !(value.at("sequence").is_object() && value.at("sequence").empty()))
         RefusePlace(path + ".sequence", "a plan of its own at a position is not supported");
     position.X = OptionalPlaceNumber(value, "x", path);
     position.Y = OptionalPlaceNumber(value, "y", path);
     position.Z = OptionalPlaceNumber(value, "z", path);
     if (!IsAbsent(value, "name")) {
-        if (!value["name"].is_string()) RefusePlace(path + ".name", "a text is needed");
-        position.Name = value["name"].get<std::string>();
+        if (!value.at("name").is_string()) RefusePlace(path + ".name", "a text is needed");
+        position.Name = value.at("name").get<std::string>();
     }
     return position;
 }
@@ -66,7 +75,7 @@ PlanStagePosition PositionOf(const json& value, const std::string& path)
 void ReadOverlap(const json& grid, GridPlan& plan)
 {
     if (IsAbsent(grid, "overlap")) return;
-    const json& overlap = grid["overlap"];
+    const json& overlap = grid.at("overlap");
     if (overlap.is_array()) {
         if (overlap.size() != 2) RefusePlace("grid_plan.overlap", "one percentage, or [x, y]");
         plan.OverlapXPercent = PlaceNumber(overlap[0], "grid_plan.overlap[0]");
@@ -82,7 +91,7 @@ void ReadOverlap(const json& grid, GridPlan& plan)
 void ReadOrder(const json& grid, GridPlan& plan)
 {
     if (IsAbsent(grid, "mode")) return;
-    const json& mode = grid["mode"];
+    const json& mode = grid.at("mode");
     if (!mode.is_string() || !GridOrderNamed(mode.get<std::string>(), plan.Order))
         RefusePlace("grid_plan.mode", "one of row_wise_snake, column_wise_snake, row_wise and column_wise is needed");
 }
@@ -90,7 +99,7 @@ void ReadOrder(const json& grid, GridPlan& plan)
 GridAnchor AnchorOf(const json& grid)
 {
     if (IsAbsent(grid, "relative_to")) return GridAnchor::Center;
-    const json& anchor = grid["relative_to"];
+    const json& anchor = grid.at("relative_to");
     if (anchor == "center") return GridAnchor::Center;
     if (anchor == "top_left") return GridAnchor::TopLeft;
     RefusePlace("grid_plan.relative_to", "center or top_left is needed");
@@ -99,7 +108,7 @@ GridAnchor AnchorOf(const json& grid)
 int GridCount(const json& grid, const char* name)
 {
     const std::string field = std::string("grid_plan.") + name;
-    const double count = PlaceNumber(grid[name], field);
+    const double count = RequiredPlaceNumber(grid, name, "grid_plan");
     if (count != std::floor(count) || count < 1 || count > kMaxGridFields)
         RefusePlace(field, Formatted("a whole number from 1 to %d is needed", kMaxGridFields));
     return static_cast<int>(count);
@@ -124,13 +133,13 @@ void ReadShape(const json& grid, GridPlan& plan)
         known.insert({"top", "left", "bottom", "right"});
         RequirePlaceMembers(grid, "grid_plan", known);
         plan.Shape = GridFromEdges{
-            PlaceNumber(grid["top"], "grid_plan.top"), PlaceNumber(grid["left"], "grid_plan.left"),
-            PlaceNumber(grid["bottom"], "grid_plan.bottom"), PlaceNumber(grid["right"], "grid_plan.right")};
+            RequiredPlaceNumber(grid, "top", "grid_plan"), RequiredPlaceNumber(grid, "left", "grid_plan"),
+            RequiredPlaceNumber(grid, "bottom", "grid_plan"), RequiredPlaceNumber(grid, "right", "grid_plan")};
     } else {
         known.insert({"width", "height", "relative_to"});
         RequirePlaceMembers(grid, "grid_plan", known);
-        const double width = PlaceNumber(grid["width"], "grid_plan.width");
-        const double height = PlaceNumber(grid["height"], "grid_plan.height");
+        const double width = RequiredPlaceNumber(grid, "width", "grid_plan");
+        const double height = RequiredPlaceNumber(grid, "height", "grid_plan");
         if (width <= 0 || height <= 0) RefusePlace("grid_plan", "the width and height must be greater than 0");
         plan.Shape = GridWidthHeight{width, height, AnchorOf(grid)};
     }

@@ -112,6 +112,16 @@ std::vector<std::string> MetadataPropertyLines(const ImageMetadata& m)
     if (m.PhysicalSizeZ != 0) lines.push_back("Z step: " + Number(m.PhysicalSizeZ) + " um");
     lines.push_back("Dimensions: " + std::to_string(m.SizeZ) + " Z, " + std::to_string(m.SizeC) + " channel(s), " +
                     std::to_string(m.SizeT) + " T");
+    // Each axis with its unit and step, as a store lays the dataset out (when any has one).
+    std::string axes;
+    bool anyUnit = false;
+    for (const DatasetAxis& axis : AxesOf(m)) {
+        axes += (axes.empty() ? "" : ", ") + std::string(1, axis.Name) + " " + std::to_string(axis.Size);
+        if (axis.Unit.empty() || axis.Step == 0.0) continue;
+        axes += " x " + Number(axis.Step) + " " + axis.Unit;
+        anyUnit = true;
+    }
+    if (anyUnit) lines.push_back("Axes and units: " + axes);
     std::string channels;
     for (const ImageChannel& c : m.Channels) channels += (channels.empty() ? "" : ", ") + c.Name;
     if (!channels.empty()) lines.push_back("Channels: " + channels);

@@ -357,6 +357,8 @@ int RunStoreInfo(const std::string& path, std::ostream& out, std::ostream& err)
         return 1;
     }
     for (const std::string& line : store.Properties()) out << line << '\n';
+    // What the metadata say that the reader set aside (axes named otherwise, sections listed otherwise).
+    for (const std::string& note : store.Notes()) out << "Note: " << note << '\n';
     const std::vector<std::string> problems = store.CheckChunks(20);
     for (const std::string& line : problems) out << line << '\n';
     if (!problems.empty()) err << "info: " << path << " has missing or damaged chunks (listed above)\n";

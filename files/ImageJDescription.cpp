@@ -319,7 +319,7 @@ void TakeChannelLine(const std::string& name, const std::string& details, ImageM
 void TakeInfoLines(const std::string& info, ImageMetadata& m)
 {
     static const std::string kDerived[] = {"Pixel size", "Z step", "Dimensions", "Channels", "Planes", "Position",
-                                           "Partial", "Metadata ignored", "Frames"};
+                                           "Partial", "Metadata ignored", "Frames", "Axes and units"};
     if (info.find("\nDimensions: ") == std::string::npos && info.rfind("Dimensions: ", 0) != 0) return;
     std::istringstream lines(info);
     std::string line;

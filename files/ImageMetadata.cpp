@@ -28,6 +28,18 @@ std::string ColourHex(const std::string& text)
     return hex;
 }
 
+std::vector<DatasetAxis> AxesOf(const ImageMetadata& m)
+{
+    const auto length = [](double step) { return step != 0.0 ? std::string("micrometer") : std::string(); };
+    const bool rowsAreTime = m.RowIntervalSeconds > 0;
+    return {{'t', m.SizeT, m.SizeT > 1 || m.TimeIncrementSeconds > 0 ? "second" : "", m.TimeIncrementSeconds},
+            {'c', m.SizeC, "", 0.0},
+            {'z', m.SizeZ, length(m.PhysicalSizeZ), m.PhysicalSizeZ},
+            {'y', m.SizeY, rowsAreTime ? "second" : length(m.PhysicalSizeY),
+             rowsAreTime ? m.RowIntervalSeconds : m.PhysicalSizeY},
+            {'x', m.SizeX, length(m.PhysicalSizeX), m.PhysicalSizeX}};
+}
+
 std::string PositionName(int position) { return "Position " + std::to_string(position + 1); }
 
 int PositionOfName(const std::string& name)

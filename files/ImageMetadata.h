@@ -84,6 +84,21 @@ struct ImageMetadata {
     bool Partial = false;
 };
 
+// One dimension of a dataset as readers lay it out: its name ('t', 'c', 'z',
+// 'y', 'x'), size, unit ("second", "micrometer"; none for channels or a
+// length not known) and the physical step between neighbours (signed for a
+// stack taken downwards; 0 when not known).
+struct DatasetAxis {
+    char Name = 'x';
+    int Size = 1;
+    std::string Unit{};
+    double Step = 0.0;
+};
+
+// The dataset's dimensions, slowest first (t, c, z, y, x), each with its unit:
+// a line scan's rows are time (the line time their step), an XZ image's a length.
+std::vector<DatasetAxis> AxesOf(const ImageMetadata& m);
+
 // "Position 1" for position 0: the name a position's image is given.
 std::string PositionName(int position);
 // The position a name of PositionName's form gives; -1 for any other name.

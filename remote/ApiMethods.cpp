@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/ExportFileNames.h"
+#include "core/PathFile.h"
 #include "core/FocusTravel.h"
 #include "core/PhaseAlignment.h"
 #include "core/PlanEvents.h"
@@ -204,6 +205,24 @@ void RequireInsideFrame(const ImageSelection& region, const ScanSession& session
                                        std::to_string(height) + " frame of the last scan");
 }
 
+// A path line scan's "path": [[x, y], ...] in field micrometres, and its
+// optional column pitch "pixel_um"; only with the path mode.
+void PathParams(const Json& params, const ScanModeTraits& mode, ScanRequest& request)
+{
+    const Json* path = OptionalParam(params, "path");
+    if (!path) return;
+    if (!mode.FollowsPath) Fail(ApiError::InvalidParams, "\"path\" is for the mode \"path\"");
+    ScanPathFile read;
+    std::string why;
+    if (!ParseScanPath(path->dump(), read, why)) Fail(ApiError::InvalidParams, "\"path\": " + why);
+    request.Path = read.Points;
+    if (OptionalParam(params, "pixel_um")) {
+        request.PathPixelMicrons = NumberParam(params, "pixel_um");
+        if (!(request.PathPixelMicrons > 0 && request.PathPixelMicrons <= 1000))
+            Fail(ApiError::OutOfRange, "\"pixel_um\" must lie above 0 and at most 1000 um");
+    }
+}
+
 ApiAnswer ScanStart(RemoteEngine& engine, const Json& params)
 {
     ScanRequest request;
@@ -220,6 +239,7 @@ ApiAnswer ScanStart(RemoteEngine& engine, const Json& params)
         Fail(ApiError::OutOfRange, "\"averages\" must be 1 to 20000");
     request.Repeat = BoolParam(params, "repeat", false);
     request.ReplaceUnexported = BoolParam(params, "overwrite", false);
+    PathParams(params, *traits, request);
     if (engine.Session().Active()) Fail(ApiError::Busy, "a scan is running; stop it first");
     if (request.Zoom == ZoomAction::ZoomIn) RequireInsideFrame(request.Selection, engine.Session());
     std::string unexported, refusal;

@@ -10,7 +10,7 @@ import socket
 import threading
 import time
 from pathlib import Path
-from typing import Any, Iterator, Literal, MutableMapping, overload
+from typing import Any, Iterator, Literal, MutableMapping, Sequence, overload
 
 from kestrava.errors import ApiError, ServerNotRunning
 from kestrava.images import Frame, Image, image_of
@@ -225,14 +225,16 @@ class Microscope:
              region: tuple[int, int, int, int] | None = ..., averages: int | None = ..., repeat: bool = ...,
              wait: Literal[False] = ..., overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
              on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
-             buffer_bytes: int = ..., trigger: str | None = ..., trigger_timeout: float | None = ...) -> ScanRun: ...
+             buffer_bytes: int = ..., trigger: str | None = ..., trigger_timeout: float | None = ...,
+             path: Sequence[tuple[float, float]] | None = ..., pixel_um: float | None = ...) -> ScanRun: ...
 
     @overload
     def scan(self, mode: Mode = ..., *, hires: bool = ..., zoom: Zoom = ...,
              region: tuple[int, int, int, int] | None = ..., averages: int | None = ..., repeat: bool = ...,
              wait: Literal[True], overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
              on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
-             buffer_bytes: int = ..., trigger: str | None = ..., trigger_timeout: float | None = ...) -> Outcome: ...
+             buffer_bytes: int = ..., trigger: str | None = ..., trigger_timeout: float | None = ...,
+             path: Sequence[tuple[float, float]] | None = ..., pixel_um: float | None = ...) -> Outcome: ...
 
     def scan(
         self,
@@ -252,6 +254,8 @@ class Microscope:
         buffer_bytes: int = DEFAULT_BUFFER_BYTES,
         trigger: str | None = None,
         trigger_timeout: float | None = None,
+        path: Sequence[tuple[float, float]] | None = None,
+        pixel_um: float | None = None,
     ) -> ScanRun | Outcome:
         """Starts a scan: mode one of modes() (xy, xyz, xt, xz, ...); zoom same, full, in (into
         `region` = left, top, right, bottom image pixels, inclusive) or out.
@@ -265,9 +269,17 @@ class Microscope:
         `trigger="PFI0"` (or "PFI0:falling") starts the scan on that edge of the
         board's terminal, `trigger=""` at once; `trigger_timeout` seconds (0:
         until stopped) end a wait for an edge that does not come. Both are kept
-        in the settings (TERMINAL, FALLINGEDGE, TIMEOUT) for later scans."""
+        in the settings (TERMINAL, FALLINGEDGE, TIMEOUT) for later scans.
+        `path=[(x, y), ...]` (field micrometres) scans a path line scan along
+        it (mode "path", which a path implies), one column every `pixel_um`."""
         self._choose_trigger(trigger, trigger_timeout)
+        if path is not None and mode == "xy":
+            mode = "path"
         params: dict[str, Any] = {"mode": mode, "hires": hires, "zoom": zoom, "repeat": repeat}
+        if path is not None:
+            params["path"] = [[float(x), float(y)] for x, y in path]
+        if pixel_um is not None:
+            params["pixel_um"] = pixel_um
         if overwrite:
             params["overwrite"] = True
         if region is not None:

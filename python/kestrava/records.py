@@ -84,6 +84,9 @@ class Record(_Fields):
     lasers: tuple[LaserRecord, ...] = ()
     program: str = ""
     board: str = ""
+    # A path line scan's path and the place of each of its columns, (x, y) in um.
+    path_points_um: tuple[tuple[float, float], ...] = ()
+    column_places_um: tuple[tuple[float, float], ...] = ()
 
     @classmethod
     def from_json(cls, data: Mapping[str, Any]) -> Record:
@@ -92,6 +95,8 @@ class Record(_Fields):
         known["area_um"] = tuple(data.get("area_um", (0.0, 0.0, 0.0, 0.0)))
         known["channels"] = tuple(ChannelRecord(**ChannelRecord._known(c)) for c in data.get("channels", ()))
         known["lasers"] = tuple(LaserRecord(**LaserRecord._known(c)) for c in data.get("lasers", ()))
+        for places in ("path_points_um", "column_places_um"):
+            known[places] = tuple((float(x), float(y)) for x, y in data.get(places, ()))
         return cls(**known)
 
 

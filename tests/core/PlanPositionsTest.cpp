@@ -75,6 +75,8 @@ TEST(PlanPositions, WhatCannotBeTakenIsRefusedByField)
         {R"({"rows": 0, "columns": 2})", "grid_plan.rows: a whole number from 1"},
         {R"({"rows": 2.5, "columns": 2})", "grid_plan.rows: a whole number"},
         {R"({"rows": 2})", "grid_plan.columns: a finite number is needed"},
+        {R"({"top": 1, "left": 0, "right": 1})", "grid_plan.bottom: a finite number is needed"},
+        {R"({"width": 10})", "grid_plan.height: a finite number is needed"},
         {R"({"rows": 2, "columns": 2, "width": 10, "height": 10})", "grid_plan: one of rows and columns"},
         {R"({"overlap": 10})", "grid_plan: one of rows and columns"},
         {R"({"num_points": 5, "max_width": 100})", "grid_plan.num_points: random points are not supported"},

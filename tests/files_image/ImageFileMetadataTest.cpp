@@ -289,3 +289,36 @@ TEST(ImageFileMetadata, ConvertCarriesSizesAcrossFormats)
 
 } // namespace
 } // namespace kestrava::test
+
+// Every dimension with its unit: a line scan's rows are time, a downward
+// stack's step keeps its sign, an uncalibrated length has no unit.
+TEST(ImageFileMetadata, EachAxisHasItsUnitAndStep)
+{
+    kestrava::ImageMetadata lineScan, downward, plain;
+    lineScan.SizeX = 500, lineScan.SizeY = 1000, lineScan.PhysicalSizeX = 4.0, lineScan.RowIntervalSeconds = 0.002;
+    downward.SizeX = downward.SizeY = 8, downward.SizeZ = 5, downward.SizeT = 3;
+    downward.PhysicalSizeX = downward.PhysicalSizeY = 0.5, downward.PhysicalSizeZ = -2.0;
+    downward.TimeIncrementSeconds = 30.0;
+    plain.SizeX = plain.SizeY = 8, plain.SizeZ = 2;
+    struct AxesCase {
+        const char* What;
+        const kestrava::ImageMetadata& M;
+        const char* Units; // t c z y x, "-" for none
+        double ZStep, YStep;
+    };
+    const AxesCase cases[] = {{"line scan", lineScan, "- - - second micrometer", 0.0, 0.002},
+                              {"downward stack series", downward, "second - micrometer micrometer micrometer", -2.0, 0.5},
+                              {"uncalibrated", plain, "- - - - -", 0.0, 0.0}};
+    for (const AxesCase& c : cases) {
+        const std::vector<kestrava::DatasetAxis> axes = kestrava::AxesOf(c.M);
+        std::string units, names;
+        for (const kestrava::DatasetAxis& axis : axes) {
+            units += (units.empty() ? "" : " ") + (axis.Unit.empty() ? std::string("-") : axis.Unit);
+            names += axis.Name;
+        }
+        EXPECT_EQ(names, "tczyx") << c.What;
+        EXPECT_EQ(units, c.Units) << c.What;
+        EXPECT_DOUBLE_EQ(axes[2].Step, c.ZStep) << c.What;
+        EXPECT_DOUBLE_EQ(axes[3].Step, c.YStep) << c.What;
+    }
+}

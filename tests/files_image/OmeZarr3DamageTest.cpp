@@ -194,3 +194,16 @@ TEST(OmeZarr3Damage, CodecsThatLieOrCannotBeReadAreNamed)
         EXPECT_FALSE(fs::exists(folder.Path("out.tif")));
     }
 }
+
+TEST(OmeZarr3Damage, AxesNamedOtherwiseByTheArrayAreNoted)
+{
+    TempFolder folder;
+    const std::string store = WriteShardedStore(folder);
+    EditStoreJson(store + "/0/zarr.json",
+                  [](nlohmann::json& meta) { meta["dimension_names"] = {"c", "t", "y", "x"}; });
+    const test::CommandRun info = test::RunInfo(store);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Note: " + store + "/0/zarr.json: dimension_names differ from the image's axes"),
+              std::string::npos)
+        << info.out;
+}
