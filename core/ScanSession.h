@@ -224,9 +224,9 @@ public:
     int RowsAvailable() const { return rowsAvailable_; }
     // The image rows written since the last call (every row after a new
     // image or a loaded section), so that a display redraws only those.
-    RowBand TakeChangedRows()
+    RowBands TakeChangedRows()
     {
-        const RowBand changed = changedRows_;
+        const RowBands changed = changedRows_;
         changedRows_ = {};
         return changed;
     }
@@ -414,7 +414,7 @@ private:
     std::array<std::string, MaxChannels> channelNames_;
     std::array<int, MaxChannels> channelPMTs_{};
     std::array<std::vector<std::int16_t>, MaxChannels> images_;
-    RowBand changedRows_ = AllRows; // since the display last took them
+    RowBands changedRows_ = AllRows; // since the display last took them
 
     // Progress of the scan
     std::int64_t samplePointer_ = 0;

@@ -434,7 +434,7 @@ private:
     void DrawMergedView(bool overlay);
     void DrawScaleBar(QImage& picture) const;
     // `changed`: the image rows that changed since the last call.
-    void ShowHistogramAndSaturation(int rowLimit, RowBand changed);
+    void ShowHistogramAndSaturation(int rowLimit, RowBands changed);
     void FitDisplayRangeToImage(int ch);
     void DrawOverlay(QImage& picture) const;
     void DrawRegion(QPainter& painter, const QColor& colour) const;
