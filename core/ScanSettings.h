@@ -126,6 +126,7 @@ struct ScanSettings {
     bool AutoAlign = false;
     // How fast the mirrors may be driven along a free scan path.
     ScannerLimits Scanner;
+    double PointSettleSeconds = 0.0; // after each jump of a point scan
     // Acquisition
     bool RepeatScans = false;
     int NumAverages = 0;

@@ -20,6 +20,7 @@
 
 #include "gui/ImageControl.h"
 #include "gui/LaserPanel.h"
+#include "gui/PMTPanel.h"
 #include "gui/ZPositionPanel.h"
 #include "gui/MainUnit.h"
 #include "gui/PlanPanel.h"
@@ -182,40 +183,13 @@ void TMainFrm::CreateScanControls(QWidget* parent)
 
 void TMainFrm::CreatePMTControls(QWidget* parent)
 {
-    PMTGrp = Named<QGroupBox>("PMTGrp", QStringLiteral(" PMT Channels  "), parent);
-    auto* rows = new QVBoxLayout(PMTGrp);
-    // Each column has one width in the heading and in every row, so a heading
-    // stands over its own controls whatever the font.
-    enum Column { Enable, Gain, Volts, Steps, NumColumns };
-    constexpr int ColumnWidth[NumColumns] = {60, 70, 64, 24};
-    const auto row = [&](std::initializer_list<QWidget*> cells) {
-        auto* line = new QHBoxLayout;
-        line->setContentsMargins(0, 0, 0, 0);
-        int column = 0;
-        for (QWidget* cell : cells) {
-            cell->setFixedWidth(ColumnWidth[column++]);
-            line->addWidget(cell);
-        }
-        line->addStretch(1);
-        return line;
-    };
-    const auto heading = [](const char* text) {
-        auto* label = new QLabel(text);
-        label->setAlignment(Qt::AlignCenter);
-        return label;
-    };
-    rows->addLayout(row({new QWidget, heading("Gain"), heading("Volts")}));
-    for (int n = 0; n < MaxChannels; ++n) {
-        PanelPMT[n] = Named<QWidget>(QStringLiteral("PanelPMT%1").arg(n));
-        ckEnablePMT[n] = Named<QCheckBox>(QStringLiteral("ckEnablePMT%1").arg(n), QStringLiteral("Ch.%1").arg(n));
-        cbPMTGain[n] = Named<QComboBox>(QStringLiteral("cbPMTGain%1").arg(n));
-        cbPMTGain[n]->setToolTip("PMT amplifier gain");
-        edPMTVolts[n] = NumberEdit(QStringLiteral("edPMTVolts%1").arg(n), "%.0f", "%", -1e30f, 100, 1);
-        edPMTVolts[n]->setToolTip("PMT voltage (% of maximum)");
-        udPMTVolts[n] = Named<TUpDownButtons>(QStringLiteral("udPMTVolts%1").arg(n));
-        PanelPMT[n]->setLayout(row({ckEnablePMT[n], cbPMTGain[n], edPMTVolts[n], udPMTVolts[n]}));
-        rows->addWidget(PanelPMT[n]);
-    }
+    PMTGrp = new TPMTPanel([this] { return Settings.NumPMTs; }, parent);
+    PanelPMT = PMTGrp->PanelPMT;
+    ckEnablePMT = PMTGrp->ckEnablePMT;
+    cbPMTGain = PMTGrp->cbPMTGain;
+    edPMTVolts = PMTGrp->edPMTVolts;
+    udPMTVolts = PMTGrp->udPMTVolts;
+    connect(PMTGrp, &TPMTPanel::ChannelsChanged, this, &TMainFrm::ShowChannelTabs);
 
     LaserGrp = new TLaserPanel(*Laser, parent);
     edLaserIntensity = LaserGrp->edLaserIntensity;

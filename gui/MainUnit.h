@@ -53,6 +53,7 @@ class TUpDownButtons;
 class TValidatedEdit;
 class TLabIO;
 class TLaserPanel;
+class TPMTPanel;
 class TLaser;
 class TLogFrm;
 class QProgressBar;
@@ -126,9 +127,6 @@ public:
     // PMT channels
     void UpdatePMTSettings();
     void SetPMTVoltage(int PMTNum, double PercentMax);
-    void ckEnablePMT0Click();
-    void udPMTVoltsChangingEx(int PMTNum, bool up);
-    bool PMTInUse(int PMTNum) const;
 
     // A stored section of the last scan into the channel images.
     bool LoadRawImage(int iSection);
@@ -310,7 +308,7 @@ public:
     TValidatedEdit* edMicronsPerZStep = nullptr;
     QGroupBox* LineScanGrp = nullptr;
     TValidatedEdit* edLineScanFrameHeight = nullptr;
-    QGroupBox* PMTGrp = nullptr;
+    TPMTPanel* PMTGrp = nullptr; // its controls below are the panel's own
     std::array<QWidget*, MaxChannels> PanelPMT{};
     std::array<QCheckBox*, MaxChannels> ckEnablePMT{};
     std::array<QComboBox*, MaxChannels> cbPMTGain{};
@@ -397,6 +395,8 @@ private:
     WindowPlacement CurrentPlacement() const;
     void CreateScanControls(QWidget* parent);
     void CreatePMTControls(QWidget* parent);
+    // The channel tabs of the PMTs in use (the panel says when they change).
+    void ShowChannelTabs();
     void CreateDisplayControls(QWidget* parent);
     // The plans' panel and its menu entry (MainPlans.cpp).
     void CreatePlanControls(QWidget* parent);
@@ -408,7 +408,6 @@ private:
     void CreateMenu();
     void ConnectHandlers();
     void ListDevicesInStatus();
-    void FillGainLists();
     void SetDefaults();
     void ApplySimulatedMicroscopeDefaults();
     void mnServeRemoteApiClick(bool serve);
@@ -441,7 +440,7 @@ private:
     void DrawMergedView(bool overlay);
     void DrawScaleBar(QImage& picture) const;
     // `changed`: the image rows that changed since the last call.
-    void ShowHistogramAndSaturation(int rowLimit, RowBand changed);
+    void ShowHistogramAndSaturation(int rowLimit, RowBands changed);
     void FitDisplayRangeToImage(int ch);
     void DrawOverlay(QImage& picture) const;
     void DrawRegion(QPainter& painter, const QColor& colour) const;
@@ -459,7 +458,6 @@ private:
     bool placed_ = false;
     bool askBeforeClosing_ = true;
     bool closed_ = false;
-    int pmtUpdateDepth_ = 0;
     bool pointerScreenCursor_ = false; // the pointing hand set on the whole screen by a press
     int narrowestControlArea_ = 0; // one control column in view, the other scrolled to
     bool pressPans_ = false;           // the press under way pans (Ctrl or the middle button)

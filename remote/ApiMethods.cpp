@@ -223,6 +223,18 @@ void PathParams(const Json& params, const ScanModeTraits& mode, ScanRequest& req
     }
 }
 
+// A point scan's "points": [[x, y, dwell_us], ...]; only with the points mode.
+void PointParams(const Json& params, const ScanModeTraits& mode, ScanRequest& request)
+{
+    const Json* points = OptionalParam(params, "points");
+    if (!points) return;
+    if (!mode.VisitsPoints) Fail(ApiError::InvalidParams, "\"points\" is for the mode \"points\"");
+    ScanPointsFile read;
+    std::string why;
+    if (!ParseScanPoints(points->dump(), read, why)) Fail(ApiError::InvalidParams, "\"points\": " + why);
+    for (std::size_t i = 0; i < read.Places.size(); ++i) request.Points.push_back({read.Places[i], read.DwellSeconds[i]});
+}
+
 ApiAnswer ScanStart(RemoteEngine& engine, const Json& params)
 {
     ScanRequest request;
@@ -240,6 +252,7 @@ ApiAnswer ScanStart(RemoteEngine& engine, const Json& params)
     request.Repeat = BoolParam(params, "repeat", false);
     request.ReplaceUnexported = BoolParam(params, "overwrite", false);
     PathParams(params, *traits, request);
+    PointParams(params, *traits, request);
     if (engine.Session().Active()) Fail(ApiError::Busy, "a scan is running; stop it first");
     if (request.Zoom == ZoomAction::ZoomIn) RequireInsideFrame(request.Selection, engine.Session());
     std::string unexported, refusal;
@@ -417,9 +430,31 @@ ExperimentPlan PlanParam(RemoteEngine& engine, const Json& params)
     return plan;
 }
 
+// How long a plan waits, by default and at most, for a client's hook to answer between events.
+constexpr double kDefaultHookTimeoutSeconds = 60.0;
+constexpr double kMaxHookTimeoutSeconds = 86400.0;
+
+double HookTimeoutParam(const Json& params)
+{
+    const Json* given = OptionalParam(params, "hold_timeout_s");
+    if (!given) return kDefaultHookTimeoutSeconds;
+    if (!given->is_number() || !(given->get<double>() > 0.0) || given->get<double>() > kMaxHookTimeoutSeconds)
+        Fail(ApiError::InvalidParams, "\"hold_timeout_s\" must be a number of seconds above 0, at most 86400");
+    return given->get<double>();
+}
+
+PlanRunner& SteerablePlanOf(RemoteEngine& engine)
+{
+    PlanRunner* plan = engine.SteerablePlan();
+    if (!plan) Fail(ApiError::Refused, "this face of the program runs no plans");
+    return *plan;
+}
+
 ApiAnswer PlanRun(RemoteEngine& engine, const Json& params)
 {
     const ExperimentPlan plan = PlanParam(engine, params);
+    const bool hold = BoolParam(params, "hold_between", false);
+    const double hookTimeout = HookTimeoutParam(params);
     if (engine.Session().Active() || (engine.Plan() && engine.Plan()->Running()))
         Fail(ApiError::Busy, "a scan or a plan is running");
     const std::string out = TextParam(params, "out", "");
@@ -436,6 +471,7 @@ ApiAnswer PlanRun(RemoteEngine& engine, const Json& params)
     case RemoteEngine::PlanRefusal::Failed: Fail(ApiError::Failed, refusal);
     case RemoteEngine::PlanRefusal::Refused: Fail(ApiError::Refused, refusal);
     }
+    if (hold) SteerablePlanOf(engine).HoldBetweenEvents(hookTimeout);
     return {PlanStateJson(*engine.Plan()), {}};
 }
 
@@ -454,6 +490,32 @@ ApiAnswer PlanStop(RemoteEngine& engine, const Json&)
     Json state = PlanStateJson(PlanOf(engine));
     state["stopped"] = running;
     return {state, {}};
+}
+
+// The hook's answer: the next event starts from the settings as they are now.
+ApiAnswer PlanProceed(RemoteEngine& engine, const Json&)
+{
+    PlanRunner& plan = SteerablePlanOf(engine);
+    if (!plan.AwaitingHook()) Fail(ApiError::Refused, "the plan waits for no hook (it holds only between its events)");
+    const ScanSettings settings = engine.SettingsForPlan();
+    plan.Proceed(&settings);
+    return {PlanStateJson(plan), {}};
+}
+
+ApiAnswer PlanPause(RemoteEngine& engine, const Json&)
+{
+    PlanRunner& plan = SteerablePlanOf(engine);
+    if (!plan.Running()) Fail(ApiError::Refused, "no plan is running");
+    plan.Pause();
+    return {PlanStateJson(plan), {}};
+}
+
+ApiAnswer PlanResume(RemoteEngine& engine, const Json&)
+{
+    PlanRunner& plan = SteerablePlanOf(engine);
+    if (!plan.Paused()) Fail(ApiError::Refused, "the plan is not paused");
+    plan.Resume();
+    return {PlanStateJson(plan), {}};
 }
 
 const std::map<std::string, Method>& Methods()
@@ -479,6 +541,9 @@ const std::map<std::string, Method>& Methods()
         {"plan.run", PlanRun},
         {"plan.state", PlanState},
         {"plan.stop", PlanStop},
+        {"plan.proceed", PlanProceed},
+        {"plan.pause", PlanPause},
+        {"plan.resume", PlanResume},
     };
     return methods;
 }

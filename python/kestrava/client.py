@@ -16,7 +16,7 @@ from kestrava.errors import ApiError, ServerNotRunning
 from kestrava.images import Frame, Image, image_of
 from kestrava.link import Link
 from kestrava.records import Mode, Outcome, ScanState, WaitFor, Zoom
-from kestrava.run import DEFAULT_BUFFER_BYTES, EndHandler, FrameHandler, Handlers, PlanRun, ScanRun
+from kestrava.run import DEFAULT_BUFFER_BYTES, BetweenHook, EndHandler, FrameHandler, Handlers, PlanRun, ScanRun
 from kestrava.wire import Connection
 
 SOCKET_NAME = "kestrava.sock"
@@ -226,7 +226,8 @@ class Microscope:
              wait: Literal[False] = ..., overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
              on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
              buffer_bytes: int = ..., trigger: str | None = ..., trigger_timeout: float | None = ...,
-             path: Sequence[tuple[float, float]] | None = ..., pixel_um: float | None = ...) -> ScanRun: ...
+             path: Sequence[tuple[float, float]] | None = ..., pixel_um: float | None = ...,
+             points: Sequence[tuple[float, float, float]] | None = ...) -> ScanRun: ...
 
     @overload
     def scan(self, mode: Mode = ..., *, hires: bool = ..., zoom: Zoom = ...,
@@ -234,7 +235,8 @@ class Microscope:
              wait: Literal[True], overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
              on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
              buffer_bytes: int = ..., trigger: str | None = ..., trigger_timeout: float | None = ...,
-             path: Sequence[tuple[float, float]] | None = ..., pixel_um: float | None = ...) -> Outcome: ...
+             path: Sequence[tuple[float, float]] | None = ..., pixel_um: float | None = ...,
+             points: Sequence[tuple[float, float, float]] | None = ...) -> Outcome: ...
 
     def scan(
         self,
@@ -256,6 +258,7 @@ class Microscope:
         trigger_timeout: float | None = None,
         path: Sequence[tuple[float, float]] | None = None,
         pixel_um: float | None = None,
+        points: Sequence[tuple[float, float, float]] | None = None,
     ) -> ScanRun | Outcome:
         """Starts a scan: mode one of modes() (xy, xyz, xt, xz, ...); zoom same, full, in (into
         `region` = left, top, right, bottom image pixels, inclusive) or out.
@@ -271,15 +274,20 @@ class Microscope:
         until stopped) end a wait for an edge that does not come. Both are kept
         in the settings (TERMINAL, FALLINGEDGE, TIMEOUT) for later scans.
         `path=[(x, y), ...]` (field micrometres) scans a path line scan along
-        it (mode "path", which a path implies), one column every `pixel_um`."""
+        it (mode "path", which a path implies), one column every `pixel_um`;
+        `points=[(x, y, dwell_us), ...]` a point scan (mode "points")."""
         self._choose_trigger(trigger, trigger_timeout)
         if path is not None and mode == "xy":
             mode = "path"
+        if points is not None and mode == "xy":
+            mode = "points"
         params: dict[str, Any] = {"mode": mode, "hires": hires, "zoom": zoom, "repeat": repeat}
         if path is not None:
             params["path"] = [[float(x), float(y)] for x, y in path]
         if pixel_um is not None:
             params["pixel_um"] = pixel_um
+        if points is not None:
+            params["points"] = [[float(x), float(y), float(dwell)] for x, y, dwell in points]
         if overwrite:
             params["overwrite"] = True
         if region is not None:
@@ -295,7 +303,8 @@ class Microscope:
 
     def run(self, plan: Any, *, out: str | os.PathLike[str] | None = None, overwrite: bool = False,
             images: bool = True, on_frame: FrameHandler | None = None, on_section: FrameHandler | None = None,
-            on_end: EndHandler | None = None, buffer_bytes: int = DEFAULT_BUFFER_BYTES) -> PlanRun:
+            on_end: EndHandler | None = None, buffer_bytes: int = DEFAULT_BUFFER_BYTES,
+            between: BetweenHook | None = None, between_timeout: float = 60.0) -> PlanRun:
         """Runs an experiment plan in useq-schema's vocabulary: a dict, its JSON
         text, or any object with `model_dump()` (a `useq.MDASequence`). Returns
         the run; iterate it for the plan's frames, each with its `index`
@@ -303,11 +312,25 @@ class Microscope:
         relative to this program's working folder) the server writes the
         plan's dataset as `acquire --plan` does; the ended run's `files` name
         it. A plan the server cannot run raises ApiError("invalid_params")
-        naming the field and why."""
+        naming the field and why.
+
+        With `between`, the server holds the plan after each event until the
+        hook has run: `between(next_event)` gets the next event's index and
+        may change settings (`scope.settings[...] = ...`, `set_laser`) for
+        it; it runs on the run's own background thread "kestrava plan hook"
+        (never the caller's nor the connection's reader), one event at a
+        time. A hook that raises stops the plan (the error comes from
+        `wait()` as CallbackError); one that takes longer than
+        `between_timeout` seconds, or a client that disconnects while the
+        plan runs, ends the plan on the server with that cause, the whole
+        time points kept."""
         handlers = self._handlers.joined(Handlers([on_frame] if on_frame else [], [on_section] if on_section else [],
                                                   [on_end] if on_end else []))
-        run = PlanRun(self, handlers, images, buffer_bytes)
+        run = PlanRun(self, handlers, images, buffer_bytes, between)
         params: dict[str, Any] = {"plan": _plan_json(plan)}
+        if between is not None:
+            params["hold_between"] = True
+            params["hold_timeout_s"] = float(between_timeout)
         if out is not None:
             params["out"] = str(Path(out).expanduser().absolute())
         if overwrite:
