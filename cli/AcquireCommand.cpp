@@ -85,6 +85,8 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     if (acquire.zarrVersion) settings.ZarrVersion = *acquire.zarrVersion;
     request.Path = acquire.path.Points;
     request.PathPixelMicrons = acquire.path.PixelMicrons;
+    for (std::size_t i = 0; i < acquire.points.Places.size(); ++i)
+        request.Points.push_back({acquire.points.Places[i], acquire.points.DwellSeconds[i]});
 }
 
 // Runs the steps of one acquisition in order, each either an action (done at

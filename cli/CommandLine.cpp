@@ -174,6 +174,13 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
             return false;
         }
         acquire.pathFile = value;
+    } else if (option == "--points") {
+        std::string why;
+        if (!ReadScanPointsFile(value, acquire.points, why)) {
+            error = "--points " + value + ": " + why;
+            return false;
+        }
+        acquire.pointsFile = value;
     } else if (option == "--layout") {
         if (value != "ome" && value != "imagej") {
             error = "--layout " + value + ": ome or imagej is needed";
@@ -226,16 +233,29 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
     return true;
 }
 
-// --path asks for a path line scan; the mode, when given, must be that one.
-std::string CheckPathMode(AcquireOptions& acquire)
+// --path asks for a path line scan, --points for a point scan; the mode, when
+// given, must be that one.
+std::string CheckFreeScanMode(AcquireOptions& acquire)
 {
-    const bool pathMode = ScanModeNamed(acquire.mode) && ScanModeNamed(acquire.mode)->FollowsPath;
-    if (!acquire.pathFile.empty() && !pathMode) {
-        if (acquire.modeGiven) return "--path is for --mode path, not --mode " + acquire.mode;
-        acquire.mode = "path";
-    } else if (acquire.pathFile.empty() && pathMode) {
-        return "--mode path needs --path FILE, the path's points";
+    const ScanModeTraits* mode = ScanModeNamed(acquire.mode);
+    const struct {
+        const std::string& file;
+        bool modeIsIt;
+        const char* option;
+        const char* modeName;
+        const char* what;
+    } choices[] = {{acquire.pathFile, mode && mode->FollowsPath, "--path", "path", "the path's points"},
+                   {acquire.pointsFile, mode && mode->VisitsPoints, "--points", "points", "the points and dwells"}};
+    if (!acquire.pathFile.empty() && !acquire.pointsFile.empty()) return "--path and --points: give one of them";
+    for (const auto& c : choices) {
+        if (c.file.empty() || c.modeIsIt) continue;
+        if (acquire.modeGiven) return std::string(c.option) + " is for --mode " + c.modeName + ", not --mode " + acquire.mode;
+        acquire.mode = c.modeName;
+        return {};
     }
+    for (const auto& c : choices)
+        if (c.file.empty() && c.modeIsIt)
+            return std::string("--mode ") + c.modeName + " needs " + c.option + " FILE, " + c.what;
     return {};
 }
 
@@ -246,7 +266,8 @@ bool TakesValue(const std::string& option)
     }
     return option == "--out" || option == "--plan" || option == "--mode" || option == "--layout" || option == "--timeout" ||
            option == "--zoom" || option == "--step-um" || option == "--trigger" || option == "--trigger-timeout" ||
-           option == "--frame-clock" || option == "--line-clock" || option == "--path";
+           option == "--frame-clock" || option == "--line-clock" || option == "--path" ||
+           option == "--points";
 }
 
 // --socket PATH and --port N of serve (and of the window with --serve).
@@ -366,7 +387,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
             error = (argument.rfind("-", 0) == 0 ? "unknown option: " : "unknown argument: ") + argument;
     }
     if (error.empty()) error = CheckFileCount(options);
-    if (error.empty() && options.command == ProgramCommand::Acquire) error = CheckPathMode(options.acquire);
+    if (error.empty() && options.command == ProgramCommand::Acquire) error = CheckFreeScanMode(options.acquire);
     if (error.empty() && options.command == ProgramCommand::Window && !options.serve.enabled &&
         (!options.serve.socketPath.empty() || options.serve.port >= 0))
         error = "--socket and --port need --serve";
@@ -388,7 +409,7 @@ std::string UsageText()
            "                   [--zarr-version 2|3]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "                   [--trigger PFIn[:rising|falling]] [--trigger-timeout SECONDS]\n"
-           "                   [--frame-clock LINE] [--line-clock LINE] [--path FILE]\n"
+           "                   [--frame-clock LINE] [--line-clock LINE] [--path FILE | --points FILE]\n"
            "  kestrava acquire [--simulate] [--daq-library PATH] --plan PLAN.json --out NAME.ome.zarr|NAME.tif\n"
            "                   [--layout ome|imagej] [--overwrite] [--defaults] [--timeout SECONDS]\n"
            "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N] [--defaults]\n"

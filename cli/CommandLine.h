@@ -42,6 +42,9 @@ struct AcquireOptions {
     std::string pathFile;
     ScanPathFile path;
     bool modeGiven = false; // --mode was given
+    // --points FILE: the points of a point scan (--mode points, which it implies).
+    std::string pointsFile;
+    ScanPointsFile points;
 };
 
 // Where the local API listens (serve, and the window with --serve).

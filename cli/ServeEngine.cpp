@@ -95,6 +95,13 @@ void ServeEngine::EventEnded(const PlanEventTimes& times)
     if (planObserver_) planObserver_->EventEnded(times);
 }
 
+void ServeEngine::EventHeld(int nextEvent)
+{
+    if (planObserver_) planObserver_->EventHeld(nextEvent);
+}
+
+ScanSettings ServeEngine::SettingsForPlan() const { return WithLaserLinesOf(settings_, instrument_.Laser); }
+
 void ServeEngine::Told(const std::string& line)
 {
     if (planObserver_) planObserver_->Told(line);

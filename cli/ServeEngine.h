@@ -46,6 +46,8 @@ public:
     std::string PlanSaveError() const override { return planSaveError_; }
     void StopPlan() override { runner_.Stop(); }
     const PlanRunner* Plan() const override { return &runner_; }
+    PlanRunner* SteerablePlan() override { return &runner_; }
+    ScanSettings SettingsForPlan() const override;
     void SetPlanObserver(PlanObserver* observer) override { planObserver_ = observer; }
 
 private:
@@ -53,6 +55,7 @@ private:
     void EventStarted(int event, int events, double plannedSeconds) override;
     std::string PlaneStored(const PlanPlaneTaken& plane, const RawSection& section) override;
     void EventEnded(const PlanEventTimes& times) override;
+    void EventHeld(int nextEvent) override;
     void Told(const std::string& line) override;
     void Ended(const PlanOutcome& outcome) override;
 

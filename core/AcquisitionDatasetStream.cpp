@@ -34,9 +34,8 @@ bool AcquisitionDatasetStream::Create(const RawSection& first, std::string& erro
     for (int c = 0; c < h.NumPMTChannels; ++c)
         channels_.push_back(c < int(first.Record.Channels.size()) ? first.Record.Channels[std::size_t(c)].Name
                                                                    : "PMT" + std::to_string(c));
-    std::vector<kestrava::DatasetFile> none(channels_.size());
-    kestrava::ImageMetadata planned = ChannelFilesMetadata({first.Record}, none, 0, width_, height_);
-    planned.Files.clear();
+    // The planned time points and steps replace what one section would make.
+    kestrava::ImageMetadata planned = AcquisitionDataset({first.Record}, int(channels_.size()), 0, width_, height_);
     planned.Planes.clear();
     // The image is named as the export names it: "run" for "run.tif" (a store by its own name).
     planned.Name = NameOf(ExportBaseName(target_));
@@ -44,8 +43,6 @@ bool AcquisitionDatasetStream::Create(const RawSection& first, std::string& erro
     planned.SizeT = timePoints_;
     planned.SizeZ = focusSteps_;
     planned.TimeIncrementSeconds = timeIncrement_;
-    planned.OriginXMicrons = first.Record.AreaLeft;
-    planned.OriginYMicrons = first.Record.AreaTop;
     planned.Position = position_;
     writer_ = kestrava::CreateDatasetWriter(format_, Files(), planned, error, storeFormat_);
     return writer_ != nullptr;

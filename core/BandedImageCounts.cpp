@@ -46,7 +46,7 @@ void BandedImageCounts::Count(const int16_t* image, int width, int band, int row
     Add(counted, +1);
 }
 
-void BandedImageCounts::Update(const int16_t* image, int width, int rows, RowBand changed, int maxValue, int bins,
+void BandedImageCounts::Update(const int16_t* image, int width, int rows, RowBands changed, int maxValue, int bins,
                                SaturationLevels levels)
 {
     const Key key{image, std::max(width, 0), maxValue, bins, levels};

@@ -17,7 +17,7 @@ public:
     // The counts of the first `rows` rows of `image` (`width` pixels each)
     // once the rows of `changed` have changed since the last update. Another
     // image, width, span, bin count or saturated levels counts every row.
-    void Update(const int16_t* image, int width, int rows, RowBand changed, int maxValue, int bins,
+    void Update(const int16_t* image, int width, int rows, RowBands changed, int maxValue, int bins,
                 SaturationLevels levels);
     const std::vector<uint32_t>& Histogram() const { return histogram_; }
     SaturatedEnds Saturated() const { return saturated_; }

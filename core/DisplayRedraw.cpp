@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-RowBand RowsToRedraw(const DrawnDisplay& drawn, const DisplayView& view, const TLUT& lut, int rowLimit,
-                     RowBand changed)
+RowBands RowsToRedraw(const DrawnDisplay& drawn, const DisplayView& view, const TLUT& lut, int rowLimit,
+                      RowBands changed)
 {
     if (!drawn.Valid || !(drawn.View == view) || drawn.Lut != lut) return AllRows;
-    RowBand rows = changed;
+    RowBands rows = changed;
     if (rowLimit != drawn.RowLimit) rows.Include({std::min(rowLimit, drawn.RowLimit), std::max(rowLimit, drawn.RowLimit)});
     return rows;
 }

@@ -34,7 +34,7 @@ struct DrawnDisplay {
 // The rows to draw now: every row for a bitmap not drawn yet or drawn from
 // another view or table; otherwise the rows that changed, with those between
 // the old and the new row limit (their blocks now hold more or fewer rows).
-RowBand RowsToRedraw(const DrawnDisplay& drawn, const DisplayView& view, const TLUT& lut, int rowLimit,
-                     RowBand changed);
+RowBands RowsToRedraw(const DrawnDisplay& drawn, const DisplayView& view, const TLUT& lut, int rowLimit,
+                      RowBands changed);
 // Notes what was drawn, for the next redraw.
 void NoteDrawn(DrawnDisplay& drawn, const DisplayView& view, const TLUT& lut, int rowLimit);

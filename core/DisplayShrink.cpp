@@ -89,7 +89,7 @@ bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const Bitmap
 }
 
 bool ShrinkImageRowsToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap,
-                             RowBand changed, const SaturationLevels* marked)
+                             RowBands changed, const SaturationLevels* marked)
 {
     if (image.Pixels == nullptr || image.Width < 1 || image.Height < 1 || bitmap.Bits == nullptr || bitmap.Width < 1 ||
         bitmap.Height < 1 || !(bitmap.XScaleToBM > 0.0) || !(bitmap.YScaleToBM > 0.0) ||

@@ -25,4 +25,4 @@ bool ShrinkImageToBitmap(const ImageWindow& image, const TLUT& lut, const Bitmap
 // same image would give them anyway. The cost follows the rows that changed,
 // not the frame.
 bool ShrinkImageRowsToBitmap(const ImageWindow& image, const TLUT& lut, const BitmapWindow& bitmap,
-                             RowBand changed, const SaturationLevels* marked = nullptr);
+                             RowBands changed, const SaturationLevels* marked = nullptr);

@@ -94,6 +94,8 @@ bool PlanRunner::Start(const ExperimentPlan& plan, const ScanSettings& settings,
     framing_ = false;
     outcome_ = {};
     toldBackToBack_ = toldCapped_ = false;
+    edgePending_ = awaitingHook_ = paused_ = false;
+    hookTimeoutSeconds_ = 0.0;
     event_ = 0;
     state_ = PlanRunState::Idle;
     planStart_ = clock_();
@@ -143,10 +145,12 @@ bool PlanRunner::StartFraming(std::string& refusal)
 {
     // The zoom region is in pixels of a full-field frame: one is scanned first, kept by no event.
     ScanRequest full = request_;
+    ScanSettings unTriggered = settings_;
+    unTriggered.Trigger.Terminal.clear(); // the plan's time points wait for the edge, not this frame
     full.Mode = imXY;
     full.Zoom = ZoomAction::FullField;
     full.NumAverages = 1;
-    if (!session_.Start(settings_, full, refusal)) return false;
+    if (!session_.Start(unTriggered, full, refusal)) return false;
     framing_ = true;
     state_ = PlanRunState::Scanning;
     return true;
@@ -297,11 +301,33 @@ void PlanRunner::PrepareScan()
         // The plan sends the focus to each stack's start itself.
         settings.ReturnFocusAfterStack = false;
     }
+    edgePending_ = ScanWaitsForEdge();
+    if (!edgePending_) settings.Trigger.Terminal.clear();
     std::string refusal;
     if (!session_.Start(settings, request, refusal)) return EndWith(PlanEnd::Fault, "The plan was stopped: " + refusal);
     request_.Zoom = ZoomAction::SameArea; // the zoom, once made, holds for every later scan
     state_ = PlanRunState::WaitingForTime;
     if (scan_ > 0 || SecondsUntilDue() <= 0.0) StartScan();
+}
+
+// Each frame waits when chosen; otherwise the first scan of each time point,
+// or of the plan's first only.
+bool PlanRunner::ScanWaitsForEdge() const
+{
+    const StartTriggerSettings& trigger = settings_.Trigger;
+    if (trigger.Terminal.empty()) return false;
+    return trigger.EachFrame || (scan_ == 0 && (trigger.EachTimePoint || event_ == 0));
+}
+
+// The edge started the time point: its actual time, and for a plan that
+// waits only once, the plan's clock starts with it.
+void PlanRunner::EdgeSeen()
+{
+    edgePending_ = false;
+    if (scan_ != 0) return;
+    if (event_ == 0 && !settings_.Trigger.EachTimePoint) planStart_ = clock_();
+    scanStartedAt_ = SincePlanStart();
+    times_.back().ActualSeconds = scanStartedAt_;
 }
 
 double PlanRunner::SecondsUntilDue() const
@@ -322,6 +348,8 @@ void PlanRunner::StartScan()
 void PlanRunner::FollowScan()
 {
     session_.Tick();
+    if (edgePending_ && session_.Active() && !session_.WaitingForTrigger() && session_.RunState() == ScanRunState::Streaming)
+        EdgeSeen();
     if (!pendingFault_.empty()) return EndWith(PlanEnd::Fault, "The plan was stopped: " + pendingFault_);
     if (!session_.Active()) ScanEnded();
 }
@@ -347,6 +375,13 @@ void PlanRunner::NextEvent()
             focus_.MoveTo(focusAtStart_);
         return EndWith(PlanEnd::Completed, "");
     }
+    if (hookTimeoutSeconds_ > 0.0) awaitingHook_ = true;
+    if (awaitingHook_ || paused_) {
+        state_ = PlanRunState::Held;
+        heldSince_ = clock_();
+        if (awaitingHook_) observer_.EventHeld(event_);
+        return;
+    }
     const double late = SincePlanStart() - events_[event_].PlannedSeconds;
     // The places of one time point follow one another: only a time point's first may come late.
     const bool newTimePoint = events_[event_].T != events_[event_ - 1].T;
@@ -357,6 +392,48 @@ void PlanRunner::NextEvent()
                                  events_[event_].T + 1, late, events_[event_ - 1].T + 1));
     }
     BeginEvent();
+}
+
+void PlanRunner::HoldBetweenEvents(double timeoutSeconds) { hookTimeoutSeconds_ = std::max(timeoutSeconds, 0.0); }
+
+void PlanRunner::Proceed(const ScanSettings* settings)
+{
+    if (!awaitingHook_) return;
+    awaitingHook_ = false;
+    if (settings) {
+        settings_ = *settings;
+        for (const PlanSetting& setting : plan_.Settings) setting.Key->Set(settings_, setting.Value);
+        // Intensities the hook set are the next event's start, unless the plan sets them by depth.
+        if (!plan_.Power.On) startLasers_ = lasers_ ? lasers_->LinesOn() : settings_.LaserLinesOn;
+    }
+    ReleaseHold();
+}
+
+void PlanRunner::Pause()
+{
+    if (Running()) paused_ = true;
+}
+
+void PlanRunner::Resume()
+{
+    paused_ = false;
+    ReleaseHold();
+}
+
+// Held past its planned time, an event starts as soon as it is let go: the
+// hold, not the interval, made it late, so nothing is told of it.
+void PlanRunner::ReleaseHold()
+{
+    if (state_ != PlanRunState::Held || awaitingHook_ || paused_) return;
+    BeginEvent();
+}
+
+void PlanRunner::FollowHold()
+{
+    session_.Tick(); // polls the focus while held
+    if (awaitingHook_ && clock_() - heldSince_ > hookTimeoutSeconds_)
+        EndWith(PlanEnd::Fault, Formatted("The plan was stopped: the hook between events did not answer within %g s",
+                                          hookTimeoutSeconds_));
 }
 
 bool PlanRunner::PlaneOfSection(int section, PlanPlaneTaken& taken) const
@@ -374,6 +451,7 @@ void PlanRunner::PlaneStored(int section, int sectionsAvailable)
 {
     PlanPlaneTaken taken;
     if (section >= sectionsAvailable || !PlaneOfSection(section, taken)) return;
+    if (edgePending_) EdgeSeen(); // the edge came within the tick that started the frame
     RawSection raw;
     std::string error;
     // The engine is inside its store: a fault ends the plan once it is out.
@@ -396,6 +474,7 @@ void PlanRunner::Tick()
         if (SecondsUntilDue() <= 0.0) StartScan();
         return;
     case PlanRunState::Scanning: return FollowScan();
+    case PlanRunState::Held: return FollowHold();
     default: session_.Tick(); // polls the focus between plans
     }
 }
@@ -405,6 +484,13 @@ void PlanRunner::Stop()
     if (!Running()) return;
     if (session_.Active()) session_.Stop();
     EndWith(PlanEnd::Stopped, "");
+}
+
+void PlanRunner::StopWith(const std::string& cause)
+{
+    if (!Running()) return;
+    if (session_.Active()) session_.Stop();
+    EndWith(PlanEnd::Stopped, cause);
 }
 
 void PlanRunner::EndWith(PlanEnd end, const std::string& reason)

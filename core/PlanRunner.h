@@ -7,6 +7,13 @@
 // the observer with its (t, p, g, z) index and its planned and actual times. A
 // stop, or a fault of the board, the stage, the focus drive or the disk, ends the plan with its
 // cause; what was stored stays with the observer.
+//
+// With a start trigger chosen, the plan's first time point waits for the edge
+// and the plan's clock starts on it; with each time point chosen, every time
+// point waits for its own edge once its planned time has come (the planned
+// time is the earliest start, the edge's the actual one). Between events the
+// runner can be held: paused by the user, or waiting for a client's hook to
+// change the settings before the next event (given up after a time-out).
 #pragma once
 
 #include <functional>
@@ -49,7 +56,8 @@ struct PlanEventTimes {
     int P = 0, G = 0;
 };
 
-enum class PlanRunState { Idle, MovingStage, MovingFocus, WaitingForTime, Scanning, Ended };
+// Held: between two events, paused or waiting for the hook's answer.
+enum class PlanRunState { Idle, MovingStage, MovingFocus, WaitingForTime, Scanning, Ended, Held };
 enum class PlanEnd { None, Completed, Stopped, Fault };
 
 struct PlanOutcome {
@@ -66,6 +74,8 @@ public:
     // A plane is stored; an error (the store could not take it) ends the plan.
     virtual std::string PlaneStored(const PlanPlaneTaken& /*plane*/, const RawSection& /*section*/) { return {}; }
     virtual void EventEnded(const PlanEventTimes& /*times*/) {}
+    // The runner holds before event `nextEvent` until Proceed (hooks between events chosen).
+    virtual void EventHeld(int /*nextEvent*/) {}
     // Something the user is told once (time points back to back, power held at 100 %).
     virtual void Told(const std::string& /*line*/) {}
     virtual void Ended(const PlanOutcome& /*outcome*/) {}
@@ -96,6 +106,23 @@ public:
     void Tick();
     // The user's stop: the scan under way is stopped, the plan ends.
     void Stop();
+    // A stop with its cause, which the outcome names.
+    void StopWith(const std::string& cause);
+
+    // Holds before each event after the first until Proceed; a hook that has
+    // not answered within `timeoutSeconds` (> 0) ends the plan with that cause.
+    // Cleared by Start.
+    void HoldBetweenEvents(double timeoutSeconds);
+    // The hook's answer: the next event starts from `settings` (the plan's own
+    // choices over them) when given, else from the settings it had.
+    void Proceed(const ScanSettings* settings = nullptr);
+    // The user's pause: the event under way ends, the next one waits for Resume.
+    void Pause();
+    void Resume();
+    bool Paused() const { return paused_; }
+    bool AwaitingHook() const { return awaitingHook_; }
+    // The scan under way waits for its start trigger's edge.
+    bool WaitingForTrigger() const { return state_ == PlanRunState::Scanning && session_.WaitingForTrigger(); }
 
     PlanRunState State() const { return state_; }
     bool Running() const { return state_ != PlanRunState::Idle && state_ != PlanRunState::Ended; }
@@ -126,6 +153,10 @@ private:
     void FollowScan();
     void ScanEnded();
     void NextEvent();
+    void ReleaseHold();
+    void FollowHold();
+    bool ScanWaitsForEdge() const;
+    void EdgeSeen();
     void PlaneStored(int section, int sectionsAvailable);
     void EndWith(PlanEnd end, const std::string& reason);
     double SincePlanStart() const { return clock_() - planStart_; }
@@ -162,4 +193,8 @@ private:
     std::vector<PlanEventTimes> times_;
     std::string pendingFault_; // a plane the observer could not take, told while the engine stored it
     bool toldBackToBack_ = false, toldCapped_ = false;
+    bool edgePending_ = false; // the scan under way waits for its edge, not yet seen
+    double hookTimeoutSeconds_ = 0.0; // 0: no hook between events
+    bool awaitingHook_ = false, paused_ = false;
+    double heldSince_ = 0.0;
 };

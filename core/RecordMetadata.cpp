@@ -26,6 +26,9 @@ void AddAnnotations(const AcquisitionRecord& r, int channel, ImageMetadata& m)
     if (r.PhaseDelayMatch > 0) add("PhaseDelayMatch", Number(r.PhaseDelayMatch));
     add("ScanAreaMicrons",
         Number(r.AreaLeft) + "," + Number(r.AreaTop) + "," + Number(r.AreaRight) + "," + Number(r.AreaBottom));
+    // Signed, where formats hold the step as a size: a downward XZ image has
+    // one plane, whose place alone cannot say which way its rows go.
+    if (r.RowAxis() != "t") add("ZStepMicrons", Number(r.ZStepMicrons));
     add("ZoomLevel", std::to_string(r.ZoomLevel));
     add("Averages", std::to_string(r.Averages));
     if (channel < static_cast<int>(r.Channels.size())) {
@@ -109,7 +112,8 @@ ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int c
     m.SizeZ = static_cast<int>(sections.size());
     m.PhysicalSizeX = first.PixelSizeXMicrons;
     m.PhysicalSizeY = RowMicrons(first);
-    m.PhysicalSizeZ = first.ZStepMicrons;
+    // A line scan's rows are time at one depth: it has no focus step.
+    m.PhysicalSizeZ = first.RowAxis() == "t" ? 0.0 : first.ZStepMicrons;
     m.RowIntervalSeconds = RowSeconds(first);
     const std::string name = ChannelName(first, channel);
     m.Name = name;
@@ -127,27 +131,49 @@ ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int c
     return m;
 }
 
+ImageMetadata AcquisitionDataset(const std::vector<AcquisitionRecord>& sections, int channels, int ownChannel,
+                                 int frameWidth, int frameHeight)
+{
+    ImageMetadata m = FileMetadata(sections, ownChannel, frameWidth, frameHeight);
+    if (sections.empty()) return m;
+    const AcquisitionRecord& first = sections.front();
+    // The sections of a stack are its focus steps; those of any other scan
+    // repeated are time points, their step the time between the first two.
+    const bool sectionsAreTime = !first.SectionsAreDepths();
+    const std::vector<kestrava::ImagePlane> ownPlanes = m.Planes;
+    const int count = static_cast<int>(sections.size());
+    m.SizeZ = sectionsAreTime ? 1 : count;
+    m.SizeT = sectionsAreTime ? count : 1;
+    if (sectionsAreTime && count > 1)
+        m.TimeIncrementSeconds = sections[1].SecondsSinceStart - sections[0].SecondsSinceStart;
+    m.OriginXMicrons = first.AreaLeft;
+    m.OriginYMicrons = first.AreaTop;
+    m.SizeC = channels;
+    m.Channels.clear();
+    m.Detectors.clear();
+    m.Planes.clear();
+    for (int c = 0; c < channels; ++c) {
+        m.Channels.push_back(ChannelOf(first, c));
+        m.Detectors.push_back(m.Channels.back().Name);
+        for (kestrava::ImagePlane p : ownPlanes) {
+            const int section = p.TheZ;
+            p.TheC = c;
+            p.TheZ = sectionsAreTime ? 0 : section;
+            p.TheT = sectionsAreTime ? section : 0;
+            p.File = c;
+            p.Ifd = section;
+            m.Planes.push_back(p);
+        }
+    }
+    return m;
+}
+
 ImageMetadata ChannelFilesMetadata(const std::vector<AcquisitionRecord>& sections,
                                    const std::vector<kestrava::DatasetFile>& files, int ownChannel, int frameWidth,
                                    int frameHeight)
 {
-    ImageMetadata m = FileMetadata(sections, ownChannel, frameWidth, frameHeight);
+    ImageMetadata m = AcquisitionDataset(sections, static_cast<int>(files.size()), ownChannel, frameWidth, frameHeight);
     if (sections.empty()) return m;
-    const std::vector<kestrava::ImagePlane> ownPlanes = m.Planes;
-    m.SizeC = static_cast<int>(files.size());
-    m.Channels.clear();
-    m.Detectors.clear();
-    m.Planes.clear();
-    for (int c = 0; c < m.SizeC; ++c) {
-        m.Channels.push_back(ChannelOf(sections.front(), c));
-        m.Detectors.push_back(m.Channels.back().Name);
-        for (kestrava::ImagePlane p : ownPlanes) {
-            p.TheC = c;
-            p.File = c;
-            p.Ifd = p.TheZ;
-            m.Planes.push_back(p);
-        }
-    }
     m.Files = files;
     m.OwnFile = ownChannel;
     return m;

@@ -13,6 +13,16 @@
 kestrava::ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int channel, int frameWidth,
                                      int frameHeight);
 
+// The dataset an acquisition's sections make, as the engine took them: every
+// channel of every section (channel by channel, each in section order, page
+// Ifd of its channel's file being its section), a stack's sections on z and a
+// repeated scan's on t, the record of channel `ownChannel` as the annotations.
+// The live writers and the export from the raw section file both start from
+// this, so a dataset written while it is taken and one rebuilt from the raw
+// file say the same; the caller names the image and shows its channels.
+kestrava::ImageMetadata AcquisitionDataset(const std::vector<AcquisitionRecord>& sections, int channels,
+                                           int ownChannel, int frameWidth, int frameHeight);
+
 // The same sections told as one dataset of every channel spread over one file
 // per channel: page k of files[c] holds channel c's section k, and the
 // description is the one files[ownChannel] carries (its channel's settings as

@@ -44,6 +44,13 @@ std::vector<ScanModeTraits> BuildModes()
          .FollowsPath = true,
          .RowAxis = "t",
          .Noun = "the path line scan"},
+        {.Mode = imPointScan,
+         .Name = "Point Scan",
+         .CommandName = "points",
+         .RowsAreTime = true,
+         .VisitsPoints = true,
+         .RowAxis = "t",
+         .Noun = "the point scan"},
     };
     for (std::size_t row = 0; row < modes.size(); ++row) {
         if (modes[row].Mode != static_cast<TImageMode>(row)) throw std::logic_error("mode table out of order");

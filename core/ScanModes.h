@@ -20,6 +20,8 @@ struct ScanModeTraits {
     bool ScansOneLine = false;      // every line runs along the area's centre line
     bool Repeatable = true;         // "Repeat" may run it again and again
     bool FollowsPath = false;       // the mirrors follow a drawn path; the columns are places along it
+    bool VisitsPoints = false;      // the mirrors jump from point to point; the columns are their dwell samples
+    bool FreeScan() const { return FollowsPath || VisitsPoints; } // no raster: no zoom, no Align
     const char* RowAxis = "y";      // what the image's rows stand for: "y", "z" or "t"
     const char* Noun = "the image"; // what messages call a scan of the mode ("the stack")
 };

@@ -67,7 +67,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     if (!StartTriggerHolds(refusal) || !ClockChoiceHolds(refusal)) return false;
     triggerServedScan_ = false;
     // Align registers raster lines; a path has none to register.
-    autoAlign_ = settings.AutoAlign && !TraitsOf(request.Mode).FollowsPath;
+    autoAlign_ = settings.AutoAlign && !TraitsOf(request.Mode).FreeScan();
     NormalisePMTSelection(settings_);
     request_ = request;
     const ScanModeTraits& traits = TraitsOf(request.Mode);
@@ -109,6 +109,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
     micronsPerPixelX_ = scannedArea_.Width / frameWidth_;
     micronsPerPixelY_ = frameHeightScale_ * micronsPerPixelX_;
     if (traits.FollowsPath && !PreparePathFrame(refusal)) return false;
+    if (traits.VisitsPoints && !PreparePointFrame(refusal)) return false;
 
     section_ = 0;
     sections_.BeginScan();
@@ -203,8 +204,8 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         OverwrittenBuffer<std::int16_t> stream;
         ScanWaveformCallbacks callbacks = WaveformCallbacks(true);
         callbacks.Admit = [this](const ScanWaveformSize& size, std::string& why) { return AdmitFrame(size, why); };
-        const bool made = TraitsOf(request_.Mode).FollowsPath
-                              ? CreatePathFrame(callbacks, waveform, refusal)
+        const bool made = TraitsOf(request_.Mode).FreeScan()
+                              ? CreateFreeScanFrame(callbacks, waveform, refusal)
                               : CreateScanWaveform(WaveformParams(settings), callbacks, waveform, refusal);
         if (!made ||
             !PlanOutputStream(waveform, stream, refusal)) {
@@ -220,7 +221,7 @@ bool ScanSession::BuildWaveform(const ScanSettings& settings, std::string& refus
         scanInfo_ = waveform.ScanInfo;
         yLineSpacingMicrons_ = waveform.YLineSpacingMicrons;
         // A frame whose rows are focus steps mixes lines of several directions in a row.
-        lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps || TraitsOf(request_.Mode).FollowsPath
+        lineTiming_ = TraitsOf(request_.Mode).RowsAreFocusSteps || TraitsOf(request_.Mode).FreeScan()
                           ? LineTiming{}
                           : FrameLineTiming(waveform.ADCMap.data(), waveform.NumPixels, frameWidth_, frameHeight_,
                                             waveform.PixelDwellTime);

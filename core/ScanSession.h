@@ -26,6 +26,7 @@
 #include "core/ScanHardware.h"
 #include "core/ScanMemory.h"
 #include "core/ScanModes.h"
+#include "core/PointScan.h"
 #include "core/ScanPath.h"
 #include "core/ScanSectionStore.h"
 #include "core/ScanSettings.h"
@@ -54,6 +55,8 @@ struct ScanRequest {
     // pitch along it (0: the full field's hi-res pixel).
     std::vector<FieldPoint> Path{};
     double PathPixelMicrons = 0;
+    // The points a point scan visits cyclically, each with its dwell.
+    std::vector<ScanPoint> Points{};
 };
 
 enum class ScanEnd { None, Completed, StoppedByUser, Fault };
@@ -157,12 +160,15 @@ public:
     bool LoadSection(int section, std::string& error);
 
     void SetObserver(ScanObserver& observer) { observer_ = &observer; }
+    ScanObserver& Observer() const { return *observer_; }
     // False when the board refused the write (BoardRefusal says why).
     bool ParkMirrors() { return instrument_.Board.ParkMirrors(); }
     // Why the board refused its last output write or stream start.
     BoardFault BoardRefusal() const { return instrument_.Board.LastFault(); }
     // The focus drive the engine steps (its kind, position and travel).
     const FocusDrive& Focus() const { return instrument_.Focus; }
+    // The same drive, for a plan that moves it between its scans.
+    FocusDrive& Focus() { return instrument_.Focus; }
     // The instrument's XY stage; null when it has none.
     XYStageDrive* XYStage() const { return instrument_.XYStage; }
     // Where the engine last sent the focus: after a scan that stepped it,
@@ -218,9 +224,9 @@ public:
     int RowsAvailable() const { return rowsAvailable_; }
     // The image rows written since the last call (every row after a new
     // image or a loaded section), so that a display redraws only those.
-    RowBand TakeChangedRows()
+    RowBands TakeChangedRows()
     {
-        const RowBand changed = changedRows_;
+        const RowBands changed = changedRows_;
         changedRows_ = {};
         return changed;
     }
@@ -268,6 +274,10 @@ private:
     // at rest). ScanSessionPath.cpp.
     bool PreparePathFrame(std::string& refusal);
     bool CreatePathFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame, std::string& refusal);
+    bool PreparePointFrame(std::string& refusal);
+    bool CreatePointFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame, std::string& refusal);
+    // Either free scan's frame, once prepared.
+    bool CreateFreeScanFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame, std::string& refusal);
     MirrorDrive PathDrive() const;
     void AddPathToRecord(AcquisitionRecord& record) const;
     // Memory (ScanSessionMemory.cpp)
@@ -358,6 +368,7 @@ private:
     TScanArea scannedArea_{};
     // The path line scan's columns and timing (its buffers go to the frame).
     PathScanWaveform path_;
+    PointScanWaveform points_;
     int frameWidth_ = 0, frameHeight_ = 0;
     double frameHeightScale_ = 1.0;
     double micronsPerPixelX_ = 1.0, micronsPerPixelY_ = 1.0;
@@ -403,7 +414,7 @@ private:
     std::array<std::string, MaxChannels> channelNames_;
     std::array<int, MaxChannels> channelPMTs_{};
     std::array<std::vector<std::int16_t>, MaxChannels> images_;
-    RowBand changedRows_ = AllRows; // since the display last took them
+    RowBands changedRows_ = AllRows; // since the display last took them
 
     // Progress of the scan
     std::int64_t samplePointer_ = 0;

@@ -50,7 +50,7 @@ void ScanSession::ApplyPhaseDelay(double delaySeconds, double match)
 void ScanSession::UseStoredPhaseDelay()
 {
     // The delays are measured per raster line time; a path keeps the one set.
-    if (TraitsOf(request_.Mode).FollowsPath) return;
+    if (TraitsOf(request_.Mode).FreeScan()) return;
     if (settings_.PhaseShift != measuredDelay_) phaseDelayMatch_ = 0.0; // set by hand since
     const auto stored = NearestPhaseShift(ParsePhaseShiftTable(settings_.PhaseShiftsByLineTime), lineScanTime_);
     if (!stored || *stored == settings_.PhaseShift) return;
@@ -64,7 +64,7 @@ void ScanSession::UseStoredPhaseDelay()
 void ScanSession::RebuildSampleMap()
 {
     remapPending_ = false;
-    if (TraitsOf(request_.Mode).FollowsPath) return; // its map is the path's, made with its frame
+    if (TraitsOf(request_.Mode).FreeScan()) return; // its map is the free scan's, made with its frame
     ScanWaveform waveform;
     std::string refusal;
     // The same frame with another delay: only a delay outside every bound, or

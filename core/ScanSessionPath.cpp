@@ -1,11 +1,12 @@
-// The path line scan in the engine: the frame is the path's columns by its
-// passes, and its waveform goes out in the raster's shape, one pass per
-// line, so the engine streams, places and stores it as it does an XT line
-// scan's.
+// The free scans in the engine: a path line scan's frame is the path's
+// columns by its passes, a point scan's its points' dwell samples by its
+// cycles; either waveform goes out in the raster's shape, one row per line,
+// so the engine streams, places and stores it as it does an XT line scan's.
 #include <algorithm>
 #include <limits>
 
 #include "core/Formatted.h"
+#include "core/FreeScanFrame.h"
 #include "core/ScanSession.h"
 #include "core/ScanWaveform.h"
 
@@ -55,52 +56,101 @@ bool ScanSession::PreparePathFrame(std::string& refusal)
     return true;
 }
 
-bool ScanSession::CreatePathFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame, std::string& refusal)
+bool ScanSession::CreateFreeScanFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame,
+                                      std::string& refusal)
 {
-    // Lines of one pass each: the lead-in (waited at rest until its move
-    // starts) fills whole lines before the first pass, the lead-out and rest
-    // after the last fill the last line.
-    const std::int64_t line = path_.PassSamples;
-    const std::int64_t leadInLines = (path_.LeadInSamples + line - 1) / line;
-    const std::int64_t before = leadInLines * line - path_.LeadInSamples;
-    const std::int64_t used = before + path_.NumSamples;
-    const std::int64_t lines = (used + line - 1) / line;
-    const std::int64_t samples = lines * line;
-    if (samples > PathDrive().MaxSamples) {
-        refusal = Formatted("The path scan needs %lld samples, more than the output buffer's %lld: shorten the path, "
-                            "lengthen its pixel size or scan fewer passes.",
-                            static_cast<long long>(samples), static_cast<long long>(PathDrive().MaxSamples));
+    return TraitsOf(request_.Mode).VisitsPoints ? CreatePointFrame(callbacks, frame, refusal)
+                                                : CreatePathFrame(callbacks, frame, refusal);
+}
+
+namespace {
+
+// Admits the free scan's frame once padded to whole lines; the reason when it
+// is too long or its memory cannot be had.
+bool AdmitFreeScanFrame(const FreeScanLayout& layout, std::int64_t numSamples, std::int64_t maxSamples,
+                        const ScanWaveformCallbacks& callbacks, std::string& refusal)
+{
+    const FreeScanLines lines = FreeScanLinesOf(layout, numSamples);
+    if (lines.Samples > maxSamples) {
+        refusal = Formatted("The scan needs %lld samples, more than the output buffer's %lld: scan fewer or shorter "
+                            "rows.",
+                            static_cast<long long>(lines.Samples), static_cast<long long>(maxSamples));
         return false;
     }
-    if (callbacks.Admit && !callbacks.Admit({samples, 2, path_.ImagePixels, path_.Dwell.Seconds}, refusal)) return false;
-    ScanWaveform w;
-    AssignLargeBuffer(w.DACBuf, static_cast<std::size_t>(samples) * 2, std::int16_t{0});
-    AssignLargeBuffer(w.ADCMap, static_cast<std::size_t>(samples), static_cast<std::int32_t>(path_.ImagePixels));
-    std::copy(path_.DACBuf.begin(), path_.DACBuf.end(), w.DACBuf.begin() + 2 * before);
-    std::copy(path_.ADCMap.begin(), path_.ADCMap.end(), w.ADCMap.begin() + before);
-    std::vector<std::int16_t>().swap(path_.DACBuf);
-    std::vector<std::int32_t>().swap(path_.ADCMap);
-    w.NumXPixels = static_cast<std::uint32_t>(line);
-    w.NumYPixels = static_cast<int>(lines);
-    w.NumPixels = static_cast<int>(samples);
-    w.NumPixelsInDACBuf = static_cast<std::uint32_t>(samples);
-    w.PixelDwellTime = path_.Dwell.Seconds;
-    w.LineScanTime = path_.PassSeconds;
-    w.ScanInfo = path_.ScanInfo;
-    if (!path_.Notice.empty()) w.ScanInfo += " (" + path_.Notice + ")";
-    w.NumOutputChannels = 2;
-    w.ImagePixels = path_.ImagePixels;
-    w.ADCSamples = samples * std::max(numChannels_, 1);
-    frame = std::move(w);
+    return !callbacks.Admit ||
+           callbacks.Admit({lines.Samples, 2, layout.ImagePixels, layout.PixelDwellTime}, refusal);
+}
+
+} // namespace
+
+bool ScanSession::CreatePathFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame, std::string& refusal)
+{
+    FreeScanLayout layout{path_.LeadInSamples, path_.PassSamples, path_.ImagePixels, path_.Dwell.Seconds,
+                          path_.PassSeconds,   path_.ScanInfo,    numChannels_};
+    if (!path_.Notice.empty()) layout.ScanInfo += " (" + path_.Notice + ")";
+    if (!AdmitFreeScanFrame(layout, path_.NumSamples, PathDrive().MaxSamples, callbacks, refusal)) return false;
+    FreeScanAsFrame(layout, path_.DACBuf, path_.ADCMap, frame);
+    return true;
+}
+
+bool ScanSession::PreparePointFrame(std::string& refusal)
+{
+    PointScanRequest request;
+    request.Points = request_.Points;
+    request.Cycles = settings_.LineScanFrameHeight;
+    request.SettleSeconds = settings_.PointSettleSeconds;
+    if (request.Points.empty()) {
+        refusal = "A point scan needs its points: give their places and dwells.";
+        return false;
+    }
+    if (!CreatePointScanWaveform(request, PathDrive(), points_, refusal)) return false;
+    frameWidth_ = points_.Columns;
+    frameHeight_ = points_.Cycles;
+    frameHeightScale_ = 1.0;
+    // A column is a sample in time, not a length.
+    micronsPerPixelX_ = micronsPerPixelY_ = 0.0;
+    TScanArea box{std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                  std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 0, 0};
+    for (const ScanPoint& p : request.Points) {
+        box.Left = std::min(box.Left, p.Position.X);
+        box.Right = std::max(box.Right, p.Position.X);
+        box.Top = std::min(box.Top, p.Position.Y);
+        box.Bottom = std::max(box.Bottom, p.Position.Y);
+    }
+    box.Width = box.Right - box.Left;
+    box.Height = box.Bottom - box.Top;
+    scannedArea_ = box;
+    return true;
+}
+
+bool ScanSession::CreatePointFrame(const ScanWaveformCallbacks& callbacks, ScanWaveform& frame, std::string& refusal)
+{
+    // Cycles after the first begin with the jump into the first point, which
+    // the first cycle leaves to the lead-in.
+    const std::int64_t rowStart = std::max<std::int64_t>(points_.LeadInSamples - points_.Visits[0].JumpSamples, 0);
+    const FreeScanLayout layout{rowStart, points_.CycleSamples, points_.ImagePixels, points_.Dwell.Seconds,
+                                points_.CycleSeconds,  points_.ScanInfo,     numChannels_};
+    if (!AdmitFreeScanFrame(layout, points_.NumSamples, PathDrive().MaxSamples, callbacks, refusal)) return false;
+    FreeScanAsFrame(layout, points_.DACBuf, points_.ADCMap, frame);
     return true;
 }
 
 void ScanSession::AddPathToRecord(AcquisitionRecord& record) const
 {
+    const bool points = TraitsOf(request_.Mode).VisitsPoints;
     // Row r is line r + 1 when the lead-in takes one line; a longer lead-in
     // moves every row on, which the record's rule cannot tell.
-    const bool oneLeadInLine = path_.LeadInSamples <= path_.PassSamples;
-    record.RowLineStep = oneLeadInLine ? 1 : 0;
+    const std::int64_t leadIn = points ? points_.LeadInSamples : path_.LeadInSamples;
+    const std::int64_t row = points ? points_.CycleSamples : path_.PassSamples;
+    record.RowLineStep = leadIn <= row ? 1 : 0;
+    if (points) {
+        for (const ScanPoint& p : request_.Points) record.PathPoints.insert(record.PathPoints.end(), {p.Position.X, p.Position.Y});
+        for (const int point : points_.ColumnPoint) {
+            const FieldPoint& p = request_.Points[static_cast<std::size_t>(point)].Position;
+            record.ColumnPlaces.insert(record.ColumnPlaces.end(), {p.X, p.Y});
+        }
+        return;
+    }
     for (const FieldPoint& p : request_.Path) record.PathPoints.insert(record.PathPoints.end(), {p.X, p.Y});
     for (const FieldPoint& p : path_.ColumnPositions) record.ColumnPlaces.insert(record.ColumnPlaces.end(), {p.X, p.Y});
 }

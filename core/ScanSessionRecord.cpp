@@ -63,6 +63,6 @@ AcquisitionRecord ScanSession::SectionRecord() const
         r.Lasers.push_back({.Name = "Laser", .IntensityPercent = settings_.LaserIntensity});
     r.ProgramVersion = KESTRAVA_VERSION;
     r.BoardProductType = instrument_.Board.ProductType();
-    if (TraitsOf(request_.Mode).FollowsPath) AddPathToRecord(r);
+    if (TraitsOf(request_.Mode).FreeScan()) AddPathToRecord(r);
     return r;
 }

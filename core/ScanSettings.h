@@ -80,6 +80,7 @@ struct StartTriggerSettings {
     std::string Terminal; // empty: the scan starts at once
     bool FallingEdge = false;
     bool EachFrame = false;    // every frame waits (each average, repetition, section), not only the scan's first
+    bool EachTimePoint = false; // each time point of a plan waits, not only the plan's first
     double TimeoutSeconds = 0; // how long a frame waits for its edge; 0: until Stop
 };
 
@@ -116,6 +117,7 @@ struct ScanSettings {
     bool AutoAlign = false;
     // How fast the mirrors may be driven along a free scan path.
     ScannerLimits Scanner;
+    double PointSettleSeconds = 0.0; // after each jump of a point scan
     // Acquisition
     bool RepeatScans = false;
     int NumAverages = 0;

@@ -24,4 +24,5 @@ enum TImageMode : int {
     imXTLineScan = 2,
     imXZ = 3,
     imPathLineScan = 4,
+    imPointScan = 5,
 };

@@ -67,12 +67,13 @@ private:
     bool CreateHyperstack(const RawSection& first, std::string& error)
     {
         const AcquisitionRecord& record = first.Record;
+        const kestrava::ImageMetadata m = AcquisitionDataset({record}, hyperstack_.Channels, 0,
+                                                             first.Header.FrameWidth, first.Header.FrameHeight);
         // Sections of a stack are slices; any other repeats are frames in time.
         const bool slices = record.SectionsAreDepths();
         (slices ? hyperstack_.Slices : hyperstack_.Frames) = job_.Layout.NumSections;
-        hyperstack_.SpacingMicrons = std::fabs(record.ZStepMicrons); // ImageJ holds the size
-        hyperstack_.FrameIntervalSeconds = slices ? 0.0 : record.FrameSeconds;
-        hyperstack_.RowSeconds = RowSeconds(record);
+        hyperstack_.SpacingMicrons = std::fabs(m.PhysicalSizeZ); // ImageJ holds the size
+        hyperstack_.RowSeconds = m.RowIntervalSeconds;
         target_ = job_.BaseName;
         temporary_ = TemporaryNameBeside(target_);
         const std::string& written = temporary_.empty() ? target_ : temporary_;
@@ -84,8 +85,8 @@ private:
         file_.SetResolutionUnit("");
         file_.SetXResolution(record.PixelSizeXMicrons);
         // A line scan's rows in seconds, under "yunit=sec".
-        file_.SetYResolution(hyperstack_.RowSeconds > 0 ? hyperstack_.RowSeconds : RowMicrons(record));
-        file_.SetZResolution(std::fabs(record.ZStepMicrons));
+        file_.SetYResolution(hyperstack_.RowSeconds > 0 ? hyperstack_.RowSeconds : m.PhysicalSizeY);
+        file_.SetZResolution(hyperstack_.SpacingMicrons);
         return true;
     }
 
@@ -101,13 +102,12 @@ private:
     // labels and Info ImageJ shows.
     kestrava::ImageMetadata HyperstackDataset() const
     {
-        std::vector<kestrava::DatasetFile> none(std::size_t(hyperstack_.Channels));
-        kestrava::ImageMetadata m =
-            ChannelFilesMetadata(records_, none, 0, int(file_.FrameWidth()), int(file_.FrameHeight()));
-        m.Files.clear();
+        kestrava::ImageMetadata m = AcquisitionDataset(records_, hyperstack_.Channels, 0, int(file_.FrameWidth()),
+                                                       int(file_.FrameHeight()));
+        // Each plane's page in its channel's file is its section.
         std::vector<kestrava::ImagePlane> pages(m.Planes.size());
         for (const kestrava::ImagePlane& p : m.Planes)
-            pages[std::size_t(ImageJPage(hyperstack_, p.TheC, p.TheZ) - 1)] = p;
+            pages[std::size_t(ImageJPage(hyperstack_, p.TheC, p.Ifd) - 1)] = p;
         m.Planes = pages;
         m.Name = ImageName();
         ShowChannels(m);
@@ -117,7 +117,11 @@ private:
     // The ImageJ description, OME-XML for a name that promises it, or none.
     std::string Description()
     {
-        if (job_.Layout.ImageJHyperstack) return kestrava::ImageJDescription(hyperstack_);
+        if (job_.Layout.ImageJHyperstack) {
+            // Time between frames as the dataset has it: none for a single image.
+            hyperstack_.FrameIntervalSeconds = HyperstackDataset().TimeIncrementSeconds;
+            return kestrava::ImageJDescription(hyperstack_);
+        }
         if (!kestrava::IsOmeXmlName(target_)) return {};
         const int width = int(file_.FrameWidth()), height = int(file_.FrameHeight());
         if (!job_.Layout.MultiPage) {

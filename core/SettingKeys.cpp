@@ -118,7 +118,9 @@ void AddScannerKeys(std::vector<SettingKey>& keys)
     keys.push_back(
         Double("SCANNER", "MAXACCELERATION", 5e6, {1, 1e10}, "deg/s^2", FIELD(Scanner.MaxDegreesPerSecondSquared)));
     keys.push_back(Double("SCANNER", "VOLTSPERDEGREE", 0.5, {0.01, 10}, "V/deg", FIELD(Scanner.VoltsPerDegree)));
-    for (auto key = keys.end() - 3; key != keys.end(); ++key) key->DefaultWhenOutside = true;
+    // How long the mirrors settle after a point scan's jump (sampled, left out).
+    keys.push_back(Double("SCANNER", "SETTLETIME", 5e-5, {0, 0.1}, "s", FIELD(PointSettleSeconds)));
+    for (auto key = keys.end() - 4; key != keys.end(); ++key) key->DefaultWhenOutside = true;
 }
 
 void AddZStackKeys(std::vector<SettingKey>& keys)
@@ -274,6 +276,7 @@ void AddTriggerKeys(std::vector<SettingKey>& keys)
     keys.push_back(Text("TRIGGER", "TERMINAL", "", FIELD(Trigger.Terminal)));
     keys.push_back(Bool("TRIGGER", "FALLINGEDGE", false, FIELD(Trigger.FallingEdge)));
     keys.push_back(Bool("TRIGGER", "EACHFRAME", false, FIELD(Trigger.EachFrame)));
+    keys.push_back(Bool("TRIGGER", "EACHTIMEPOINT", false, FIELD(Trigger.EachTimePoint)));
     keys.push_back(Double("TRIGGER", "TIMEOUT", 0, {0, 86400}, "s", FIELD(Trigger.TimeoutSeconds), true));
 }
 

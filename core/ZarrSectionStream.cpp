@@ -65,11 +65,10 @@ bool ZarrSectionStream::Create(const RawSection& first, std::string& error)
 kestrava::OmeZarrDescription ZarrSectionStream::Describe() const
 {
     kestrava::OmeZarrDescription d;
-    d.Image = FileMetadata(records_, 0, width_, height_);
+    // Channel 0's planes come first, one per section, as the store lists them.
+    d.Image = AcquisitionDataset(records_, channels_, 0, width_, height_);
     d.Image.Name = name_.empty() ? std::filesystem::path(folder_).filename().string() : name_;
     const AcquisitionRecord& first = records_.front();
-    const std::vector<kestrava::DatasetFile> none(static_cast<std::size_t>(channels_));
-    d.Image.Channels = ChannelFilesMetadata({first}, none, 0, width_, height_).Channels;
     for (int ch = 0; ch < channels_; ++ch) {
         kestrava::ImageChannel& channel = d.Image.Channels[std::size_t(ch)];
         channel.Colour = ChannelColourHex(palette_, ch);
@@ -77,16 +76,14 @@ kestrava::OmeZarrDescription ZarrSectionStream::Describe() const
         channel.HasDisplayRange = true;
         std::tie(channel.DisplayMin, channel.DisplayMax) = windows_[std::size_t(ch)];
     }
-    d.Image.SizeC = channels_;
-    // A time series' step: between the first two sections' starts, or one frame time.
-    d.Image.TimeIncrementSeconds =
-        records_.size() > 1 ? records_[1].SecondsSinceStart - records_[0].SecondsSinceStart : first.FrameSeconds;
     d.TimeAxis = sectionsAreTime_;
+    // A time axis of one section so far steps by one frame time.
+    if (d.TimeAxis && d.Image.TimeIncrementSeconds <= 0) d.Image.TimeIncrementSeconds = first.FrameSeconds;
     // A line scan's lines are time, an XZ image's rows focus steps.
     const std::string rows = first.RowAxis();
     d.RowAxis = rows == "t" || rows == "z" ? rows[0] : 'y';
-    d.OriginXMicrons = first.AreaLeft;
-    d.OriginYMicrons = first.AreaTop;
+    d.OriginXMicrons = d.Image.OriginXMicrons;
+    d.OriginYMicrons = d.Image.OriginYMicrons;
     d.AcquisitionJson = AcquisitionRecordsJson(records_);
     d.Format = format_;
     return d;

@@ -364,6 +364,7 @@ void TakeImageJPageText(const ImageJPageText& text, ImageMetadata& m, std::strin
     TakeChannelDisplay(text, m, ignored);
     TakePlaneLines(text.Info, m, ignored);
     TakeInfoLines(text.Info, m);
+    SignZStepByPlanes(m); // ImageJ's spacing is a size
 }
 
 } // namespace kestrava

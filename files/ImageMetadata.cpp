@@ -135,8 +135,17 @@ void SignZStepByPlanes(ImageMetadata& m)
         if (p.TheZ == 0) first = &p;
         if (p.TheZ == 1) second = &p;
     }
-    if (first && second && second->PositionZMicrons < first->PositionZMicrons)
-        m.PhysicalSizeZ = -std::fabs(m.PhysicalSizeZ);
+    if (first && second) {
+        if (second->PositionZMicrons < first->PositionZMicrons) m.PhysicalSizeZ = -std::fabs(m.PhysicalSizeZ);
+        return;
+    }
+    // One plane: the acquisition's own signed step, when it names one.
+    for (const auto& [key, value] : m.Annotations) {
+        if (key != "ZStepMicrons") continue;
+        char* end = nullptr;
+        const double step = std::strtod(value.c_str(), &end);
+        if (end != value.c_str() && *end == '\0' && step < 0) m.PhysicalSizeZ = -std::fabs(m.PhysicalSizeZ);
+    }
 }
 
 } // namespace kestrava

@@ -130,7 +130,8 @@ void TakeRowIntervalFromAnnotations(ImageMetadata& m);
 
 // Formats that hold the Z step as a size: the step is negative when the
 // planes' places say the sections went down (the first two of the first
-// channel and time point).
+// channel and time point), or for a single plane, when the acquisition's
+// signed step (its "ZStepMicrons" annotation) is negative.
 void SignZStepByPlanes(ImageMetadata& m);
 
 } // namespace kestrava

@@ -132,7 +132,7 @@ void TMainFrm::UpdateImage()
     const bool merged = MergedViewOnShow();
     // While a scan runs, only what it acquired since the last redraw changed;
     // anything else (a loaded section, a stopped scan) redraws every row.
-    RowBand changed = session_.TakeChangedRows();
+    RowBands changed = session_.TakeChangedRows();
     if (!session_.Active() || bitmapsRenewed_) changed = AllRows;
     bitmapsRenewed_ = false;
     LastRedrawnRows = {};
@@ -151,7 +151,7 @@ void TMainFrm::UpdateImage()
         // A frame larger than its bitmap is averaged down, never sampled.
         const DisplayView view{image.Pixels, FrameWidth,  FrameHeight, window.Width,     window.Height,
                                XLeft,        YTop,        XScaleToBM,  YScaleToBM,       drawnSaturation_};
-        RowBand rows = AllRows;
+        RowBands rows = AllRows;
         if (ShrinksImage(window)) {
             rows = RowsToRedraw(drawnDisplay_[ch], view, DrawnLUT[ch], rowLimit, changed);
             ShrinkImageRowsToBitmap(image, DrawnLUT[ch], window, rows, &drawnSaturation_);
@@ -159,7 +159,8 @@ void TMainFrm::UpdateImage()
             MapImageToBitmap(image, DrawnLUT[ch], window);
         }
         NoteDrawn(drawnDisplay_[ch], view, DrawnLUT[ch], rowLimit);
-        LastRedrawnRows.Include({std::max(rows.First, 0), std::min(rows.End, FrameHeight)});
+        const RowBand redrawn = rows.Hull();
+        LastRedrawnRows.Include({std::max(redrawn.First, 0), std::min(redrawn.End, FrameHeight)});
         if (merged) continue; // the channels are drawn together below
         if (!overlay && !ckScaleBar->isChecked()) {
             Image[ch]->SetPicture(bitmap);

@@ -89,7 +89,7 @@ void TMainFrm::bAutoContrastClick()
 
 void TMainFrm::pbHistogramRangeDragged(int lo, int hi) { StoreDisplayRange(lo, hi); }
 
-void TMainFrm::ShowHistogramAndSaturation(int rowLimit, RowBand changed)
+void TMainFrm::ShowHistogramAndSaturation(int rowLimit, RowBands changed)
 {
     const int ch = ActiveChannel();
     const int rows = std::clamp(rowLimit, 0, std::max(FrameHeight, 0));

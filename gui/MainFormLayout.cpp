@@ -20,8 +20,10 @@
 
 #include "gui/ImageControl.h"
 #include "gui/LaserPanel.h"
+#include "gui/PMTPanel.h"
 #include "gui/ZPositionPanel.h"
 #include "gui/MainUnit.h"
+#include "gui/PlanPanel.h"
 #include "gui/NamedWidget.h"
 #include "gui/UpDownButtons.h"
 #include "gui/RangeEdit.h"
@@ -80,6 +82,7 @@ void TMainFrm::FormCreate()
     CreateScanControls(central);
     CreatePMTControls(central);
     CreateDisplayControls(central);
+    CreatePlanControls(central);
     meStatus = Named<QPlainTextEdit>("meStatus");
     meStatus->setReadOnly(true);
     meStatus->setMinimumHeight(80);
@@ -88,7 +91,7 @@ void TMainFrm::FormCreate()
     auto* controls = new QWidget;
     auto* controlColumns = new QHBoxLayout(controls);
     controlColumns->setContentsMargins(0, 0, 0, 0);
-    controlColumns->addWidget(ControlColumn({ScanGrp, PMTGrp}));
+    controlColumns->addWidget(ControlColumn({ScanGrp, TimeLapseGrp, PMTGrp}));
     controlColumns->addWidget(ControlColumn({LaserGrp, DisplayGrp, ZPositionGrp}, meStatus));
     ControlArea = Named<QScrollArea>("ControlArea");
     ControlArea->setWidget(controls);
@@ -178,40 +181,13 @@ void TMainFrm::CreateScanControls(QWidget* parent)
 
 void TMainFrm::CreatePMTControls(QWidget* parent)
 {
-    PMTGrp = Named<QGroupBox>("PMTGrp", QStringLiteral(" PMT Channels  "), parent);
-    auto* rows = new QVBoxLayout(PMTGrp);
-    // Each column has one width in the heading and in every row, so a heading
-    // stands over its own controls whatever the font.
-    enum Column { Enable, Gain, Volts, Steps, NumColumns };
-    constexpr int ColumnWidth[NumColumns] = {60, 70, 64, 24};
-    const auto row = [&](std::initializer_list<QWidget*> cells) {
-        auto* line = new QHBoxLayout;
-        line->setContentsMargins(0, 0, 0, 0);
-        int column = 0;
-        for (QWidget* cell : cells) {
-            cell->setFixedWidth(ColumnWidth[column++]);
-            line->addWidget(cell);
-        }
-        line->addStretch(1);
-        return line;
-    };
-    const auto heading = [](const char* text) {
-        auto* label = new QLabel(text);
-        label->setAlignment(Qt::AlignCenter);
-        return label;
-    };
-    rows->addLayout(row({new QWidget, heading("Gain"), heading("Volts")}));
-    for (int n = 0; n < MaxChannels; ++n) {
-        PanelPMT[n] = Named<QWidget>(QStringLiteral("PanelPMT%1").arg(n));
-        ckEnablePMT[n] = Named<QCheckBox>(QStringLiteral("ckEnablePMT%1").arg(n), QStringLiteral("Ch.%1").arg(n));
-        cbPMTGain[n] = Named<QComboBox>(QStringLiteral("cbPMTGain%1").arg(n));
-        cbPMTGain[n]->setToolTip("PMT amplifier gain");
-        edPMTVolts[n] = NumberEdit(QStringLiteral("edPMTVolts%1").arg(n), "%.0f", "%", -1e30f, 100, 1);
-        edPMTVolts[n]->setToolTip("PMT voltage (% of maximum)");
-        udPMTVolts[n] = Named<TUpDownButtons>(QStringLiteral("udPMTVolts%1").arg(n));
-        PanelPMT[n]->setLayout(row({ckEnablePMT[n], cbPMTGain[n], edPMTVolts[n], udPMTVolts[n]}));
-        rows->addWidget(PanelPMT[n]);
-    }
+    PMTGrp = new TPMTPanel([this] { return Settings.NumPMTs; }, parent);
+    PanelPMT = PMTGrp->PanelPMT;
+    ckEnablePMT = PMTGrp->ckEnablePMT;
+    cbPMTGain = PMTGrp->cbPMTGain;
+    edPMTVolts = PMTGrp->edPMTVolts;
+    udPMTVolts = PMTGrp->udPMTVolts;
+    connect(PMTGrp, &TPMTPanel::ChannelsChanged, this, &TMainFrm::ShowChannelTabs);
 
     LaserGrp = new TLaserPanel(*Laser, parent);
     edLaserIntensity = LaserGrp->edLaserIntensity;
@@ -341,6 +317,9 @@ void TMainFrm::CreateMenu()
     QAction* imageJAction = fileMenu->addAction("Save to Image-&J");
     imageJAction->setObjectName("SavetoImageJ1");
     connect(imageJAction, &QAction::triggered, this, &TMainFrm::SavetoImageJ1Click);
+    mnRunPlan = fileMenu->addAction("Run &Plan...");
+    mnRunPlan->setObjectName("mnRunPlan");
+    connect(mnRunPlan, &QAction::triggered, this, [this] { TimeLapseGrp->mnRunPlanClick(); });
     fileMenu->addSeparator();
     // The export layout: OME-TIFF per channel (unticked) or one ImageJ file.
     mnImageJHyperstack = fileMenu->addAction("ImageJ hyperstack (all channels, one file)");

@@ -1,41 +1,18 @@
-// The PMT panel: which PMTs are acquired (and so the channels, their names and
-// tabs), their gain choices, and their control voltages.
-#include <QCheckBox>
-#include <QComboBox>
+// The window's side of the PMT panel: the channels' names and tabs follow the
+// PMTs in use, and a PMT's control voltage is written to its output.
 #include <QTabWidget>
 
-#include "gui/MainUnit.h"
-#include "gui/UpDownButtons.h"
 #include "daq/LabIOUnit.h"
-#include "gui/ValidatedEdit.h"
+#include "gui/MainUnit.h"
+#include "gui/PMTPanel.h"
 
-bool TMainFrm::PMTInUse(int PMTNum) const { return ckEnablePMT[PMTNum]->isChecked() && !PanelPMT[PMTNum]->isHidden(); }
+void TMainFrm::UpdatePMTSettings() { PMTGrp->Update(); }
 
-void TMainFrm::UpdatePMTSettings()
+void TMainFrm::ShowChannelTabs()
 {
-    // Changing a box below fires this handler again; the nested runs would
-    // reach the same end state, so they are skipped and one pass decides.
-    if (pmtUpdateDepth_ > 0) return;
-    ++pmtUpdateDepth_;
-    for (int n = 1; n < MaxChannels; ++n) PanelPMT[n]->setVisible(Settings.NumPMTs > n);
-    PanelPMT[0]->setVisible(true);
-    for (int n = 0; n < MaxChannels; ++n) {
-        if (PanelPMT[n]->isHidden()) ckEnablePMT[n]->setChecked(false);
-    }
-    bool anyChecked = false;
-    for (QCheckBox* box : ckEnablePMT) anyChecked = anyChecked || box->isChecked();
-    if (!anyChecked) ckEnablePMT[0]->setChecked(true);
-    for (int n = 0; n < MaxChannels; ++n) {
-        const bool enabled = ckEnablePMT[n]->isChecked();
-        cbPMTGain[n]->setEnabled(enabled);
-        edPMTVolts[n]->setEnabled(enabled);
-        udPMTVolts[n]->setEnabled(enabled);
-    }
+    ImageNames = PMTGrp->ChannelNames();
     NumPMTChannels = 0;
-    for (std::string& name : ImageNames) name.clear();
-    for (int n = 0; n < MaxChannels; ++n) {
-        if (PMTInUse(n)) ImageNames[NumPMTChannels++] = "PMT" + std::to_string(n);
-    }
+    while (NumPMTChannels < MaxChannels && !ImageNames[NumPMTChannels].empty()) ++NumPMTChannels;
     for (int k = 0; k < MaxChannels; ++k) {
         const bool shown = !ImageNames[k].empty();
         ImagePage->setTabText(k, QString::fromStdString(ImageNames[k]));
@@ -44,10 +21,7 @@ void TMainFrm::UpdatePMTSettings()
     }
     ShowMergedTab();
     ImagePage->setCurrentIndex(0);
-    --pmtUpdateDepth_;
 }
-
-void TMainFrm::ckEnablePMT0Click() { UpdatePMTSettings(); }
 
 void TMainFrm::SetPMTVoltage(int PMTNum, double PercentMax)
 {
@@ -59,10 +33,4 @@ void TMainFrm::SetPMTVoltage(int PMTNum, double PercentMax)
             if (channelNumber++ == Settings.PMT[PMTNum].Control) LabIO->WriteDAC(device, volts, channel);
         }
     }
-}
-
-void TMainFrm::udPMTVoltsChangingEx(int PMTNum, bool up)
-{
-    TValidatedEdit* edit = edPMTVolts[PMTNum];
-    edit->SetValue(edit->GetValue() + (up ? 1.0f : -1.0f));
 }

@@ -55,6 +55,29 @@ void TMainFrm::bScanZoomInClick()
     StartNewScan(ZoomAction::ZoomIn);
 }
 
+bool TMainFrm::UserAgreesToReplaceLastScan(bool& holdsUnexported)
+{
+    // The raw file holding the only copy of a failed export is asked about on
+    // its own: it matters for a fast image too, and after a restart.
+    std::string unexported;
+    holdsUnexported = HoldsUnexported(session_.RawFileName(), unexported);
+    if (holdsUnexported) {
+        const std::string question =
+            UnexportedWarning(session_.RawFileName(), unexported) + ". Do you want to overwrite it?";
+        if (!Prompts().AskYesNo(QString::fromStdString(question))) return false;
+    } else if (UnsavedRawImage) {
+        // Going on is the usual wish: Yes is the default, and the image can be saved first.
+        switch (Prompts().AskReplaceOrSaveFirst("Current Image not saved! Do you want to overwrite image?")) {
+        case UserPrompts::ReplaceAnswer::Replace: break;
+        case UserPrompts::ReplaceAnswer::SaveFirst:
+            if (!SaveImage(false)) return false; // not saved (cancelled or failed): the image stays
+            break;
+        case UserPrompts::ReplaceAnswer::Cancel: return false;
+        }
+    }
+    return true;
+}
+
 void TMainFrm::StartNewScan(ZoomAction zoom)
 {
     if (!LabIO->LibraryLoaded || LabIO->NumDevices < 1) {
@@ -67,24 +90,8 @@ void TMainFrm::StartNewScan(ZoomAction zoom)
         Prompts().ShowMessage(QString::fromStdString(refusal));
         return;
     }
-    // The raw file holding the only copy of a failed export is asked about on
-    // its own: it matters for a fast image too, and after a restart.
-    std::string unexported;
-    const bool holdsUnexported = HoldsUnexported(session_.RawFileName(), unexported);
-    if (holdsUnexported) {
-        const std::string question =
-            UnexportedWarning(session_.RawFileName(), unexported) + ". Do you want to overwrite it?";
-        if (!Prompts().AskYesNo(QString::fromStdString(question))) return;
-    } else if (UnsavedRawImage) {
-        // Going on is the usual wish: Yes is the default, and the image can be saved first.
-        switch (Prompts().AskReplaceOrSaveFirst("Current Image not saved! Do you want to overwrite image?")) {
-        case UserPrompts::ReplaceAnswer::Replace: break;
-        case UserPrompts::ReplaceAnswer::SaveFirst:
-            if (!SaveImage(false)) return; // not saved (cancelled or failed): the image stays
-            break;
-        case UserPrompts::ReplaceAnswer::Cancel: return;
-        }
-    }
+    bool holdsUnexported = false;
+    if (!UserAgreesToReplaceLastScan(holdsUnexported)) return;
     if (!TraitsOf(mode).Repeatable) ckRepeat->setChecked(false);
     SelectedRect = OrderedRegion(SelectedRect);
     SelectedRectBM = OrderedRegion(SelectedRectBM);

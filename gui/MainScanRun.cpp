@@ -12,12 +12,17 @@
 #include <cmath>
 
 #include "gui/MainUnit.h"
+#include "gui/PlanPanel.h"
 #include "gui/ZPositionPanel.h"
 #include "gui/UserPrompts.h"
 
 void TMainFrm::TimerTimer()
 {
-    session_.Tick();
+    // A plan ticks the engine itself: it must see each scan start and end.
+    if (TimeLapseGrp->Running())
+        TimeLapseGrp->Tick();
+    else
+        session_.Tick();
     // Lines read in this tick are drawn in it, not a tick later.
     if (UpdateDisplay) {
         UpdateImage();
@@ -48,6 +53,8 @@ void TMainFrm::TickNow()
 
 void TMainFrm::bStopScanClick()
 {
+    // A plan ends with the scan under way, keeping its whole events.
+    TimeLapseGrp->Stop();
     session_.Stop(CurrentSettings());
     // Also when no scan ran: the buttons come back and the display is redrawn.
     SetScanButtonsIdle(true);

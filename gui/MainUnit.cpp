@@ -17,6 +17,7 @@
 
 #include "gui/ImageControl.h"
 #include "gui/LaserPanel.h"
+#include "gui/PMTPanel.h"
 #include "gui/UpDownButtons.h"
 #include "daq/DynamicLibrary.h"
 #include "daq/LabIOUnit.h"
@@ -57,10 +58,6 @@ void TMainFrm::ConnectHandlers()
     // Return, Tab and a click elsewhere all confirm a spacing.
     connect(edNumPixelsPerZStep, &QLineEdit::editingFinished, this, &TMainFrm::ConvertZSpacingFromPixels);
     connect(edMicronsPerZStep, &QLineEdit::editingFinished, this, &TMainFrm::ConvertZSpacingFromMicrons);
-    for (int n = 0; n < MaxChannels; ++n) {
-        connect(ckEnablePMT[n], &QCheckBox::toggled, this, &TMainFrm::ckEnablePMT0Click);
-        connect(udPMTVolts[n], &TUpDownButtons::Changing, this, [this, n](bool up) { udPMTVoltsChangingEx(n, up); });
-    }
     connect(bFullScale, &QPushButton::clicked, this, &TMainFrm::bFullScaleClick);
     connect(bMaxContrast, &QPushButton::clicked, this, &TMainFrm::bMaxContrastClick);
     connect(cbPalette, &QComboBox::currentIndexChanged, this, &TMainFrm::cbPaletteChange);
@@ -139,7 +136,7 @@ void TMainFrm::FormShow()
     cbPalette->setCurrentIndex(cbPalette->findData(PaletteType));
     cbPalette->blockSignals(false);
 
-    FillGainLists();
+    PMTGrp->FillGainLists(*LabIO, DeviceNum);
 
     edDisplayIntensityRange->SetLoLimit(0);
     edDisplayIntensityRange->SetHiLimit(static_cast<float>(ADCMaxValue));
@@ -181,22 +178,6 @@ void TMainFrm::ListDevicesInStatus()
     meStatus->clear();
     for (int i = 1; i <= LabIO->NumDevices; ++i) {
         meStatus->appendPlainText(QString::fromStdString(LabIO->DeviceName[i] + ": " + LabIO->DeviceBoardName[i]));
-    }
-}
-
-void TMainFrm::FillGainLists()
-{
-    QStringList gains;
-    const int numRanges = LabIO->NumADCVoltageRanges[DeviceNum];
-    for (int i = 0; i < numRanges; ++i) {
-        const double gain = LabIO->ADCVoltageRanges[DeviceNum][0] / LabIO->ADCVoltageRanges[DeviceNum][i];
-        gains << QString::asprintf("X%.4g", gain);
-    }
-    if (gains.isEmpty()) gains << "n/a";
-    for (QComboBox* list : cbPMTGain) {
-        list->clear();
-        list->addItems(gains);
-        list->setCurrentIndex(0);
     }
 }
 

@@ -53,12 +53,14 @@ class TUpDownButtons;
 class TValidatedEdit;
 class TLabIO;
 class TLaserPanel;
+class TPMTPanel;
 class TLaser;
 class TLogFrm;
 class QProgressBar;
 class TSettingsFrm;
 class TZStage;
 class TZPositionPanel;
+class TPlanPanel;
 class UserPrompts;
 struct ExportLayout;
 
@@ -123,9 +125,6 @@ public:
     // PMT channels
     void UpdatePMTSettings();
     void SetPMTVoltage(int PMTNum, double PercentMax);
-    void ckEnablePMT0Click();
-    void udPMTVoltsChangingEx(int PMTNum, bool up);
-    bool PMTInUse(int PMTNum) const;
 
     // A stored section of the last scan into the channel images.
     bool LoadRawImage(int iSection);
@@ -307,7 +306,7 @@ public:
     TValidatedEdit* edMicronsPerZStep = nullptr;
     QGroupBox* LineScanGrp = nullptr;
     TValidatedEdit* edLineScanFrameHeight = nullptr;
-    QGroupBox* PMTGrp = nullptr;
+    TPMTPanel* PMTGrp = nullptr; // its controls below are the panel's own
     std::array<QWidget*, MaxChannels> PanelPMT{};
     std::array<QCheckBox*, MaxChannels> ckEnablePMT{};
     std::array<QComboBox*, MaxChannels> cbPMTGain{};
@@ -339,6 +338,8 @@ public:
     QLabel* edZTop = nullptr;
     TValidatedEdit* edGotoZPosition = nullptr;
     QPushButton* bGotoZPosition = nullptr;
+    TPlanPanel* TimeLapseGrp = nullptr; // time-lapse, the stack's range and plan files (its own controls)
+    QAction* mnRunPlan = nullptr;       // File menu: "Run Plan..."
     QGroupBox* ImageGrp = nullptr;
     QTabWidget* ImagePage = nullptr;
     std::array<QWidget*, MaxChannels> TabImage{};
@@ -388,12 +389,19 @@ private:
     WindowPlacement CurrentPlacement() const;
     void CreateScanControls(QWidget* parent);
     void CreatePMTControls(QWidget* parent);
+    // The channel tabs of the PMTs in use (the panel says when they change).
+    void ShowChannelTabs();
     void CreateDisplayControls(QWidget* parent);
+    // The plans' panel and its menu entry (MainPlans.cpp).
+    void CreatePlanControls(QWidget* parent);
+    void ShowPlanProgress(int eventsDone, int events, const QString& line);
+    // Asks before the last scan's unsaved or unexported sections are replaced;
+    // `holdsUnexported` says the raw file holds a failed export's only copy.
+    bool UserAgreesToReplaceLastScan(bool& holdsUnexported);
     void CreateImageArea(QWidget* parent);
     void CreateMenu();
     void ConnectHandlers();
     void ListDevicesInStatus();
-    void FillGainLists();
     void SetDefaults();
     void ApplySimulatedMicroscopeDefaults();
     void mnServeRemoteApiClick(bool serve);
@@ -426,7 +434,7 @@ private:
     void DrawMergedView(bool overlay);
     void DrawScaleBar(QImage& picture) const;
     // `changed`: the image rows that changed since the last call.
-    void ShowHistogramAndSaturation(int rowLimit, RowBand changed);
+    void ShowHistogramAndSaturation(int rowLimit, RowBands changed);
     void FitDisplayRangeToImage(int ch);
     void DrawOverlay(QImage& picture) const;
     void DrawRegion(QPainter& painter, const QColor& colour) const;
@@ -444,7 +452,6 @@ private:
     bool placed_ = false;
     bool askBeforeClosing_ = true;
     bool closed_ = false;
-    int pmtUpdateDepth_ = 0;
     bool pointerScreenCursor_ = false; // the pointing hand set on the whole screen by a press
     int narrowestControlArea_ = 0; // one control column in view, the other scrolled to
     bool pressPans_ = false;           // the press under way pans (Ctrl or the middle button)

@@ -38,6 +38,11 @@ UserPrompts::ReplaceAnswer QtUserPrompts::AskReplaceOrSaveFirst(const QString& t
     return ReplaceAnswer::Cancel;
 }
 
+QString QtUserPrompts::ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, folder, filter);
+}
+
 QString QtUserPrompts::ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
                                       const QString& filter)
 {

@@ -14,6 +14,7 @@ public:
     QString ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
                            const QString& filter) override;
     QString ChosenFileType() const override { return chosenFilter_; }
+    QString ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter) override;
     // "Yes" (the default button), "Save first" and "Cancel".
     ReplaceAnswer AskReplaceOrSaveFirst(const QString& text) override;
 

@@ -44,6 +44,17 @@ QString ScriptedUserPrompts::ChooseSaveFile(const QString& caption, const QStrin
     return fileName;
 }
 
+QString ScriptedUserPrompts::ChooseOpenFile(const QString& caption, const QString& folder, const QString&)
+{
+    QString fileName;
+    if (!fileNames_.empty()) {
+        fileName = fileNames_.front();
+        fileNames_.pop_front();
+    }
+    Record({PromptKind::OpenFile, caption, fileName, folder});
+    return fileName;
+}
+
 QStringList ScriptedUserPrompts::Texts(PromptKind kind) const
 {
     QStringList texts;

@@ -15,7 +15,7 @@
 
 class ScriptedUserPrompts : public UserPrompts {
 public:
-    enum class PromptKind { Message, Question, SaveFile };
+    enum class PromptKind { Message, Question, SaveFile, OpenFile };
 
     struct PromptRecord {
         PromptKind kind;
@@ -28,6 +28,8 @@ public:
     bool AskYesNo(const QString& text) override;
     QString ChooseSaveFile(const QString& caption, const QString& folder, const QString& proposedName,
                            const QString& filter) override;
+    // Answered from the same queue of file names as the save choices.
+    QString ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter) override;
 
     void QueueAnswer(bool yes) { answers_.push_back(yes); }
     // The next replace question is answered "Save first" (otherwise as a Yes/No one).

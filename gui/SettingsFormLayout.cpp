@@ -116,6 +116,7 @@ void TSettingsFrm::BindScanSettings()
     bindings_.Bind(edPiezoLowestZ, "ZSTAGE", "PIEZOLOWESTZ");
     bindings_.Bind(edPiezoHighestZ, "ZSTAGE", "PIEZOHIGHESTZ");
     bindings_.Bind(ckTriggerEachFrame, "TRIGGER", "EACHFRAME");
+    bindings_.Bind(ckTriggerEachTimePoint, "TRIGGER", "EACHTIMEPOINT");
     bindings_.Bind(edTriggerTimeout, "TRIGGER", "TIMEOUT");
     // The field is bound by hand (a change resets the zoom levels), its limits are the table's.
     ApplyKeyLimits(*edFullFieldWidthMicrons, RequireSettingKey("", "FULLFIELDWIDTHMICRONS"));

@@ -59,6 +59,8 @@ QWidget* TSettingsFrm::CreateTriggersPage()
     AddTriggerRow(grid, "Time-out", edTriggerTimeout);
     ckTriggerEachFrame = Named<QCheckBox>("ckTriggerEachFrame", "Each frame waits for an edge");
     grid->addWidget(ckTriggerEachFrame, grid->rowCount(), 0, 1, 2);
+    ckTriggerEachTimePoint = Named<QCheckBox>("ckTriggerEachTimePoint", "Each time point of a plan waits for an edge");
+    grid->addWidget(ckTriggerEachTimePoint, grid->rowCount(), 0, 1, 2);
     cbFrameClockLine = PortLineList("cbFrameClockLine");
     AddTriggerRow(grid, "Frame clock", cbFrameClockLine);
     cbLineClockLine = PortLineList("cbLineClockLine");

@@ -102,6 +102,7 @@ public:
     QComboBox* cbTriggerTerminal = nullptr; // "None", then the board's PFI terminals
     QComboBox* cbTriggerEdge = nullptr;     // "Rising", "Falling"
     QCheckBox* ckTriggerEachFrame = nullptr;
+    QCheckBox* ckTriggerEachTimePoint = nullptr;
     TValidatedEdit* edTriggerTimeout = nullptr;
     QComboBox* cbFrameClockLine = nullptr; // "None", then port 0's lines
     QComboBox* cbLineClockLine = nullptr;

@@ -16,6 +16,8 @@ public:
     // The file type (one of the filter's entries) chosen in the last save
     // dialog; empty when none was, or the prompts cannot say.
     virtual QString ChosenFileType() const { return {}; }
+    // A file to read (a plan); empty = cancelled.
+    virtual QString ChooseOpenFile(const QString& caption, const QString& folder, const QString& filter) = 0;
 
     // Whether to replace something not yet saved: Yes (the default, the usual
     // wish), "Save first", or Cancel. Without a box of its own, a Yes/No question.

@@ -30,7 +30,7 @@ Json PlanOutcomeJson(const PlanOutcome& outcome)
 
 Json PlanStateJson(const PlanRunner& runner)
 {
-    static const char* const states[] = {"idle", "moving_focus", "waiting", "scanning", "ended"};
+    static const char* const states[] = {"idle", "moving_focus", "waiting", "scanning", "ended", "held"};
     Json times = Json::array();
     for (const PlanEventTimes& t : runner.EventTimes())
         times.push_back({{"t", t.T}, {"planned_s", t.PlannedSeconds}, {"actual_s", t.ActualSeconds}, {"whole", t.Whole}});
@@ -38,6 +38,9 @@ Json PlanStateJson(const PlanRunner& runner)
             {"event", runner.CurrentEvent()},
             {"events", runner.Events()},
             {"seconds_to_next", runner.SecondsUntilDue()},
+            {"waiting_for_trigger", runner.WaitingForTrigger()},
+            {"paused", runner.Paused()},
+            {"awaiting_hook", runner.AwaitingHook()},
             {"times", times},
             {"outcome", PlanOutcomeJson(runner.Outcome())}};
 }

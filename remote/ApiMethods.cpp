@@ -417,9 +417,31 @@ ExperimentPlan PlanParam(RemoteEngine& engine, const Json& params)
     return plan;
 }
 
+// How long a plan waits, by default and at most, for a client's hook to answer between events.
+constexpr double kDefaultHookTimeoutSeconds = 60.0;
+constexpr double kMaxHookTimeoutSeconds = 86400.0;
+
+double HookTimeoutParam(const Json& params)
+{
+    const Json* given = OptionalParam(params, "hold_timeout_s");
+    if (!given) return kDefaultHookTimeoutSeconds;
+    if (!given->is_number() || !(given->get<double>() > 0.0) || given->get<double>() > kMaxHookTimeoutSeconds)
+        Fail(ApiError::InvalidParams, "\"hold_timeout_s\" must be a number of seconds above 0, at most 86400");
+    return given->get<double>();
+}
+
+PlanRunner& SteerablePlanOf(RemoteEngine& engine)
+{
+    PlanRunner* plan = engine.SteerablePlan();
+    if (!plan) Fail(ApiError::Refused, "this face of the program runs no plans");
+    return *plan;
+}
+
 ApiAnswer PlanRun(RemoteEngine& engine, const Json& params)
 {
     const ExperimentPlan plan = PlanParam(engine, params);
+    const bool hold = BoolParam(params, "hold_between", false);
+    const double hookTimeout = HookTimeoutParam(params);
     if (engine.Session().Active() || (engine.Plan() && engine.Plan()->Running()))
         Fail(ApiError::Busy, "a scan or a plan is running");
     const std::string out = TextParam(params, "out", "");
@@ -436,6 +458,7 @@ ApiAnswer PlanRun(RemoteEngine& engine, const Json& params)
     case RemoteEngine::PlanRefusal::Failed: Fail(ApiError::Failed, refusal);
     case RemoteEngine::PlanRefusal::Refused: Fail(ApiError::Refused, refusal);
     }
+    if (hold) SteerablePlanOf(engine).HoldBetweenEvents(hookTimeout);
     return {PlanStateJson(*engine.Plan()), {}};
 }
 
@@ -454,6 +477,32 @@ ApiAnswer PlanStop(RemoteEngine& engine, const Json&)
     Json state = PlanStateJson(PlanOf(engine));
     state["stopped"] = running;
     return {state, {}};
+}
+
+// The hook's answer: the next event starts from the settings as they are now.
+ApiAnswer PlanProceed(RemoteEngine& engine, const Json&)
+{
+    PlanRunner& plan = SteerablePlanOf(engine);
+    if (!plan.AwaitingHook()) Fail(ApiError::Refused, "the plan waits for no hook (it holds only between its events)");
+    const ScanSettings settings = engine.SettingsForPlan();
+    plan.Proceed(&settings);
+    return {PlanStateJson(plan), {}};
+}
+
+ApiAnswer PlanPause(RemoteEngine& engine, const Json&)
+{
+    PlanRunner& plan = SteerablePlanOf(engine);
+    if (!plan.Running()) Fail(ApiError::Refused, "no plan is running");
+    plan.Pause();
+    return {PlanStateJson(plan), {}};
+}
+
+ApiAnswer PlanResume(RemoteEngine& engine, const Json&)
+{
+    PlanRunner& plan = SteerablePlanOf(engine);
+    if (!plan.Paused()) Fail(ApiError::Refused, "the plan is not paused");
+    plan.Resume();
+    return {PlanStateJson(plan), {}};
 }
 
 const std::map<std::string, Method>& Methods()
@@ -479,6 +528,9 @@ const std::map<std::string, Method>& Methods()
         {"plan.run", PlanRun},
         {"plan.state", PlanState},
         {"plan.stop", PlanStop},
+        {"plan.proceed", PlanProceed},
+        {"plan.pause", PlanPause},
+        {"plan.resume", PlanResume},
     };
     return methods;
 }

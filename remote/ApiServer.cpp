@@ -207,6 +207,12 @@ ApiConnection& ApiServer::Adopt(QIODevice* socket, bool loopbackTcp, std::functi
 
 void ApiServer::Forget(ApiConnection* connection)
 {
+    // A plan must not wait for a hook nobody will answer.
+    if (connection == planSteerer_) {
+        planSteerer_ = nullptr;
+        if (PlanRunner* plan = engine_.SteerablePlan())
+            plan->StopWith("The plan was stopped: the client that steers it between its events disconnected");
+    }
     // Later, so no handler still running for this client loses its connection.
     QTimer::singleShot(0, this, [this, connection] {
         const auto found = std::find_if(connections_.begin(), connections_.end(),
@@ -297,6 +303,7 @@ void ApiServer::HandleAuthenticated(ApiConnection& connection, const ApiRequest&
         AddWait(connection, request);
     } else if (IsEngineMethod(method)) {
         const ApiAnswer answer = CallEngineMethod(engine_, method, request.Params);
+        if (method == "plan.run") planSteerer_ = BoolParam(request.Params, "hold_between", false) ? &connection : nullptr;
         connection.SendWithBlocks(ReplyLine(request.Id, answer.Result), answer.Blocks);
     } else {
         Fail(ApiError::UnknownMethod, "no method is named \"" + method.substr(0, 64) + "\"");
@@ -492,10 +499,16 @@ void ApiServer::EventEnded(const PlanEventTimes& times)
                        {"actual_s", times.ActualSeconds}});
 }
 
+void ApiServer::EventHeld(int nextEvent)
+{
+    Broadcast("plan", {{"what", "held"}, {"next_event", nextEvent}});
+}
+
 void ApiServer::Told(const std::string& line) { Broadcast("plan", {{"what", "note"}, {"message", line}}); }
 
 void ApiServer::Ended(const PlanOutcome& outcome)
 {
+    planSteerer_ = nullptr;
     Json data = PlanOutcomeJson(outcome);
     data["what"] = "ended";
     data["files"] = engine_.PlanFiles();

@@ -55,6 +55,7 @@ public:
     // A plan's events ("plan"), for every subscribed client.
     void EventStarted(int event, int events, double plannedSeconds) override;
     void EventEnded(const PlanEventTimes& times) override;
+    void EventHeld(int nextEvent) override;
     void Told(const std::string& line) override;
     void Ended(const PlanOutcome& outcome) override;
 
@@ -87,4 +88,6 @@ private:
     std::string token_;
     std::string tokenPath_;
     std::vector<std::unique_ptr<ApiConnection>> connections_;
+    // The client whose hook a plan waits for between its events: when it goes, the plan stops.
+    const ApiConnection* planSteerer_ = nullptr;
 };

@@ -77,6 +77,11 @@ public:
     virtual void StopPlan() {}
     // The plan under way or last run; null on a face that runs none.
     virtual const PlanRunner* Plan() const { return nullptr; }
+    // The plan to steer between its events (hold, proceed, pause, resume);
+    // null on a face that runs none.
+    virtual PlanRunner* SteerablePlan() { return nullptr; }
+    // The settings a held plan's next event starts from when it proceeds.
+    virtual ScanSettings SettingsForPlan() const { return Settings(); }
     // Where the plans' events go (the API server).
     virtual void SetPlanObserver(PlanObserver* /*observer*/) {}
 };

@@ -206,7 +206,7 @@ void BM_Tick_RedrawRows(benchmark::State& state)
             const BitmapWindow window{bitmap.bits(), bitmap.bytesPerLine(), kBitmapSide, kBitmapSide, 0, 0,
                                       scale,         scale};
             const DisplayView view{f.image.data(), kSide, kSide, kBitmapSide, kBitmapSide, 0, 0, scale, scale, marked};
-            const RowBand band = RowsToRedraw(drawn[static_cast<size_t>(ch)], view, f.lut, kSide, changed);
+            const RowBands band = RowsToRedraw(drawn[static_cast<size_t>(ch)], view, f.lut, kSide, changed);
             ShrinkImageRowsToBitmap({f.image.data(), kSide, kSide, kSide}, f.lut, window, band, &marked);
             NoteDrawn(drawn[static_cast<size_t>(ch)], view, f.lut, kSide);
         }

@@ -16,7 +16,7 @@ from kestrava.errors import ApiError, ServerNotRunning
 from kestrava.images import Frame, Image, image_of
 from kestrava.link import Link
 from kestrava.records import Mode, Outcome, ScanState, WaitFor, Zoom
-from kestrava.run import DEFAULT_BUFFER_BYTES, EndHandler, FrameHandler, Handlers, PlanRun, ScanRun
+from kestrava.run import DEFAULT_BUFFER_BYTES, BetweenHook, EndHandler, FrameHandler, Handlers, PlanRun, ScanRun
 from kestrava.wire import Connection
 
 SOCKET_NAME = "kestrava.sock"
@@ -295,7 +295,8 @@ class Microscope:
 
     def run(self, plan: Any, *, out: str | os.PathLike[str] | None = None, overwrite: bool = False,
             images: bool = True, on_frame: FrameHandler | None = None, on_section: FrameHandler | None = None,
-            on_end: EndHandler | None = None, buffer_bytes: int = DEFAULT_BUFFER_BYTES) -> PlanRun:
+            on_end: EndHandler | None = None, buffer_bytes: int = DEFAULT_BUFFER_BYTES,
+            between: BetweenHook | None = None, between_timeout: float = 60.0) -> PlanRun:
         """Runs an experiment plan in useq-schema's vocabulary: a dict, its JSON
         text, or any object with `model_dump()` (a `useq.MDASequence`). Returns
         the run; iterate it for the plan's frames, each with its `index`
@@ -303,11 +304,25 @@ class Microscope:
         relative to this program's working folder) the server writes the
         plan's dataset as `acquire --plan` does; the ended run's `files` name
         it. A plan the server cannot run raises ApiError("invalid_params")
-        naming the field and why."""
+        naming the field and why.
+
+        With `between`, the server holds the plan after each event until the
+        hook has run: `between(next_event)` gets the next event's index and
+        may change settings (`scope.settings[...] = ...`, `set_laser`) for
+        it; it runs on the run's own background thread "kestrava plan hook"
+        (never the caller's nor the connection's reader), one event at a
+        time. A hook that raises stops the plan (the error comes from
+        `wait()` as CallbackError); one that takes longer than
+        `between_timeout` seconds, or a client that disconnects while the
+        plan runs, ends the plan on the server with that cause, the whole
+        time points kept."""
         handlers = self._handlers.joined(Handlers([on_frame] if on_frame else [], [on_section] if on_section else [],
                                                   [on_end] if on_end else []))
-        run = PlanRun(self, handlers, images, buffer_bytes)
+        run = PlanRun(self, handlers, images, buffer_bytes, between)
         params: dict[str, Any] = {"plan": _plan_json(plan)}
+        if between is not None:
+            params["hold_between"] = True
+            params["hold_timeout_s"] = float(between_timeout)
         if out is not None:
             params["out"] = str(Path(out).expanduser().absolute())
         if overwrite:

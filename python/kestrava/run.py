@@ -5,11 +5,12 @@ from __future__ import annotations
 
 import collections
 import dataclasses
+import queue
 import threading
 import warnings
 from typing import TYPE_CHECKING, Any, Callable, Iterator
 
-from kestrava.errors import CallbackError, FramesSkipped
+from kestrava.errors import ApiError, CallbackError, FramesSkipped
 from kestrava.images import Frame, frame_of
 from kestrava.records import Outcome, ScanState
 
@@ -18,6 +19,8 @@ if TYPE_CHECKING:
 
 FrameHandler = Callable[[Frame], None]
 EndHandler = Callable[[Outcome], None]
+# Called between a plan's events with the next event's index.
+BetweenHook = Callable[[int], None]
 
 # What a run holds of frames nobody has read yet, by default.
 DEFAULT_BUFFER_BYTES = 256 << 20
@@ -244,13 +247,25 @@ class PlanRun(ScanRun):
     frame to the plan's end (not each scan's): its frames carry their place in
     the plan (`frame.index`, {"t": time point, "z": plane}, and
     `frame.info["planned_s"]`, `["actual_s"]`, the time point's planned and
-    actual start from the plan's start)."""
+    actual start from the plan's start).
+
+    With a `between` hook the server holds the plan after each event; the
+    hook runs on the thread "kestrava plan hook" with the next event's index,
+    then the plan proceeds (a hook that raises stops it). `pause()` holds
+    the plan before its next event (the event under way is finished) until
+    `resume()`."""
 
     end_event = "plan"
 
     def __init__(self, scope: Microscope, handlers: Handlers, images: bool,
-                 buffer_bytes: int = DEFAULT_BUFFER_BYTES) -> None:
+                 buffer_bytes: int = DEFAULT_BUFFER_BYTES, between: BetweenHook | None = None) -> None:
         super().__init__(scope, handlers, images, buffer_bytes)
+        self._between = between
+        self._held: queue.SimpleQueue[int | None] = queue.SimpleQueue()
+        self._hook_thread: threading.Thread | None = None
+        if between is not None:
+            self._hook_thread = threading.Thread(target=self._run_hooks, name="kestrava plan hook", daemon=True)
+            self._hook_thread.start()
         self.events_whole = 0
         self.notes: list[str] = []
         # The dataset's files once the plan has ended (a partial name when cut
@@ -259,10 +274,24 @@ class PlanRun(ScanRun):
         self.save_error = ""
 
     def pause(self) -> ScanState:
-        raise NotImplementedError("a plan is not paused; stop it")
+        """Holds the plan before its next event; the event under way is finished and kept."""
+        self._scope.call("plan.pause")
+        return self._scope.state()
 
     def resume(self) -> ScanState:
-        raise NotImplementedError("a plan is not paused; stop it")
+        """The next event starts after `pause()` (at its planned time, or at once when that has passed)."""
+        self._scope.call("plan.resume")
+        return self._scope.state()
+
+    def wait(self, timeout: float | None = None) -> Outcome:
+        """Waits until the plan has ended and its callbacks and hooks have run;
+        returns the outcome. CallbackError when a callback or the hook raised."""
+        if not self._ended.wait(timeout):
+            raise TimeoutError(f"the plan did not end within {timeout} s")
+        thread = self._hook_thread
+        if thread is not None and thread is not threading.current_thread():
+            thread.join()
+        return super().wait(timeout)
 
     def stop(self) -> ScanState:
         """Stops the plan: the scan under way is stopped, the planes stored are kept."""
@@ -279,6 +308,8 @@ class PlanRun(ScanRun):
             what = data.get("what")
             if what == "note":
                 self.notes.append(str(data.get("message", "")))
+            elif what == "held" and self._between is not None:
+                self._held.put(int(data.get("next_event", 0)))
             elif what == "ended":
                 self.events_whole = int(data.get("events_whole", 0))
                 self.files = [str(name) for name in data.get("files", [])]
@@ -286,3 +317,25 @@ class PlanRun(ScanRun):
                 self.end(Outcome(data.get("end", "none"), data.get("reason", "")))
         elif event != "ended":  # each scan of the plan ends; the plan goes on
             super().deliver(event, data, blocks)
+
+    def end(self, outcome: Outcome) -> None:
+        super().end(outcome)
+        self._held.put(None)
+
+    def _run_hooks(self) -> None:
+        assert self._between is not None
+        while (next_event := self._held.get()) is not None:
+            if self.ended:
+                continue
+            try:
+                self._between(next_event)
+            except Exception as error:  # noqa: BLE001 - kept for wait()
+                self._callback_errors.append(error)
+                self._scope.call("plan.stop")
+                continue
+            try:
+                self._scope.call("plan.proceed")
+            except ApiError as error:
+                # Refused: the plan no longer waits (stopped, or the hook's time-out passed); it says why as it ends.
+                if error.code != "refused":
+                    self._callback_errors.append(error)

@@ -70,13 +70,23 @@ TEST(ScanAlgorithmsDisplayAids, BandedCountsMatchCountingTheWholeImageAfterEvery
         SCOPED_TRACE(step.what);
         scribble(step.first, step.end);
         image[0] = 4095;
-        counts.Update(image.data(), width, step.rows, {step.first, step.end}, maxValue, bins, step.levels);
+        counts.Update(image.data(), width, step.rows, RowBand{step.first, step.end}, maxValue, bins, step.levels);
         const std::size_t pixels = static_cast<std::size_t>(step.rows) * width;
         EXPECT_EQ(counts.Histogram(), IntensityHistogram(image.data(), pixels, maxValue, bins));
         const SaturatedEnds whole = CountSaturatedEnds(image.data(), pixels, step.levels);
         EXPECT_EQ(counts.Saturated().AtTop, whole.AtTop);
         EXPECT_EQ(counts.Saturated().AtZero, whole.AtZero);
     }
+    // A stream going on into the next frame changes the image's last rows and its first.
+    scribble(height - 3, height);
+    scribble(0, 2);
+    image[0] = 4095;
+    RowBands wrapped = RowBand{height - 3, height};
+    wrapped.Include(RowBand{0, 2});
+    EXPECT_FALSE(wrapped.Meets(20, 40)) << "the rows between are not redrawn";
+    counts.Update(image.data(), width, height, wrapped, maxValue, bins, inverted);
+    EXPECT_EQ(counts.Histogram(), IntensityHistogram(image.data(), image.size(), maxValue, bins));
+    EXPECT_EQ(counts.Saturated().AtTop, CountSaturatedEnds(image.data(), image.size(), inverted).AtTop);
 }
 
 TEST(ScanAlgorithmsDisplayAids, PercentileRangeSaturatesTheAskedFraction)

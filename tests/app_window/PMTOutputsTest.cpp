@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "gui/MainUnit.h"
+#include "gui/PMTPanel.h"
 #include "gui/SettingsUnit.h"
 #include "devices/ZStageUnit.h"
 #include "gui/ValidatedEdit.h"

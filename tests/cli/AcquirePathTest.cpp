@@ -117,3 +117,39 @@ TEST(AcquirePath, PathsThatCannotBeScannedAreRefusedWithTheReasonAndNothingIsSav
 }
 
 } // namespace
+
+namespace {
+
+TEST(AcquirePoints, ScansEachPointForItsDwellAndTheFilesSayWhereEachColumnWas)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("points.json");
+    QFile json(file);
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write("[[900, 900, 20], [1100, 950, 50], [1000, 1200, 10]]");
+    json.close();
+    const CommandResult acquired =
+        AcquireSimulated(folder.path(), {"--points", file, "--lines", "10", "--out", folder.filePath("q.tif")});
+    ASSERT_EQ(acquired.exitCode, 0) << acquired.err.toStdString();
+    const CommandResult info = RunKestrava({"info", folder.filePath("q.PMT0.ome.tif")}, folder.path());
+    ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_EQ(InfoValue(info.out, "Mode"), "points");
+    EXPECT_EQ(InfoValue(info.out, "PathPointsMicrons"), "900,900;1100,950;1000,1200");
+    const double dwell = InfoValue(info.out, "PixelDwellSeconds").toDouble();
+    ASSERT_GT(dwell, 0);
+    // A column per dwell sample, each at its point's place, in the points' order.
+    const auto columns = Places(InfoValue(info.out, "ColumnPlacesMicrons"));
+    const int samples[3] = {static_cast<int>(std::lround(20e-6 / dwell)), static_cast<int>(std::lround(50e-6 / dwell)),
+                            static_cast<int>(std::lround(10e-6 / dwell))};
+    ASSERT_EQ(columns.size(), static_cast<std::size_t>(samples[0] + samples[1] + samples[2]));
+    EXPECT_EQ(columns[samples[0] - 1], std::make_pair(900.0, 900.0));
+    EXPECT_EQ(columns[samples[0]], std::make_pair(1100.0, 950.0));
+    EXPECT_EQ(columns.back(), std::make_pair(1000.0, 1200.0));
+
+    const CommandResult bad = AcquireSimulated(folder.path(), {"--points", file, "--mode", "path", "--out", folder.filePath("b.tif")});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains("--points is for --mode points")) << bad.err.toStdString();
+}
+
+} // namespace

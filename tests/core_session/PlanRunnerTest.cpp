@@ -43,11 +43,13 @@ struct RecordingPlanObserver : PlanObserver {
         return refuseWith;
     }
     void Told(const std::string& line) override { told.push_back(line); }
+    void EventHeld(int nextEvent) override { held.push_back(nextEvent); }
     void Ended(const PlanOutcome& outcome) override { ended.push_back(outcome); }
 
     std::vector<StoredPlane> planes;
     std::vector<std::string> told;
     std::vector<PlanOutcome> ended;
+    std::vector<int> held;
     std::string refuseWith; // what the store says of every plane
     std::function<void(const StoredPlane&)> whenStored;
 };
@@ -95,6 +97,14 @@ protected:
     }
 
     double FocusNow() const { return instrument_->Focus.Position(); }
+
+    // A rising edge on PFI0 at simulated time `at`.
+    void EdgeAt(double at)
+    {
+        ASSERT_EQ(SimulatorFunction<int32_t (*)(const char*, double, int)>(simulator_, "KestravaSim_TriggerEdge")(
+                      "PFI0", at, 1),
+                  0);
+    }
 
     // A fresh microscope on the board `profile` describes, with a runner of its own.
     void Reopen(const char* profile)
@@ -370,6 +380,126 @@ TEST_F(PlanRunnerTest, AFocusDriveThatFallsSilentEndsThePlanWithTheCauseKeepingT
     ASSERT_GE(plans_.planes.size(), 3u);
     for (int z = 0; z < 3; ++z) EXPECT_EQ(plans_.planes[z].Taken.Z, z);
     ExpectStoppedAndParked();
+}
+
+
+// Time points that wait for the start trigger: the planned time is the
+// earliest start, the edge starts the point and is its actual time, an edge
+// between two points starts nothing, and one that never comes ends the plan
+// at the time-out with the whole time points kept.
+TEST_F(PlanRunnerTest, EachTimePointWaitsForItsOwnEdgeOnceItsPlannedTimeHasCome)
+{
+    const std::string plan = R"({"time_plan": {"interval": 2, "loops": 3}, "z_plan": {"range": 2, "step": 1},
+        "metadata": {"kestrava": {"TRIGGER.TERMINAL": "PFI0", "TRIGGER.EACHTIMEPOINT": true, "TRIGGER.TIMEOUT": 3}}})";
+    const double start = now_();
+    ASSERT_TRUE(StartPlan(plan));
+    // Event 0 at once; 1.2 s comes before event 1 is due and starts nothing.
+    const double edges[] = {0.5, 1.2, 3.1, 4.7};
+    for (const double edge : edges) EdgeAt(start + edge);
+    bool sawWaiting = false;
+    for (int tick = 0; tick < 5000 && runner_->Running(); ++tick) {
+        if (const double due = runner_->SecondsUntilDue(); due > 0.0) advance_(due);
+        runner_->Tick();
+        sawWaiting = sawWaiting || runner_->WaitingForTrigger();
+    }
+    ASSERT_FALSE(runner_->Running());
+    EXPECT_TRUE(sawWaiting);
+    ASSERT_EQ(plans_.ended.at(0).End, PlanEnd::Completed) << plans_.ended[0].Reason;
+    const std::vector<PlanEventTimes>& times = runner_->EventTimes();
+    ASSERT_EQ(times.size(), 3u);
+    const double actual[] = {0.5, 3.1, 4.7};
+    for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_GE(times[t].ActualSeconds, actual[t]);
+        EXPECT_LT(times[t].ActualSeconds, actual[t] + 0.35); // seen within a few reads of the virtual clock
+    }
+    EXPECT_EQ(plans_.planes.size(), 9u);
+    EXPECT_TRUE(plans_.told.empty()) << plans_.told[0];
+
+    // No edge for the second point: the time-out ends the plan, the first point kept.
+    plans_ = {};
+    const double again = now_();
+    ASSERT_TRUE(StartPlan(plan));
+    EdgeAt(again + 0.5);
+    ASSERT_TRUE(RunPlan(20000));
+    ASSERT_EQ(plans_.ended.size(), 1u);
+    EXPECT_EQ(plans_.ended[0].End, PlanEnd::Fault);
+    EXPECT_NE(plans_.ended[0].Reason.find("No start trigger"), std::string::npos) << plans_.ended[0].Reason;
+    EXPECT_EQ(plans_.ended[0].EventsWhole, 1);
+    EXPECT_EQ(plans_.planes.size(), 3u);
+    ExpectStoppedAndParked();
+}
+
+TEST_F(PlanRunnerTest, APlanThatWaitsOnceStartsItsClockOnTheEdge)
+{
+    const double start = now_();
+    ASSERT_TRUE(StartPlan(R"({"time_plan": {"interval": 1, "loops": 3},
+        "metadata": {"kestrava": {"TRIGGER.TERMINAL": "PFI0"}}})"));
+    EdgeAt(start + 5.0); // the only edge: later points follow it on their planned times
+    ASSERT_TRUE(RunPlan());
+    ASSERT_EQ(plans_.ended.at(0).End, PlanEnd::Completed) << plans_.ended[0].Reason;
+    const std::vector<PlanEventTimes>& times = runner_->EventTimes();
+    ASSERT_EQ(times.size(), 3u);
+    for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_GE(times[t].ActualSeconds, times[t].PlannedSeconds);
+        EXPECT_LT(times[t].ActualSeconds, times[t].PlannedSeconds + 0.35);
+    }
+    EXPECT_TRUE(plans_.told.empty()) << plans_.told[0];
+}
+
+// A plan held between events: the hook's settings are the next event's, a
+// hook that does not answer ends the plan at its time-out with the whole
+// events kept, and a pause holds the next event until resumed.
+TEST_F(PlanRunnerTest, AHeldPlanTakesTheHooksSettingsAndEndsWhenTheHookDoesNotAnswer)
+{
+    const std::string plan = R"({"time_plan": {"interval": 1, "loops": 3}})";
+    ASSERT_TRUE(StartPlan(plan));
+    runner_->HoldBetweenEvents(10.0);
+    for (int tick = 0; tick < 5000 && runner_->Running(); ++tick) {
+        if (runner_->AwaitingHook()) {
+            ScanSettings changed = settings_;
+            changed.FastFrameWidth = 50 + 10 * static_cast<int>(plans_.held.size());
+            runner_->Proceed(&changed);
+        }
+        if (const double due = runner_->SecondsUntilDue(); due > 0.0) advance_(due);
+        runner_->Tick();
+    }
+    ASSERT_EQ(plans_.ended.at(0).End, PlanEnd::Completed) << plans_.ended[0].Reason;
+    EXPECT_EQ(plans_.held, (std::vector<int>{1, 2}));
+    ASSERT_EQ(plans_.planes.size(), 3u);
+    const std::size_t widths[] = {100, 60, 70};
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(plans_.planes[t].Pixels.size(), widths[t] * 20) << t;
+
+    plans_ = {};
+    ASSERT_TRUE(StartPlan(plan));
+    runner_->HoldBetweenEvents(10.0);
+    for (int tick = 0; tick < 5000 && runner_->Running(); ++tick) {
+        if (runner_->AwaitingHook()) advance_(1.0);
+        runner_->Tick();
+    }
+    ASSERT_EQ(plans_.ended.size(), 1u);
+    EXPECT_EQ(plans_.ended[0].End, PlanEnd::Fault);
+    EXPECT_NE(plans_.ended[0].Reason.find("the hook between events did not answer within 10 s"), std::string::npos)
+        << plans_.ended[0].Reason;
+    EXPECT_EQ(plans_.ended[0].EventsWhole, 1);
+    ExpectStoppedAndParked();
+
+    plans_ = {};
+    ASSERT_TRUE(StartPlan(plan));
+    EXPECT_FALSE(runner_->AwaitingHook()) << "a new plan holds only when asked";
+    runner_->Pause();
+    for (int tick = 0; tick < 500 && runner_->State() != PlanRunState::Held; ++tick) runner_->Tick();
+    ASSERT_EQ(runner_->State(), PlanRunState::Held);
+    advance_(30.0); // a pause has no time-out
+    for (int tick = 0; tick < 20; ++tick) runner_->Tick();
+    EXPECT_EQ(runner_->State(), PlanRunState::Held);
+    EXPECT_EQ(plans_.planes.size(), 1u);
+    runner_->Resume();
+    ASSERT_TRUE(RunPlan());
+    ASSERT_EQ(plans_.ended.at(0).End, PlanEnd::Completed) << plans_.ended[0].Reason;
+    EXPECT_EQ(plans_.planes.size(), 3u);
+    EXPECT_TRUE(plans_.held.empty());
 }
 
 } // namespace

@@ -171,6 +171,29 @@ TEST_F(ScanSessionTest, StopEndsTheScanAsTheUserAskedParksAndKeepsNoHalfFrame)
     EXPECT_EQ(observer_.ended.size(), 1u);
 }
 
+// Going on from one image's last rows into the next image's first, a tick
+// tells the display those two bands, never the rows between them.
+TEST_F(ScanSessionTest, ATickAcrossImagesOfAStreamChangesTheLastRowsAndTheFirstOnly)
+{
+    settings_.FastFrameWidth = settings_.FastFrameHeight = 64;
+    ASSERT_TRUE(Start({imXY, false, ZoomAction::FullField, {}, 1, true}));
+    session_->Tick();
+    session_->TakeChangedRows(); // the new images: every row
+    int across = 0;
+    for (int tick = 0; tick < 300 && observer_.stored.size() < 4; ++tick) {
+        const std::size_t before = observer_.stored.size();
+        session_->Tick();
+        const RowBands changed = session_->TakeChangedRows();
+        // A tick that stored an image and began the next one.
+        if (observer_.stored.size() == before || !changed.Meets(0, 1)) continue;
+        ++across;
+        EXPECT_TRUE(changed.Meets(session_->FrameHeight() - 1, session_->FrameHeight()));
+        EXPECT_FALSE(changed.Meets(session_->FrameHeight() / 2, session_->FrameHeight() / 2 + 1));
+    }
+    EXPECT_GT(across, 0);
+    session_->Stop();
+}
+
 // Pausing a repeated scan's stream holds it after the image under way: the
 // streams stop, the image is stored, nothing starts until Resume, which
 // starts a new stream.

@@ -8,6 +8,8 @@ from __future__ import annotations
 
 import datetime
 import os
+import threading
+import time
 import unittest
 from pathlib import Path
 from typing import Any
@@ -89,6 +91,61 @@ class ServePlansTest(unittest.TestCase):
         run.stop()
         self.assertEqual(run.wait(60).end, "stopped")
         self.assertEqual(run.events_whole, 1)
+
+    def test_a_hook_between_events_sets_the_next_events_settings_on_its_own_thread(self) -> None:
+        calls: list[tuple[int, str]] = []
+
+        def between(next_event: int) -> None:
+            calls.append((next_event, threading.current_thread().name))
+            self.scope.settings["FASTFRAMEWIDTH"] = 100 + 20 * next_event
+
+        try:
+            run = self.scope.run({"time_plan": {"interval": 0.1, "loops": 3}}, between=between)
+            self.assertEqual(run.wait(60).end, "completed")
+            self.assertEqual(calls, [(1, "kestrava plan hook"), (2, "kestrava plan hook")])
+            self.assertEqual([f.data.shape[-1] for f in run], [200, 120, 140])
+        finally:
+            self.scope.settings["FASTFRAMEWIDTH"] = 200
+
+    def test_a_hook_that_does_not_answer_or_a_client_that_leaves_ends_the_plan(self) -> None:
+        run = self.scope.run({"time_plan": {"interval": 0.1, "loops": 3}}, between=lambda _: time.sleep(1.0),
+                             between_timeout=0.3)
+        outcome = run.wait(60)
+        self.assertEqual(outcome.end, "fault")
+        self.assertIn("the hook between events did not answer within 0.3 s", outcome.reason)
+        self.assertEqual(run.events_whole, 1)
+
+        leaving = self.server.connect()
+        leaving.run({"time_plan": {"interval": 0.1, "loops": 3}}, between=lambda _: leaving.close())
+        state = self.scope.plan_state()
+        for _ in range(600):
+            if state["state"] == "ended":
+                break
+            time.sleep(0.05)
+            state = self.scope.plan_state()
+        self.assertEqual(state["outcome"]["end"], "stopped")
+        self.assertIn("the client that steers it between its events disconnected", state["outcome"]["reason"])
+        self.assertEqual(state["outcome"]["events_whole"], 1)
+
+    def test_a_paused_plan_holds_before_its_next_event_until_resumed(self) -> None:
+        run = self.scope.run({"time_plan": {"interval": 0.5, "loops": 3}})
+        frames = iter(run)
+        self.assertEqual(next(frames).index, {"t": 0, "z": 0})
+        run.pause()
+        state = self.scope.plan_state()
+        for _ in range(600):
+            if state["state"] == "held":
+                break
+            time.sleep(0.05)
+            state = self.scope.plan_state()
+        self.assertEqual(state["state"], "held")
+        self.assertTrue(state["paused"])
+        run.resume()
+        self.assertEqual(run.wait(60).end, "completed")
+        self.assertEqual(run.events_whole, 3)
+        with self.assertRaises(ApiError) as refused:
+            run.resume()
+        self.assertEqual(refused.exception.code, "refused")
 
     def test_a_plan_that_cannot_run_is_refused_with_its_field(self) -> None:
         cases = {

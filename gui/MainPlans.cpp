@@ -1,0 +1,50 @@
+// The window's plans: the time-lapse panel beside the stack controls, File >
+// Run Plan..., and the plan's progress in the status line and the progress bar.
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QStatusBar>
+
+#include "core/ZStep.h"
+#include "gui/MainUnit.h"
+#include "gui/PlanPanel.h"
+#include "gui/ValidatedEdit.h"
+
+void TMainFrm::CreatePlanControls(QWidget* parent)
+{
+    TPlanPanel::Window window;
+    window.Settings = [this] { return CurrentSettings(); };
+    window.ScanChoice = [this] {
+        TimeLapseChoice choice;
+        choice.Mode = ImageMode();
+        choice.HiRes = rbHRScan->isChecked();
+        choice.Averages = std::max(1, static_cast<int>(edNumAverages->GetValue()));
+        choice.Sections = std::max(1, static_cast<int>(edNumZSections->GetValue()));
+        choice.StepMicrons = UsableZStep(edMicronsPerZStep->GetValue());
+        return choice;
+    };
+    window.Face = [this]() -> ScanObserver& { return session_.Observer(); };
+    window.StatusLine = [this](const std::string& line) { TellUntilNextScan(QString::fromStdString(line)); };
+    window.MayReplaceUnsaved = [this] {
+        bool holdsUnexported = false;
+        return UserAgreesToReplaceLastScan(holdsUnexported);
+    };
+    TimeLapseGrp = new TPlanPanel(session_, session_.Focus(), *Laser, prompts_, std::move(window), parent);
+    connect(TimeLapseGrp, &TPlanPanel::PlanProgress, this, &TMainFrm::ShowPlanProgress);
+    connect(TimeLapseGrp, &TPlanPanel::PlanEnded, this, [this] {
+        SetScanButtonsIdle(true);
+        bStopScan->setEnabled(false);
+    });
+}
+
+void TMainFrm::ShowPlanProgress(int eventsDone, int events, const QString& line)
+{
+    if (TimeLapseGrp->Running()) {
+        SetScanButtonsIdle(false);
+        bStopScan->setEnabled(true);
+    }
+    pbScanProgress->setRange(0, std::max(events, 1));
+    pbScanProgress->setValue(eventsDone);
+    pbScanProgress->setFormat(line);
+    statusBar()->showMessage(line);
+}
