@@ -24,6 +24,8 @@
 #include "gui/ZPositionPanel.h"
 #include "gui/MainUnit.h"
 #include "gui/PlanPanel.h"
+#include "gui/PositionsPanel.h"
+#include "gui/XYStagePanel.h"
 #include "gui/NamedWidget.h"
 #include "gui/UpDownButtons.h"
 #include "gui/RangeEdit.h"
@@ -91,7 +93,7 @@ void TMainFrm::FormCreate()
     auto* controls = new QWidget;
     auto* controlColumns = new QHBoxLayout(controls);
     controlColumns->setContentsMargins(0, 0, 0, 0);
-    controlColumns->addWidget(ControlColumn({ScanGrp, TimeLapseGrp, PMTGrp}));
+    controlColumns->addWidget(ControlColumn({ScanGrp, ExperimentPages, PMTGrp}));
     controlColumns->addWidget(ControlColumn({LaserGrp, DisplayGrp, ZPositionGrp}, meStatus));
     ControlArea = Named<QScrollArea>("ControlArea");
     ControlArea->setWidget(controls);

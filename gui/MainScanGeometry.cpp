@@ -124,7 +124,7 @@ bool TMainFrm::BeginScan(const ScanRequest& request, std::string& refusal)
         return false;
     }
     ShowScanState();
-    if (TraitsOf(request.Mode).Zoomable) KeepScanLineOnShow();
+    if (TraitsOf(request.Mode).Zoomable && request.Zoom != ZoomAction::SameArea) KeepScanLineOnShow();
     SetImagePanels();
     SelectedRect = QRect(QPoint(0, 0), QPoint(FrameWidth - 1, FrameHeight - 1));
     edMicronsPerZStep->SetValue(static_cast<float>(ZStep));

@@ -13,6 +13,7 @@
 
 #include "gui/MainUnit.h"
 #include "gui/PlanPanel.h"
+#include "gui/XYStagePanel.h"
 #include "gui/ZPositionPanel.h"
 #include "gui/UserPrompts.h"
 
@@ -30,6 +31,7 @@ void TMainFrm::TimerTimer()
     }
     bStopScan->setEnabled(session_.Active());
     ZPositionGrp->ShowZPosition();
+    XYStageGrp->ShowXYPosition();
 }
 
 void TMainFrm::TickNow()

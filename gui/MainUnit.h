@@ -61,6 +61,8 @@ class TSettingsFrm;
 class TZStage;
 class TZPositionPanel;
 class TPlanPanel;
+class TPositionsPanel;
+class TXYStagePanel;
 class UserPrompts;
 struct ExportLayout;
 
@@ -338,8 +340,12 @@ public:
     QLabel* edZTop = nullptr;
     TValidatedEdit* edGotoZPosition = nullptr;
     QPushButton* bGotoZPosition = nullptr;
+    // Pages beside the scan controls: the time-lapse, the positions and tiles, the XY stage.
+    QTabWidget* ExperimentPages = nullptr;
     TPlanPanel* TimeLapseGrp = nullptr; // time-lapse, the stack's range and plan files (its own controls)
     QAction* mnRunPlan = nullptr;       // File menu: "Run Plan..."
+    TXYStagePanel* XYStageGrp = nullptr;    // the XY stage's readout and Go To (its own controls)
+    TPositionsPanel* PositionsGrp = nullptr; // the list of positions and the tiles (its own controls)
     QGroupBox* ImageGrp = nullptr;
     QTabWidget* ImagePage = nullptr;
     std::array<QWidget*, MaxChannels> TabImage{};

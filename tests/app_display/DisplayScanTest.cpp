@@ -64,6 +64,9 @@ TEST_F(DisplayScanTest, RegionDrawnAndResizedWithThePointerIsTheNextScansArea)
     EXPECT_DOUBLE_EQ(main.ScanArea[1].Right, 1400.0);
     EXPECT_DOUBLE_EQ(main.ScanArea[1].Top, 400.0);
     EXPECT_DOUBLE_EQ(main.ScanArea[1].Bottom, 1200.0);
+    // The XT/XZ line of a first start (X 500 to 1500 um) does not fit the new
+    // area: it comes along as the area's centre line.
+    EXPECT_EQ(main.Settings.LineScanPath, (ScanLine{800, 400, 1400}));
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(main.SelectedRect, QRect(QPoint(0, 0), QPoint(main.FrameWidth - 1, main.FrameHeight - 1)));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ScanGeometry.h"
+#include "core/ScanLine.h"
 
 namespace {
 
@@ -84,4 +85,33 @@ TEST(ScanGeometry, LevelChangesForEachScanCommand)
     for (const LevelCase& c : cases) {
         EXPECT_EQ(ChangeZoomLevel(areas, c.level, c.zoom, c.selection, 500, 100, 4.0, 20.0), c.expected) << c.name;
     }
+}
+
+// The line of a line scan: a line of no length is the area's centre line; a
+// line is moved back inside an area keeping its length where it fits, cut to
+// the area's width where it does not; the line scanned stays in the field.
+TEST(ScanLineGeometry, LinesAreKeptInsideTheirAreaAndTheField)
+{
+    const TScanArea area = Area(400, 600, 1000, 500); // 400..1400 across, 600..1100 down
+    struct Case {
+        const char* name;
+        ScanLine line, inside;
+    };
+    const Case cases[] = {
+        {"no length: the centre line", {0, 0, 0}, {850, 400, 1400}},
+        {"inside stays", {700, 500, 900}, {700, 500, 900}},
+        {"past the right edge moves left", {700, 1300, 1500}, {700, 1200, 1400}},
+        {"above the area moves down", {100, 500, 900}, {600, 500, 900}},
+        {"longer than the area is cut", {700, 0, 2000}, {700, 400, 1400}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LineInsideArea(c.line, area), c.inside) << c.name;
+        EXPECT_TRUE(LineWithinArea(LineInsideArea(c.line, area), area)) << c.name;
+    }
+    EXPECT_FALSE(LineWithinArea({700, 300, 900}, area));
+    EXPECT_EQ(LineToScan({}, area, 2000), (ScanLine{850, 400, 1400}));
+    EXPECT_EQ(LineToScan({2500, 1800, 2600}, area, 2000), (ScanLine{2000, 1200, 2000}));
+    const TScanArea swept = AreaAlongLine({850, 400, 1400});
+    EXPECT_DOUBLE_EQ(swept.Width, 1000);
+    EXPECT_DOUBLE_EQ((swept.Top + swept.Bottom) / 2, 850) << "the waveform runs along the area's centre line";
 }

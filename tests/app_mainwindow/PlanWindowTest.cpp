@@ -3,6 +3,7 @@
 // focus, File > Run Plan... runs a plan file with its progress in the status
 // line and the progress bar, and Stop ends the plan keeping its whole events.
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
