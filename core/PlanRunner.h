@@ -57,7 +57,7 @@ struct PlanEventTimes {
 };
 
 // Held: between two events, paused or waiting for the hook's answer.
-enum class PlanRunState { Idle, MovingStage, MovingFocus, WaitingForTime, Scanning, Ended, Held };
+enum class PlanRunState { Idle, MovingFocus, WaitingForTime, Scanning, Ended, Held, MovingStage };
 enum class PlanEnd { None, Completed, Stopped, Fault };
 
 struct PlanOutcome {
