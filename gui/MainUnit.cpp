@@ -19,6 +19,7 @@
 #include "gui/ImageControl.h"
 #include "gui/LaserPanel.h"
 #include "gui/PMTPanel.h"
+#include "gui/ScanProgressBar.h"
 #include "gui/UpDownButtons.h"
 #include "daq/DynamicLibrary.h"
 #include "daq/LabIOUnit.h"
@@ -167,7 +168,7 @@ void TMainFrm::FormShow()
     Timer->start();
     UpdateDisplay = true;
     bStopScan->setEnabled(false);
-    ShowProgressIdle();
+    pbScanProgress->ShowIdle();
 
     LaserGrp->ShowAvailable();
     PlaceOnScreen();

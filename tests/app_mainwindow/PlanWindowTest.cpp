@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "gui/MainUnit.h"
+#include "gui/ScanProgressBar.h"
 #include "gui/PlanPanel.h"
 #include "gui/ValidatedEdit.h"
 #include "gui/ZPositionPanel.h"
