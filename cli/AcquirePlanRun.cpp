@@ -82,8 +82,15 @@ private:
     PlanDataset& dataset_;
 };
 
-ScanSettings WithLayoutOf(const AcquireOptions& acquire, ScanSettings settings)
+// The command's options that are settings for every scan of the plan (the
+// plan itself says what each scan is).
+ScanSettings WithOptionsOf(const AcquireOptions& acquire, ScanSettings settings)
 {
+    if (acquire.triggerTerminal) settings.Trigger.Terminal = *acquire.triggerTerminal;
+    if (acquire.triggerFalling) settings.Trigger.FallingEdge = *acquire.triggerFalling;
+    if (acquire.triggerTimeoutSeconds) settings.Trigger.TimeoutSeconds = *acquire.triggerTimeoutSeconds;
+    if (acquire.frameClockLine) settings.Clocks.FrameLine = *acquire.frameClockLine;
+    if (acquire.lineClockLine) settings.Clocks.LineLine = *acquire.lineClockLine;
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
     if (acquire.zarrVersion) settings.ZarrVersion = *acquire.zarrVersion;
     return settings;
@@ -93,7 +100,7 @@ class AcquirePlanRun {
 public:
     AcquirePlanRun(const AcquireOptions& acquire, BatchInstrument& instrument, const ScanSettings& settings,
                    ConsoleObserver& console, const std::string& folder, ExperimentPlan plan)
-        : acquire_(acquire), instrument_(instrument), settings_(WithLayoutOf(acquire, WithLaserLinesOf(settings, instrument.Laser))),
+        : acquire_(acquire), instrument_(instrument), settings_(WithOptionsOf(acquire, WithLaserLinesOf(settings, instrument.Laser))),
           console_(console), plan_(std::move(plan)), dataset_(acquire.outputFile, settings_, plan_),
           planConsole_(dataset_), session_(instrument.Parts(), folder + "kestrava.raw", console), lasers_(instrument.Laser),
           runner_(session_, instrument.Focus, console, planConsole_, SteadyClockSeconds, &lasers_)

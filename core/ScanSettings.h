@@ -74,6 +74,15 @@ struct StoredXYStageSettings {
     double LowestY = 0.0, HighestY = 0.0;
 };
 
+// The places an experiment visits, as the window lists them: stage positions
+// as JSON text in useq-schema's `stage_positions` form, and the tiles of a
+// grid taken at each (rows, columns, neighbours' overlap in % of the field).
+struct ExperimentPlaces {
+    std::string PositionsJson = "[]";
+    int TileRows = 1, TileColumns = 1;
+    double TileOverlapPercent = 10.0;
+};
+
 // A digital edge on a terminal of the scanning board ("PFI0") that starts a
 // scan: the mirror output and the inputs on its clock start together on it.
 struct StartTriggerSettings {
@@ -176,6 +185,7 @@ struct ScanSettings {
     StoredLaserSettings StoredLasers;
     StoredZStageSettings StoredZStage;
     StoredXYStageSettings StoredXYStage;
+    ExperimentPlaces Places;
 };
 
 // The settings of a first start: every key at its default.

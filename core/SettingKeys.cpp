@@ -322,6 +322,14 @@ void AddRemoteKeys(std::vector<SettingKey>& keys)
     keys.push_back(Int("REMOTE", "TCPPORT", 0, {0, 65535}, false, FIELD(RemoteApiTcpPort)));
 }
 
+void AddPlacesKeys(std::vector<SettingKey>& keys)
+{
+    keys.push_back(Text("PLACES", "POSITIONS", "[]", FIELD(Places.PositionsJson)));
+    keys.push_back(Int("PLACES", "TILEROWS", 1, {1, 100}, true, FIELD(Places.TileRows)));
+    keys.push_back(Int("PLACES", "TILECOLUMNS", 1, {1, 100}, true, FIELD(Places.TileColumns)));
+    keys.push_back(Double("PLACES", "TILEOVERLAP", 10, {0, 90}, "%", FIELD(Places.TileOverlapPercent), true));
+}
+
 #undef FIELD
 
 std::vector<SettingKey> BuildKeys()
@@ -341,6 +349,7 @@ std::vector<SettingKey> BuildKeys()
     AddAuxInputKeys(keys);
     AddScannerKeys(keys);
     AddScanLineKeys(keys);
+    AddPlacesKeys(keys);
     return keys;
 }
 

@@ -21,9 +21,12 @@
 #include "gui/ImageControl.h"
 #include "gui/LaserPanel.h"
 #include "gui/PMTPanel.h"
+#include "gui/ScanProgressBar.h"
 #include "gui/ZPositionPanel.h"
 #include "gui/MainUnit.h"
 #include "gui/PlanPanel.h"
+#include "gui/PositionsPanel.h"
+#include "gui/XYStagePanel.h"
 #include "gui/NamedWidget.h"
 #include "gui/UpDownButtons.h"
 #include "gui/RangeEdit.h"
@@ -91,7 +94,7 @@ void TMainFrm::FormCreate()
     auto* controls = new QWidget;
     auto* controlColumns = new QHBoxLayout(controls);
     controlColumns->setContentsMargins(0, 0, 0, 0);
-    controlColumns->addWidget(ControlColumn({ScanGrp, TimeLapseGrp, PMTGrp}));
+    controlColumns->addWidget(ControlColumn({ScanGrp, ExperimentPages, PMTGrp}));
     controlColumns->addWidget(ControlColumn({LaserGrp, DisplayGrp, ZPositionGrp}, meStatus));
     ControlArea = Named<QScrollArea>("ControlArea");
     ControlArea->setWidget(controls);
@@ -174,8 +177,7 @@ void TMainFrm::CreateScanControls(QWidget* parent)
     AddLabelled(lineGrid, 0, "No. lines", edLineScanFrameHeight);
     layout->addWidget(LineScanGrp, 6, 0, 1, 4);
 
-    pbScanProgress = Named<QProgressBar>("pbScanProgress");
-    pbScanProgress->setToolTip("Lines, averages and sections of the scan under way, and the time they take yet");
+    pbScanProgress = new TScanProgressBar;
     layout->addWidget(pbScanProgress, 7, 0, 1, 4);
 }
 

@@ -1,17 +1,26 @@
 // The window's plans: the time-lapse panel beside the stack controls, File >
-// Run Plan..., and the plan's progress in the status line and the progress bar.
+// Run Plan..., the plan's progress in the status line and the progress bar,
+// the XY stage's readout and Go To, and the list of positions with its tiles.
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTabWidget>
 
 #include "core/ZStep.h"
 #include "gui/MainUnit.h"
+#include "gui/ScanProgressBar.h"
 #include "gui/PlanPanel.h"
+#include "gui/PositionsPanel.h"
+#include "gui/XYStagePanel.h"
 #include "gui/ValidatedEdit.h"
 
 void TMainFrm::CreatePlanControls(QWidget* parent)
 {
+    const auto statusLine = [this](const std::string& line) { TellUntilNextScan(QString::fromStdString(line)); };
+    XYStageGrp = new TXYStagePanel(session_, prompts_, statusLine, parent);
+    PositionsGrp = new TPositionsPanel(session_, *XYStageGrp, prompts_, [this] { return CurrentSettings(); }, statusLine,
+                                       parent);
     TPlanPanel::Window window;
     window.Settings = [this] { return CurrentSettings(); };
     window.ScanChoice = [this] {
@@ -24,12 +33,18 @@ void TMainFrm::CreatePlanControls(QWidget* parent)
         return choice;
     };
     window.Face = [this]() -> ScanObserver& { return session_.Observer(); };
-    window.StatusLine = [this](const std::string& line) { TellUntilNextScan(QString::fromStdString(line)); };
+    window.StatusLine = statusLine;
     window.MayReplaceUnsaved = [this] {
         bool holdsUnexported = false;
         return UserAgreesToReplaceLastScan(holdsUnexported);
     };
     TimeLapseGrp = new TPlanPanel(session_, session_.Focus(), *Laser, prompts_, std::move(window), parent);
+    // On pages, so that the control columns still fit a 720-pixel-high screen.
+    ExperimentPages = new QTabWidget(parent);
+    ExperimentPages->setObjectName("ExperimentPages");
+    ExperimentPages->addTab(TimeLapseGrp, "Time-lapse");
+    ExperimentPages->addTab(PositionsGrp, "Positions");
+    ExperimentPages->addTab(XYStageGrp, "XY stage");
     connect(TimeLapseGrp, &TPlanPanel::PlanProgress, this, &TMainFrm::ShowPlanProgress);
     connect(TimeLapseGrp, &TPlanPanel::PlanEnded, this, [this] {
         SetScanButtonsIdle(true);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "gui/MainUnit.h"
+#include "gui/PositionsPanel.h"
 #include "core/Rounding.h"
 #include "core/SettingsFile.h"
 #include "core/ZStep.h"
@@ -51,6 +52,7 @@ ScanSettings TMainFrm::CurrentSettings() const
     s.LaserLinesOn = LaserGrp->LinesOn();
     s.LaserLinesKnown = true;
     s.MainWindow = CurrentPlacement();
+    s.Places = PositionsGrp->Places();
     return s;
 }
 
@@ -65,6 +67,7 @@ void TMainFrm::ShowSettings(const ScanSettings& s)
     ShowZSpacing(ZStepMicronsOf(s, s.FullFieldWidthMicrons));
     mnImageJHyperstack->setChecked(s.SaveAsImageJHyperstack);
     mnServeRemoteApi->setChecked(s.ServeRemoteApi);
+    PositionsGrp->ShowPlaces(s.Places);
     if (ApplyXYStageSettings) ApplyXYStageSettings(s.StoredXYStage);
 }
 

@@ -54,6 +54,7 @@ class TValidatedEdit;
 class TLabIO;
 class TLaserPanel;
 class TPMTPanel;
+class TScanProgressBar;
 class TLaser;
 class TLogFrm;
 class QProgressBar;
@@ -61,6 +62,8 @@ class TSettingsFrm;
 class TZStage;
 class TZPositionPanel;
 class TPlanPanel;
+class TPositionsPanel;
+class TXYStagePanel;
 class UserPrompts;
 struct ExportLayout;
 
@@ -338,8 +341,12 @@ public:
     QLabel* edZTop = nullptr;
     TValidatedEdit* edGotoZPosition = nullptr;
     QPushButton* bGotoZPosition = nullptr;
+    // Pages beside the scan controls: the time-lapse, the positions and tiles, the XY stage.
+    QTabWidget* ExperimentPages = nullptr;
     TPlanPanel* TimeLapseGrp = nullptr; // time-lapse, the stack's range and plan files (its own controls)
     QAction* mnRunPlan = nullptr;       // File menu: "Run Plan..."
+    TXYStagePanel* XYStageGrp = nullptr;    // the XY stage's readout and Go To (its own controls)
+    TPositionsPanel* PositionsGrp = nullptr; // the list of positions and the tiles (its own controls)
     QGroupBox* ImageGrp = nullptr;
     QTabWidget* ImagePage = nullptr;
     std::array<QWidget*, MaxChannels> TabImage{};
@@ -361,7 +368,7 @@ public:
     QAction* mnStopScan = nullptr;         // Scan menu: "Stop", Escape
     QAction* mnViewLog = nullptr;          // View menu: brings up the log window
     // Lines, averages and sections of the scan under way, with the time they take yet.
-    QProgressBar* pbScanProgress = nullptr;
+    TScanProgressBar* pbScanProgress = nullptr;
     QLabel* lbPointerHint = nullptr; // the status line when it tells nothing else
 
     QTimer* TimerForTests() const { return Timer; }
@@ -380,8 +387,6 @@ private:
     // The Scan and View menus and the keys of the actions they hold.
     void CreateScanAndViewMenus();
     void mnViewLogClick();
-    void ShowProgressIdle();
-    void ShowProgressEnded(const ScanOutcome& outcome);
     // Opens the window inside its screen's available area (where it was last
     // when that still fits); CurrentPlacement is what the settings keep of it.
     void PlaceOnScreen();

@@ -29,7 +29,9 @@ TWindowPlanRun::TWindowPlanRun(ScanSession& session, FocusDrive& focus, ScanObse
 
 TWindowPlanRun::~TWindowPlanRun()
 {
+    // Whatever ends the run, the whole events taken are kept.
     if (runner_.Running()) runner_.Stop();
+    if (!finished_) Finish();
     session_.SetObserver(face_);
 }
 

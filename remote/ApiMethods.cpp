@@ -223,6 +223,18 @@ void PathParams(const Json& params, const ScanModeTraits& mode, ScanRequest& req
     }
 }
 
+// A point scan's "points": [[x, y, dwell_us], ...]; only with the points mode.
+void PointParams(const Json& params, const ScanModeTraits& mode, ScanRequest& request)
+{
+    const Json* points = OptionalParam(params, "points");
+    if (!points) return;
+    if (!mode.VisitsPoints) Fail(ApiError::InvalidParams, "\"points\" is for the mode \"points\"");
+    ScanPointsFile read;
+    std::string why;
+    if (!ParseScanPoints(points->dump(), read, why)) Fail(ApiError::InvalidParams, "\"points\": " + why);
+    for (std::size_t i = 0; i < read.Places.size(); ++i) request.Points.push_back({read.Places[i], read.DwellSeconds[i]});
+}
+
 ApiAnswer ScanStart(RemoteEngine& engine, const Json& params)
 {
     ScanRequest request;
@@ -240,6 +252,7 @@ ApiAnswer ScanStart(RemoteEngine& engine, const Json& params)
     request.Repeat = BoolParam(params, "repeat", false);
     request.ReplaceUnexported = BoolParam(params, "overwrite", false);
     PathParams(params, *traits, request);
+    PointParams(params, *traits, request);
     if (engine.Session().Active()) Fail(ApiError::Busy, "a scan is running; stop it first");
     if (request.Zoom == ZoomAction::ZoomIn) RequireInsideFrame(request.Selection, engine.Session());
     std::string unexported, refusal;

@@ -226,7 +226,8 @@ class Microscope:
              wait: Literal[False] = ..., overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
              on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
              buffer_bytes: int = ..., trigger: str | None = ..., trigger_timeout: float | None = ...,
-             path: Sequence[tuple[float, float]] | None = ..., pixel_um: float | None = ...) -> ScanRun: ...
+             path: Sequence[tuple[float, float]] | None = ..., pixel_um: float | None = ...,
+             points: Sequence[tuple[float, float, float]] | None = ...) -> ScanRun: ...
 
     @overload
     def scan(self, mode: Mode = ..., *, hires: bool = ..., zoom: Zoom = ...,
@@ -234,7 +235,8 @@ class Microscope:
              wait: Literal[True], overwrite: bool = ..., images: bool = ..., on_frame: FrameHandler | None = ...,
              on_section: FrameHandler | None = ..., on_end: EndHandler | None = ...,
              buffer_bytes: int = ..., trigger: str | None = ..., trigger_timeout: float | None = ...,
-             path: Sequence[tuple[float, float]] | None = ..., pixel_um: float | None = ...) -> Outcome: ...
+             path: Sequence[tuple[float, float]] | None = ..., pixel_um: float | None = ...,
+             points: Sequence[tuple[float, float, float]] | None = ...) -> Outcome: ...
 
     def scan(
         self,
@@ -256,6 +258,7 @@ class Microscope:
         trigger_timeout: float | None = None,
         path: Sequence[tuple[float, float]] | None = None,
         pixel_um: float | None = None,
+        points: Sequence[tuple[float, float, float]] | None = None,
     ) -> ScanRun | Outcome:
         """Starts a scan: mode one of modes() (xy, xyz, xt, xz, ...); zoom same, full, in (into
         `region` = left, top, right, bottom image pixels, inclusive) or out.
@@ -271,15 +274,20 @@ class Microscope:
         until stopped) end a wait for an edge that does not come. Both are kept
         in the settings (TERMINAL, FALLINGEDGE, TIMEOUT) for later scans.
         `path=[(x, y), ...]` (field micrometres) scans a path line scan along
-        it (mode "path", which a path implies), one column every `pixel_um`."""
+        it (mode "path", which a path implies), one column every `pixel_um`;
+        `points=[(x, y, dwell_us), ...]` a point scan (mode "points")."""
         self._choose_trigger(trigger, trigger_timeout)
         if path is not None and mode == "xy":
             mode = "path"
+        if points is not None and mode == "xy":
+            mode = "points"
         params: dict[str, Any] = {"mode": mode, "hires": hires, "zoom": zoom, "repeat": repeat}
         if path is not None:
             params["path"] = [[float(x), float(y)] for x, y in path]
         if pixel_um is not None:
             params["pixel_um"] = pixel_um
+        if points is not None:
+            params["points"] = [[float(x), float(y), float(dwell)] for x, y, dwell in points]
         if overwrite:
             params["overwrite"] = True
         if region is not None:

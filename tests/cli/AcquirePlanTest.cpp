@@ -147,7 +147,7 @@ TEST(AcquirePlan, APlanThatCannotRunIsRefusedWithItsFieldAndExitStatus2)
     const std::vector<std::pair<QByteArray, QString>> cases = {
         {"{\"time_plan\": ", "plan: not JSON"},
         {R"({"time_plan": {"interval": "-PT1S", "loops": 3}})", "time_plan.interval: must be greater than 0"},
-        {R"({"z_plan": {"range": 4, "step": 1}, "stage_positions": [{"x": 1}]})", "stage_positions: positions are not supported"},
+        {R"({"z_plan": {"range": 4, "step": 1}, "stage_positions": [{"x": 1}]})", "stage_positions and grid_plan: a plan that moves the stage cannot be written"},
         {R"({"z_plan": {"absolute": [0, 1000000]}})", "z_plan: the plane at 1000000.00 um lies outside the focus travel"},
     };
     for (const auto& [json, expected] : cases) {
@@ -181,4 +181,22 @@ TEST(AcquirePlan, APlanCutShortKeepsWhatItTookUnderAPartialName)
     EXPECT_LT(shape.at(0).toInt(), 3);
     const CommandResult info = RunKestrava({"info", folder.filePath("lapse.partial.ome.zarr")}, folder.path());
     EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
+}
+
+TEST(AcquirePlan, TimePointsThatEachWaitForTheTriggerEndAtItsTimeOutKeepingTheWholeOnes)
+{
+    QTemporaryDir folder;
+    ScopedEnvironment edge("KESTRAVA_SIM_TRIGGER", "PFI0:0.3"); // one edge: the first time point's
+    const QString plan = WritePlan(folder, "lapse.json", R"({"time_plan": {"interval": 0.2, "loops": 3},
+        "metadata": {"kestrava": {"TRIGGER.EACHTIMEPOINT": true}}})");
+    const CommandResult run = AcquireSimulated(
+        folder.path(), {"--plan", plan, "--out", "lapse.ome.zarr", "--trigger", "PFI0", "--trigger-timeout", "0.5"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("Waiting for a rising edge on PFI0")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains("the plan ended early: No start trigger: a rising edge on PFI0 did not come within 0.5 s"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("saved: lapse.partial.ome.zarr")) << run.out.toStdString();
+    const QJsonArray shape = JsonFile(folder.filePath("lapse.partial.ome.zarr/0/.zarray")).value("shape").toArray();
+    ASSERT_EQ(shape.size(), 5);
+    EXPECT_EQ(shape.at(0).toInt(), 1);
 }
