@@ -58,10 +58,10 @@ void AddPlanPlane(const PlanPlaneTaken& plane, Json& data)
     data["planned_s"] = plane.PlannedSeconds;
     data["actual_s"] = plane.ActualSeconds;
     data["focus_um"] = plane.FocusMicrons;
-    data["p"] = plane.P;
-    data["g"] = plane.G;
     // Where the plan took the stage for it; a plan without places leaves the stage alone.
     if (plane.Place) {
+        data["p"] = plane.P;
+        data["g"] = plane.G;
         data["stage_x_um"] = plane.Place->X;
         data["stage_y_um"] = plane.Place->Y;
     }

@@ -218,6 +218,31 @@ TEST_F(PlanWindowTest, ClosingTheWindowDuringAPlanAsksAndKeepsTheWholeTimePoints
     EXPECT_EQ(PlaneIndices(attributes).size(), 2u) << "the first time point's two planes";
 }
 
+TEST_F(PlanWindowTest, APlanKeepsEveryPlaneWhenAnotherFaceTakesTheEnginesReportsMidway)
+{
+    StartProgram(true);
+    ChooseStack(2, 1.0);
+    Plans().edTimeLapseInterval->SetValue(0.3f);
+    Plans().edTimeLapseCount->SetValue(2);
+    const QString store = settingsFolder_.filePath("shared.ome.zarr");
+    prompts_.QueueFileName(store);
+    Click("bRunTimeLapse");
+    ASSERT_TRUE(Plans().Running()) << prompts_.Messages().join('\n').toStdString();
+    // As the API server does when it starts serving.
+    struct : ScanObserver {
+        int stored = 0;
+        void SectionStored(int, int) override { ++stored; }
+    } server;
+    Main().Session().SetObserver(server);
+    ASSERT_TRUE(RunPlanToItsEnd());
+    const QJsonObject attributes = JsonOf(store + "/.zattrs");
+    EXPECT_FALSE(attributes.value("kestrava").toObject().value("partial").toBool());
+    EXPECT_EQ(PlaneIndices(attributes).size(), 4u);
+    EXPECT_EQ(&Main().Session().Observer(), &server) << "the newcomer hears the engine once the plan ends";
+    EXPECT_EQ(server.stored, 0) << "the plan's own scans were told to the face it started with";
+    Main().Session().SetObserver(Main().Observer()); // the stand-in server goes with the test
+}
+
 TEST_F(PlanWindowTest, APlanFileThatIsNoPlanIsRefusedByFieldAndNothingRuns)
 {
     StartProgram(true);
