@@ -3,6 +3,7 @@
 #include "cli/ConsoleLines.h"
 #include "core/ExportFileNames.h"
 #include "core/PlanEvents.h"
+#include "core/PlanPlaces.h"
 #include "files/ZarrStoreFolder.h"
 
 namespace {
@@ -47,7 +48,8 @@ std::string PartialTarget(const std::string& target,
 PlanDataset::PlanDataset(std::string target, const ScanSettings& settings, const ExperimentPlan& plan)
     : target_(std::move(target)), format_(FormatOf(target_, settings)), settings_(settings),
       stream_(format_, target_, static_cast<int>(PlanEvents(plan).size()),
-              plan.Z ? static_cast<int>(plan.Z->Microns.size()) : 1)
+              plan.Z ? static_cast<int>(plan.Z->Microns.size()) : 1),
+      movesStage_(PlanMovesStage(plan))
 {
     if (plan.TimePhases.size() == 1) stream_.SetTimeIncrement(plan.TimePhases[0].IntervalSeconds);
     stream_.SetStoreFormat({settings.ZarrVersion, settings.ZarrShardSections});
@@ -55,6 +57,11 @@ PlanDataset::PlanDataset(std::string target, const ScanSettings& settings, const
 
 OutputCheck PlanDataset::Check(bool overwrite, std::string& reason) const
 {
+    if (movesStage_) {
+        // Its places' planes would land on one another's (t, z).
+        reason = "stage_positions and grid_plan: a plan that moves the stage cannot be written to this dataset";
+        return OutputCheck::UsageError;
+    }
     if (format_ == kestrava::DatasetFormat::OmeZarr) return CheckStoreOutput(target_, overwrite, reason);
     return CheckOutputs(target_, PlannedFiles(target_, format_, settings_), overwrite, reason);
 }

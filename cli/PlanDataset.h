@@ -33,4 +33,5 @@ private:
     ScanSettings settings_;
     AcquisitionDatasetStream stream_;
     int planes_ = 0;
+    bool movesStage_ = false; // the plan has places, which this dataset does not tell apart
 };

@@ -16,7 +16,9 @@ std::vector<double> PlannedTimes(const std::vector<PlanTimePhase>& phases)
     return times;
 }
 
-std::vector<PlanEvent> PlanEvents(const ExperimentPlan& plan)
+std::vector<PlanEvent> PlanEvents(const ExperimentPlan& plan) { return PlanEvents(plan, {}); }
+
+std::vector<PlanEvent> PlanEvents(const ExperimentPlan& plan, const std::vector<PlanPlace>& places)
 {
     std::vector<PlanPlane> planes;
     if (plan.Z) {
@@ -26,7 +28,10 @@ std::vector<PlanEvent> PlanEvents(const ExperimentPlan& plan)
     }
     std::vector<PlanEvent> events;
     const std::vector<double> times = PlannedTimes(plan.TimePhases);
-    for (std::size_t t = 0; t < times.size(); ++t) events.push_back({static_cast<int>(t), times[t], planes});
+    for (std::size_t t = 0; t < times.size(); ++t) {
+        if (places.empty()) events.push_back({static_cast<int>(t), times[t], planes, std::nullopt});
+        for (const PlanPlace& place : places) events.push_back({static_cast<int>(t), times[t], planes, place});
+    }
     return events;
 }
 
@@ -34,6 +39,29 @@ double PlaneFocus(const ExperimentPlan& plan, const PlanPlane& plane, double foc
 {
     if (!plan.Z) return focusAtStart;
     return plan.Z->Relative ? focusAtStart + plane.Microns : plane.Microns;
+}
+
+double PlaneFocus(const ExperimentPlan& plan, const PlanEvent& event, const PlanPlane& plane, double focusAtStart)
+{
+    const double origin = event.Place && event.Place->Z ? *event.Place->Z : focusAtStart;
+    return PlaneFocus(plan, plane, origin);
+}
+
+std::string PlanTravelRefusal(const ExperimentPlan& plan, const std::vector<PlanEvent>& events,
+                              const FocusTravel& travel, double focusAtStart)
+{
+    for (const PlanEvent& event : events) {
+        for (const PlanPlane& plane : event.Planes) {
+            const double focus = PlaneFocus(plan, event, plane, focusAtStart);
+            if (travel.Contains(focus)) continue;
+            const bool ofPosition = event.Place && event.Place->Z && (!plan.Z || plan.Z->Relative);
+            return Formatted("%s: the plane at %.2f um lies outside the focus travel, %s",
+                             ofPosition ? ("stage_positions[" + std::to_string(event.Place->P) + "].z").c_str()
+                                        : "z_plan",
+                             focus, travel.Text().c_str());
+        }
+    }
+    return {};
 }
 
 std::string PlanTravelRefusal(const ExperimentPlan& plan, const FocusTravel& travel, double focusAtStart)

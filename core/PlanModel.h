@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PlanPositions.h"
 #include "core/ScanGeometry.h"
 #include "core/SettingKeys.h"
 #include "core/ScanWaveformTypes.h"
@@ -46,6 +47,10 @@ struct PlanSetting {
 
 struct ExperimentPlan {
     std::vector<PlanTimePhase> TimePhases; // empty: one time point at once
+    // The places of each time point: the positions in order, each with the
+    // grid's fields about it; none: where the stage stands.
+    std::vector<PlanStagePosition> Positions;
+    std::optional<PlanGrid> Grid;
     std::optional<PlanZPositions> Z;       // none: one plane where the focus is
     // What each scan is.
     TImageMode Mode = imXY;
@@ -63,10 +68,22 @@ struct PlanPlane {
     double Microns = 0.0;
 };
 
-// One event: a time point's scan of all its planes, planned at
-// `PlannedSeconds` from the plan's start.
+// Where an event is taken: the stage's target (um) with its position's index
+// and its field of the grid, and the focus its position gives (if any).
+struct PlanPlace {
+    int P = 0, G = 0;
+    int Row = 0, Column = 0; // of the grid's field; 0 without a grid
+    double X = 0.0, Y = 0.0;
+    std::optional<double> Z;
+    std::string Name;
+};
+
+// One event: a time point's scan of all its planes at one place, planned at
+// `PlannedSeconds` from the plan's start (every place of a time point shares
+// its time: they follow one another as soon as they can).
 struct PlanEvent {
     int T = 0;
     double PlannedSeconds = 0.0;
     std::vector<PlanPlane> Planes;
+    std::optional<PlanPlace> Place; // none: where the stage stands, no move
 };

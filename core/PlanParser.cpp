@@ -356,14 +356,52 @@ bool Empty(const json& value) { return value.is_null() || (value.is_array() && v
 void RefuseUnsupported(const json& sequence)
 {
     static const std::vector<std::pair<std::string, std::string>> unsupported = {
-        {"stage_positions", "positions are not supported: the plan runs where the stage stands"},
-        {"grid_plan", "grids are not supported: the plan runs where the stage stands"},
         {"channels", "channels are not chosen by a plan: the PMTs ticked in the settings are acquired"},
         {"autofocus_plan", "autofocus is not supported"},
         {"keep_shutter_open_across", "shutters are not supported"},
     };
     for (const auto& [name, why] : unsupported) {
         if (sequence.contains(name) && !Empty(sequence[name])) Refuse(name, why);
+    }
+}
+
+// The places of the plan: its positions and its grid, each refused by the field it is in.
+void ReadPlaces(const json& sequence, ExperimentPlan& plan)
+{
+    std::string error;
+    const auto refused = [&error] {
+        const std::size_t colon = error.find(": ");
+        Refuse(error.substr(0, colon), colon == std::string::npos ? std::string() : error.substr(colon + 2));
+    };
+    if (sequence.contains("stage_positions") && !Empty(sequence["stage_positions"]) &&
+        !ReadStagePositions(sequence["stage_positions"], plan.Positions, error))
+        refused();
+    if (sequence.contains("grid_plan") && !Empty(sequence["grid_plan"])) {
+        PlanGrid grid;
+        if (!ReadGridPlan(sequence["grid_plan"], grid, error)) refused();
+        plan.Grid = grid;
+    }
+}
+
+// An axis the plan uses must be named, and the order must be one the runner
+// takes: time points outermost, each visiting the positions in turn, each
+// position its grid's fields, each field the whole stack.
+void CheckAxisOrderOfPlaces(const std::string& axes, const ExperimentPlan& plan)
+{
+    const bool positions = !plan.Positions.empty(), grid = plan.Grid.has_value();
+    if (positions && axes.find('p') == std::string::npos) Refuse("axis_order", "stage_positions need the axis p");
+    if (grid && axes.find('g') == std::string::npos) Refuse("axis_order", "a grid_plan needs the axis g");
+    std::string used;
+    for (const char axis : axes) {
+        const bool inPlan = (axis == 't' && !plan.TimePhases.empty()) || (axis == 'p' && positions) ||
+                            (axis == 'g' && grid) || (axis == 'z' && plan.Z);
+        if (inPlan) used += axis;
+    }
+    const std::string order = "tpgz";
+    for (std::size_t i = 1; i < used.size(); ++i) {
+        if (order.find(used[i - 1]) > order.find(used[i]))
+            Refuse("axis_order", std::string("'") + used[i] + "' before '" + used[i - 1] +
+                                     "' is not supported: a plan takes its axes in the order t, p, g, z");
     }
 }
 
@@ -374,6 +412,7 @@ void CheckAxes(const std::string& axes, const ExperimentPlan& plan)
     if (plan.Z && axes.find('z') == std::string::npos) Refuse("axis_order", "a z_plan needs the axis z");
     if (!plan.TimePhases.empty() && plan.Z && axes.find('z') < axes.find('t'))
         Refuse("axis_order", "z before t is not supported: each time point's planes are taken as one stack");
+    CheckAxisOrderOfPlaces(axes, plan);
 }
 
 void ModeFitsZPlan(ExperimentPlan& plan, bool modeGiven)
@@ -402,6 +441,7 @@ void ReadSequence(const json& sequence, ExperimentPlan& plan)
     }
     if (sequence.contains("time_plan") && !sequence["time_plan"].is_null()) plan.TimePhases = TimePlan(sequence["time_plan"]);
     if (sequence.contains("z_plan") && !sequence["z_plan"].is_null()) plan.Z = ZPlan(sequence["z_plan"]);
+    ReadPlaces(sequence, plan);
     CheckAxes(sequence.contains("axis_order") ? AxisOrder(sequence["axis_order"]) : std::string("tpgcz"), plan);
     ModeFitsZPlan(plan, modeGiven);
 }

@@ -7,6 +7,7 @@
 #include "core/FocusTravel.h"
 #include "core/Formatted.h"
 #include "core/PlanEvents.h"
+#include "core/PlanPlaces.h"
 #include "core/PowerByDepth.h"
 
 namespace {
@@ -16,6 +17,15 @@ namespace {
 constexpr double kFocusArrivalSeconds = 30.0;
 
 std::string PlanFocusFault(const std::string& cause) { return "The plan was stopped: the focus drive " + cause + "."; }
+
+// How long the XY stage may take to confirm a move before the plan counts it
+// as failed (beyond the controller's own reply timeout).
+constexpr double kStageArrivalSeconds = 120.0;
+// How far the position the stage reports after a move may lie from its target
+// (um): its steps are far finer.
+constexpr double kStageAgreementMicrons = 0.5;
+
+std::string PlanStageFault(const std::string& cause) { return "The plan was stopped: the XY stage " + cause + "."; }
 
 } // namespace
 
@@ -60,7 +70,12 @@ bool PlanRunner::Start(const ExperimentPlan& plan, const ScanSettings& settings,
         return false;
     }
     focusAtStart_ = focus.Position();
-    refusal = PlanTravelRefusal(plan, FocusTravelOf(settings, focus), focusAtStart_);
+    std::vector<PlanPlace> places;
+    if (!PlacesOfPlan(plan, places, refusal)) return false;
+    std::vector<PlanEvent> events = PlanEvents(plan, places);
+    const bool placesHaveZ = std::any_of(places.begin(), places.end(), [](const PlanPlace& p) { return p.Z.has_value(); });
+    if (placesHaveZ && !session_.FocusCanFollow(imXYZStack, refusal)) return false;
+    refusal = PlanTravelRefusal(plan, events, FocusTravelOf(settings, focus), focusAtStart_);
     if (!refusal.empty()) return false;
 
     plan_ = plan;
@@ -71,7 +86,8 @@ bool PlanRunner::Start(const ExperimentPlan& plan, const ScanSettings& settings,
     request_.Zoom = ZoomAction::SameArea;
     request_.HiRes = plan.HiRes;
     if (plan.Averages) request_.NumAverages = *plan.Averages;
-    events_ = PlanEvents(plan);
+    events_ = std::move(events);
+    focusMovedByPlaces_ = placesHaveZ;
     startLasers_ = lasers_ ? lasers_->LinesOn() : settings.LaserLinesOn;
     times_.clear();
     pendingFault_.clear();
@@ -85,6 +101,43 @@ bool PlanRunner::Start(const ExperimentPlan& plan, const ScanSettings& settings,
     planStart_ = clock_();
     if (plan.Zoom) return StartFraming(refusal);
     BeginEvent();
+    return true;
+}
+
+// The places of every time point, each checked against the stage before
+// anything moves. A grid's field of view is the scan area's size.
+bool PlanRunner::PlacesOfPlan(const ExperimentPlan& plan, std::vector<PlanPlace>& places, std::string& refusal)
+{
+    places.clear();
+    if (!PlanMovesStage(plan)) return true;
+    const char* field = plan.Positions.empty() ? "grid_plan" : "stage_positions";
+    XYStageDrive* stage = session_.XYStage();
+    if (!stage) {
+        refusal = std::string(field) + ": the instrument has no XY stage to take the plan's places";
+        return false;
+    }
+    if (!stage->Fault().empty()) {
+        refusal = std::string(field) + ": the XY stage cannot be trusted: " + stage->Fault();
+        return false;
+    }
+    double x = 0, y = 0;
+    if (stage->Busy() || !stage->Position(x, y)) {
+        refusal = std::string(field) + ": the XY stage has not yet said where it stands";
+        return false;
+    }
+    if (plan.Grid && plan.Zoom) {
+        refusal = "grid_plan: a grid's fields are the full scan area; metadata.kestrava.ZOOM cannot be given with it";
+        return false;
+    }
+    const TScanArea& area = session_.Area();
+    if (!PlanPlacesOf(plan, area.Width, area.Height, x, y, places, refusal)) return false;
+    for (const PlanPlace& place : places) {
+        const std::string why = stage->MoveRefusal(place.X, place.Y);
+        if (why.empty()) continue;
+        refusal = PlanPlaceField(plan, place) + Formatted(": the move to (%.2f, %.2f) um is refused: ", place.X, place.Y) +
+                  why;
+        return false;
+    }
     return true;
 }
 
@@ -120,8 +173,56 @@ void PlanRunner::FramingEnded()
 void PlanRunner::BeginEvent()
 {
     const PlanEvent& event = events_[event_];
+    PlanEventTimes times{event.T, event.PlannedSeconds, 0.0, false};
+    if (event.Place) {
+        times.P = event.Place->P;
+        times.G = event.Place->G;
+    }
+    times_.push_back(times);
+    observer_.EventStarted(event_, Events(), event.PlannedSeconds);
+    if (event.Place) return MoveStage();
+    BeginPlaceScans();
+}
+
+void PlanRunner::MoveStage()
+{
+    XYStageDrive& stage = *session_.XYStage();
+    const PlanPlace& place = *events_[event_].Place;
+    std::string refusal;
+    if (!stage.MoveTo(place.X, place.Y, refusal))
+        return EndWith(PlanEnd::Fault,
+                       PlanStageFault(Formatted("refused the move to (%.2f, %.2f) um: ", place.X, place.Y) + refusal));
+    stageSentAt_ = clock_();
+    state_ = PlanRunState::MovingStage;
+}
+
+// A move is done only when the stage has ended it and the position it
+// reports agrees with the target.
+void PlanRunner::FollowStage()
+{
+    session_.Tick(); // polls the stage
+    const XYStageDrive& stage = *session_.XYStage();
+    const PlanPlace& place = *events_[event_].Place;
+    const std::string target = Formatted("(%.2f, %.2f) um", place.X, place.Y);
+    if (!stage.Fault().empty())
+        return EndWith(PlanEnd::Fault, PlanStageFault("failed on the move to " + target + ": " + stage.Fault()));
+    double x = 0, y = 0;
+    if (!stage.Busy() && stage.Position(x, y)) {
+        if (std::abs(x - place.X) > kStageAgreementMicrons || std::abs(y - place.Y) > kStageAgreementMicrons)
+            return EndWith(PlanEnd::Fault,
+                           PlanStageFault(Formatted("reported (%.2f, %.2f) um after the move to ", x, y) + target));
+        return BeginPlaceScans();
+    }
+    if (clock_() - stageSentAt_ > kStageArrivalSeconds)
+        EndWith(PlanEnd::Fault,
+                PlanStageFault(Formatted("did not confirm the move to %s within %.0f s", target.c_str(), kStageArrivalSeconds)));
+}
+
+void PlanRunner::BeginPlaceScans()
+{
+    const PlanEvent& event = events_[event_];
     planeFocus_.clear();
-    for (const PlanPlane& plane : event.Planes) planeFocus_.push_back(PlaneFocus(plan_, plane, focusAtStart_));
+    for (const PlanPlane& plane : event.Planes) planeFocus_.push_back(PlaneFocus(plan_, event, plane, focusAtStart_));
     // Each laser line's intensity follows the depth from its own start.
     planeLasers_.assign(planeFocus_.size(), startLasers_);
     for (std::size_t line = 0; line < startLasers_.size(); ++line) {
@@ -134,9 +235,12 @@ void PlanRunner::BeginEvent()
                            " would pass 100 % in the deeper planes; it is held at 100 % there.");
         }
     }
-    times_.push_back({event.T, event.PlannedSeconds, 0.0, false});
-    observer_.EventStarted(event_, Events(), event.PlannedSeconds);
     scans_ = ScansOfEvent(plan_, planeFocus_, plan_.Power.On && !startLasers_.empty());
+    // A place's own focus is reached before its one plane, as a stack's first is.
+    if (!plan_.Z && event.Place && event.Place->Z) {
+        scans_.front().MovesFocus = true;
+        scans_.front().FocusMicrons = planeFocus_.front();
+    }
     scan_ = 0;
     BeginScan();
 }
@@ -267,7 +371,7 @@ void PlanRunner::NextEvent()
 {
     if (++event_ >= Events()) {
         // A plan that moved the focus takes it back where it started, as a stack does.
-        if (plan_.Z && settings_.ReturnFocusAfterStack)
+        if ((plan_.Z || focusMovedByPlaces_) && settings_.ReturnFocusAfterStack)
             focus_.MoveTo(focusAtStart_);
         return EndWith(PlanEnd::Completed, "");
     }
@@ -279,7 +383,9 @@ void PlanRunner::NextEvent()
         return;
     }
     const double late = SincePlanStart() - events_[event_].PlannedSeconds;
-    if (late > 0.0 && !toldBackToBack_) {
+    // The places of one time point follow one another: only a time point's first may come late.
+    const bool newTimePoint = events_[event_].T != events_[event_ - 1].T;
+    if (newTimePoint && late > 0.0 && !toldBackToBack_) {
         toldBackToBack_ = true;
         observer_.Told(Formatted("Time point %d was due %.3f s before time point %d ended: the interval is shorter "
                                  "than an event, so the time points run back to back.",
@@ -337,7 +443,7 @@ bool PlanRunner::PlaneOfSection(int section, PlanPlaneTaken& taken) const
     const PlanEvent& event = events_[event_];
     if (section < 0 || plane >= static_cast<int>(event.Planes.size())) return false;
     taken = {event.T, event.Planes[plane].Z, event.PlannedSeconds, times_.back().ActualSeconds, planeFocus_[plane],
-             planeLasers_[plane]};
+             planeLasers_[plane], times_.back().P, times_.back().G, event.Place};
     return true;
 }
 
@@ -362,6 +468,7 @@ void PlanRunner::PlaneStored(int section, int sectionsAvailable)
 void PlanRunner::Tick()
 {
     switch (state_) {
+    case PlanRunState::MovingStage: return FollowStage();
     case PlanRunState::MovingFocus: return FollowFocus();
     case PlanRunState::WaitingForTime:
         if (SecondsUntilDue() <= 0.0) StartScan();

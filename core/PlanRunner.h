@@ -1,10 +1,11 @@
 // Runs an experiment plan over the scan engine: its events in order, each
 // time point's scans started at the time the plan gives it (measured from the
 // plan's start on the clock handed in, never rounded to the engine's ticks),
-// the focus sent to each stack's first plane and the lasers set for each
+// the XY stage taken to each event's place (and confirmed there) first, the
+// focus sent to each stack's first plane and the lasers set for each
 // plane's depth before the scan. Every plane the engine stores is handed to
-// the observer with its (t, z) index and its planned and actual times. A stop,
-// or a fault of the board, the focus drive or the disk, ends the plan with its
+// the observer with its (t, p, g, z) index and its planned and actual times. A
+// stop, or a fault of the board, the stage, the focus drive or the disk, ends the plan with its
 // cause; what was stored stays with the observer.
 //
 // With a start trigger chosen, the plan's first time point waits for the edge
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,21 +40,24 @@ public:
 
 // One plane as the engine stored it.
 struct PlanPlaneTaken {
-    int T = 0, Z = 0;
+    int T = 0, Z = 0; // and its place's P and G below
     double PlannedSeconds = 0.0; // of its time point, from the plan's start
     double ActualSeconds = 0.0;  // when its time point's first scan started
     double FocusMicrons = 0.0;   // where the plan sent the focus for it
     std::vector<LaserRecord> Lasers; // the intensities it was taken with
+    int P = 0, G = 0;                // its position and its field of the grid
+    std::optional<PlanPlace> Place;  // where the plan took the stage for it; none: no move
 };
 
 struct PlanEventTimes {
     int T = 0;
     double PlannedSeconds = 0.0, ActualSeconds = 0.0;
     bool Whole = false; // all its planes were stored
+    int P = 0, G = 0;
 };
 
 // Held: between two events, paused or waiting for the hook's answer.
-enum class PlanRunState { Idle, MovingFocus, WaitingForTime, Scanning, Ended, Held };
+enum class PlanRunState { Idle, MovingFocus, WaitingForTime, Scanning, Ended, Held, MovingStage };
 enum class PlanEnd { None, Completed, Stopped, Fault };
 
 struct PlanOutcome {
@@ -91,8 +96,9 @@ public:
     PlanRunner& operator=(const PlanRunner&) = delete;
     ~PlanRunner();
 
-    // Checks the plan against the focus travel and starts it: refused, with the
-    // reason and nothing moved, when it cannot run. `settings` and `request`
+    // Checks the plan against the focus travel and every place against the XY
+    // stage's and starts it: refused, with the reason and nothing moved, when
+    // it cannot run. `settings` and `request`
     // are what each scan starts from; the plan's own choices go over them.
     bool Start(const ExperimentPlan& plan, const ScanSettings& settings, const ScanRequest& request,
                std::string& refusal);
@@ -133,6 +139,10 @@ public:
 private:
     class SessionListener;
     bool StartFraming(std::string& refusal);
+    bool PlacesOfPlan(const ExperimentPlan& plan, std::vector<PlanPlace>& places, std::string& refusal);
+    void MoveStage();
+    void FollowStage();
+    void BeginPlaceScans();
     void FramingEnded();
     void BeginEvent();
     void BeginScan();
@@ -176,6 +186,8 @@ private:
     std::vector<PlanScan> scans_;
     int scan_ = 0;
     double focusSentAt_ = 0.0;
+    double stageSentAt_ = 0.0;
+    bool focusMovedByPlaces_ = false; // a position's z took the focus away from where the plan began
     double scanStartedAt_ = 0.0; // of the scan under way, from the plan's start
     bool framing_ = false;       // the full-field frame a zoomed plan starts with
     std::vector<PlanEventTimes> times_;

@@ -21,6 +21,7 @@
 #include "gui/ImageControl.h"
 #include "gui/LaserPanel.h"
 #include "gui/PMTPanel.h"
+#include "gui/ScanProgressBar.h"
 #include "gui/ZPositionPanel.h"
 #include "gui/MainUnit.h"
 #include "gui/PlanPanel.h"
@@ -176,8 +177,7 @@ void TMainFrm::CreateScanControls(QWidget* parent)
     AddLabelled(lineGrid, 0, "No. lines", edLineScanFrameHeight);
     layout->addWidget(LineScanGrp, 6, 0, 1, 4);
 
-    pbScanProgress = Named<QProgressBar>("pbScanProgress");
-    pbScanProgress->setToolTip("Lines, averages and sections of the scan under way, and the time they take yet");
+    pbScanProgress = new TScanProgressBar;
     layout->addWidget(pbScanProgress, 7, 0, 1, 4);
 }
 

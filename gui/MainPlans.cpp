@@ -9,6 +9,7 @@
 
 #include "core/ZStep.h"
 #include "gui/MainUnit.h"
+#include "gui/ScanProgressBar.h"
 #include "gui/PlanPanel.h"
 #include "gui/PositionsPanel.h"
 #include "gui/XYStagePanel.h"

@@ -14,6 +14,7 @@
 #include "gui/MainUnit.h"
 #include "gui/PlanPanel.h"
 #include "gui/XYStagePanel.h"
+#include "gui/ScanProgressBar.h"
 #include "gui/ZPositionPanel.h"
 #include "gui/UserPrompts.h"
 
@@ -109,6 +110,8 @@ void TMainFrm::BuildingWaveform(const std::string& line)
 
 void TMainFrm::StatusLine(const std::string& line) { meStatus->appendPlainText(QString::fromStdString(line)); }
 
+void TMainFrm::Progress(const ScanProgress& progress) { pbScanProgress->ShowProgress(progress); }
+
 void TMainFrm::ShowFocusWhereTheScanLeftIt()
 {
     if (TraitsOf(session_.Mode()).StepsFocus) ZPositionGrp->ShowFocusTarget(session_.FocusTarget());
@@ -151,7 +154,7 @@ void TMainFrm::Ended(const ScanOutcome& outcome)
     SetScanButtonsIdle(true);
     bStopScan->setEnabled(false);
     ScanFault = outcome.End == ScanEnd::Fault ? QString::fromStdString(outcome.Reason) : QString();
-    ShowProgressEnded(outcome);
+    pbScanProgress->ShowEnded(outcome);
     // How it ended and what was kept (a fault with its cause) stays in view and in the log.
     ReportScanEnd(outcome);
     // Outputs left unsafe (PMTs at high voltage) are kept in the log as well as told.

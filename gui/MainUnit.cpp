@@ -1,6 +1,7 @@
 // The main window's lifecycle: creation, the start-up work of the first show,
 // and the shutdown order.
 #include "gui/MainUnit.h"
+#include "gui/PlanPanel.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,6 +19,7 @@
 #include "gui/ImageControl.h"
 #include "gui/LaserPanel.h"
 #include "gui/PMTPanel.h"
+#include "gui/ScanProgressBar.h"
 #include "gui/UpDownButtons.h"
 #include "daq/DynamicLibrary.h"
 #include "daq/LabIOUnit.h"
@@ -166,7 +168,7 @@ void TMainFrm::FormShow()
     Timer->start();
     UpdateDisplay = true;
     bStopScan->setEnabled(false);
-    ShowProgressIdle();
+    pbScanProgress->ShowIdle();
 
     LaserGrp->ShowAvailable();
     PlaceOnScreen();
@@ -234,6 +236,9 @@ bool TMainFrm::UserAgreesToExit()
     // The same questions as before a new scan replaces what is on show.
     if (session_.Repeating() && !Prompts().AskYesNo("A scan is repeating! Do you want to stop it and exit?"))
         return false;
+    if (TimeLapseGrp->Running() &&
+        !Prompts().AskYesNo("A plan is running! Do you want to stop it and exit? Its whole time points are kept."))
+        return false;
     return !UnsavedRawImage || Prompts().AskYesNo("Current Image not saved! Do you want to exit?");
 }
 
@@ -249,6 +254,8 @@ void TMainFrm::FormClose()
     closed_ = true;
     // Nothing the timer reads may be released while it can still fire.
     Timer->stop();
+    // A plan under way ends keeping its whole time points in its dataset.
+    TimeLapseGrp->Stop();
     // A frame still running ends here, so the lasers' switch-off goes out at once
     // instead of waiting for the mirror stream; the instrument is left as Stop
     // leaves it: mirrors parked and no high voltage on the PMTs after the program has gone.

@@ -54,6 +54,7 @@ class TValidatedEdit;
 class TLabIO;
 class TLaserPanel;
 class TPMTPanel;
+class TScanProgressBar;
 class TLaser;
 class TLogFrm;
 class QProgressBar;
@@ -367,7 +368,7 @@ public:
     QAction* mnStopScan = nullptr;         // Scan menu: "Stop", Escape
     QAction* mnViewLog = nullptr;          // View menu: brings up the log window
     // Lines, averages and sections of the scan under way, with the time they take yet.
-    QProgressBar* pbScanProgress = nullptr;
+    TScanProgressBar* pbScanProgress = nullptr;
     QLabel* lbPointerHint = nullptr; // the status line when it tells nothing else
 
     QTimer* TimerForTests() const { return Timer; }
@@ -386,8 +387,6 @@ private:
     // The Scan and View menus and the keys of the actions they hold.
     void CreateScanAndViewMenus();
     void mnViewLogClick();
-    void ShowProgressIdle();
-    void ShowProgressEnded(const ScanOutcome& outcome);
     // Opens the window inside its screen's available area (where it was last
     // when that still fits); CurrentPlacement is what the settings keep of it.
     void PlaceOnScreen();

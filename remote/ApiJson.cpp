@@ -30,10 +30,16 @@ Json PlanOutcomeJson(const PlanOutcome& outcome)
 
 Json PlanStateJson(const PlanRunner& runner)
 {
-    static const char* const states[] = {"idle", "moving_focus", "waiting", "scanning", "ended", "held"};
+    static const char* const states[] = {"idle",  "moving_focus", "waiting",     "scanning",
+                                          "ended", "held",         "moving_stage"};
     Json times = Json::array();
     for (const PlanEventTimes& t : runner.EventTimes())
-        times.push_back({{"t", t.T}, {"planned_s", t.PlannedSeconds}, {"actual_s", t.ActualSeconds}, {"whole", t.Whole}});
+        times.push_back({{"t", t.T},
+                         {"p", t.P},
+                         {"g", t.G},
+                         {"planned_s", t.PlannedSeconds},
+                         {"actual_s", t.ActualSeconds},
+                         {"whole", t.Whole}});
     return {{"state", states[static_cast<int>(runner.State())]},
             {"event", runner.CurrentEvent()},
             {"events", runner.Events()},
@@ -52,6 +58,13 @@ void AddPlanPlane(const PlanPlaneTaken& plane, Json& data)
     data["planned_s"] = plane.PlannedSeconds;
     data["actual_s"] = plane.ActualSeconds;
     data["focus_um"] = plane.FocusMicrons;
+    // Where the plan took the stage for it; a plan without places leaves the stage alone.
+    if (plane.Place) {
+        data["p"] = plane.P;
+        data["g"] = plane.G;
+        data["stage_x_um"] = plane.Place->X;
+        data["stage_y_um"] = plane.Place->Y;
+    }
 }
 
 const char* ScanStateName(const ScanSession& session)

@@ -15,11 +15,11 @@ Json OutcomeJson(const ScanOutcome& outcome);
 const char* ScanStateName(const ScanSession& session);
 Json ScanStateJson(const ScanSession& session);
 
-// A plan's state: "idle", "moving_focus", "waiting" (for its next time point),
-// "scanning" or "ended", which event of how many, the time to the next time
+// A plan's state: "idle", "moving_stage", "moving_focus", "waiting" (for its
+// next time point), "scanning", "held" or "ended", which event of how many, the time to the next time
 // point, each time point's planned and actual start, and the outcome.
 Json PlanStateJson(const PlanRunner& runner);
-// Where a plane of a plan lies in it: its (t, z) index and its time point's planned and actual start.
+// Where a plane of a plan lies in it: its (t, p, g, z) index, the stage's place and its time point's planned and actual start.
 void AddPlanPlane(const PlanPlaneTaken& plane, Json& data);
 Json PlanOutcomeJson(const PlanOutcome& outcome);
 

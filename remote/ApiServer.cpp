@@ -495,6 +495,8 @@ void ApiServer::EventEnded(const PlanEventTimes& times)
 {
     Broadcast("plan", {{"what", "event_ended"},
                        {"t", times.T},
+                       {"p", times.P},
+                       {"g", times.G},
                        {"planned_s", times.PlannedSeconds},
                        {"actual_s", times.ActualSeconds}});
 }

@@ -55,8 +55,9 @@ class Frame(Image):
 
     @property
     def index(self) -> dict[str, int]:
-        """Where a plan's frame lies in the plan: {"t": time point, "z": plane}; empty outside a plan."""
-        return {axis: int(self.info[axis]) for axis in ("t", "z") if axis in self.info}
+        """Where a plan's frame lies in the plan: {"t": time point, "z": plane}, with "p" (position)
+        and "g" (field of the grid) in a plan that moves the stage; empty outside a plan."""
+        return {axis: int(self.info[axis]) for axis in ("t", "p", "g", "z") if axis in self.info}
 
 
 def image_of(body: dict[str, Any], blocks: list[bytes]) -> Image:

@@ -12,6 +12,7 @@
 
 #include "gui/LogUnit.h"
 #include "gui/MainUnit.h"
+#include "gui/ScanProgressBar.h"
 #include "gui/ValidatedEdit.h"
 #include "tests/app_mainwindow/MainWindowFixture.h"
 

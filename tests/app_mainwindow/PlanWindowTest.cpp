@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "gui/MainUnit.h"
+#include "gui/ScanProgressBar.h"
 #include "gui/PlanPanel.h"
 #include "gui/ValidatedEdit.h"
 #include "gui/ZPositionPanel.h"
@@ -192,6 +193,54 @@ TEST_F(PlanWindowTest, TheStacksEndsComeFromTheFocusAndAStopKeepsTheWholeTimePoi
     EXPECT_EQ(PlaneIndices(attributes), whole);
     EXPECT_TRUE(Main().statusBar()->currentMessage().contains("Saved: " + store))
         << Main().statusBar()->currentMessage().toStdString();
+}
+
+TEST_F(PlanWindowTest, ClosingTheWindowDuringAPlanAsksAndKeepsTheWholeTimePoints)
+{
+    StartProgram(true);
+    ChooseStack(2, 1.0);
+    Plans().edTimeLapseInterval->SetValue(30);
+    Plans().edTimeLapseCount->SetValue(3);
+    const QString store = settingsFolder_.filePath("closed.ome.zarr");
+    prompts_.QueueFileName(store);
+    Click("bRunTimeLapse");
+    ASSERT_TRUE(Plans().Running()) << prompts_.Messages().join('\n').toStdString();
+    for (int tick = 0; tick < 2000 && Plans().SecondsUntilDue() <= 0.0; ++tick) Main().TimerTimer();
+    ASSERT_GT(Plans().SecondsUntilDue(), 0.0);
+
+    prompts_.QueueAnswer(false);
+    EXPECT_FALSE(Main().UserAgreesToExit());
+    EXPECT_TRUE(prompts_.Questions().back().startsWith("A plan is running!")) << prompts_.Questions().back().toStdString();
+    EXPECT_TRUE(Plans().Running());
+    program_.reset(); // the window closes
+    const QJsonObject attributes = JsonOf(store + "/.zattrs");
+    EXPECT_TRUE(attributes.value("kestrava").toObject().value("partial").toBool());
+    EXPECT_EQ(PlaneIndices(attributes).size(), 2u) << "the first time point's two planes";
+}
+
+TEST_F(PlanWindowTest, APlanKeepsEveryPlaneWhenAnotherFaceTakesTheEnginesReportsMidway)
+{
+    StartProgram(true);
+    ChooseStack(2, 1.0);
+    Plans().edTimeLapseInterval->SetValue(0.3f);
+    Plans().edTimeLapseCount->SetValue(2);
+    const QString store = settingsFolder_.filePath("shared.ome.zarr");
+    prompts_.QueueFileName(store);
+    Click("bRunTimeLapse");
+    ASSERT_TRUE(Plans().Running()) << prompts_.Messages().join('\n').toStdString();
+    // As the API server does when it starts serving.
+    struct : ScanObserver {
+        int stored = 0;
+        void SectionStored(int, int) override { ++stored; }
+    } server;
+    Main().Session().SetObserver(server);
+    ASSERT_TRUE(RunPlanToItsEnd());
+    const QJsonObject attributes = JsonOf(store + "/.zattrs");
+    EXPECT_FALSE(attributes.value("kestrava").toObject().value("partial").toBool());
+    EXPECT_EQ(PlaneIndices(attributes).size(), 4u);
+    EXPECT_EQ(&Main().Session().Observer(), &server) << "the newcomer hears the engine once the plan ends";
+    EXPECT_EQ(server.stored, 0) << "the plan's own scans were told to the face it started with";
+    Main().Session().SetObserver(Main().Observer()); // the stand-in server goes with the test
 }
 
 TEST_F(PlanWindowTest, APlanFileThatIsNoPlanIsRefusedByFieldAndNothingRuns)

@@ -147,7 +147,7 @@ TEST(AcquirePlan, APlanThatCannotRunIsRefusedWithItsFieldAndExitStatus2)
     const std::vector<std::pair<QByteArray, QString>> cases = {
         {"{\"time_plan\": ", "plan: not JSON"},
         {R"({"time_plan": {"interval": "-PT1S", "loops": 3}})", "time_plan.interval: must be greater than 0"},
-        {R"({"z_plan": {"range": 4, "step": 1}, "stage_positions": [{"x": 1}]})", "stage_positions: positions are not supported"},
+        {R"({"z_plan": {"range": 4, "step": 1}, "stage_positions": [{"x": 1}]})", "stage_positions and grid_plan: a plan that moves the stage cannot be written"},
         {R"({"z_plan": {"absolute": [0, 1000000]}})", "z_plan: the plane at 1000000.00 um lies outside the focus travel"},
     };
     for (const auto& [json, expected] : cases) {

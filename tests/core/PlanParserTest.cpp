@@ -11,6 +11,7 @@
 #include "core/PlanDuration.h"
 #include "core/PlanEvents.h"
 #include "core/PlanParser.h"
+#include "core/PlanPlaces.h"
 #include "core/PowerByDepth.h"
 
 namespace {
@@ -51,6 +52,47 @@ TEST(PlanParser, ReadsAPlanAsUseqSchemaDumpsIt)
             EXPECT_DOUBLE_EQ(PlaneFocus(plan, events[t].Planes[z], 100.0), 98.0 + 2.0 * z);
         }
     }
+}
+
+// Each time point visits every position in turn, each position every field of
+// its grid, each field with the whole stack about the position's own focus.
+TEST(PlanParser, PositionsAndGridsGiveEveryTimePointsPlacesInOrder)
+{
+    const ExperimentPlan plan = Parsed(R"({"axis_order": "tpgcz", "time_plan": {"interval": 5, "loops": 2},
+        "z_plan": {"range": 2, "step": 2},
+        "stage_positions": [{"x": 100, "y": 200, "z": 30, "name": "A"}, {"x": -50, "name": "B"}],
+        "grid_plan": {"rows": 1, "columns": 2, "overlap": 10, "fov_width": 999}})");
+    ASSERT_EQ(plan.Positions.size(), 2u);
+    ASSERT_TRUE(plan.Grid);
+    std::vector<PlanPlace> places;
+    std::string error;
+    // Fields of 100 um with the stage at (7, 8): B keeps the stage's y.
+    ASSERT_TRUE(PlanPlacesOf(plan, 100, 100, 7, 8, places, error)) << error;
+    struct Expected {
+        int P, G;
+        double X, Y;
+    };
+    const std::vector<Expected> expected = {{0, 0, 55, 200}, {0, 1, 145, 200}, {1, 0, -95, 8}, {1, 1, -5, 8}};
+    ASSERT_EQ(places.size(), expected.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        EXPECT_EQ(places[i].P, expected[i].P);
+        EXPECT_EQ(places[i].G, expected[i].G);
+        EXPECT_DOUBLE_EQ(places[i].X, expected[i].X) << i;
+        EXPECT_DOUBLE_EQ(places[i].Y, expected[i].Y) << i;
+    }
+    const std::vector<PlanEvent> events = PlanEvents(plan, places);
+    ASSERT_EQ(events.size(), 8u);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].T, int(i / 4));
+        EXPECT_DOUBLE_EQ(events[i].PlannedSeconds, 5.0 * (i / 4)) << "a time point's places share its time";
+        EXPECT_EQ(events[i].Place->P, int(i % 4 / 2));
+    }
+    // The stack lies about A's own z, and about the focus at the start where B has none.
+    EXPECT_DOUBLE_EQ(PlaneFocus(plan, events[0], events[0].Planes[0], 500), 29);
+    EXPECT_DOUBLE_EQ(PlaneFocus(plan, events[2], events[2].Planes[1], 500), 501);
+    const FocusTravel travel{0, 100, "the test"};
+    EXPECT_EQ(PlanTravelRefusal(plan, events, travel, 50), "");
+    EXPECT_EQ(PlanTravelRefusal(plan, events, travel, 500).rfind("z_plan: the plane at 499.00 um", 0), 0u);
 }
 
 TEST(PlanParser, EachFormOfZPlanGivesItsPlanes)
@@ -131,8 +173,14 @@ TEST(PlanParser, RefusesBadAndUnsupportedInputByField)
         {"{not json", "plan: not JSON"},
         {"[1, 2]", "plan: a JSON object"},
         {R"({"sequence": 1})", "sequence: not a field of a plan"},
-        {R"({"stage_positions": [{"x": 1, "y": 2}]})", "stage_positions: positions are not supported"},
-        {R"({"grid_plan": {"rows": 2, "columns": 2}})", "grid_plan: grids are not supported"},
+        {R"({"stage_positions": [{"x": "left", "y": 2}]})", "stage_positions[0].x: a finite number is needed"},
+        {R"({"grid_plan": {"rows": 2, "columns": 2, "overlap": 95}})", "grid_plan.overlap: 95 % lies outside 0 to 90 %"},
+        {R"({"axis_order": "tgcz", "stage_positions": [[1, 2]]})", "axis_order: stage_positions need the axis p"},
+        {R"({"axis_order": "tpcz", "grid_plan": {"rows": 2, "columns": 2}})", "axis_order: a grid_plan needs the axis g"},
+        {R"({"axis_order": "ptz", "stage_positions": [[1, 2]], "time_plan": {"interval": 1, "loops": 2}})",
+         "axis_order: 't' before 'p' is not supported"},
+        {R"({"axis_order": "tzp", "stage_positions": [[1, 2]], "z_plan": {"range": 2, "step": 1}})",
+         "axis_order: 'p' before 'z' is not supported"},
         {R"({"channels": [{"config": "DAPI"}]})", "channels: channels are not chosen"},
         {R"({"time_plan": {"interval": "-PT2S", "loops": 3}})", "time_plan.interval: must be greater than 0"},
         {R"({"time_plan": {"interval": 0, "loops": 3}})", "time_plan.interval: must be greater than 0"},

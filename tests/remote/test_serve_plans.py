@@ -151,7 +151,7 @@ class ServePlansTest(unittest.TestCase):
         cases = {
             "{not json": "plan: not JSON",
             '{"time_plan": {"interval": 0, "loops": 2}}': "time_plan.interval: must be greater than 0",
-            '{"grid_plan": {"rows": 2, "columns": 2}}': "grid_plan: grids are not supported",
+            '{"grid_plan": {"rows": 2, "columns": 2, "overlap": 95}}': "grid_plan.overlap: 95 % lies outside 0 to 90 %",
             '{"z_plan": {"absolute": [0, 1e7]}}': "z_plan: the plane at 10000000.00 um lies outside the focus travel",
         }
         for text, expected in cases.items():
