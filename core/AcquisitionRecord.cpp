@@ -100,6 +100,14 @@ std::string EncodeAcquisitionRecord(const AcquisitionRecord& record)
     for (const LaserRecord& l : record.Lasers)
         lasers.append(QJsonObject{{"name", Text(l.Name)}, {"intensity", l.IntensityPercent}});
     o["lasers"] = lasers;
+    if (!record.AuxLines.empty()) {
+        QJsonArray lines, events;
+        for (const int line : record.AuxLines) lines.append(line);
+        for (const AuxEventRecord& e : record.AuxEvents)
+            events.append(QJsonObject{{"frame", e.Frame}, {"sample", e.Sample}, {"line", e.Line}, {"rising", e.Rising}});
+        o["auxLines"] = lines;
+        o["auxEvents"] = events;
+    }
     if (!record.PathPoints.empty()) {
         o["pathPoints"] = NumberArray(record.PathPoints);
         o["columnPlaces"] = NumberArray(record.ColumnPlaces);
@@ -127,6 +135,11 @@ bool DecodeAcquisitionRecord(const std::string& text, AcquisitionRecord& record)
     for (const QJsonValue& value : o["lasers"].toArray()) {
         const QJsonObject l = value.toObject();
         r.Lasers.push_back({l["name"].toString().toStdString(), l["intensity"].toDouble()});
+    }
+    for (const QJsonValue& line : o["auxLines"].toArray()) r.AuxLines.push_back(line.toInt());
+    for (const QJsonValue& value : o["auxEvents"].toArray()) {
+        const QJsonObject e = value.toObject();
+        r.AuxEvents.push_back({e["frame"].toInt(), e["sample"].toDouble(), e["line"].toInt(), e["rising"].toBool()});
     }
     r.PathPoints = Numbers(o["pathPoints"]);
     r.ColumnPlaces = Numbers(o["columnPlaces"]);

@@ -22,6 +22,16 @@ struct LaserRecord {
     bool operator==(const LaserRecord&) const = default;
 };
 
+// An edge on an auxiliary input line: in frame Frame of the section (0 the
+// first), Sample board samples after that frame's start.
+struct AuxEventRecord {
+    int Frame = 0;
+    double Sample = 0;
+    int Line = 0; // the port-0 line
+    bool Rising = true;
+    bool operator==(const AuxEventRecord&) const = default;
+};
+
 struct AcquisitionRecord {
     // Geometry. A pixel's X size is the column pitch; its Y size the real row
     // pitch, which in a fast image is several column pitches.
@@ -53,6 +63,9 @@ struct AcquisitionRecord {
     double BoardSamplesPerFrame = 0;
     double BoardSamplesPerLine = 0;
     double RowLineStep = 0;
+    // The auxiliary input lines sampled (empty: none) and their edges during the section, in time order.
+    std::vector<int> AuxLines;
+    std::vector<AuxEventRecord> AuxEvents;
     // A path line scan's path and the place of each of its columns (um in the
     // field, x and y in turn); empty for other modes.
     std::vector<double> PathPoints;

@@ -50,6 +50,13 @@ json AcquisitionRecordObject(const AcquisitionRecord& r)
                    {"board_samples_per_frame", r.BoardSamplesPerFrame},
                    {"board_samples_per_line", r.BoardSamplesPerLine},
                    {"row_line_step", r.RowLineStep}};
+    if (!r.AuxLines.empty()) {
+        json events = json::array();
+        for (const AuxEventRecord& e : r.AuxEvents)
+            events.push_back({{"frame", e.Frame}, {"sample", e.Sample}, {"line", e.Line}, {"rising", e.Rising}});
+        record["aux_lines"] = r.AuxLines;
+        record["aux_events"] = events;
+    }
     if (!r.PathPoints.empty()) {
         record["path_points_um"] = Places(r.PathPoints);
         record["column_places_um"] = Places(r.ColumnPlaces);

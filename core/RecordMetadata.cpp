@@ -72,6 +72,23 @@ void AddTriggerAnnotations(const std::vector<AcquisitionRecord>& sections, Image
     m.Annotations.emplace_back("RowLineStep", Number(first.RowLineStep));
 }
 
+// The auxiliary input lines and their edges, section by section: events as
+// "section:frame:sample:line:rising|falling" separated by ";", the sample in
+// board samples after its frame's start.
+void AddAuxAnnotations(const std::vector<AcquisitionRecord>& sections, ImageMetadata& m)
+{
+    const AcquisitionRecord& first = sections.front();
+    if (first.AuxLines.empty()) return;
+    std::string lines, events;
+    for (const int line : first.AuxLines) lines += (lines.empty() ? "" : ",") + std::to_string(line);
+    for (std::size_t k = 0; k < sections.size(); ++k)
+        for (const AuxEventRecord& e : sections[k].AuxEvents)
+            events += (events.empty() ? "" : ";") + std::to_string(k) + ":" + std::to_string(e.Frame) + ":" +
+                      Number(e.Sample) + ":" + std::to_string(e.Line) + ":" + (e.Rising ? "rising" : "falling");
+    m.Annotations.emplace_back("AuxInputLines", lines);
+    m.Annotations.emplace_back("AuxEvents", events);
+}
+
 std::string ChannelName(const AcquisitionRecord& r, int channel)
 {
     return channel < static_cast<int>(r.Channels.size()) ? r.Channels[std::size_t(channel)].Name
@@ -128,6 +145,7 @@ ImageMetadata FileMetadata(const std::vector<AcquisitionRecord>& sections, int c
                             .DeltaTSeconds = sections[k].SecondsSinceStart});
     AddAnnotations(first, channel, m);
     AddTriggerAnnotations(sections, m);
+    AddAuxAnnotations(sections, m);
     return m;
 }
 

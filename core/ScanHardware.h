@@ -67,6 +67,15 @@ public:
     {
         return false;
     }
+    // Starts sampling the port-0 lines in `mask` with the inputs, one port
+    // value per input sample; started after StartInputs and before the mirror
+    // output, whose clock takes both. StopStreams ends it. False when the
+    // board refused (LastFault says why).
+    virtual bool StartAuxInputs(std::uint32_t /*mask*/, double /*interval*/) { return false; }
+    // Appends the port values sampled since the last read (value k of the
+    // stream goes with input sample k); false when none came. A library error
+    // is the stream's fault (StreamFault).
+    virtual bool ReadAuxInputs(std::vector<std::uint32_t>& /*values*/) { return false; }
     // Starts the mirror stream: interleaved X,Y codes, or X,Y,Z codes when
     // `focusOutput` (>= 0) names the device's output that drives the focus.
     // False when the board refused (LastFault says why).

@@ -64,7 +64,7 @@ bool ScanSession::Prepare(const ScanSettings& settings, const ScanRequest& reque
 {
     if (!FocusCanFollow(request.Mode, refusal) || !instrument_.Board.CanScan(refusal)) return false;
     settings_ = settings;
-    if (!StartTriggerHolds(refusal) || !ClockChoiceHolds(refusal)) return false;
+    if (!StartTriggerHolds(refusal) || !ClockChoiceHolds(refusal) || !AuxChoiceHolds(refusal)) return false;
     triggerServedScan_ = false;
     // Align registers raster lines; a path has none to register.
     autoAlign_ = settings.AutoAlign && !TraitsOf(request.Mode).FreeScan();
@@ -418,6 +418,7 @@ void ScanSession::TakeSamples()
 {
     if (!Scanning()) return;
     std::int64_t first = 0, last = -1;
+    TakeAuxSamples();
     if (!ReceiveSamples(first, last) || !StreamValuesRead(first, last)) return;
     // A stack in one stream delivers frame after frame: each frame's samples
     // are placed, and the frame ended, before those of the next.
@@ -599,6 +600,7 @@ bool ScanSession::StoreSection(int section)
     for (int ch = 0; ch < numChannels_; ++ch) images.push_back(images_[ch].data());
     const int planned = TraitsOf(request_.Mode).SectionPerFrame ? numSections_ : 1;
     std::string error;
+    CollectAuxEvents();
     const bool saved = sections_.Store(section, header, images, SectionRecord(), planned, error);
     observer_->SectionStored(section, sections_.Available());
     if (saved) return true;
@@ -682,6 +684,7 @@ void ScanSession::LeaveFocusAfterScan(ScanEnd end)
 void ScanSession::StopStreams()
 {
     instrument_.Board.StopStreams();
+    auxRunning_ = false;
     // Laser outputs that waited for the mirror stream to stop go out now.
     instrument_.Lasers.WritePending();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/AcquisitionRecord.h"
+#include "core/AuxInputEdges.h"
 #include "core/ClockPattern.h"
 #include "core/FocusStepping.h"
 #include "core/FocusTravel.h"
@@ -341,6 +342,13 @@ private:
     ClockLineChoice ClockLines() const;
     bool ClockChoiceHolds(std::string& refusal) const;
     bool StartClocks();
+    // Auxiliary inputs (ScanSessionAux.cpp)
+    bool AuxChoiceHolds(std::string& refusal) const;
+    bool StartAuxInputs();
+    void TakeAuxSamples();
+    void MarkAuxSectionStart();
+    void CollectAuxEvents();
+    void AddAuxEvents(AcquisitionRecord& record) const;
     void EndOfFrame();
     bool StoreSection(int section);
     void MarkSectionStart();
@@ -443,6 +451,18 @@ private:
     int triggerWaitTicks_ = 0;
     bool triggeredStream_ = false;         // the running stream started on an edge
     std::int64_t sectionStartSample_ = -1; // see AcquisitionRecord::BoardSamplesSinceTrigger
+    // Auxiliary inputs of the running stream: its values read so far, the
+    // levels of the last one, edges not yet given to a section (in samples of
+    // the stream), and where the section being taken begins in the stream
+    // (its first frame of this stream and how many frames earlier streams took).
+    bool auxRunning_ = false;
+    std::vector<std::uint32_t> auxValues_;
+    std::int64_t auxSamplesRead_ = 0;
+    std::uint32_t auxLevels_ = 0;
+    std::vector<AuxEdge> auxPending_;
+    std::vector<AuxEventRecord> auxSectionEvents_;
+    std::int64_t auxSectionFirstStreamFrame_ = 0;
+    int auxFramesBeforeStream_ = 0;
 
     // For the acquisition record
     std::chrono::steady_clock::time_point scanStart_{}, sectionStart_{};

@@ -10,6 +10,7 @@ void ScanSession::MarkSectionStart()
     // A frame of a stream the edge started begins where its samples do; one
     // the program started later cannot be placed in board samples.
     sectionStartSample_ = triggeredStream_ ? std::int64_t{streamFrame_} * waveformSamples_ : -1;
+    MarkAuxSectionStart();
     sectionStart_ = std::chrono::steady_clock::now();
     if (scanStart_ == std::chrono::steady_clock::time_point{}) scanStart_ = sectionStart_;
     sectionStartTime_ = QDateTime::currentDateTime()
@@ -64,5 +65,6 @@ AcquisitionRecord ScanSession::SectionRecord() const
     r.ProgramVersion = KESTRAVA_VERSION;
     r.BoardProductType = instrument_.Board.ProductType();
     if (TraitsOf(request_.Mode).FreeScan()) AddPathToRecord(r);
+    AddAuxEvents(r);
     return r;
 }

@@ -140,7 +140,7 @@ bool ScanSession::StartStreams(const std::array<bool, MaxChannels>& inUse, const
     const bool circular = streamPlan_.Endless() || windowFrames_ < framesInStream_;
     inputsRun = board.StartInputs(inUse, gain, channels, static_cast<int>(windowFrames_ * waveformSamples_), circular);
     numChannels_ = channels;
-    if (inputsRun && !StartClocks()) return false;
+    if (inputsRun && (!StartClocks() || !StartAuxInputs())) return false;
     ArmFrameTrigger(triggeredStream_);
     streamValuesTaken_ = 0;
     const std::int16_t* frameCodes = mirrorCodes_.data();

@@ -102,6 +102,13 @@ struct ClockOutputSettings {
     int LineKinds = 0; // 0 forward and return lines, 1 forward only, 2 return only
 };
 
+// Port-0 lines of the scanning board sampled with the inputs, whose edges the
+// record keeps as events of the acquisition; -1: none.
+struct AuxInputSettings {
+    static constexpr int MaxLines = 4;
+    std::array<int, MaxLines> Lines{-1, -1, -1, -1};
+};
+
 struct ScanSettings {
     // Frame geometry
     int FastFrameWidth = 0;
@@ -173,6 +180,7 @@ struct ScanSettings {
     int RemoteApiTcpPort = 0;
     StartTriggerSettings Trigger;
     ClockOutputSettings Clocks;
+    AuxInputSettings AuxInputs;
     // Devices (see above)
     StoredLaserSettings StoredLasers;
     StoredZStageSettings StoredZStage;

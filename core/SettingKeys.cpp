@@ -306,6 +306,16 @@ void AddScanLineKeys(std::vector<SettingKey>& keys)
     for (auto key = keys.end() - 3; key != keys.end(); ++key) key->DefaultWhenOutside = true;
 }
 
+// Auxiliary inputs: up to four lines of the scanning board's port 0 (-1: not
+// used) sampled with the inputs; like the clocks, checked when a scan starts.
+void AddAuxInputKeys(std::vector<SettingKey>& keys)
+{
+    for (int n = 0; n < AuxInputSettings::MaxLines; ++n) {
+        keys.push_back(Int("AUXIN", Numbered("LINE", n), -1, {-1, 31}, false, FIELD(AuxInputs.Lines[n])));
+        keys.back().DefaultWhenOutside = true;
+    }
+}
+
 void AddRemoteKeys(std::vector<SettingKey>& keys)
 {
     keys.push_back(Bool("REMOTE", "SERVE", false, FIELD(ServeRemoteApi)));
@@ -336,6 +346,7 @@ std::vector<SettingKey> BuildKeys()
     AddRemoteKeys(keys);
     AddTriggerKeys(keys);
     AddClockKeys(keys);
+    AddAuxInputKeys(keys);
     AddScannerKeys(keys);
     AddScanLineKeys(keys);
     AddPlacesKeys(keys);

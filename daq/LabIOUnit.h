@@ -167,6 +167,15 @@ public:
     // for the output stream. StopDIG ends it.
     bool StartClockPattern(int device, const std::vector<std::uint32_t>& pattern, double interval);
     bool StopDIG(std::int16_t Device);
+    // The port-0 lines in `mask` sampled with the inputs, on the device's
+    // output sample clock that the inputs take, started before that output so
+    // sample k of each is taken together (LabIOAuxInputs.cpp). A failed step
+    // is the operation's fault (LastFault).
+    bool StartAuxInputs(int device, std::uint32_t mask, double interval);
+    // Appends the port values sampled since the last read; a library error is
+    // the stream's fault (StreamFault) and reads nothing.
+    bool ReadAuxInputs(int device, std::vector<std::uint32_t>& values);
+    void StopAuxInputs(int device);
 
     // The terminals the library lists for a device, without the device part
     // ("PFI0", "ao/SampleClock"); empty when it lists none or cannot.
@@ -210,6 +219,8 @@ public:
     PerDevice<bool> ADCActive{};
     PerDevice<bool> DACActive{};
     PerDevice<bool> DIGActive{};
+    PerDevice<TaskHandle> AuxTask{};
+    PerDevice<bool> AuxActive{};
     // First library error of a device's running streams (the periodic read or
     // the output refill), none while they run clean. Those calls report nothing
     // themselves, as they run every tick; the scan reads this to end the scan

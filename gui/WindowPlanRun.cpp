@@ -18,10 +18,11 @@ int PlanesPerEvent(const ExperimentPlan& plan) { return plan.Z ? static_cast<int
 
 TWindowPlanRun::TWindowPlanRun(ScanSession& session, FocusDrive& focus, ScanObserver& face, TLaser& laser,
                                const ExperimentPlan& plan, const ScanSettings& settings, std::string target)
-    : session_(session), face_(face), plan_(plan), settings_(settings), target_(std::move(target)),
+    : session_(session), face_(&face), plan_(plan), settings_(settings), target_(std::move(target)),
       dataset_(WindowPlanFormat(target_, settings_), target_, static_cast<int>(PlanEvents(plan_).size()),
                PlanesPerEvent(plan_)),
-      lasers_(laser), runner_(session, focus, face, *this, SteadyClockSeconds, &lasers_)
+      lasers_(laser), runner_(session, focus, face, *this, SteadyClockSeconds, &lasers_),
+      planHears_(&session.Observer())
 {
     if (plan_.TimePhases.size() == 1) dataset_.SetTimeIncrement(plan_.TimePhases[0].IntervalSeconds);
     dataset_.SetStoreFormat({settings_.ZarrVersion, settings_.ZarrShardSections});
@@ -32,23 +33,32 @@ TWindowPlanRun::~TWindowPlanRun()
     // Whatever ends the run, the whole events taken are kept.
     if (runner_.Running()) runner_.Stop();
     if (!finished_) Finish();
-    session_.SetObserver(face_);
+    session_.SetObserver(*face_);
 }
 
 bool TWindowPlanRun::Start(const ScanRequest& request, std::string& refusal)
 {
     if (runner_.Start(plan_, settings_, request, refusal)) return true;
-    session_.SetObserver(face_);
+    session_.SetObserver(*face_);
     return false;
 }
 
 bool TWindowPlanRun::Tick()
 {
     if (finished_) return true;
+    KeepHearingTheEngine();
     if (runner_.Running()) runner_.Tick();
     if (runner_.Running()) return false;
     Finish();
     return true;
+}
+
+void TWindowPlanRun::KeepHearingTheEngine()
+{
+    ScanObserver* now = &session_.Observer();
+    if (now == planHears_) return;
+    face_ = now;
+    session_.SetObserver(*planHears_);
 }
 
 int TWindowPlanRun::EventsWhole() const
@@ -76,7 +86,7 @@ std::string TWindowPlanRun::PlaneStored(const PlanPlaneTaken& plane, const RawSe
 void TWindowPlanRun::Finish()
 {
     finished_ = true;
-    session_.SetObserver(face_);
+    session_.SetObserver(*face_);
     const PlanOutcome& outcome = runner_.Outcome();
     const bool whole = outcome.End == PlanEnd::Completed;
     if (!whole) lines_.push_back("The plan ended early: " + (outcome.Reason.empty() ? std::string("stopped") : outcome.Reason));

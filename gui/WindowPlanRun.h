@@ -18,7 +18,8 @@ class TLaser;
 class TWindowPlanRun : private PlanObserver {
 public:
     // The runner sits between the session and `face` (the session's observer
-    // until now), which it hands back when the plan ends.
+    // until now), which it hands back when the plan ends (or to whoever took
+    // the session's reports meanwhile).
     TWindowPlanRun(ScanSession& session, FocusDrive& focus, ScanObserver& face, TLaser& laser,
                    const ExperimentPlan& plan, const ScanSettings& settings, std::string target);
     ~TWindowPlanRun() override;
@@ -40,15 +41,19 @@ private:
     std::string PlaneStored(const PlanPlaneTaken& plane, const RawSection& section) override;
     void Told(const std::string& line) override { lines_.push_back(line); }
     void Finish();
+    // Someone else (the API server starting) took the engine's reports: they
+    // come back to the plan, and go to the newcomer once it ends.
+    void KeepHearingTheEngine();
 
     ScanSession& session_;
-    ScanObserver& face_;
+    ScanObserver* face_;
     ExperimentPlan plan_;
     ScanSettings settings_;
     std::string target_;
     AcquisitionDatasetStream dataset_;
     PlanLaserModule lasers_;
     PlanRunner runner_;
+    ScanObserver* planHears_; // what the runner set the engine to report to
     int planes_ = 0;
     bool finished_ = false;
     std::vector<std::string> lines_;

@@ -154,6 +154,16 @@ void LabIOScanBoard::StopStreams()
     labIO_.WriteToDigitalOutPutPort(device_, labIO_.DigOutState[device_]);
 }
 
+bool LabIOScanBoard::StartAuxInputs(std::uint32_t mask, double interval)
+{
+    return Present() && Telling([&] { return labIO_.StartAuxInputs(device_, mask, interval); });
+}
+
+bool LabIOScanBoard::ReadAuxInputs(std::vector<std::uint32_t>& values)
+{
+    return Present() && labIO_.ReadAuxInputs(device_, values);
+}
+
 int LabIOScanBoard::PortLines() const
 {
     int lines = 0;

@@ -27,6 +27,8 @@ public:
     int PortLines() const override;
     int PortLineOfEntry(int entry) const override;
     bool StartClockOutputs(const std::vector<std::uint32_t>& pattern, std::uint32_t mask, double interval) override;
+    bool StartAuxInputs(std::uint32_t mask, double interval) override;
+    bool ReadAuxInputs(std::vector<std::uint32_t>& values) override;
     bool StartMirrors(std::int16_t* codes, std::uint32_t numScans, std::uint32_t scansInBuffer, double interval,
                       int focusOutput) override;
     bool StartMirrorStream(MirrorScanSource source, double interval, int focusOutput) override;

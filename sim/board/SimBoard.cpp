@@ -45,6 +45,7 @@ BoardSettings BoardSettings::FromEnvironment()
     s.stopAfter = Env("KESTRAVA_SIM_STOP_AFTER");
     s.stageFile = Env("KESTRAVA_SIM_STAGE_FILE");
     s.trigger = Env("KESTRAVA_SIM_TRIGGER");
+    s.aux = Env("KESTRAVA_SIM_AUX");
     return s;
 }
 
@@ -62,6 +63,7 @@ int32 Board::Reset(const BoardSettings& s)
 {
     tasks.clear(); // every handle given out so far becomes invalid (ids are never reused)
     edges.clear();
+    auxPatterns = {};
     failures.clear();
     failuresFrom.clear();
     stopTick = INT64_MAX;
@@ -116,6 +118,7 @@ int32 Board::Reset(const BoardSettings& s)
         if (FailCall(item, count) != 0) problems.push_back("cannot inject a failure into '" + item + "'");
     }
     if (std::string why; profileOk && !ParseTriggerSchedule(s.trigger, why)) problems.push_back(why);
+    if (std::string why; !ParseAuxSchedule(s.aux, why)) problems.push_back(why);
     if (!s.stopAfter.empty()) {
         char* end = nullptr;
         const double seconds = std::strtod(s.stopAfter.c_str(), &end);
@@ -347,9 +350,10 @@ int32 Board::Start(Task& task)
         task.written == 0)
         return Fail(ErrNoDataWritten);
     AllocateBuffers(task);
-    if (task.kind == TaskKind::AnalogIn) {
+    if (task.kind == TaskKind::AnalogIn || task.kind == TaskKind::DigitalIn) {
         task.acquired = task.readCount = 0;
         task.inQueue.Clear();
+        task.patternsIn.clear();
     }
     if (task.regenMode == DAQmx_Val_AllowRegen || task.Finite()) task.generated = 0;
     task.running = true;
@@ -560,7 +564,7 @@ int32 Board::ConfigureSampleClock(Task& task, const char* source, double rate, i
     if (!std::isfinite(rate) || rate <= 0) return Fail(ErrInvalidArgument, "sample clock rate must be positive");
     if (edge != DAQmx_Val_Rising && edge != DAQmx_Val_Falling) return Fail(ErrInvalidArgument, "active edge");
     if (mode != DAQmx_Val_ContSamps && mode != DAQmx_Val_FiniteSamps) return Fail(ErrNotSupported, "sample mode");
-    if (task.kind == TaskKind::DigitalIn || (task.kind == TaskKind::DigitalOut && !Device(task.device).doClocked))
+    if ((task.kind == TaskKind::DigitalIn || task.kind == TaskKind::DigitalOut) && !Device(task.device).doClocked)
         return Fail(ErrNotSupported, "hardware-timed digital patterns on " + Device(task.device).name);
     // Stored as given: the rate is checked against the device when it is read
     // back or the task starts, as the library does.

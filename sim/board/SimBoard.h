@@ -44,9 +44,16 @@ struct TerminalEdge {
     std::int64_t tick = 0;
 };
 
+// The test pattern on an auxiliary input line of port 0: low until `first`,
+// then high, toggling every `period` ticks (0: high from then on).
+struct AuxPattern {
+    bool driven = false;
+    std::int64_t first = 0, period = 0;
+};
+
 // Settings for a Reset; empty strings fall back to the environment.
 struct BoardSettings {
-    std::string profile, clock, seed, fail, stopAfter, stageFile, trigger;
+    std::string profile, clock, seed, fail, stopAfter, stageFile, trigger, aux;
     static BoardSettings FromEnvironment();
 };
 
@@ -83,6 +90,9 @@ public:
     double FocusZ();
     // An edge on "PFI0", "Dev1/PFI0" or "/Dev1/PFI0" at `seconds` (negative: now).
     int32 AddTerminalEdge(const std::string& terminal, double seconds, bool rising);
+    // Drives port-0 line `line` of every device with a test pattern seen by
+    // digital inputs (first edge at `firstSeconds`; negative: not driven).
+    int32 SetAuxPattern(int line, double firstSeconds, double periodSeconds);
     // The port-0 history of clocked digital output (see DeviceState); false for no such device.
     bool PortHistory(const std::string& device, const std::vector<DeviceState::PortChange>*& history) const;
     // Seconds of the first sample of the device's latest clocked output stream; NaN when none has left.
@@ -139,6 +149,8 @@ public:
     int32 ReadVolts(Task& task, int32 samplesPerChannel, double timeout, bool interleaved, double* out,
                     std::uint64_t arraySize, int32& read, std::unique_lock<std::mutex>& lock);
     int32 ReadPort(Task& task, std::uint32_t& value);
+    // Clocked digital input: the port values sampled and not yet read (samples < 0: all of them).
+    int32 ReadClockedPatterns(Task& task, int32 samples, std::uint32_t* values, std::uint64_t size, int32& read);
     int32 WriteCodes(Task& task, int32 samplesPerChannel, bool autoStart, double timeout, bool interleaved,
                      const int16* data, int32& written, std::unique_lock<std::mutex>& lock);
     int32 WriteVolts(Task& task, int32 samplesPerChannel, bool autoStart, double timeout, bool interleaved,
@@ -161,6 +173,10 @@ private:
     bool FindTerminal(const std::string& terminal, int& device, int& pfi) const;
     // False with the reason when an item is not TERMINAL:SECONDS[:rising|falling] on a terminal of the board.
     bool ParseTriggerSchedule(const std::string& schedule, std::string& why);
+    // False with the reason when an item is not LINE:SECONDS[:PERIOD].
+    bool ParseAuxSchedule(const std::string& schedule, std::string& why);
+    // The driven lines' levels at `tick`, and which lines are driven.
+    std::uint32_t AuxLevels(std::int64_t tick, std::uint32_t& driven) const;
     // True once the edge a waiting task wants has come by `upTo`: its clock then starts at the edge.
     bool TriggerArrived(Task& task, std::int64_t upTo);
     void RunClockRoot(Task& root);
@@ -168,6 +184,7 @@ private:
     std::uint64_t TickAnalogOut(Task& task, std::uint64_t count, TickChunk& chunk);
     std::uint64_t TickAnalogIn(Task& task, std::uint64_t count, TickChunk& chunk);
     std::uint64_t TickDigitalOut(Task& task, std::uint64_t count);
+    std::uint64_t TickDigitalIn(Task& task, std::uint64_t count, const TickChunk& chunk);
     void ComputeBeam(TickChunk& chunk);
     void ComputeFocus(TickChunk& chunk);
     double HeldVolts(const OutputRef& ref) const;
@@ -189,6 +206,7 @@ private:
     Specimen specimen;
     std::map<std::uint64_t, std::unique_ptr<Task>> tasks;
     std::vector<TerminalEdge> edges;
+    std::array<AuxPattern, 32> auxPatterns{};
     std::uint64_t nextTaskId = 0x51D0001;
     struct InjectedFault {
         int succeeding = 0; // calls that still succeed first

@@ -77,6 +77,11 @@ KESTRAVA_SIM_EXPORT int32_t KestravaSim_TriggerEdge(const char* terminal, double
     return Locked([&](Board& b) { return b.AddTerminalEdge(terminal ? terminal : "", seconds, rising != 0); });
 }
 
+KESTRAVA_SIM_EXPORT int32_t KestravaSim_SetAuxInput(int line, double firstEdgeSeconds, double periodSeconds)
+{
+    return Locked([&](Board& b) { return b.SetAuxPattern(line, firstEdgeSeconds, periodSeconds); });
+}
+
 KESTRAVA_SIM_EXPORT double KestravaSim_GetOutputStartTime(const char* device)
 {
     return Locked([&](Board& b) {

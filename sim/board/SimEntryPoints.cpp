@@ -136,6 +136,12 @@ int32 ReadPatterns(const char* entry, TaskHandle h, int32 samples, std::uint32_t
 {
     return OnTask(entry, h, [&](Board& b, Task& t, Lock&) -> int32 {
         if (read) *read = 0;
+        if (t.kind == TaskKind::DigitalIn && t.timing.clocked) {
+            int32 n = 0;
+            const int32 s = b.ReadClockedPatterns(t, samples, values, size, n);
+            if (read) *read = n;
+            return s;
+        }
         std::uint32_t value = 0;
         if (int32 s = b.ReadPort(t, value)) return s;
         const std::uint64_t n = samples < 0 ? 1 : static_cast<std::uint64_t>(samples);

@@ -131,6 +131,7 @@ std::uint64_t Board::Tick(Task& task, std::uint64_t count, TickChunk& chunk, int
         exported = PhysicalKind::AnalogIn;
         break;
     case TaskKind::DigitalOut: return TickDigitalOut(task, count);
+    case TaskKind::DigitalIn: return TickDigitalIn(task, count, chunk);
     default: return count;
     }
     if (depth >= 4 || made == 0) return made;
@@ -629,6 +630,47 @@ int32 Board::WriteSpaceAvailable(Task& task, std::uint32_t& space)
         return Fail(ErrChannelKind, "not an output task");
     const std::uint64_t queued = task.written - std::min(task.written, task.generated);
     space = static_cast<std::uint32_t>(task.outBufferSize - std::min(task.outBufferSize, queued));
+    return 0;
+}
+
+} // namespace simboard
+
+namespace simboard {
+
+// Clocked digital input: each sample takes port 0 as it stands at its clock
+// tick, the lines a test pattern drives at their levels of that moment.
+std::uint64_t Board::TickDigitalIn(Task& task, std::uint64_t count, const TickChunk& chunk)
+{
+    constexpr std::size_t kUnreadLimit = std::size_t{1} << 22;
+    if (task.patternsIn.size() + count > kUnreadLimit) {
+        task.error = Fail(ErrInputOverflow, "Task of " + Device(task.device).name);
+        task.running = false;
+        return 0;
+    }
+    std::uint32_t mask = 0;
+    for (const auto& ch : task.digital) mask |= ch.mask;
+    const std::uint32_t held = devices[static_cast<std::size_t>(task.device)].port0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::int64_t tick = chunk.rootStart + static_cast<std::int64_t>(chunk.firstTick + i + 1) * chunk.divisor;
+        std::uint32_t driven = 0;
+        const std::uint32_t levels = AuxLevels(tick, driven);
+        task.patternsIn.push_back(((held & ~driven) | (levels & driven)) & mask);
+    }
+    task.acquired += count;
+    return count;
+}
+
+int32 Board::ReadClockedPatterns(Task& task, int32 samples, std::uint32_t* values, std::uint64_t size, int32& read)
+{
+    read = 0;
+    CatchUp();
+    const std::uint64_t available = task.patternsIn.size();
+    const std::uint64_t n = samples < 0 ? available : std::min<std::uint64_t>(available, std::uint64_t(samples));
+    if (n > size || (values == nullptr && n > 0)) return Fail(ErrBufferTooSmall, "read array too small");
+    std::copy_n(task.patternsIn.begin(), n, values);
+    task.patternsIn.erase(task.patternsIn.begin(), task.patternsIn.begin() + static_cast<std::ptrdiff_t>(n));
+    task.readCount += n;
+    read = static_cast<int32>(n);
     return 0;
 }
 

@@ -107,6 +107,7 @@ struct Task {
     SampleFifo inQueue;             // unread scans
     std::uint64_t acquired = 0, readCount = 0;
     bool readAllAvailable = false;
+    std::vector<std::uint32_t> patternsIn; // clocked digital input: unread port values, oldest first
 
     std::size_t NumChannels() const
     {

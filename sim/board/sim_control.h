@@ -42,6 +42,13 @@ long long KestravaSim_GetDigitalPort(const char* device);
 // `rising` is non-zero. A task waiting for such an edge starts on it.
 int32_t KestravaSim_TriggerEdge(const char* terminal, double seconds, int rising);
 
+// Drives line `line` of every device's port 0, as digital inputs see it, with
+// a test pattern: low until `firstEdgeSeconds` of simulated time, then high,
+// toggling every `periodSeconds` (0: high from then on); a negative first edge
+// leaves the line undriven. KESTRAVA_SIM_AUX=LINE:SECONDS[:PERIOD],... sets
+// the same at a reset. Non-zero: no such line or a negative period.
+int32_t KestravaSim_SetAuxInput(int line, double firstEdgeSeconds, double periodSeconds);
+
 // Simulated seconds of the first sample of the device's latest clocked output
 // stream (NaN: none has left since that stream started).
 double KestravaSim_GetOutputStartTime(const char* device);

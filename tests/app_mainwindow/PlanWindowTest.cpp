@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -218,14 +219,53 @@ TEST_F(PlanWindowTest, ClosingTheWindowDuringAPlanAsksAndKeepsTheWholeTimePoints
     EXPECT_EQ(PlaneIndices(attributes).size(), 2u) << "the first time point's two planes";
 }
 
+TEST_F(PlanWindowTest, APlanKeepsEveryPlaneWhenAnotherFaceTakesTheEnginesReportsMidway)
+{
+    StartProgram(true);
+    ChooseStack(2, 1.0);
+    Plans().edTimeLapseInterval->SetValue(0.3f);
+    Plans().edTimeLapseCount->SetValue(2);
+    const QString store = settingsFolder_.filePath("shared.ome.zarr");
+    prompts_.QueueFileName(store);
+    Click("bRunTimeLapse");
+    ASSERT_TRUE(Plans().Running()) << prompts_.Messages().join('\n').toStdString();
+    // As the API server does when it starts serving.
+    struct : ScanObserver {
+        int stored = 0;
+        void SectionStored(int, int) override { ++stored; }
+    } server;
+    Main().Session().SetObserver(server);
+    ASSERT_TRUE(RunPlanToItsEnd());
+    const QJsonObject attributes = JsonOf(store + "/.zattrs");
+    EXPECT_FALSE(attributes.value("kestrava").toObject().value("partial").toBool());
+    EXPECT_EQ(PlaneIndices(attributes).size(), 4u);
+    EXPECT_EQ(&Main().Session().Observer(), &server) << "the newcomer hears the engine once the plan ends";
+    EXPECT_EQ(server.stored, 0) << "the plan's own scans were told to the face it started with";
+    Main().Session().SetObserver(Main().Observer()); // the stand-in server goes with the test
+}
+
 TEST_F(PlanWindowTest, APlanFileThatIsNoPlanIsRefusedByFieldAndNothingRuns)
 {
     StartProgram(true);
-    const QString plan = WriteFile(settingsFolder_.filePath("bad.json"), R"({"time_plan": {"interval": -1, "loops": 3}})");
-    prompts_.QueueFileName(plan);
-    Main().mnRunPlan->trigger();
-    EXPECT_FALSE(Plans().Running());
-    ASSERT_EQ(prompts_.Messages().size(), 1);
-    EXPECT_TRUE(prompts_.Messages().front().contains("time_plan")) << prompts_.Messages().front().toStdString();
-    EXPECT_FALSE(Main().Session().Active());
+    const struct {
+        QByteArray json;
+        const char* field;
+        bool parses; // then the dataset's name is asked for before the refusal
+    } plans[] = {
+        {R"({"time_plan": {"interval": -1, "loops": 3}})", "time_plan", false},
+        // Its places' planes would overwrite one another in the one dataset.
+        {R"({"axis_order": "tpz", "stage_positions": [[0, 0], [100, 0]], "time_plan": {"interval": 1, "loops": 2}})",
+         "stage_positions", true},
+    };
+    for (const auto& c : plans) {
+        prompts_.ClearRecords();
+        prompts_.QueueFileName(WriteFile(settingsFolder_.filePath("refused.json"), c.json));
+        if (c.parses) prompts_.QueueFileName(settingsFolder_.filePath("refused.ome.zarr"));
+        Main().mnRunPlan->trigger();
+        EXPECT_FALSE(Plans().Running()) << c.field;
+        ASSERT_EQ(prompts_.Messages().size(), 1) << c.field;
+        EXPECT_TRUE(prompts_.Messages().front().contains(c.field)) << prompts_.Messages().front().toStdString();
+        EXPECT_FALSE(Main().Session().Active());
+        EXPECT_FALSE(QFileInfo::exists(settingsFolder_.filePath("refused.ome.zarr"))) << c.field;
+    }
 }
