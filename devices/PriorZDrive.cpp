@@ -104,12 +104,7 @@ void PriorZDrive::CloseComPort() { link_.CloseComPort(); }
 bool PriorZDrive::SendCommand(const std::string& command)
 {
     if (link_.SendCommand(command)) return true;
-    // The stage stops being polled; the log says why the readout froze.
-    if (axis_.Enabled) {
-        WriteLog("Z stage: \"" + command + "\" could not be sent on " + ComPortName(axis_.ControlPort) +
-                 "; the stage is disabled until it is enabled again in the settings.");
-    }
-    axis_.Enabled = false;
+    DisableForLostPort("\"" + command + "\" could not be sent on " + ComPortName(axis_.ControlPort));
     return false;
 }
 
@@ -117,7 +112,20 @@ std::string PriorZDrive::ReadReply(bool& complete)
 {
     complete = false;
     if (!axis_.Enabled) return {};
-    return link_.ReadReply(complete);
+    std::string text = link_.ReadReply(complete);
+    // A terminal that has closed answers nothing ever again: the same as a write
+    // that fails, not a controller that is only slow.
+    if (link_.HungUp() && !complete)
+        DisableForLostPort("the terminal " + ComPortName(axis_.ControlPort) + " has closed");
+    return text;
+}
+
+void PriorZDrive::DisableForLostPort(const std::string& what)
+{
+    // The stage stops being polled; the log says why the readout froze.
+    if (axis_.Enabled)
+        WriteLog("Z stage: " + what + "; the stage is disabled until it is enabled again in the settings.");
+    axis_.Enabled = false;
 }
 
 bool PriorZDrive::MoveTo(double position)

@@ -55,6 +55,7 @@ private:
     void CloseComPort();
     // False when the command could not be sent; the axis is then disabled.
     bool SendCommand(const std::string& command);
+    void DisableForLostPort(const std::string& what);
     std::string ReadReply(bool& complete);
     void SendPendingMove();
     void AskPosition();

@@ -60,6 +60,7 @@ bool SerialLink::OpenComPort(std::uint32_t controlPort)
     // The port counts as open whatever the device does: the owner finds out through
     // failing writes, and the user through the log line below.
     PortOpen = true;
+    HangUp = false;
     Pending.clear();
 
     const std::string name = ComPortName(controlPort);
@@ -144,6 +145,7 @@ void SerialLink::CloseComPort()
         Fd = -1;
     }
     Pending.clear();
+    HangUp = false;
     PortOpen = false;
 }
 
@@ -175,6 +177,16 @@ bool SerialLink::SendCommand(const std::string& command)
     return true;
 }
 
+namespace {
+
+bool TerminalHungUp(int fd)
+{
+    pollfd state{fd, POLLIN, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+} // namespace
+
 void SerialLink::DrainInput()
 {
     if (Fd < 0) return;
@@ -187,7 +199,10 @@ void SerialLink::DrainInput()
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
-        return; // nothing more waiting, or the device has gone (its writes will fail)
+        // A raw terminal reads 0 bytes both when nothing is waiting and when its
+        // other side has closed; only the hang-up that poll reports tells them apart.
+        if (count == 0 || errno == EIO) HangUp = HangUp || TerminalHungUp(Fd);
+        return;
     }
 }
 

@@ -48,6 +48,9 @@ public:
     bool ComPortOpen() const { return PortOpen; }
     // True only when a real device is behind the open port.
     bool DeviceOpen() const { return Fd >= 0; }
+    // True once a read found the other end gone (the terminal hung up or the
+    // cable's adapter was pulled): no reply can come any more on this port.
+    bool HungUp() const { return HangUp; }
 
     // Writes the command bytes and a carriage return as one operation. Returns false
     // when the write failed or had not finished within the write time-out; the Z stage
@@ -77,6 +80,7 @@ private:
     SerialLinkTiming Timing;
     int Fd = -1;
     bool PortOpen = false;
+    bool HangUp = false;
     std::string Pending;         // bytes read from the device, not yet handed out
     std::string LastOpenFailure; // reported already; cleared by a good open
 };

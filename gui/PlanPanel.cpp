@@ -10,6 +10,7 @@
 
 #include "core/Formatted.h"
 #include "core/PlanParser.h"
+#include "core/PlanPlaces.h"
 #include "core/ScanSession.h"
 #include "gui/NamedWidget.h"
 #include "gui/UserPrompts.h"
@@ -181,6 +182,12 @@ bool TPlanPanel::RunPlan(const ExperimentPlan& plan, const std::string& target)
 {
     if (run_) {
         Refuse("a plan is running");
+        return false;
+    }
+    if (PlanMovesStage(plan)) {
+        // Its places' planes would land on one another's (t, z) in one dataset.
+        Refuse("The plan was not started: stage_positions and grid_plan: a plan that moves the stage cannot be "
+               "written to the window's dataset");
         return false;
     }
     ScanRequest request;

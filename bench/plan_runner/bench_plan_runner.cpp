@@ -33,6 +33,32 @@ namespace {
 constexpr int kEventsPerPlan = 20;
 constexpr double kTickSeconds = 0.1;
 
+// An XY stage whose every move takes kStageMoveSeconds of the computer's clock.
+constexpr double kStageMoveSeconds = 0.02;
+
+class TimedXYStage : public XYStageDrive {
+public:
+    bool MoveTo(double x, double y, std::string& /*refusal*/) override
+    {
+        x_ = x;
+        y_ = y;
+        doneAt_ = SteadyClockSeconds() + kStageMoveSeconds;
+        return true;
+    }
+    bool Position(double& x, double& y) const override
+    {
+        x = x_;
+        y = y_;
+        return !Busy();
+    }
+    void Poll() override {}
+    bool Busy() const override { return SteadyClockSeconds() < doneAt_; }
+    std::string Fault() const override { return {}; }
+
+private:
+    double x_ = 0, y_ = 0, doneAt_ = 0;
+};
+
 // A fresh simulated microscope with the first-start settings, small frames.
 struct Microscope {
     QTemporaryDir folder;
@@ -41,6 +67,7 @@ struct Microscope {
     std::unique_ptr<ScanSession> session;
     ScanObserver quiet;
     ScanSettings settings = DefaultScanSettings();
+    TimedXYStage stage;
     double (*now)() = nullptr;
     int32_t (*advance)(double) = nullptr;
 
@@ -58,7 +85,9 @@ struct Microscope {
         ApplySimulatedMicroscopeDefaults(instrument->LabIO, settings, instrument->ZStage);
         settings.FastFrameWidth = 100;
         settings.FastFrameHeight = 20;
-        session = std::make_unique<ScanSession>(instrument->Parts(), folder.filePath("kestrava.raw").toStdString(), quiet);
+        ScanInstrument parts = instrument->Parts();
+        parts.XYStage = &stage;
+        session = std::make_unique<ScanSession>(parts, folder.filePath("kestrava.raw").toStdString(), quiet);
     }
     ~Microscope()
     {
@@ -114,6 +143,44 @@ void BM_PlanEventsBackToBack(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEventsPerPlan);
 }
 BENCHMARK(BM_PlanEventsBackToBack)->Unit(benchmark::kMillisecond);
+
+// Baseline of a plan of positions: each frame after a move of the stage, the
+// move waited out and the frame started directly.
+void BM_BaselineMoveThenFrame(benchmark::State& state)
+{
+    Microscope scope;
+    for (auto _ : state) {
+        for (int event = 0; event < kEventsPerPlan; ++event) {
+            std::string refusal;
+            scope.stage.MoveTo(100.0 * event, 0, refusal);
+            while (scope.stage.Busy()) scope.session->Tick();
+            scope.session->Start(scope.settings, scope.Request(), refusal);
+            while (scope.session->Active()) scope.session->Tick();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kEventsPerPlan);
+}
+BENCHMARK(BM_BaselineMoveThenFrame)->Unit(benchmark::kMillisecond);
+
+// The same frames as a plan's positions: the runner moves the stage, waits
+// for it to confirm, and scans.
+void BM_PlanPositions(benchmark::State& state)
+{
+    Microscope scope;
+    PlanObserver none;
+    PlanRunner runner(*scope.session, scope.instrument->Focus, scope.quiet, none, [&scope] { return scope.now(); });
+    std::string positions;
+    for (int event = 0; event < kEventsPerPlan; ++event)
+        positions += (event ? ", [" : "[") + std::to_string(100 * event) + ", 0]";
+    const ExperimentPlan plan = PlanOf(R"({"stage_positions": [)" + positions + "]}");
+    for (auto _ : state) {
+        std::string refusal;
+        if (!runner.Start(plan, scope.settings, scope.Request(), refusal)) state.SkipWithError(refusal.c_str());
+        while (runner.Running()) runner.Tick();
+    }
+    state.SetItemsProcessed(state.iterations() * kEventsPerPlan);
+}
+BENCHMARK(BM_PlanPositions)->Unit(benchmark::kMillisecond);
 
 struct Jitter {
     double MedianSeconds = 0.0, WorstSeconds = 0.0;
@@ -206,6 +273,12 @@ int main(int argc, char** argv)
         if (plan > 0 && direct > 0) {
             std::printf("runner's own time between two events: %.3f ms (plan events / frames started directly = %.3f)\n",
                         (plan - direct) / kEventsPerPlan, plan / direct);
+        }
+        const double placed = r.Time("BM_PlanPositions"), moved = r.Time("BM_BaselineMoveThenFrame");
+        if (placed > 0 && moved > 0) {
+            std::printf("runner's own time between two positions: %.3f ms beyond a %.0f ms move (plan positions / "
+                        "move then frame directly = %.3f)\n",
+                        (placed - moved) / kEventsPerPlan, kStageMoveSeconds * 1e3, placed / moved);
         }
         const std::string jitter = "BM_TimePointStartsAgainstThePlan";
         if (r.Time(jitter) > 0) {

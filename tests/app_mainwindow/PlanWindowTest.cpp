@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -246,11 +247,25 @@ TEST_F(PlanWindowTest, APlanKeepsEveryPlaneWhenAnotherFaceTakesTheEnginesReports
 TEST_F(PlanWindowTest, APlanFileThatIsNoPlanIsRefusedByFieldAndNothingRuns)
 {
     StartProgram(true);
-    const QString plan = WriteFile(settingsFolder_.filePath("bad.json"), R"({"time_plan": {"interval": -1, "loops": 3}})");
-    prompts_.QueueFileName(plan);
-    Main().mnRunPlan->trigger();
-    EXPECT_FALSE(Plans().Running());
-    ASSERT_EQ(prompts_.Messages().size(), 1);
-    EXPECT_TRUE(prompts_.Messages().front().contains("time_plan")) << prompts_.Messages().front().toStdString();
-    EXPECT_FALSE(Main().Session().Active());
+    const struct {
+        QByteArray json;
+        const char* field;
+        bool parses; // then the dataset's name is asked for before the refusal
+    } plans[] = {
+        {R"({"time_plan": {"interval": -1, "loops": 3}})", "time_plan", false},
+        // Its places' planes would overwrite one another in the one dataset.
+        {R"({"axis_order": "tpz", "stage_positions": [[0, 0], [100, 0]], "time_plan": {"interval": 1, "loops": 2}})",
+         "stage_positions", true},
+    };
+    for (const auto& c : plans) {
+        prompts_.ClearRecords();
+        prompts_.QueueFileName(WriteFile(settingsFolder_.filePath("refused.json"), c.json));
+        if (c.parses) prompts_.QueueFileName(settingsFolder_.filePath("refused.ome.zarr"));
+        Main().mnRunPlan->trigger();
+        EXPECT_FALSE(Plans().Running()) << c.field;
+        ASSERT_EQ(prompts_.Messages().size(), 1) << c.field;
+        EXPECT_TRUE(prompts_.Messages().front().contains(c.field)) << prompts_.Messages().front().toStdString();
+        EXPECT_FALSE(Main().Session().Active());
+        EXPECT_FALSE(QFileInfo::exists(settingsFolder_.filePath("refused.ome.zarr"))) << c.field;
+    }
 }

@@ -177,14 +177,17 @@ TEST(SerialLinkTimeout, WriteThatCannotFinishInTimeFails)
     EXPECT_FALSE(link.SendCommand(std::string(1 << 20, 'x')));
 }
 
-TEST_F(SerialLinkOnTerminal, DeviceThatGoesAwayFailsWritesAndReadsNothing)
+TEST_F(SerialLinkOnTerminal, DeviceThatGoesAwayIsSeenHungUpFailsWritesAndReadsNothing)
 {
     ASSERT_TRUE(Link.OpenComPort(Port));
-    Terminal.CloseDevice();
-    EXPECT_FALSE(Link.SendCommand("PZ"));
     bool complete = true;
     EXPECT_EQ(Link.ReadReply(complete), "");
+    EXPECT_FALSE(Link.HungUp()) << "nothing waiting yet is not a terminal gone";
+    Terminal.CloseDevice();
+    EXPECT_EQ(Link.ReadReply(complete), "");
     EXPECT_FALSE(complete);
+    EXPECT_TRUE(Link.HungUp());
+    EXPECT_FALSE(Link.SendCommand("PZ"));
 }
 
 struct OpenFailure {
