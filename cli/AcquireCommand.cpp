@@ -81,6 +81,7 @@ void ApplyOptions(const AcquireOptions& acquire, ScanSettings& settings, ScanReq
     if (acquire.triggerTimeoutSeconds) settings.Trigger.TimeoutSeconds = *acquire.triggerTimeoutSeconds;
     if (acquire.frameClockLine) settings.Clocks.FrameLine = *acquire.frameClockLine;
     if (acquire.lineClockLine) settings.Clocks.LineLine = *acquire.lineClockLine;
+    if (acquire.auxInputLines) settings.AuxInputs.Lines = *acquire.auxInputLines;
     if (acquire.imageJLayout) settings.SaveAsImageJHyperstack = *acquire.imageJLayout;
     if (acquire.zarrVersion) settings.ZarrVersion = *acquire.zarrVersion;
     request.Path = acquire.path.Points;

@@ -138,6 +138,19 @@ bool ParsePortLine(const std::string& value, int& line)
     return ParseInt(number, line) && line >= 0 && line <= key.Max;
 }
 
+// "5" or "2,port0/line5": one to four port-0 lines.
+bool ParsePortLines(const std::string& value, std::array<int, 4>& lines)
+{
+    lines.fill(-1);
+    std::size_t count = 0, from = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', from);
+        if (count == lines.size() || !ParsePortLine(value.substr(from, comma - from), lines[count++])) return false;
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
+}
+
 bool ParseValueOption(const std::string& option, const std::string& value, AcquireOptions& acquire, std::string& error)
 {
     for (const NumberOption& number : NumberOptions) {
@@ -206,6 +219,13 @@ bool ParseValueOption(const std::string& option, const std::string& value, Acqui
             return false;
         }
         (option == "--frame-clock" ? acquire.frameClockLine : acquire.lineClockLine) = line;
+    } else if (option == "--aux-inputs") {
+        std::array<int, 4> lines{};
+        if (!ParsePortLines(value, lines)) {
+            error = option + " " + value + ": one to four lines of port 0 are needed, 0 to 31 (5 or 2,port0/line5)";
+            return false;
+        }
+        acquire.auxInputLines = lines;
     } else if (option == "--trigger-timeout") {
         const SettingKey& key = *FindSettingKey("TRIGGER", "TIMEOUT");
         double seconds = 0;
@@ -267,7 +287,7 @@ bool TakesValue(const std::string& option)
     return option == "--out" || option == "--plan" || option == "--mode" || option == "--layout" || option == "--timeout" ||
            option == "--zoom" || option == "--step-um" || option == "--trigger" || option == "--trigger-timeout" ||
            option == "--frame-clock" || option == "--line-clock" || option == "--path" ||
-           option == "--points";
+           option == "--points" || option == "--aux-inputs";
 }
 
 // --socket PATH and --port N of serve (and of the window with --serve).
@@ -409,7 +429,8 @@ std::string UsageText()
            "                   [--zarr-version 2|3]\n"
            "                   [--defaults] [--auto-phase] [--timeout SECONDS]\n"
            "                   [--trigger PFIn[:rising|falling]] [--trigger-timeout SECONDS]\n"
-           "                   [--frame-clock LINE] [--line-clock LINE] [--path FILE | --points FILE]\n"
+           "                   [--frame-clock LINE] [--line-clock LINE] [--aux-inputs LINE[,LINE...]]\n"
+           "                   [--path FILE | --points FILE]\n"
            "  kestrava acquire [--simulate] [--daq-library PATH] --plan PLAN.json --out NAME.ome.zarr|NAME.tif\n"
            "                   [--layout ome|imagej] [--overwrite] [--defaults] [--timeout SECONDS]\n"
            "  kestrava serve [--simulate] [--daq-library PATH] [--socket PATH] [--port N] [--defaults]\n"

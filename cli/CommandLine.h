@@ -2,6 +2,7 @@
 // and the image file tools. Parsing is a plain function so it is tested alone.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct AcquireOptions {
     // --frame-clock LINE and --line-clock LINE: port-0 lines ("3" or "port0/line3") of the clocks.
     std::optional<int> frameClockLine;
     std::optional<int> lineClockLine;
+    // --aux-inputs LINE[,LINE...]: up to four port-0 lines sampled with the inputs (the rest -1).
+    std::optional<std::array<int, 4>> auxInputLines;
     // --path FILE: the path of a path line scan (--mode path, which it implies).
     std::string pathFile;
     ScanPathFile path;

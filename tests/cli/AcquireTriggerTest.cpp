@@ -37,7 +37,8 @@ TEST(AcquireTrigger, ClocksOutRunWithTheScanAndTheImageIsSaved)
 {
     QTemporaryDir folder;
     const CommandResult result =
-        AcquireSimulated(folder.path(), {"--out", "a.tif", "--frame-clock", "port0/line1", "--line-clock", "2"});
+        AcquireSimulated(folder.path(), {"--out", "a.tif", "--frame-clock", "port0/line1", "--line-clock", "2",
+                                         "--aux-inputs", "5,port0/line6"});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(result.out.contains("saved: ")) << result.out.toStdString();
 }
@@ -56,6 +57,9 @@ TEST(AcquireTrigger, BadTriggerAndClockChoicesAreRefusedWithTheReason)
         {{"--frame-clock", "port1/line2"}, 2, "--frame-clock port1/line2: a line of port 0 is needed"},
         {{"--frame-clock", "3", "--line-clock", "port0/line3"}, 1, "the frame clock's line 3 is chosen for the line clock too"},
         {{"--line-clock", "12"}, 1, "the line clock's line 12 is not a line of the board's port 0"},
+        {{"--aux-inputs", "1,2,3,4,5"}, 2, "--aux-inputs 1,2,3,4,5: one to four lines of port 0 are needed"},
+        {{"--aux-inputs", "4,"}, 2, "--aux-inputs 4,: one to four lines of port 0 are needed"},
+        {{"--aux-inputs", "2", "--frame-clock", "2"}, 1, "the auxiliary input line 2 gives a clock out"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
