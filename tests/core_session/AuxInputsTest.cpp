@@ -128,4 +128,20 @@ TEST_F(AuxInputs, LinesTheBoardCannotSampleAreRefused)
     }
 }
 
+TEST_F(AuxInputs, BoardThatCannotClockItsDigitalInputRefusesWithTheLibrarysReason)
+{
+    OpenInstrument("usb-600x");
+    settings_.AuxInputs.Lines = {0, -1, -1, -1};
+    ASSERT_TRUE(Start(Request()));
+    ASSERT_TRUE(RunUntilIdle(20));
+    ASSERT_EQ(observer_.ended.size(), 1u);
+    EXPECT_EQ(observer_.ended[0].End, ScanEnd::Fault);
+    EXPECT_NE(observer_.ended[0].Reason.find("the board refused the auxiliary inputs (DAQmxCfgSampClkTiming"),
+              std::string::npos)
+        << observer_.ended[0].Reason;
+    EXPECT_FALSE(session_->Active());
+    EXPECT_DOUBLE_EQ(AOVoltage(0), 0.0); // the mirrors never moved
+    EXPECT_DOUBLE_EQ(AOVoltage(1), 0.0);
+}
+
 } // namespace

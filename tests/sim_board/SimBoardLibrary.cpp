@@ -69,6 +69,7 @@ void SimBoardTest::UseBoard(const char* preset, const char* clock, const char* s
     unsetenv("KESTRAVA_SIM_STAGE_FILE");
     unsetenv("KESTRAVA_SIM_PROFILE");
     unsetenv("KESTRAVA_SIM_TRIGGER");
+    unsetenv("KESTRAVA_SIM_AUX");
     ASSERT_EQ(Lib().Reset(preset), 0) << ErrorText(-1);
     tasks.clear();
 }

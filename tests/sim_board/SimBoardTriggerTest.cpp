@@ -117,4 +117,36 @@ TEST_F(SimBoardTriggers, ScheduledEdgeFromTheEnvironmentStartsTheStream)
     EXPECT_NE(Detail().find("PFI40:1"), std::string::npos) << Detail();
 }
 
+// A clocked digital input on the output's clock sees a line the environment
+// drives at its level of each sample's tick: low, then high from its edge on.
+TEST_F(SimBoardTriggers, AuxiliaryPatternFromTheEnvironmentReachesAClockedDigitalInput)
+{
+    UseBoard();
+    auto& L = Lib();
+    setenv("KESTRAVA_SIM_AUX", "3:0.001055", 1);
+    ASSERT_EQ(L.Reset("x-series"), 0);
+    unsetenv("KESTRAVA_SIM_AUX");
+    TaskHandle ao = MakeOutputStream(kRate, 100000, 100000);
+    TaskHandle di = NewTask();
+    ASSERT_EQ(L.DAQmxCreateDIChan(di, "Dev1/port0/line3", "", DAQmx_Val_ChanForAllLines), 0);
+    ASSERT_EQ(L.DAQmxCfgSampClkTiming(di, "/Dev1/ao/SampleClock", kRate, DAQmx_Val_Rising, DAQmx_Val_ContSamps, 1000),
+              0);
+    ASSERT_EQ(L.DAQmxStartTask(di), 0);
+    ASSERT_EQ(L.DAQmxStartTask(ao), 0);
+    ASSERT_EQ(L.AdvanceTime(0.002), 0);
+    std::vector<uInt32> values(1000);
+    int32 read = 0;
+    ASSERT_EQ(L.DAQmxReadDigitalU32(di, -1, 0.0, DAQmx_Val_GroupByScanNumber, values.data(),
+                                    static_cast<uInt32>(values.size()), &read, nullptr),
+              0);
+    ASSERT_GT(read, 150);
+    // Sample k is taken one sample period after the output's k-th: at (k + 1) x 10 us.
+    for (int k = 0; k < read; ++k) ASSERT_EQ(values[k], k >= 105 ? 8u : 0u) << k;
+
+    setenv("KESTRAVA_SIM_AUX", "3:soon", 1);
+    EXPECT_LT(L.Reset("x-series"), 0);
+    unsetenv("KESTRAVA_SIM_AUX");
+    EXPECT_NE(Detail().find("3:soon"), std::string::npos) << Detail();
+}
+
 } // namespace

@@ -26,6 +26,7 @@ inline void* BindSimulatedMicroscope(const char* library)
     setenv("KESTRAVA_SIM_CLOCK", "virtual:0.1", 1);
     setenv("KESTRAVA_SIM_SEED", "7", 1);
     unsetenv("KESTRAVA_SIM_PROFILE");
+    unsetenv("KESTRAVA_SIM_AUX");
     unsetenv("KESTRAVA_SIM_STAGE_FILE");
     SetNIDAQmxLibraryPath(library);
     return dlopen(library, RTLD_NOW | RTLD_LOCAL);
