@@ -131,6 +131,7 @@ bool PlanRunner::PlacesOfPlan(const ExperimentPlan& plan, std::vector<PlanPlace>
     }
     const TScanArea& area = session_.Area();
     if (!PlanPlacesOf(plan, area.Width, area.Height, x, y, places, refusal)) return false;
+    if (plan.Grid) TellFieldOfView(*plan.Grid, area);
     for (const PlanPlace& place : places) {
         const std::string why = stage->MoveRefusal(place.X, place.Y);
         if (why.empty()) continue;
@@ -139,6 +140,19 @@ bool PlanRunner::PlacesOfPlan(const ExperimentPlan& plan, std::vector<PlanPlace>
         return false;
     }
     return true;
+}
+
+// A plan written for another field of view is laid out for this one's: said, not refused.
+void PlanRunner::TellFieldOfView(const PlanGrid& grid, const TScanArea& area)
+{
+    const auto differs = [](const std::optional<double>& given, double actual) {
+        return given && std::abs(*given - actual) > 0.01 * actual;
+    };
+    if (!differs(grid.FovWidth, area.Width) && !differs(grid.FovHeight, area.Height)) return;
+    observer_.Told(Formatted("grid_plan: the plan was written for a field of view of %g x %g um; its fields are laid "
+                             "out for the scan area's, %g x %g um.",
+                             grid.FovWidth.value_or(area.Width), grid.FovHeight.value_or(area.Height), area.Width,
+                             area.Height));
 }
 
 bool PlanRunner::StartFraming(std::string& refusal)

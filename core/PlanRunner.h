@@ -140,6 +140,7 @@ private:
     class SessionListener;
     bool StartFraming(std::string& refusal);
     bool PlacesOfPlan(const ExperimentPlan& plan, std::vector<PlanPlace>& places, std::string& refusal);
+    void TellFieldOfView(const PlanGrid& grid, const TScanArea& area);
     void MoveStage();
     void FollowStage();
     void BeginPlaceScans();

@@ -44,7 +44,9 @@ struct PlaceRecorder : PlanObserver {
         return {};
     }
     void Ended(const PlanOutcome& outcome) override { ended.push_back(outcome); }
+    void Told(const std::string& line) override { told.push_back(line); }
     std::vector<PlacedPlane> planes;
+    std::vector<std::string> told;
     std::vector<PlanOutcome> ended;
 };
 
@@ -187,13 +189,16 @@ TEST_F(PlanPlacesRunTest, AGridsTilesAssembleIntoTheSpecimenOfTheWholeArea)
     // 3 x 3 fields of the scan area, 10 % overlap, about a place far from the stage's zero.
     std::string refusal;
     ASSERT_TRUE(Start(R"({"axis_order": "tpgcz", "stage_positions": [{"x": 2400, "y": -1700}],
-        "grid_plan": {"rows": 3, "columns": 3, "overlap": 10, "mode": "row_wise_snake"},
+        "grid_plan": {"rows": 3, "columns": 3, "overlap": 10, "mode": "row_wise_snake", "fov_width": 512},
         "metadata": {"kestrava": {"HIRES": true}}})",
                       refusal))
         << refusal;
     ASSERT_TRUE(RunPlan());
     ASSERT_EQ(recorder_.ended.at(0).End, PlanEnd::Completed) << recorder_.ended[0].Reason;
     ASSERT_EQ(recorder_.planes.size(), 9u);
+    ASSERT_EQ(recorder_.told.size(), 1u);
+    EXPECT_EQ(recorder_.told[0].rfind("grid_plan: the plan was written for a field of view of 512 x 300 um", 0), 0u)
+        << recorder_.told[0];
     std::vector<MosaicTile> tiles;
     for (std::size_t g = 0; g < 9; ++g) {
         const PlacedPlane& tile = recorder_.planes[g];
