@@ -16,6 +16,7 @@
 #include "gui/SettingBindings.h"
 #include "gui/EditLimitMarks.h"
 #include "gui/NamedWidget.h"
+#include "gui/SettingsRows.h"
 #include "gui/ValidatedEdit.h"
 
 namespace {
@@ -48,16 +49,6 @@ QCheckBox* CheckBox(const QString& name, const QString& caption, bool checked)
     box->setLayoutDirection(Qt::RightToLeft);
     box->setChecked(checked);
     return box;
-}
-
-void AddRow(QGridLayout* grid, const QString& label, QWidget* field)
-{
-    const int row = grid->rowCount();
-    auto* caption = new QLabel(label);
-    caption->setBuddy(field);
-    field->setAccessibleName(label); // names the field in a refusal
-    grid->addWidget(caption, row, 0);
-    grid->addWidget(field, row, 1);
 }
 
 QString Numbered(const char* name, int n) { return QString::asprintf("%s%d", name, n); }
@@ -140,9 +131,9 @@ QWidget* TSettingsFrm::CreateScanningPage()
     edHRFrameWidth = NumberEdit("edHRFrameWidth", {"", "%.0f", 1, 1000});
     edFastFrameWidth = NumberEdit("edFastFrameWidth", {"", "%.0f", 1, 500});
     edFastFrameHeight = NumberEdit("edFastFrameHeight", {"", "%.0f", 1, 50});
-    AddRow(imageGrid, "Hi. Res. Pixels/line", edHRFrameWidth);
-    AddRow(imageGrid, "Fast Scan Pixels/line", edFastFrameWidth);
-    AddRow(imageGrid, "Fast Scan Lines/image", edFastFrameHeight);
+    AddSettingsRow(imageGrid, "Hi. Res. Pixels/line", edHRFrameWidth);
+    AddSettingsRow(imageGrid, "Fast Scan Pixels/line", edFastFrameWidth);
+    AddSettingsRow(imageGrid, "Fast Scan Lines/image", edFastFrameHeight);
     column->addWidget(image);
 
     auto* scan = new QGroupBox(" Scan Settings");
@@ -158,15 +149,15 @@ QWidget* TSettingsFrm::CreateScanningPage()
     edYVoltsPerMicron = NumberEdit("edYVoltsPerMicron", {"V/um", "%.4g", 1, 1});
     edMaxScanRate = NumberEdit("edMaxScanRate", {"Hz", "%.1f", 1, 100});
     edMinPixelDwellTime = NumberEdit("edMinPixelDwellTime", {"us", "%.4g", 1000000, 5e-7f});
-    AddRow(scanGrid, "Field Width", edFullFieldWidthMicrons);
-    AddRow(scanGrid, "Field Edge", edFieldEdge);
+    AddSettingsRow(scanGrid, "Field Width", edFullFieldWidthMicrons);
+    AddSettingsRow(scanGrid, "Field Edge", edFieldEdge);
     scanGrid->addWidget(ckBidirectionalScan, scanGrid->rowCount(), 0, 1, 2);
     scanGrid->addWidget(ckCorrectSineWaveDistortion, scanGrid->rowCount(), 0, 1, 2);
-    AddRow(scanGrid, "Phase delay", edPhaseShift);
-    AddRow(scanGrid, "X scale factor", edXVoltsPerMicron);
-    AddRow(scanGrid, "Y scale factor", edYVoltsPerMicron);
-    AddRow(scanGrid, "Max. scan rate", edMaxScanRate);
-    AddRow(scanGrid, "Min. pixel dwell time", edMinPixelDwellTime);
+    AddSettingsRow(scanGrid, "Phase delay", edPhaseShift);
+    AddSettingsRow(scanGrid, "X scale factor", edXVoltsPerMicron);
+    AddSettingsRow(scanGrid, "Y scale factor", edYVoltsPerMicron);
+    AddSettingsRow(scanGrid, "Max. scan rate", edMaxScanRate);
+    AddSettingsRow(scanGrid, "Min. pixel dwell time", edMinPixelDwellTime);
     column->addWidget(scan);
     return page;
 }
@@ -176,17 +167,17 @@ QWidget* TSettingsFrm::CreatePMTPage()
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
     edNumPMTs = NumberEdit("edNumPMTs", {"", "%.0f", 1, 1});
-    AddRow(grid, "No. of PMTs available", edNumPMTs);
+    AddSettingsRow(grid, "No. of PMTs available", edNumPMTs);
     for (int n = 0; n < MaxChannels; ++n) {
         cbPMTControl[n] = Named<QComboBox>(Numbered("cbPMTControl", n));
-        AddRow(grid, QStringLiteral("PMT%1 Voltage Control").arg(n), cbPMTControl[n]);
+        AddSettingsRow(grid, QStringLiteral("PMT%1 Voltage Control").arg(n), cbPMTControl[n]);
     }
     edPMTMaxVolts = NumberEdit("edPMTMaxVolts", {"V", "%.4g", 1, 5});
-    AddRow(grid, "PMT voltage at 100%", edPMTMaxVolts);
+    AddSettingsRow(grid, "PMT voltage at 100%", edPMTMaxVolts);
     ckInvertPMTsignal = CheckBox("ckInvertPMTsignal", "Invert PMT signal", true);
     grid->addWidget(ckInvertPMTsignal, grid->rowCount(), 0, 1, 2);
     edBlackLevel = NumberEdit("edBlackLevel", {"", "%.0f", 1, 10});
-    AddRow(grid, "Black level", edBlackLevel);
+    AddSettingsRow(grid, "Black level", edBlackLevel);
     return page;
 }
 
@@ -227,11 +218,11 @@ QWidget* TSettingsFrm::CreateLaserPage()
     auto* grid = new QGridLayout;
     edLaserShutterChangeTime =
         NumberEdit("edLaserShutterChangeTime", {"ms", "%.4g", 1000, 0.5f});
-    AddRow(grid, "Shutter Change Time", edLaserShutterChangeTime);
+    AddSettingsRow(grid, "Shutter Change Time", edLaserShutterChangeTime);
     ckLaserControlEnabled = CheckBox("ckLaserControlEnabled", "Enabled", true);
     grid->addWidget(ckLaserControlEnabled, grid->rowCount(), 0, 1, 2);
     cbLaserControlComPort = Named<QComboBox>("cbLaserControlComPort");
-    AddRow(grid, "Control Port", cbLaserControlComPort);
+    AddSettingsRow(grid, "Control Port", cbLaserControlComPort);
     column->addLayout(grid);
     return page;
 }
@@ -245,11 +236,11 @@ QWidget* TSettingsFrm::CreateZStagePage()
     cbZStageType = Named<QComboBox>("cbZStageType");
     grid->addWidget(cbZStageType, 0, 0, 1, 2);
     cbZStagePort = Named<QComboBox>("cbZStagePort");
-    AddRow(grid, "Control Port", cbZStagePort);
+    AddSettingsRow(grid, "Control Port", cbZStagePort);
     edZScaleFactor = NumberEdit("edZScaleFactor", {"steps/um", "%.4g", 1, 1});
-    AddRow(grid, "Z scale factor", edZScaleFactor);
+    AddSettingsRow(grid, "Z scale factor", edZScaleFactor);
     edZStepTime = NumberEdit("edZStepTime", {"ms", "%.4g", 1000, 0.1f});
-    AddRow(grid, "Z step time", edZStepTime);
+    AddSettingsRow(grid, "Z step time", edZStepTime);
     ckZControlEnabled = CheckBox("ckZControlEnabled", "Enabled", true);
     grid->addWidget(ckZControlEnabled, grid->rowCount(), 0, 1, 2);
     column->addWidget(group);
@@ -263,15 +254,15 @@ QWidget* TSettingsFrm::CreateZStagePage()
     edStageHighestZ = NumberEdit("edStageHighestZ", {"um", "%.2f", 1, 10000, hint});
     edPiezoLowestZ = NumberEdit("edPiezoLowestZ", {"um", "%.2f", 1, -1000, hint});
     edPiezoHighestZ = NumberEdit("edPiezoHighestZ", {"um", "%.2f", 1, 1000, hint});
-    AddRow(travelGrid, "Prior stage: lowest position", edStageLowestZ);
-    AddRow(travelGrid, "Prior stage: highest position", edStageHighestZ);
-    AddRow(travelGrid, "Piezo: lowest position", edPiezoLowestZ);
-    AddRow(travelGrid, "Piezo: highest position", edPiezoHighestZ);
+    AddSettingsRow(travelGrid, "Prior stage: lowest position", edStageLowestZ);
+    AddSettingsRow(travelGrid, "Prior stage: highest position", edStageHighestZ);
+    AddSettingsRow(travelGrid, "Piezo: lowest position", edPiezoLowestZ);
+    AddSettingsRow(travelGrid, "Piezo: highest position", edPiezoHighestZ);
     cbAfterStack = Named<QComboBox>("cbAfterStack");
     cbAfterStack->addItems({"return to the start", "stay at the end"});
     cbAfterStack->setToolTip("Where the focus is left after a stack (also a stopped one): where it started, or "
                              "one step beyond the last section (the section under way when stopped)");
-    AddRow(travelGrid, "After a stack", cbAfterStack);
+    AddSettingsRow(travelGrid, "After a stack", cbAfterStack);
     column->addWidget(travel);
     return page;
 }
@@ -281,7 +272,7 @@ QWidget* TSettingsFrm::CreateMiscellaneousPage()
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
     edImageJPath = Named<QLineEdit>("edImageJPath");
-    AddRow(grid, "Image-J Program Path", edImageJPath);
+    AddSettingsRow(grid, "Image-J Program Path", edImageJPath);
     ckSaveAsMultipageTIFF = CheckBox("ckSaveAsMultipageTIFF", "Save stacks as multipage TIFF", true);
     grid->addWidget(ckSaveAsMultipageTIFF, grid->rowCount(), 0, 1, 2);
     return page;

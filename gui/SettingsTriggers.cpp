@@ -11,6 +11,7 @@
 #include "core/ClockPattern.h"
 #include "daq/LabIOUnit.h"
 #include "gui/NamedWidget.h"
+#include "gui/SettingsRows.h"
 #include "gui/SettingsUnit.h"
 #include "gui/ValidatedEdit.h"
 
@@ -18,16 +19,6 @@ namespace {
 
 constexpr int ScanningDevice = 1;
 constexpr int PortLines = 8; // the lines of port 0 the acquisition layer offers
-
-void AddTriggerRow(QGridLayout* grid, const QString& label, QWidget* field)
-{
-    const int row = grid->rowCount();
-    auto* caption = new QLabel(label);
-    caption->setBuddy(field);
-    field->setAccessibleName(label);
-    grid->addWidget(caption, row, 0);
-    grid->addWidget(field, row, 1);
-}
 
 QComboBox* PortLineList(const QString& name)
 {
@@ -48,30 +39,30 @@ QWidget* TSettingsFrm::CreateTriggersPage()
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
     cbTriggerTerminal = Named<QComboBox>("cbTriggerTerminal");
-    AddTriggerRow(grid, "Start trigger", cbTriggerTerminal);
+    AddSettingsRow(grid, "Start trigger", cbTriggerTerminal);
     cbTriggerEdge = Named<QComboBox>("cbTriggerEdge");
     cbTriggerEdge->addItems({"Rising", "Falling"});
-    AddTriggerRow(grid, "Edge", cbTriggerEdge);
+    AddSettingsRow(grid, "Edge", cbTriggerEdge);
     edTriggerTimeout = Named<TValidatedEdit>("edTriggerTimeout");
     edTriggerTimeout->SetNumberFormat("%.1f");
     edTriggerTimeout->SetUnits("s");
     edTriggerTimeout->setToolTip("0: wait until Stop");
-    AddTriggerRow(grid, "Time-out", edTriggerTimeout);
+    AddSettingsRow(grid, "Time-out", edTriggerTimeout);
     ckTriggerEachFrame = Named<QCheckBox>("ckTriggerEachFrame", "Each frame waits for an edge");
     grid->addWidget(ckTriggerEachFrame, grid->rowCount(), 0, 1, 2);
     ckTriggerEachTimePoint = Named<QCheckBox>("ckTriggerEachTimePoint", "Each time point of a plan waits for an edge");
     grid->addWidget(ckTriggerEachTimePoint, grid->rowCount(), 0, 1, 2);
     cbFrameClockLine = PortLineList("cbFrameClockLine");
-    AddTriggerRow(grid, "Frame clock", cbFrameClockLine);
+    AddSettingsRow(grid, "Frame clock", cbFrameClockLine);
     cbLineClockLine = PortLineList("cbLineClockLine");
-    AddTriggerRow(grid, "Line clock", cbLineClockLine);
+    AddSettingsRow(grid, "Line clock", cbLineClockLine);
     cbLineClockKinds = Named<QComboBox>("cbLineClockKinds");
     cbLineClockKinds->addItems({"Forward and return lines", "Forward lines", "Return lines"});
-    AddTriggerRow(grid, "Line clock marks", cbLineClockKinds);
+    AddSettingsRow(grid, "Line clock marks", cbLineClockKinds);
     cbSectionClockLine = PortLineList("cbSectionClockLine");
-    AddTriggerRow(grid, "Section clock", cbSectionClockLine);
+    AddSettingsRow(grid, "Section clock", cbSectionClockLine);
     cbScanningLine = PortLineList("cbScanningLine");
-    AddTriggerRow(grid, "Scanning level", cbScanningLine);
+    AddSettingsRow(grid, "Scanning level", cbScanningLine);
     return page;
 }
 

@@ -10,6 +10,7 @@
 
 #include "devices/SerialPortList.h"
 #include "gui/NamedWidget.h"
+#include "gui/SettingsRows.h"
 #include "gui/SettingsUnit.h"
 #include "gui/ValidatedEdit.h"
 
@@ -26,16 +27,6 @@ TValidatedEdit* XYStageEdit(const QString& name, const QString& units, const QSt
     return edit;
 }
 
-void AddXYStageRow(QGridLayout* grid, const QString& label, QWidget* field)
-{
-    const int row = grid->rowCount();
-    auto* caption = new QLabel(label);
-    caption->setBuddy(field);
-    field->setAccessibleName(label); // names the field in a refusal
-    grid->addWidget(caption, row, 0);
-    grid->addWidget(field, row, 1);
-}
-
 } // namespace
 
 QWidget* TSettingsFrm::CreateXYStagePage()
@@ -45,13 +36,13 @@ QWidget* TSettingsFrm::CreateXYStagePage()
     auto* group = new QGroupBox(" Prior ProScan XY stage");
     auto* grid = new QGridLayout(group);
     cbXYStagePort = Named<QComboBox>("cbXYStagePort");
-    AddXYStageRow(grid, "Control Port", cbXYStagePort);
+    AddSettingsRow(grid, "Control Port", cbXYStagePort);
     edXStepsPerMicron = XYStageEdit("edXStepsPerMicron", "steps/um", "%.4g", "Negative turns the axis round");
     edYStepsPerMicron = XYStageEdit("edYStepsPerMicron", "steps/um", "%.4g", "Negative turns the axis round");
     edXYStageSpeed = XYStageEdit("edXYStageSpeed", "%", "%.0f", "Of the controller's top speed; 0 leaves its own");
-    AddXYStageRow(grid, "X scale factor", edXStepsPerMicron);
-    AddXYStageRow(grid, "Y scale factor", edYStepsPerMicron);
-    AddXYStageRow(grid, "Speed", edXYStageSpeed);
+    AddSettingsRow(grid, "X scale factor", edXStepsPerMicron);
+    AddSettingsRow(grid, "Y scale factor", edYStepsPerMicron);
+    AddSettingsRow(grid, "Speed", edXYStageSpeed);
     ckXYStageEnabled = Named<QCheckBox>("ckXYStageEnabled", "Enabled");
     ckXYStageEnabled->setLayoutDirection(Qt::RightToLeft);
     ckXYStageEnabled->setToolTip("Commands go to the XY stage only while this is ticked");
@@ -66,10 +57,10 @@ QWidget* TSettingsFrm::CreateXYStagePage()
     edXYHighestX = XYStageEdit("edXYHighestX", "um", "%.2f", hint);
     edXYLowestY = XYStageEdit("edXYLowestY", "um", "%.2f", hint);
     edXYHighestY = XYStageEdit("edXYHighestY", "um", "%.2f", hint);
-    AddXYStageRow(travelGrid, "Lowest X", edXYLowestX);
-    AddXYStageRow(travelGrid, "Highest X", edXYHighestX);
-    AddXYStageRow(travelGrid, "Lowest Y", edXYLowestY);
-    AddXYStageRow(travelGrid, "Highest Y", edXYHighestY);
+    AddSettingsRow(travelGrid, "Lowest X", edXYLowestX);
+    AddSettingsRow(travelGrid, "Highest X", edXYHighestX);
+    AddSettingsRow(travelGrid, "Lowest Y", edXYLowestY);
+    AddSettingsRow(travelGrid, "Highest Y", edXYHighestY);
     column->addWidget(travel);
     column->addStretch(1);
     return page;

@@ -349,15 +349,7 @@ TEST_F(PlanRunnerTest, AFocusDriveThatFallsSilentEndsThePlanWithTheCauseKeepingT
     SimulatedStageOptions options;
     options.StepsPerSecond = 1e6;
     SimulatedStageController controller(options);
-    setenv("KESTRAVA_COM1", controller.SlavePath().c_str(), 1);
-    TZStage& stage = instrument_->ZStage;
-    stage.SetStageType(TZStage::stOptiscanII);
-    stage.SetControlPort(0);
-    stage.SetEnabled(true);
-    stage.ZScaleFactor = 1;
-    // Short reply time-outs keep the test quick; they are real milliseconds.
-    stage.PositionReplyTimeoutMs = 100;
-    stage.MoveReplyTimeoutMs = 100;
+    UsePriorFocus(controller.SlavePath(), 100); // short reply time-outs keep the test quick
     for (int tick = 0; tick < 400 && !instrument_->Focus.PositionKnown(); ++tick) {
         session_->Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -21,18 +21,8 @@ using namespace std::chrono_literals;
 
 class FocusFaultTest : public ScanSessionTest {
 protected:
-    void UsePriorStage(SimulatedStageController& controller)
-    {
-        setenv("KESTRAVA_COM1", controller.SlavePath().c_str(), 1);
-        TZStage& stage = instrument_->ZStage;
-        stage.SetStageType(TZStage::stOptiscanII);
-        stage.SetControlPort(0);
-        stage.SetEnabled(true);
-        stage.ZScaleFactor = 1; // steps per um, as the controller's
-        // Short reply time-outs keep the test quick; they are real milliseconds.
-        stage.PositionReplyTimeoutMs = replyTimeoutMs_;
-        stage.MoveReplyTimeoutMs = replyTimeoutMs_;
-    }
+    // Short reply time-outs keep the test quick.
+    void UsePriorStage(SimulatedStageController& controller) { UsePriorFocus(controller.SlavePath(), replyTimeoutMs_); }
     std::int64_t replyTimeoutMs_ = 100;
 
     // Ticks with a pause that gives the controller's thread (and the stage's

@@ -144,12 +144,7 @@ TEST_F(FocusTravelTest, APriorStackOutsideItsTravelSendsTheControllerNoMove)
     SimulatedStageOptions options;
     options.StepsPerSecond = 1e6;
     SimulatedStageController controller(options);
-    setenv("KESTRAVA_COM1", controller.SlavePath().c_str(), 1);
-    TZStage& stage = instrument_->ZStage;
-    stage.SetStageType(TZStage::stOptiscanII);
-    stage.SetControlPort(0);
-    stage.SetEnabled(true);
-    stage.ZScaleFactor = 1.0;
+    UsePriorFocus(controller.SlavePath());
     settings_.NumZSections = 20;
     settings_.ZStepMicrons = 1000; // 0 to 19000 um
     // The stack waits for the controller to say where it stands, then is

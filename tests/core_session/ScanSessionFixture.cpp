@@ -95,6 +95,20 @@ void ScanSessionTest::FailCallsAfter(const char* entryPoint, int succeeding, int
               0);
 }
 
+void ScanSessionTest::UsePriorFocus(const std::string& terminal, std::int64_t replyTimeoutMs)
+{
+    setenv("KESTRAVA_COM1", terminal.c_str(), 1);
+    TZStage& stage = instrument_->ZStage;
+    stage.SetStageType(TZStage::stOptiscanII);
+    stage.SetControlPort(0);
+    stage.SetEnabled(true);
+    stage.ZScaleFactor = 1; // steps per um, as the controller's
+    if (replyTimeoutMs > 0) {
+        stage.PositionReplyTimeoutMs = replyTimeoutMs;
+        stage.MoveReplyTimeoutMs = replyTimeoutMs;
+    }
+}
+
 void ScanSessionTest::ExpectStoppedAndParked()
 {
     EXPECT_FALSE(session_->Scanning());

@@ -63,6 +63,9 @@ protected:
     std::string RawFile() const { return folder_.filePath("kestrava.raw").toStdString(); }
     // Everything the user was told at once: the engine's alerts and the board's messages.
     int MessagesToUser() const { return static_cast<int>(observer_.alerts.size() + boardMessages_.size()); }
+    // The focus as a Prior controller on `terminal` (COM1), one step per um;
+    // `replyTimeoutMs` (real milliseconds) shortens its reply time-outs when given.
+    void UsePriorFocus(const std::string& terminal, std::int64_t replyTimeoutMs = 0);
     // No stream, mirrors at the field centre, PMT control voltage off.
     void ExpectStoppedAndParked();
     // A fast frame without the fault runs to its end and keeps its frame, without a word.
