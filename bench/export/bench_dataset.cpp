@@ -20,6 +20,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "bench/support/LibTiffPage.h"
 #include "bench/support/RatioReporter.h"
 #include "files/DatasetWriter.h"
 #include "files/ImageFileCommands.h"
@@ -88,17 +89,7 @@ bool WriteLibTiff(const std::string& stem, bool durable)
         TIFF* tif = TIFFOpen(ChannelFiles(stem)[std::size_t(c)].c_str(), "w");
         if (tif == nullptr) return false;
         for (int k = 0; ok && k < kSections; ++k) {
-            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
-            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
-            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide);
-            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-            TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(k), uint16_t(kSections));
-            ok = TIFFWriteEncodedStrip(tif, 0, const_cast<uint16_t*>(Plane(c).data()), tmsize_t(kPlaneBytes)) >= 0 &&
-                 TIFFWriteDirectory(tif);
+            ok = WriteLibTiffPage(tif, kSide, k, kSections, Plane(c).data(), kPlaneBytes);
         }
         if (durable) ok = TIFFFlush(tif) == 1 && ::fsync(TIFFFileno(tif)) == 0 && ok;
         TIFFClose(tif);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/LibTiffPage.h"
 #include "bench/support/RatioReporter.h"
 #include "core/RawSectionStore.h"
 #include "core/SectionExport.h"
@@ -145,17 +146,7 @@ void BM_LibTiff_SameFrames(benchmark::State& state)
         TIFF* tif = TIFFOpen(path.c_str(), "w");
         bool ok = tif != nullptr;
         for (int k = 0; ok && k < kSections; ++k) {
-            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
-            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
-            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide);
-            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-            TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(k), uint16_t(kSections));
-            ok = TIFFWriteEncodedStrip(tif, 0, const_cast<int16_t*>(Frame().data()), tmsize_t(Frame().size() * 2)) >= 0 &&
-                 TIFFWriteDirectory(tif);
+            ok = WriteLibTiffPage(tif, kSide, k, kSections, Frame().data(), Frame().size() * 2);
         }
         if (tif != nullptr) TIFFClose(tif);
         if (!ok) state.SkipWithError("libtiff could not write");

@@ -14,6 +14,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "bench/support/LibTiffPage.h"
 #include "bench/support/RatioReporter.h"
 #include "files/ImageFile.h"
 
@@ -53,19 +54,7 @@ void WriteLibTiff(const std::string& path)
 {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     for (int k = 1; k <= kFrames; ++k) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide); // one strip per frame, as the component writes
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 4.0f);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 4.0f);
-        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(k - 1), uint16_t(kFrames));
-        TIFFWriteEncodedStrip(tif, 0, const_cast<uint16_t*>(Frame().data()), tmsize_t(kFrameBytes));
-        TIFFWriteDirectory(tif);
+        WriteLibTiffPage(tif, kSide, k - 1, kFrames, Frame().data(), kFrameBytes, 4.0f);
     }
     TIFFClose(tif);
 }
